@@ -1,0 +1,276 @@
+// Record and row types of the local database "calendar-local".
+//
+// Records are open objects: whatever fields a record carries (the server may send
+// more than we know) are stored and handed out unchanged. The interfaces below name
+// the fields the page works with; code that must treat any record generically uses
+// `AnyRecord`.
+
+/** The seven synced record kinds, as used in the queue, the history and conflicts. */
+export type EntityKind = 'task' | 'anniversary' | 'reminder' | 'note' | 'class' | 'habit' | 'focus';
+
+export const ENTITY_KINDS: readonly EntityKind[] = [
+  'task',
+  'anniversary',
+  'reminder',
+  'note',
+  'class',
+  'habit',
+  'focus',
+];
+
+/** Name of the array that carries each kind in the sync payloads. */
+export const ENTITY_WIRE_ARRAY: Readonly<Record<EntityKind, string>> = {
+  task: 'tasks',
+  anniversary: 'anniversaries',
+  reminder: 'reminders',
+  note: 'notes',
+  class: 'class_schedules',
+  habit: 'habits',
+  focus: 'focus_sessions',
+};
+
+/** Local table that holds each kind. */
+export const ENTITY_TABLE: Readonly<Record<EntityKind, SyncedTableName>> = {
+  task: 'tasks',
+  anniversary: 'anniversaries',
+  reminder: 'reminders',
+  note: 'notes',
+  class: 'classSchedules',
+  habit: 'habits',
+  focus: 'focusSessions',
+};
+
+export type SyncedTableName =
+  | 'tasks'
+  | 'anniversaries'
+  | 'reminders'
+  | 'notes'
+  | 'classSchedules'
+  | 'habits'
+  | 'focusSessions';
+
+export type PlatformKind = 'desktop' | 'android' | 'web';
+
+/**
+ * A recurrence rule text: "", "daily", "weekly", "monthly", "yearly",
+ * "every_n_days:N", "monthly_last" or "yearly_nth_week:M-W-D". Stored records may
+ * hold any other text; such a text simply has no label and no next occurrence.
+ */
+export type RecurrenceRule = string;
+
+/** Identity and time fields every synced record carries. */
+export interface RecordIdentity {
+  id: string;
+  user_id: string;
+  /** Workspace id; null for the main workspace. */
+  sub_account_id: string | null;
+  /** Milliseconds since the epoch. */
+  created_at: number;
+  updated_at: number;
+  /** Set once the record is a tombstone; absent or null while alive. */
+  deleted_at?: number | null;
+}
+
+/** Any stored record, known fields or not. */
+export type AnyRecord = { id: string } & Record<string, unknown>;
+
+export type TaskPriority = '' | 'low' | 'medium' | 'high';
+
+export interface SubtaskItem {
+  text: string;
+  done: boolean;
+}
+
+export interface TaskRecord extends RecordIdentity {
+  /** YYYY-MM-DD */
+  date: string;
+  content: string;
+  completed: boolean;
+  sort_order: number;
+  postpone_count: number;
+  recurrence: RecurrenceRule;
+  /** Repetitions left, the current one included; null = unlimited. */
+  count: number | null;
+  finished: boolean;
+  priority: TaskPriority;
+  /** "HH:MM", or "" for all day. */
+  time: string;
+  subtasks: SubtaskItem[];
+  tags: string[];
+}
+
+export type AnniversaryRuleKind = 'monthly' | 'hundred_day' | 'yearly' | 'countup';
+export type AnniversaryCategory = 'default' | 'birthday' | 'holiday' | 'anniversary' | 'exam';
+export type CalendarKind = 'solar' | 'lunar';
+
+export interface AnniversaryRecord extends RecordIdentity {
+  title: string;
+  /** YYYY-MM-DD */
+  target_date: string;
+  rules: AnniversaryRuleKind[];
+  color: string;
+  category: AnniversaryCategory;
+  calendar: CalendarKind;
+}
+
+export interface ReminderRecord extends RecordIdentity {
+  content: string;
+  /** Milliseconds: the first time it fires. */
+  trigger_at: number;
+  recurrence: RecurrenceRule;
+  count: number | null;
+  fired_count: number;
+  finished: boolean;
+  /** Integers 1 to 30, ascending once normalised. */
+  advance_days: number[];
+}
+
+export interface NoteRecord extends RecordIdentity {
+  title: string;
+  content: string;
+  pinned: boolean;
+}
+
+export type WeekPattern = 'all' | 'odd' | 'even';
+
+export interface ClassRecord extends RecordIdentity {
+  name: string;
+  /** 1 (Monday) to 7 (Sunday). */
+  weekday: number;
+  /** Period number from 1. */
+  period: number;
+  start_time: string;
+  end_time: string;
+  location: string;
+  teacher: string;
+  color: string;
+  /** "all", "odd" or "even" by design; other stored texts are kept as they are. */
+  week_pattern: WeekPattern | string;
+}
+
+export type HabitSchedule = 'daily' | 'weekly';
+
+export interface HabitRecord extends RecordIdentity {
+  name: string;
+  color: string;
+  icon: string;
+  schedule: HabitSchedule;
+  weekly_target: number;
+  /** YYYY-MM-DD to 1 for each day checked in. */
+  records: Record<string, 1>;
+  archived: boolean;
+}
+
+export interface FocusSession {
+  /** Start, milliseconds. */
+  s: number;
+  /** Minutes, 1 to 120. */
+  m: number;
+  /** Task focused on, or null. */
+  t: string | null;
+}
+
+/** One per user and day; never belongs to a workspace. */
+export interface FocusRecord extends RecordIdentity {
+  /** YYYY-MM-DD */
+  date: string;
+  sessions: FocusSession[];
+}
+
+export interface PeriodTemplate {
+  name: string;
+  start: string;
+  end: string;
+}
+
+/** Timetable configuration: one per user, saved through its own endpoint. */
+export interface ClassConfigRecord {
+  id: string;
+  user_id: string;
+  /** Monday of teaching week 1, or "" when weeks are not counted. */
+  term_start: string;
+  term_weeks: number;
+  periods: PeriodTemplate[];
+  updated_at: number;
+}
+
+/** A workspace (sub-account). `shared_from` is set only on one shared with the user. */
+export interface WorkspaceRecord {
+  id: string;
+  user_id: string;
+  name: string;
+  color: string;
+  created_at: number;
+  updated_at: number;
+  shared_from?: string;
+}
+
+/** The record type of each synced kind. */
+export interface EntityRecordMap {
+  task: TaskRecord;
+  anniversary: AnniversaryRecord;
+  reminder: ReminderRecord;
+  note: NoteRecord;
+  class: ClassRecord;
+  habit: HabitRecord;
+  focus: FocusRecord;
+}
+
+export type SyncedRecord = EntityRecordMap[EntityKind];
+
+/** An entry of the outgoing queue; `key` is entity + ":" + record id. */
+export interface PendingRow<K extends EntityKind = EntityKind> {
+  key: string;
+  entity: K;
+  /** Latest local version. */
+  record: EntityRecordMap[K];
+  /** The version before the first unsynced local edit, or null. */
+  base: EntityRecordMap[K] | null;
+}
+
+export type MetaKey =
+  | 'lastSyncAt'
+  | 'auth_user_id'
+  | 'currentSubAccountId'
+  | 'lastPostponeDate'
+  | 'migrated_from_snapshot'
+  | 'migrated_notes'
+  | 'migrated_classes'
+  | 'migrated_focus';
+
+export interface MetaRow {
+  key: string;
+  value: unknown;
+}
+
+export type SnapshotReason = 'delete' | 'update';
+
+/** A local history entry: the stored version a write replaced. */
+export interface SnapshotRow<K extends EntityKind = EntityKind> {
+  /** Assigned by the database in increasing order. */
+  id?: number;
+  entity: K;
+  recordId: string;
+  snapshot: EntityRecordMap[K];
+  reason: SnapshotReason;
+  /** Milliseconds. */
+  createdAt: number;
+}
+
+export interface SnapshotFilter {
+  entity?: EntityKind | null;
+  recordId?: string | null;
+  limit?: number | null;
+}
+
+/** A countdown day's photo. */
+export interface AnnImageRow {
+  /** The countdown day's id. */
+  id: string;
+  dataUrl: string;
+}
+
+/** Key of a queue row or history series. */
+export function recordKey(entity: EntityKind, id: string): string {
+  return `${entity}:${id}`;
+}

@@ -1,0 +1,163 @@
+// Local-date helpers shared by the whole page.
+//
+// Days are local wall-clock dates keyed as YYYY-MM-DD; weeks start on Monday.
+// Whole-day differences are taken between the days' midnights in universal time so
+// that a daylight-saving change (a 23- or 25-hour day) never shifts them.
+import {
+  addDays as dfAddDays,
+  addMonths as dfAddMonths,
+  endOfMonth,
+  endOfWeek,
+  format,
+  startOfMonth,
+  startOfWeek,
+  subMonths as dfSubMonths,
+} from 'date-fns';
+
+const MS_PER_DAY = 86_400_000;
+const WEEK_OPTS = { weekStartsOn: 1 as const };
+
+/** YYYY-MM-DD of the local date. */
+export function formatYmd(date: Date): string {
+  return format(date, 'yyyy-MM-dd');
+}
+
+/** YYYY-MM of the local date. */
+export function formatYm(date: Date): string {
+  return format(date, 'yyyy-MM');
+}
+
+/** The local date at midnight of a YYYY-MM-DD text (no further checks). */
+export function parseYmd(text: string): Date {
+  const [y, m, d] = text.split('-').map(Number);
+  const date = new Date(y, (m ?? 1) - 1, d ?? 1);
+  // The Date constructor reads years 0-99 as 1900-1999.
+  if (y >= 0 && y < 100) date.setFullYear(y, (m ?? 1) - 1, d ?? 1);
+  return date;
+}
+
+/** True for a text of the form YYYY-MM-DD that names a real calendar day. */
+export function isValidYmd(text: unknown): text is string {
+  if (typeof text !== 'string' || !/^\d{4}-\d{2}-\d{2}$/.test(text)) return false;
+  const d = parseYmd(text);
+  return formatYmd(d) === text;
+}
+
+/** Today's local day as YYYY-MM-DD. */
+export function todayYmd(now: Date = new Date()): string {
+  return formatYmd(now);
+}
+
+/** First and last day (YYYY-MM-DD) of the date's month. */
+export function monthRange(date: Date): { from: string; to: string } {
+  return { from: formatYmd(startOfMonth(date)), to: formatYmd(endOfMonth(date)) };
+}
+
+/** Moves by whole months; the day is clamped to the target month's last day. */
+export function addMonths(date: Date, months: number): Date {
+  return dfAddMonths(date, months);
+}
+
+export function subMonths(date: Date, months: number): Date {
+  return dfSubMonths(date, months);
+}
+
+/** Moves by calendar days (not 24-hour spans), keeping the local time of day. */
+export function addDays(date: Date, days: number): Date {
+  return dfAddDays(date, days);
+}
+
+/** The YYYY-MM-DD day `days` calendar days after the given one. */
+export function addDaysYmd(ymd: string, days: number): string {
+  return formatYmd(dfAddDays(parseYmd(ymd), days));
+}
+
+/** Local midnight of the date. */
+export function startOfLocalDay(date: Date): Date {
+  return new Date(date.getFullYear(), date.getMonth(), date.getDate());
+}
+
+/** Monday (local midnight) of the week that holds the date. */
+export function startOfWeekMonday(date: Date): Date {
+  return startOfWeek(date, WEEK_OPTS);
+}
+
+/** Weekday numbered 1 (Monday) to 7 (Sunday), as records use it. */
+export function isoWeekday(date: Date): number {
+  const d = date.getDay();
+  return d === 0 ? 7 : d;
+}
+
+function utcMidnight(date: Date): number {
+  return Date.UTC(date.getFullYear(), date.getMonth(), date.getDate());
+}
+
+/**
+ * Whole calendar days from `b` to `a` (positive when `a` is later), counted
+ * between the local days' midnights in universal time.
+ */
+export function dayDiff(a: Date, b: Date): number {
+  return Math.round((utcMidnight(a) - utcMidnight(b)) / MS_PER_DAY);
+}
+
+/** `dayDiff` for two YYYY-MM-DD texts. */
+export function dayDiffYmd(a: string, b: string): number {
+  return dayDiff(parseYmd(a), parseYmd(b));
+}
+
+/** The date of the last day of a month (month 0 to 11), at local midnight. */
+export function lastDayOfMonth(year: number, month: number): Date {
+  return new Date(year, month + 1, 0);
+}
+
+/** Number of days in a month (month 0 to 11). */
+export function daysInMonth(year: number, month: number): number {
+  return lastDayOfMonth(year, month).getDate();
+}
+
+/**
+ * The `week`-th (1 to 5) `weekday` (1 Monday to 7 Sunday) of a month (0 to 11),
+ * at local midnight; null when the month has no such day.
+ */
+export function nthWeekdayOfMonth(
+  year: number,
+  month: number,
+  week: number,
+  weekday: number,
+): Date | null {
+  const first = new Date(year, month, 1).getDay();
+  const d = weekday === 7 ? 0 : weekday;
+  const day = 1 + ((d - first + 7) % 7) + (week - 1) * 7;
+  if (day > daysInMonth(year, month)) return null;
+  return new Date(year, month, day);
+}
+
+export interface MonthGridOptions {
+  /** When > 0: that many whole weeks from the Monday of `today`'s week. */
+  weeks?: number;
+  /** Weekday numbers (0 Sunday to 6 Saturday) to leave out. */
+  hiddenDays?: readonly number[];
+  today?: Date;
+}
+
+/** The days the month grid shows, each at local midnight, Monday first. */
+export function monthGridDays(month: Date, options: MonthGridOptions = {}): Date[] {
+  const weeks = options.weeks ?? 0;
+  const hidden = new Set(options.hiddenDays ?? []);
+  let first: Date;
+  let count: number;
+  if (weeks > 0) {
+    first = startOfWeekMonday(options.today ?? new Date());
+    count = Math.floor(weeks) * 7;
+  } else {
+    first = startOfWeekMonday(startOfMonth(month));
+    const last = endOfWeek(endOfMonth(month), WEEK_OPTS);
+    count = dayDiff(last, first) + 1;
+  }
+  const days: Date[] = [];
+  for (let i = 0; i < count; i++) {
+    const day = new Date(first.getFullYear(), first.getMonth(), first.getDate() + i);
+    if (!hidden.has(day.getDay())) days.push(day);
+  }
+  return days;
+}
