@@ -1,0 +1,3 @@
+add_executable(test_permissions ${CMAKE_CURRENT_SOURCE_DIR}/test_permissions.cpp)
+target_link_libraries(test_permissions PRIVATE merivane_permissions GTest::gtest_main)
+gtest_discover_tests(test_permissions)
