@@ -1,0 +1,337 @@
+// LocalRepository: the one way the page reads and writes the local database.
+//
+// Records are stored exactly as handed in (server records included) and normalised
+// field by field on the way out. Deleting a synced record is a put of its tombstone,
+// so readers drop tombstones while the tables keep them for sync. Every put of a
+// synced record first snapshots the stored version it replaces (local history).
+import type { Table } from 'dexie';
+import { getDatabase, onDatabaseDropped, TABLE_NAMES, type LocalDatabase } from './database';
+import {
+  deleteSnapshot,
+  listSnapshots,
+  restoreSnapshot,
+  writeSnapshots,
+} from './history';
+import {
+  normalizeAnniversary,
+  normalizeClass,
+  normalizeFocusRecord,
+  normalizeHabit,
+  normalizeNote,
+  normalizeReminder,
+  normalizeTask,
+} from './normalize';
+import type {
+  AnniversaryRecord,
+  ClassConfigRecord,
+  ClassRecord,
+  EntityKind,
+  EntityRecordMap,
+  FocusRecord,
+  HabitRecord,
+  NoteRecord,
+  PendingRow,
+  ReminderRecord,
+  SnapshotFilter,
+  SnapshotRow,
+  SyncedTableName,
+  TaskRecord,
+  WorkspaceRecord,
+} from './types';
+
+export interface LocalRepository {
+  // Readers of synced records: live records only, normalised.
+  allTasks(): Promise<TaskRecord[]>;
+  /** Tasks dated from `from` to `to` (YYYY-MM-DD, both included), in date then id order. */
+  tasksByDateRange(from: string, to: string): Promise<TaskRecord[]>;
+  allAnniversaries(): Promise<AnniversaryRecord[]>;
+  allReminders(): Promise<ReminderRecord[]>;
+  allNotes(): Promise<NoteRecord[]>;
+  allClasses(): Promise<ClassRecord[]>;
+  allHabits(): Promise<HabitRecord[]>;
+  allFocusSessions(): Promise<FocusRecord[]>;
+
+  // Writers of synced records (history step first; records stored as given).
+  putTask(record: TaskRecord): Promise<void>;
+  putTasks(records: readonly TaskRecord[]): Promise<void>;
+  putAnniversary(record: AnniversaryRecord): Promise<void>;
+  putAnniversaries(records: readonly AnniversaryRecord[]): Promise<void>;
+  putReminder(record: ReminderRecord): Promise<void>;
+  putReminders(records: readonly ReminderRecord[]): Promise<void>;
+  putNote(record: NoteRecord): Promise<void>;
+  putNotes(records: readonly NoteRecord[]): Promise<void>;
+  putClass(record: ClassRecord): Promise<void>;
+  putClasses(records: readonly ClassRecord[]): Promise<void>;
+  putHabit(record: HabitRecord): Promise<void>;
+  putHabits(records: readonly HabitRecord[]): Promise<void>;
+  putFocus(record: FocusRecord): Promise<void>;
+  putFocuses(records: readonly FocusRecord[]): Promise<void>;
+  /** Put of any synced kind by entity name (same as the named put). */
+  putRecords<K extends EntityKind>(entity: K, records: readonly EntityRecordMap[K][]): Promise<void>;
+
+  // Purge of a workspace that is no longer shared (no history, no queue).
+  deleteTasksBySubAccount(workspaceId: string): Promise<void>;
+  deleteAnniversariesBySubAccount(workspaceId: string): Promise<void>;
+
+  // Outgoing queue.
+  enqueuePending<K extends EntityKind>(
+    entity: K,
+    record: EntityRecordMap[K],
+    base?: EntityRecordMap[K] | null,
+  ): Promise<void>;
+  pendingRows(): Promise<PendingRow[]>;
+  clearPending(entity: EntityKind, ids: readonly string[]): Promise<void>;
+
+  // Meta rows.
+  getMeta<T = unknown>(key: string): Promise<T | null>;
+  setMeta(key: string, value: unknown): Promise<void>;
+
+  // Local history.
+  listSnapshots(filter?: SnapshotFilter | null): Promise<SnapshotRow[]>;
+  restoreSnapshot(id: number): Promise<{ entity: EntityKind; record: SnapshotRow['snapshot'] }>;
+  deleteSnapshot(id: number): Promise<void>;
+
+  // Timetable configuration (at most one row).
+  getClassConfig(): Promise<ClassConfigRecord | null>;
+  putClassConfig(config: ClassConfigRecord): Promise<void>;
+
+  // Own workspaces (no history step).
+  putSubAccount(workspace: WorkspaceRecord): Promise<void>;
+  putSubAccounts(list: readonly WorkspaceRecord[]): Promise<void>;
+  allSubAccounts(): Promise<WorkspaceRecord[]>;
+  clearSubAccounts(): Promise<void>;
+
+  // Countdown photos.
+  getAnnImage(anniversaryId: string): Promise<string | null>;
+  putAnnImage(anniversaryId: string, dataUrl: string): Promise<void>;
+  deleteAnnImage(anniversaryId: string): Promise<void>;
+
+  /** Empties all thirteen tables (meta rows and history included). */
+  clearAll(): Promise<void>;
+}
+
+type Normaliser<T> = (row: unknown) => T;
+
+function isLive(row: { deleted_at?: unknown }): boolean {
+  return row.deleted_at === undefined || row.deleted_at === null;
+}
+
+function liveNormalised<T>(rows: ReadonlyArray<{ deleted_at?: unknown }>, normalise: Normaliser<T>): T[] {
+  const out: T[] = [];
+  for (const row of rows) if (isLive(row)) out.push(normalise(row));
+  return out;
+}
+
+const TABLE_OF: Record<EntityKind, SyncedTableName> = {
+  task: 'tasks',
+  anniversary: 'anniversaries',
+  reminder: 'reminders',
+  note: 'notes',
+  class: 'classSchedules',
+  habit: 'habits',
+  focus: 'focusSessions',
+};
+
+class DexieRepository implements LocalRepository {
+  private get db(): LocalDatabase {
+    return getDatabase();
+  }
+
+  private async readAll<T>(table: SyncedTableName, normalise: Normaliser<T>): Promise<T[]> {
+    const rows = (await this.db.table(table).toArray()) as Array<{ deleted_at?: unknown }>;
+    return liveNormalised(rows, normalise);
+  }
+
+  private async putMany(
+    entity: EntityKind,
+    records: ReadonlyArray<{ id: string; deleted_at?: unknown }>,
+  ): Promise<void> {
+    if (records.length === 0) return;
+    const db = this.db;
+    const table = db.table(TABLE_OF[entity]) as Table<never, string>;
+    await writeSnapshots(db, table, entity, records);
+    if (records.length === 1) await table.put(records[0] as never);
+    else await table.bulkPut(records as never[]);
+  }
+
+  allTasks() {
+    return this.readAll('tasks', normalizeTask);
+  }
+  async tasksByDateRange(from: string, to: string) {
+    if (from > to) return [];
+    const rows = await this.db.tasks.where('date').between(from, to, true, true).toArray();
+    return liveNormalised(rows, normalizeTask);
+  }
+  allAnniversaries() {
+    return this.readAll('anniversaries', normalizeAnniversary);
+  }
+  allReminders() {
+    return this.readAll('reminders', normalizeReminder);
+  }
+  allNotes() {
+    return this.readAll('notes', normalizeNote);
+  }
+  allClasses() {
+    return this.readAll('classSchedules', normalizeClass);
+  }
+  allHabits() {
+    return this.readAll('habits', normalizeHabit);
+  }
+  allFocusSessions() {
+    return this.readAll('focusSessions', normalizeFocusRecord);
+  }
+
+  putTask(record: TaskRecord) {
+    return this.putMany('task', [record]);
+  }
+  putTasks(records: readonly TaskRecord[]) {
+    return this.putMany('task', records);
+  }
+  putAnniversary(record: AnniversaryRecord) {
+    return this.putMany('anniversary', [record]);
+  }
+  putAnniversaries(records: readonly AnniversaryRecord[]) {
+    return this.putMany('anniversary', records);
+  }
+  putReminder(record: ReminderRecord) {
+    return this.putMany('reminder', [record]);
+  }
+  putReminders(records: readonly ReminderRecord[]) {
+    return this.putMany('reminder', records);
+  }
+  putNote(record: NoteRecord) {
+    return this.putMany('note', [record]);
+  }
+  putNotes(records: readonly NoteRecord[]) {
+    return this.putMany('note', records);
+  }
+  putClass(record: ClassRecord) {
+    return this.putMany('class', [record]);
+  }
+  putClasses(records: readonly ClassRecord[]) {
+    return this.putMany('class', records);
+  }
+  putHabit(record: HabitRecord) {
+    return this.putMany('habit', [record]);
+  }
+  putHabits(records: readonly HabitRecord[]) {
+    return this.putMany('habit', records);
+  }
+  putFocus(record: FocusRecord) {
+    return this.putMany('focus', [record]);
+  }
+  putFocuses(records: readonly FocusRecord[]) {
+    return this.putMany('focus', records);
+  }
+  putRecords<K extends EntityKind>(entity: K, records: readonly EntityRecordMap[K][]) {
+    return this.putMany(entity, records);
+  }
+
+  async deleteTasksBySubAccount(workspaceId: string) {
+    await this.db.tasks.where('sub_account_id').equals(workspaceId).delete();
+  }
+  async deleteAnniversariesBySubAccount(workspaceId: string) {
+    await this.db.anniversaries.where('sub_account_id').equals(workspaceId).delete();
+  }
+
+  async enqueuePending<K extends EntityKind>(
+    entity: K,
+    record: EntityRecordMap[K],
+    base?: EntityRecordMap[K] | null,
+  ) {
+    const db = this.db;
+    const key = `${entity}:${record.id}`;
+    // Read and write in one transaction: IndexedDB runs read-write transactions on
+    // the same table one after another, so two quick edits of one record can never
+    // both see "no base yet" and store the wrong one.
+    await db.transaction('rw', db.pending, async () => {
+      const existing = await db.pending.get(key);
+      const keptBase =
+        existing && existing.base !== undefined && existing.base !== null
+          ? existing.base
+          : base !== undefined && base !== null
+            ? base
+            : null;
+      await db.pending.put({ key, entity, record, base: keptBase } as PendingRow);
+    });
+  }
+  pendingRows() {
+    return this.db.pending.orderBy('key').toArray();
+  }
+  async clearPending(entity: EntityKind, ids: readonly string[]) {
+    if (ids.length === 0) return;
+    await this.db.pending.bulkDelete(ids.map((id) => `${entity}:${id}`));
+  }
+
+  async getMeta<T = unknown>(key: string): Promise<T | null> {
+    const row = await this.db.meta.get(key);
+    if (!row || row.value === undefined || row.value === null) return null;
+    return row.value as T;
+  }
+  async setMeta(key: string, value: unknown) {
+    await this.db.meta.put({ key, value });
+  }
+
+  listSnapshots(filter?: SnapshotFilter | null) {
+    return listSnapshots(this.db, filter);
+  }
+  restoreSnapshot(id: number) {
+    return restoreSnapshot(this.db, id);
+  }
+  deleteSnapshot(id: number) {
+    return deleteSnapshot(this.db, id);
+  }
+
+  async getClassConfig() {
+    return (await this.db.classConfig.orderBy(':id').first()) ?? null;
+  }
+  async putClassConfig(config: ClassConfigRecord) {
+    const db = this.db;
+    // One transaction, so no reader ever sees the table empty between the two steps.
+    await db.transaction('rw', db.classConfig, async () => {
+      await db.classConfig.clear();
+      await db.classConfig.put(config);
+    });
+  }
+
+  async putSubAccount(workspace: WorkspaceRecord) {
+    await this.db.subAccounts.put(workspace);
+  }
+  async putSubAccounts(list: readonly WorkspaceRecord[]) {
+    if (list.length === 0) return;
+    await this.db.subAccounts.bulkPut(list as WorkspaceRecord[]);
+  }
+  allSubAccounts() {
+    return this.db.subAccounts.toArray();
+  }
+  async clearSubAccounts() {
+    await this.db.subAccounts.clear();
+  }
+
+  async getAnnImage(anniversaryId: string) {
+    const row = await this.db.annImages.get(anniversaryId);
+    return row ? row.dataUrl : null;
+  }
+  async putAnnImage(anniversaryId: string, dataUrl: string) {
+    await this.db.annImages.put({ id: anniversaryId, dataUrl });
+  }
+  async deleteAnnImage(anniversaryId: string) {
+    await this.db.annImages.delete(anniversaryId);
+  }
+
+  async clearAll() {
+    const db = this.db;
+    await Promise.all(TABLE_NAMES.map((name) => db.table(name).clear()));
+  }
+}
+
+let repository: LocalRepository | null = null;
+onDatabaseDropped(() => {
+  repository = null;
+});
+
+/** The one repository of the page. */
+export function getRepository(): LocalRepository {
+  if (!repository) repository = new DexieRepository();
+  return repository;
+}
