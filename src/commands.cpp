@@ -1,0 +1,214 @@
+#include "commands.h"
+
+#include <array>
+#include <limits>
+
+namespace merivane::shell {
+namespace {
+
+std::string arg_error(std::string_view command, std::string_view key, std::string_view reason) {
+  return "invalid argument `" + std::string(key) + "` of command `" + std::string(command) +
+         "`: " + std::string(reason);
+}
+
+// How an unexpected value is named in a decoding reason.
+std::string describe(const plat::Json& v) {
+  switch (v.type()) {
+    case plat::Json::value_t::null:
+      return "null";
+    case plat::Json::value_t::boolean:
+      return "boolean `" + v.dump() + "`";
+    case plat::Json::value_t::number_integer:
+    case plat::Json::value_t::number_unsigned:
+      return "integer `" + v.dump() + "`";
+    case plat::Json::value_t::number_float:
+      return "floating point `" + v.dump() + "`";
+    case plat::Json::value_t::string:
+      return "string " + v.dump();
+    case plat::Json::value_t::array:
+      return "sequence";
+    case plat::Json::value_t::object:
+      return "map";
+    default:
+      return "value";
+  }
+}
+
+plat::Outcome<std::int32_t> read_i32(const plat::Json& v) {
+  constexpr std::string_view expected = "expected i32";
+  if (v.is_number_unsigned()) {
+    if (v.get<std::uint64_t>() > std::uint64_t{std::numeric_limits<std::int32_t>::max()}) {
+      return plat::Outcome<std::int32_t>::err("invalid value: " + describe(v) + ", " +
+                                              std::string(expected));
+    }
+    return plat::Outcome<std::int32_t>::ok(static_cast<std::int32_t>(v.get<std::uint64_t>()));
+  }
+  if (v.is_number_integer()) {
+    const auto n = v.get<std::int64_t>();
+    if (n < std::numeric_limits<std::int32_t>::min() ||
+        n > std::numeric_limits<std::int32_t>::max()) {
+      return plat::Outcome<std::int32_t>::err("invalid value: " + describe(v) + ", " +
+                                              std::string(expected));
+    }
+    return plat::Outcome<std::int32_t>::ok(static_cast<std::int32_t>(n));
+  }
+  // A whole number written with a fraction or an exponent is still refused.
+  return plat::Outcome<std::int32_t>::err("invalid type: " + describe(v) + ", " +
+                                          std::string(expected));
+}
+
+plat::Status not_yet(std::string_view what) {
+  return plat::error("当前版本尚不支持" + std::string(what));
+}
+
+void answer(plat::Invocation& inv, const plat::Status& status) {
+  if (!inv.reply) return;
+  if (status) {
+    inv.reply->reject(*status);
+  } else {
+    inv.reply->resolve(nullptr);
+  }
+}
+
+}  // namespace
+
+plat::Outcome<plat::Json> get_command_arg(const plat::Invocation& inv, std::string_view command,
+                                          std::string_view key, ArgKind kind) {
+  using R = plat::Outcome<plat::Json>;
+  if (inv.raw) {
+    return R::err(arg_error(command, key, "expected named JSON arguments, got a raw body"));
+  }
+  if (!inv.args.is_object() || !inv.args.contains(key)) {
+    return R::err(arg_error(command, key, "missing required key " + std::string(key)));
+  }
+  const auto& v = inv.args.at(std::string(key));
+  if (kind == ArgKind::String && !v.is_string()) {
+    return R::err(arg_error(command, key, "invalid type: " + describe(v) + ", expected a string"));
+  }
+  if (kind == ArgKind::Boolean && !v.is_boolean()) {
+    return R::err(arg_error(command, key, "invalid type: " + describe(v) + ", expected a boolean"));
+  }
+  return R::ok(v);
+}
+
+plat::Outcome<BtnRect> deserialize_btn_rect(const plat::Json& value) {
+  using R = plat::Outcome<BtnRect>;
+  BtnRect rect;
+  if (value.is_object()) {
+    // The members come in ascending byte order of their names (height, width, x, y), so the
+    // first bad value in that order is the one reported.
+    bool seen_x = false, seen_y = false, seen_w = false, seen_h = false;
+    for (const auto& [name, member] : value.items()) {
+      std::int32_t* field = nullptr;
+      bool* seen = nullptr;
+      if (name == "x") field = &rect.x, seen = &seen_x;
+      else if (name == "y") field = &rect.y, seen = &seen_y;
+      else if (name == "width") field = &rect.width, seen = &seen_w;
+      else if (name == "height") field = &rect.height, seen = &seen_h;
+      else continue;
+      auto n = read_i32(member);
+      if (!n) return R::err(n.error());
+      *field = n.value();
+      *seen = true;
+    }
+    if (!seen_x) return R::err("missing field `x`");
+    if (!seen_y) return R::err("missing field `y`");
+    if (!seen_w) return R::err("missing field `width`");
+    if (!seen_h) return R::err("missing field `height`");
+    return R::ok(rect);
+  }
+  if (value.is_array()) {
+    std::array<std::int32_t*, 4> fields = {&rect.x, &rect.y, &rect.width, &rect.height};
+    const std::size_t len = value.size();
+    for (std::size_t i = 0; i < fields.size() && i < len; ++i) {
+      auto n = read_i32(value[i]);
+      if (!n) return R::err(n.error());
+      *fields[i] = n.value();
+    }
+    if (len < 4) {
+      return R::err("invalid length " + std::to_string(len) +
+                    ", expected struct BtnRect with 4 elements");
+    }
+    if (len > 4) {
+      return R::err("invalid length " + std::to_string(len) + ", expected fewer elements in array");
+    }
+    return R::ok(rect);
+  }
+  return R::err("invalid type: " + describe(value) + ", expected struct BtnRect");
+}
+
+plat::Outcome<std::optional<BtnRect>> read_btn_rect_arg(const plat::Invocation& inv) {
+  using R = plat::Outcome<std::optional<BtnRect>>;
+  constexpr std::string_view command = "pin_to_desktop", key = "btn";
+  if (inv.raw) {
+    return R::err(arg_error(command, key, "expected named JSON arguments, got a raw body"));
+  }
+  if (!inv.args.is_object() || !inv.args.contains(key) || inv.args.at(std::string(key)).is_null()) {
+    return R::ok(std::nullopt);
+  }
+  auto rect = deserialize_btn_rect(inv.args.at(std::string(key)));
+  if (!rect) return R::err(arg_error(command, key, rect.error()));
+  return R::ok(rect.value());
+}
+
+CommandBodies& command_bodies() {
+  static CommandBodies bodies{
+      [](const std::shared_ptr<plat::Window>&, bool, const std::optional<BtnRect>&) {
+        return not_yet("钉选到桌面");
+      },
+      [](plat::App&, const std::string&) { return not_yet("设置快速添加热键"); },
+      [](std::shared_ptr<plat::Reply> reply) {
+        reply->reject("ip-locate-direct is not available in this build");
+      },
+  };
+  return bodies;
+}
+
+bool dispatch_app_command(plat::App& app, plat::Invocation&& inv) {
+  const std::string& name = inv.command;
+  auto fail = [&](const std::string& text) {
+    if (inv.reply) inv.reply->reject(text);
+    return true;
+  };
+
+  if (name == "update_widget" || name == "sync_reminders") {
+    // Mobile-host commands: the payload must still be a text, but nothing is done with it.
+    auto payload = get_command_arg(inv, name, "payload", ArgKind::String);
+    if (!payload) return fail(payload.error());
+    answer(inv, plat::ok());
+    return true;
+  }
+  if (name == "pin_to_desktop") {
+    if (!inv.window) return fail(arg_error(name, "window", "the calling web view has no window"));
+    auto pinned = get_command_arg(inv, name, "pinned", ArgKind::Boolean);
+    if (!pinned) return fail(pinned.error());
+    auto btn = read_btn_rect_arg(inv);
+    if (!btn) return fail(btn.error());
+    answer(inv, command_bodies().pin_to_desktop(inv.window, pinned.value().get<bool>(),
+                                                btn.value()));
+    return true;
+  }
+  if (name == "ip_locate_direct") {
+    // Arguments are ignored; the lookup answers from a worker when it ends.
+    auto reply = inv.reply;
+    auto body = command_bodies().ip_locate_direct;
+    app.spawn_async([reply, body] { body(reply); });
+    return true;
+  }
+  if (name == "set_close_to_quit") {
+    auto enabled = get_command_arg(inv, name, "enabled", ArgKind::Boolean);
+    if (!enabled) return fail(enabled.error());
+    close_to_quit.store(enabled.value().get<bool>(), std::memory_order_relaxed);
+    answer(inv, plat::ok());
+    return true;
+  }
+  if (name == "set_quick_add_hotkey") {
+    auto id = get_command_arg(inv, name, "hotkeyId", ArgKind::String);
+    if (!id) return fail(id.error());
+    answer(inv, command_bodies().register_quick_add_hotkey(app, id.value().get<std::string>()));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace merivane::shell
