@@ -1,0 +1,175 @@
+import { describe, expect, it } from 'vitest';
+import {
+  getDayLabel,
+  getLunarDayInfo,
+  isFirstDayOfFu,
+  lunarDateKey,
+  lunarDateText,
+  lunarDayText,
+  type LunarDayInfo,
+} from './almanac';
+import { getHolidayMark, holidayYears } from './holidays';
+import { compareTasks, sortTasks } from './taskOrder';
+import type { TaskRecord } from '../db/types';
+
+const day = (y: number, m: number, d: number) => new Date(y, m - 1, d);
+
+const blank: LunarDayInfo = {
+  lunarMonth: '三',
+  lunarDay: '十五',
+  jieQi: '',
+  solarFestivals: [],
+  lunarFestivals: [],
+  fu: '',
+  memorial: '',
+  yi: [],
+  ji: [],
+  ganzhiYear: '',
+  ganzhiMonth: '',
+  ganzhiDay: '',
+  chong: '',
+};
+
+describe('day label priority', () => {
+  it.each([
+    ['memorial over everything', { memorial: '国家公祭日', solarFestivals: ['A'], lunarFestivals: ['B'], jieQi: '大雪', fu: '初伏' }, '国家公祭日', 'festival'],
+    ['first solar festival', { solarFestivals: ['国庆节', '世界住房日'], lunarFestivals: ['中秋节'] }, '国庆节', 'festival'],
+    ['lunar festival over the solar term', { lunarFestivals: ['龙头节'], jieQi: '春分', fu: '中伏' }, '龙头节', 'festival'],
+    ['solar term over fu', { jieQi: '立秋', fu: '中伏' }, '立秋', 'jieqi'],
+    ['fu alone', { fu: '末伏' }, '末伏', 'fu'],
+    ['nothing', {}, '', ''],
+  ])('%s', (_name, fields, text, kind) => {
+    expect(getDayLabel({ ...blank, ...fields })).toEqual({ text, kind });
+  });
+
+  it.each([
+    ['memorial day that is also 母亲节', day(2024, 5, 12), '防灾减灾日', 'festival'],
+    ['memorial day that begins 小暑', day(2025, 7, 7), '七七事变', 'festival'],
+    ['two solar festivals: the first listed', day(2029, 10, 1), '国庆节', 'festival'],
+    ['solar festival before 中秋节', day(2025, 10, 6), '世界住房日', 'festival'],
+    ['春分 that is also 龙头节', day(2026, 3, 20), '龙头节', 'festival'],
+    ['冬至', day(2025, 12, 21), '冬至', 'jieqi'],
+    ['植树节', day(2025, 3, 12), '植树节', 'festival'],
+    ['plain day', day(2025, 3, 13), '', ''],
+  ])('real day: %s', (_name, date, text, kind) => {
+    expect(getDayLabel(getLunarDayInfo(date))).toEqual({ text, kind });
+  });
+});
+
+describe('伏 periods', () => {
+  it.each([
+    [day(2025, 7, 19), false, '', ''],
+    [day(2025, 7, 20), true, '初伏', '初伏'],
+    [day(2025, 7, 21), false, '', '初伏'],
+    [day(2025, 7, 29), false, '', '初伏'],
+    [day(2025, 7, 30), true, '中伏', '中伏'],
+    [day(2025, 8, 9), true, '末伏', '末伏'],
+    [day(2025, 8, 18), false, '', '末伏'],
+  ])('%s: first %s, grid label "%s", dialog label "%s"', (date, first, gridText, dialogText) => {
+    const info = getLunarDayInfo(date);
+    expect(isFirstDayOfFu(date)).toBe(first);
+    expect(getDayLabel(info, { fuOnlyFirst: true, date }).text).toBe(gridText);
+    expect(getDayLabel(info).text).toBe(dialogText);
+  });
+
+  it('labels every fu day when no date is given', () => {
+    expect(getDayLabel(getLunarDayInfo(day(2025, 7, 21)), { fuOnlyFirst: true })).toEqual({ text: '初伏', kind: 'fu' });
+  });
+});
+
+describe('lunar texts', () => {
+  it.each([
+    [day(2025, 7, 25), '闰六月'], // leap month's first day, inside 初伏 but not its first day
+    [day(2023, 3, 22), '闰二月'],
+    [day(2025, 3, 29), '三月'],
+    [day(2025, 12, 20), '冬月'],
+    [day(2026, 1, 19), '腊月'],
+    [day(2025, 3, 13), '十四'],
+  ])('%s shows %s when unlabelled', (date, text) => {
+    const info = getLunarDayInfo(date);
+    expect(getDayLabel(info, { fuOnlyFirst: true, date }).text).toBe('');
+    expect(lunarDayText(info)).toBe(text);
+  });
+
+  it('gives the lunar key with a negative leap month and the lunar date text', () => {
+    expect(lunarDateKey(day(2023, 4, 5))).toBe('2023--2-15');
+    expect(lunarDateKey(day(2025, 1, 29))).toBe('2025-1-1');
+    expect(lunarDateText('2025-01-29')).toBe('正月初一');
+    expect(lunarDateText('2023-04-05')).toBe('闰二月十五');
+  });
+
+  it('fills the almanac fields from the library', () => {
+    const info = getLunarDayInfo(day(2025, 12, 13));
+    expect(info).toMatchObject({ memorial: '国家公祭日', lunarMonth: '十', lunarDay: '廿四', ganzhiYear: '乙巳' });
+    expect(info.yi.length + info.ji.length).toBeGreaterThan(0);
+    expect(info.chong).not.toBe('');
+  });
+
+  it('hands out one shared record per day, whatever the time of day', () => {
+    const morning = getLunarDayInfo(new Date(2025, 5, 1, 0, 0, 1));
+    const night = getLunarDayInfo(new Date(2025, 5, 1, 23, 59, 59));
+    expect(night).toBe(morning);
+    expect(Object.isFrozen(morning)).toBe(true);
+  });
+});
+
+describe('holiday marks', () => {
+  it.each([
+    ['2025-10-08', { kind: 'rest', name: '国庆节·中秋' }],
+    ['2025-10-01', { kind: 'rest', name: '国庆节·中秋' }],
+    ['2025-01-28', { kind: 'rest', name: '春节' }],
+    ['2025-02-04', { kind: 'rest', name: '春节' }],
+    ['2025-10-11', { kind: 'work', name: '补班' }],
+    ['2026-10-10', { kind: 'work', name: '补班' }],
+    ['2026-02-23', { kind: 'rest', name: '春节' }],
+    ['2026-09-27', { kind: 'rest', name: '中秋节' }],
+    ['2026-10-08', null],
+    ['2025-10-09', null],
+    ['2024-10-01', null],
+    ['2027-01-01', null],
+  ])('%s', (ymd, mark) => {
+    expect(getHolidayMark(ymd)).toEqual(mark);
+  });
+
+  it('holds the announced number of rest days per year', () => {
+    const counts = Object.fromEntries(holidayYears.map((h) => [h.year, Object.keys(h.rest).length]));
+    expect(counts).toEqual({ 2025: 28, 2026: 33 });
+  });
+});
+
+describe('task order', () => {
+  const task = (id: string, over: Partial<TaskRecord>): TaskRecord =>
+    ({ id, time: '', priority: '', sort_order: 0, created_at: 0, ...over }) as TaskRecord;
+
+  it.each([
+    ['all-day before timed', task('a', { time: '' }), task('b', { time: '09:00' })],
+    ['earlier time first', task('a', { time: '08:30' }), task('b', { time: '09:00' })],
+    ['time before priority', task('a', { time: '08:00', priority: '' }), task('b', { time: '09:00', priority: 'high' })],
+    ['low before none', task('a', { priority: 'low' }), task('b', { priority: '' })],
+    ['high before medium', task('a', { priority: 'high' }), task('b', { priority: 'medium' })],
+    ['unknown priority ranks after low', task('a', { priority: 'low' }), task('b', { priority: 'urgent' as never })],
+    ['smaller sort_order', task('a', { sort_order: 1 }), task('b', { sort_order: 2 })],
+    ['created earlier', task('a', { created_at: 100 }), task('b', { created_at: 200 })],
+  ])('%s', (_name, first, second) => {
+    expect(compareTasks(first, second)).toBeLessThan(0);
+    expect(compareTasks(second, first)).toBeGreaterThan(0);
+  });
+
+  it('treats an absent time as all-day', () => {
+    const noTime = { ...task('a', {}), time: undefined as unknown as string };
+    expect(compareTasks(noTime, task('b', { time: '00:00' }))).toBeLessThan(0);
+  });
+
+  it('sorts into a new list and keeps ties in order', () => {
+    const list = [
+      task('t1', { time: '10:00' }),
+      task('tie1', { priority: 'low' }),
+      task('a1', { priority: 'high' }),
+      task('tie2', { priority: 'low' }),
+      task('t0', { time: '07:00' }),
+    ];
+    const copy = [...list];
+    expect(sortTasks(list).map((t) => t.id)).toEqual(['a1', 'tie1', 'tie2', 't0', 't1']);
+    expect(list).toEqual(copy);
+  });
+});
