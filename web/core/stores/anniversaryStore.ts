@@ -1,0 +1,106 @@
+// Countdown days. Written like every record kind: in memory first, then through the
+// sync engine; the in-memory change stays when the write fails.
+
+import { create } from 'zustand';
+import type {
+  AnniversaryCategory,
+  AnniversaryRecord,
+  AnniversaryRuleKind,
+  CalendarKind,
+} from '../db/types';
+import { getRepository } from '../db/repository';
+import { newId } from '../platform/ids';
+import { registerReset } from '../session/resetRegistry';
+import { registerStoreApplier } from '../sync/registry';
+import { has, listWrites, selectedWorkspaceId, sessionUserId, unlessNullish } from './recordFamily';
+
+export interface AnniversaryDraft {
+  title: string;
+  target_date: string;
+  rules: AnniversaryRuleKind[];
+  color?: string | null;
+  category?: AnniversaryCategory | null;
+  calendar?: CalendarKind | null;
+  sub_account_id?: string | null;
+}
+
+export type AnniversaryPatch = Partial<AnniversaryDraft>;
+
+export interface AnniversaryStoreState {
+  anniversaries: AnniversaryRecord[];
+  loaded: boolean;
+  fetchAll: () => Promise<void>;
+  create: (draft: AnniversaryDraft) => Promise<void>;
+  update: (id: string, patch: AnniversaryPatch) => Promise<void>;
+  remove: (id: string) => Promise<void>;
+  applyRecords: (records: readonly AnniversaryRecord[]) => void;
+  reset: () => void;
+}
+
+export const useAnniversaryStore = create<AnniversaryStoreState>()((set, get) => {
+  const writes = listWrites(
+    'anniversary',
+    () => get().anniversaries,
+    (anniversaries) => set({ anniversaries }),
+  );
+  return {
+    anniversaries: [],
+    loaded: false,
+
+    async fetchAll() {
+      if (get().loaded) return;
+      const anniversaries = await getRepository().allAnniversaries();
+      set({ anniversaries, loaded: true });
+    },
+
+    async create(draft) {
+      const now = Date.now();
+      const record: AnniversaryRecord = {
+        id: newId(),
+        user_id: sessionUserId(),
+        title: draft.title,
+        target_date: draft.target_date,
+        rules: draft.rules,
+        color: draft.color ?? '#f43f5e',
+        category: draft.category ?? 'default',
+        calendar: draft.calendar ?? 'solar',
+        sub_account_id: has(draft, 'sub_account_id')
+          ? (draft.sub_account_id ?? null)
+          : selectedWorkspaceId(),
+        created_at: now,
+        updated_at: now,
+      };
+      await writes.insert(record, 'end');
+    },
+
+    async update(id, patch) {
+      const held = writes.find(id);
+      if (!held) return;
+      const next: AnniversaryRecord = {
+        ...held,
+        title: patch.title as string,
+        target_date: patch.target_date as string,
+        rules: patch.rules as AnniversaryRuleKind[],
+        color: unlessNullish(patch.color, held.color),
+        category: unlessNullish(patch.category, held.category),
+        calendar: unlessNullish(patch.calendar, unlessNullish(held.calendar, 'solar' as const)),
+        ...(has(patch, 'sub_account_id') ? { sub_account_id: patch.sub_account_id ?? null } : {}),
+        updated_at: Date.now(),
+      };
+      await writes.replace(held, next);
+    },
+
+    remove: (id) => writes.remove(id),
+
+    applyRecords: (records) => writes.apply(records),
+
+    reset() {
+      set({ anniversaries: [], loaded: false });
+    },
+  };
+});
+
+registerStoreApplier('anniversary', (records) =>
+  useAnniversaryStore.getState().applyRecords(records as AnniversaryRecord[]),
+);
+registerReset(() => useAnniversaryStore.getState().reset());

@@ -1,0 +1,109 @@
+// Timetable classes. Unlike the other kinds a new class does not follow the selected
+// workspace: the timetable passes the workspace it shows, and without one the class
+// belongs to the main workspace.
+
+import { create } from 'zustand';
+import type { ClassRecord, WeekPattern } from '../db/types';
+import { getRepository } from '../db/repository';
+import { newId } from '../platform/ids';
+import { registerReset } from '../session/resetRegistry';
+import { registerStoreApplier } from '../sync/registry';
+import { has, listWrites, sessionUserId, unlessNullish } from './recordFamily';
+
+export interface ClassDraft {
+  name: string;
+  weekday: number;
+  period: number;
+  start_time: string;
+  end_time: string;
+  location?: string | null;
+  teacher?: string | null;
+  color?: string | null;
+  week_pattern?: WeekPattern | null;
+  sub_account_id?: string | null;
+}
+
+export type ClassPatch = Partial<ClassDraft>;
+
+export interface ClassStoreState {
+  classes: ClassRecord[];
+  loaded: boolean;
+  fetchAll: () => Promise<void>;
+  create: (draft: ClassDraft) => Promise<void>;
+  update: (id: string, patch: ClassPatch) => Promise<void>;
+  remove: (id: string) => Promise<void>;
+  applyRecords: (records: readonly ClassRecord[]) => void;
+  reset: () => void;
+}
+
+export const useClassStore = create<ClassStoreState>()((set, get) => {
+  const writes = listWrites(
+    'class',
+    () => get().classes,
+    (classes) => set({ classes }),
+  );
+  return {
+    classes: [],
+    loaded: false,
+
+    async fetchAll() {
+      if (get().loaded) return;
+      const classes = await getRepository().allClasses();
+      set({ classes, loaded: true });
+    },
+
+    async create(draft) {
+      const now = Date.now();
+      const record: ClassRecord = {
+        id: newId(),
+        user_id: sessionUserId(),
+        name: draft.name,
+        weekday: draft.weekday,
+        period: draft.period,
+        start_time: draft.start_time,
+        end_time: draft.end_time,
+        location: draft.location ?? '',
+        teacher: draft.teacher ?? '',
+        color: draft.color ?? '#0d9488',
+        week_pattern: draft.week_pattern ?? 'all',
+        sub_account_id: draft.sub_account_id ?? null,
+        created_at: now,
+        updated_at: now,
+      };
+      await writes.insert(record, 'head');
+    },
+
+    async update(id, patch) {
+      const held = writes.find(id);
+      if (!held) return;
+      const next: ClassRecord = {
+        ...held,
+        name: patch.name as string,
+        weekday: patch.weekday as number,
+        period: patch.period as number,
+        start_time: patch.start_time as string,
+        end_time: patch.end_time as string,
+        location: unlessNullish(patch.location, held.location),
+        teacher: unlessNullish(patch.teacher, held.teacher),
+        color: unlessNullish(patch.color, held.color),
+        week_pattern: unlessNullish(patch.week_pattern, held.week_pattern),
+        ...(has(patch, 'sub_account_id') ? { sub_account_id: patch.sub_account_id ?? null } : {}),
+        updated_at: Date.now(),
+      };
+      await writes.replace(held, next);
+    },
+
+    remove: (id) => writes.remove(id),
+
+    applyRecords: (records) => writes.apply(records),
+
+    reset() {
+      set({ classes: [], loaded: false });
+    },
+  };
+});
+
+registerStoreApplier('class', (records) =>
+  useClassStore.getState().applyRecords(records as ClassRecord[]),
+);
+registerReset(() => useClassStore.getState().reset());

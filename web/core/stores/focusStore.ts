@@ -1,0 +1,96 @@
+// Finished focus rounds, one record per user and day, filed by day.
+
+import { create } from 'zustand';
+import type { FocusRecord, FocusSession } from '../db/types';
+import { newId } from '../platform/ids';
+import { registerReset } from '../session/resetRegistry';
+import { registerStoreApplier } from '../sync/registry';
+import { enqueueRecord, incomingWins, isTombstone, sessionUserId } from './recordFamily';
+
+export type FocusByDate = Record<string, FocusRecord[]>;
+
+export interface FocusStoreState {
+  byDate: FocusByDate;
+  loaded: boolean;
+  /** Adds one finished round to the day's record of the current user. */
+  appendSession: (date: string, session: FocusSession) => Promise<void>;
+  applyRecords: (records: readonly FocusRecord[]) => void;
+  reset: () => void;
+}
+
+/** The number of rounds recorded on a day, over all its records. */
+export function focusSessionCount(byDate: FocusByDate, date: string): number {
+  let count = 0;
+  for (const record of byDate[date] ?? []) count += record.sessions?.length ?? 0;
+  return count;
+}
+
+/** The apply rule over `byDate`; returns the same object when nothing changed. */
+export function applyFocusTo(byDate: FocusByDate, records: readonly FocusRecord[]): FocusByDate {
+  let next: FocusByDate | null = null;
+  for (const record of records) {
+    const current: FocusByDate = next ?? byDate;
+    const held: FocusRecord[] = [];
+    for (const list of Object.values(current)) for (const r of list) if (r.id === record.id) held.push(r);
+    if (!incomingWins(held, record)) continue;
+    const out: FocusByDate = {};
+    for (const [day, list] of Object.entries(current)) {
+      out[day] = held.length > 0 && list.some((r) => r.id === record.id)
+        ? list.filter((r) => r.id !== record.id)
+        : list;
+    }
+    if (!isTombstone(record)) out[record.date] = [...(out[record.date] ?? []), record];
+    next = out;
+  }
+  return next ?? byDate;
+}
+
+export const useFocusStore = create<FocusStoreState>()((set, get) => ({
+  byDate: {},
+  loaded: false,
+
+  async appendSession(date, session) {
+    const uid = sessionUserId();
+    const dayList = get().byDate[date] ?? [];
+    const held = dayList.find((r) => r.user_id === uid && !isTombstone(r));
+    const now = Date.now();
+    let next: FocusRecord;
+    if (held) {
+      next = { ...held, sessions: [...(held.sessions ?? []), session], updated_at: now };
+      set((state) => ({
+        byDate: {
+          ...state.byDate,
+          [date]: (state.byDate[date] ?? []).map((r) => (r === held ? next : r)),
+        },
+      }));
+    } else {
+      next = {
+        id: newId(),
+        user_id: uid,
+        date,
+        sessions: [session],
+        created_at: now,
+        updated_at: now,
+        deleted_at: null,
+        sub_account_id: null,
+      };
+      set((state) => ({ byDate: { ...state.byDate, [date]: [...(state.byDate[date] ?? []), next] } }));
+    }
+    await (held ? enqueueRecord('focus', next, held) : enqueueRecord('focus', next));
+  },
+
+  applyRecords(records) {
+    const current = get().byDate;
+    const next = applyFocusTo(current, records);
+    if (next !== current) set({ byDate: next });
+  },
+
+  reset() {
+    set({ byDate: {}, loaded: false });
+  },
+}));
+
+registerStoreApplier('focus', (records) =>
+  useFocusStore.getState().applyRecords(records as FocusRecord[]),
+);
+registerReset(() => useFocusStore.getState().reset());

@@ -1,0 +1,131 @@
+// Habits: daily ones, or weekly ones with a target of 1 to 7 days a week, and the
+// days checked in.
+
+import { create } from 'zustand';
+import type { HabitRecord, HabitSchedule } from '../db/types';
+import { getRepository } from '../db/repository';
+import { newId } from '../platform/ids';
+import { registerReset } from '../session/resetRegistry';
+import { registerStoreApplier } from '../sync/registry';
+import {
+  has,
+  listWrites,
+  selectedWorkspaceId,
+  sessionUserId,
+  unlessNullish,
+} from './recordFamily';
+
+export interface HabitDraft {
+  name?: string | null;
+  color?: string | null;
+  icon?: string | null;
+  schedule?: HabitSchedule | null;
+  weekly_target?: number | null;
+  archived?: boolean | null;
+  sub_account_id?: string | null;
+}
+
+export type HabitPatch = HabitDraft;
+
+export interface HabitStoreState {
+  habits: HabitRecord[];
+  loaded: boolean;
+  fetchAll: () => Promise<void>;
+  create: (draft: HabitDraft) => Promise<HabitRecord>;
+  update: (id: string, patch: HabitPatch) => Promise<void>;
+  remove: (id: string) => Promise<void>;
+  /** Marks the day, or unmarks it when it was marked. */
+  toggle: (id: string, date: string) => Promise<void>;
+  applyRecords: (records: readonly HabitRecord[]) => void;
+  reset: () => void;
+}
+
+const defaultWeeklyTarget = 3;
+
+/** A weekly habit asks for 1 to 7 days; a daily one has no target (0). */
+function weeklyTargetFor(schedule: string, target: number | null | undefined): number {
+  if (schedule !== 'weekly') return 0;
+  const wanted = typeof target === 'number' && !Number.isNaN(target) ? target : defaultWeeklyTarget;
+  return Math.min(7, Math.max(1, wanted));
+}
+
+export const useHabitStore = create<HabitStoreState>()((set, get) => {
+  const writes = listWrites(
+    'habit',
+    () => get().habits,
+    (habits) => set({ habits }),
+  );
+  return {
+    habits: [],
+    loaded: false,
+
+    async fetchAll() {
+      if (get().loaded) return;
+      const habits = await getRepository().allHabits();
+      set({ habits, loaded: true });
+    },
+
+    async create(draft) {
+      const now = Date.now();
+      const schedule = draft.schedule ?? 'daily';
+      const record: HabitRecord = {
+        id: newId(),
+        user_id: sessionUserId(),
+        name: draft.name ?? '',
+        color: draft.color ?? '#14b8a6',
+        icon: draft.icon ?? '',
+        schedule,
+        weekly_target: weeklyTargetFor(schedule, draft.weekly_target),
+        records: {},
+        archived: draft.archived ?? false,
+        sub_account_id: has(draft, 'sub_account_id')
+          ? (draft.sub_account_id ?? null)
+          : selectedWorkspaceId(),
+        created_at: now,
+        updated_at: now,
+      };
+      await writes.insert(record, 'end');
+      return record;
+    },
+
+    async update(id, patch) {
+      const held = writes.find(id);
+      if (!held) return;
+      const schedule = unlessNullish(patch.schedule, held.schedule);
+      const next: HabitRecord = {
+        ...held,
+        name: unlessNullish(patch.name, held.name),
+        color: unlessNullish(patch.color, held.color),
+        archived: unlessNullish(patch.archived, held.archived),
+        icon: has(patch, 'icon') ? (patch.icon as string) : held.icon,
+        schedule,
+        weekly_target: weeklyTargetFor(schedule, unlessNullish(patch.weekly_target, held.weekly_target)),
+        ...(has(patch, 'sub_account_id') ? { sub_account_id: patch.sub_account_id ?? null } : {}),
+        updated_at: Date.now(),
+      };
+      await writes.replace(held, next);
+    },
+
+    remove: (id) => writes.remove(id),
+
+    async toggle(id, date) {
+      const held = writes.find(id);
+      if (!held) return;
+      const records: Record<string, 1> = { ...(held.records ?? {}) };
+      if (records[date] === 1) delete records[date];
+      else records[date] = 1;
+      await writes.replace(held, { ...held, records, updated_at: Date.now() });
+    },
+
+    applyRecords: (records) => writes.apply(records),
+
+    reset() {
+      set({ habits: [], loaded: false });
+    },
+  };
+});
+
+registerStoreApplier('habit', (records) =>
+  useHabitStore.getState().applyRecords(records as HabitRecord[]),
+);
+registerReset(() => useHabitStore.getState().reset());

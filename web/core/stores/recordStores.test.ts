@@ -1,0 +1,249 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { FocusRecord } from '../db/types';
+import { getRepository } from '../db/repository';
+import { resetLocalDatabase } from '../db/testing';
+import { markHydratedForTests, resetEngineForTests } from '../sync/engine';
+import { useAnniversaryStore } from './anniversaryStore';
+import { useAuthStore } from './authStore';
+import { useClassStore } from './classStore';
+import { focusSessionCount, useFocusStore } from './focusStore';
+import { useHabitStore } from './habitStore';
+import { useNoteStore } from './noteStore';
+import { setWorkspaceSelection } from './recordFamily';
+import { useReminderStore } from './reminderStore';
+
+// setImmediate stays real: the in-memory IndexedDB runs on it.
+const faked = ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] as const;
+
+beforeEach(async () => {
+  vi.useFakeTimers({ toFake: [...faked] });
+  vi.setSystemTime(new Date(2025, 5, 1, 8, 0, 0));
+  await resetLocalDatabase();
+  for (const s of [useAnniversaryStore, useReminderStore, useNoteStore, useClassStore, useHabitStore, useFocusStore]) {
+    s.getState().reset();
+  }
+  resetEngineForTests();
+  // Logged in and hydrated: only then does a change start the sync timer.
+  useAuthStore.setState({ userId: 'u1', accessToken: 'token' });
+  markHydratedForTests('u1');
+  setWorkspaceSelection(() => 'ws-1');
+});
+
+afterEach(() => {
+  vi.clearAllTimers();
+  vi.useRealTimers();
+});
+
+describe('creation defaults', () => {
+  it('a countdown day with only title, date and rules', async () => {
+    await useAnniversaryStore.getState().create({ title: '生日', target_date: '2025-09-01', rules: ['yearly'] });
+    const [ann] = useAnniversaryStore.getState().anniversaries;
+    expect(Object.keys(ann)).toEqual([
+      'id', 'user_id', 'title', 'target_date', 'rules', 'color', 'category', 'calendar',
+      'sub_account_id', 'created_at', 'updated_at',
+    ]);
+    expect(ann).toMatchObject({
+      user_id: 'u1', color: '#f43f5e', category: 'default', calendar: 'solar', sub_account_id: 'ws-1',
+      created_at: Date.now(), updated_at: Date.now(),
+    });
+    // Stored and queued through the engine, with a sync scheduled.
+    expect(await getRepository().allAnniversaries()).toHaveLength(1);
+    expect(await getRepository().pendingRows()).toEqual([expect.objectContaining({ base: null })]);
+    expect(vi.getTimerCount()).toBe(1);
+  });
+
+  it.each([
+    ['countdown, null workspace given', () => useAnniversaryStore.getState().create({ title: 't', target_date: '2025-01-01', rules: [], sub_account_id: null }), () => useAnniversaryStore.getState().anniversaries[0], null],
+    ['class without workspace, one selected', () => useClassStore.getState().create({ name: '高数', weekday: 1, period: 1, start_time: '08:00', end_time: '09:40' }), () => useClassStore.getState().classes[0], null],
+    ['note, selected workspace', () => useNoteStore.getState().create({ title: 'a', content: 'b' }), () => useNoteStore.getState().notes[0], 'ws-1'],
+  ])('workspace: %s', async (_name, make, read, expected) => {
+    await make();
+    expect(read().sub_account_id).toBe(expected);
+  });
+
+  it('a class gets its defaults and is shown at the head at once', async () => {
+    const store = useClassStore.getState();
+    await store.create({ name: 'A', weekday: 1, period: 1, start_time: '08:00', end_time: '09:00' });
+    const writing = store.create({ name: 'B', weekday: 2, period: 3, start_time: '10:00', end_time: '11:00', teacher: null });
+    const [b, a] = useClassStore.getState().classes;
+    expect([b.name, a.name]).toEqual(['B', 'A']);
+    expect(b).toMatchObject({ location: '', teacher: '', color: '#0d9488', week_pattern: 'all' });
+    // The engine then files the written record by the apply rule, at the end: the
+    // list's order carries no meaning, the timetable sorts.
+    await writing;
+    expect(useClassStore.getState().classes.map((c) => c.name).sort()).toEqual(['A', 'B']);
+  });
+
+  it.each<[string, { schedule?: 'daily' | 'weekly'; weekly_target?: number }, number]>([
+    ['weekly, target 9', { schedule: 'weekly', weekly_target: 9 }, 7],
+    ['weekly, target 0', { schedule: 'weekly', weekly_target: 0 }, 1],
+    ['weekly, no target', { schedule: 'weekly' }, 3],
+    ['daily, target 4', { schedule: 'daily', weekly_target: 4 }, 0],
+    ['no schedule', {}, 0],
+  ])('a habit: %s gives weekly_target %i', async (_name, draft, target) => {
+    const habit = await useHabitStore.getState().create(draft);
+    expect(habit).toMatchObject({
+      name: '', color: '#14b8a6', icon: '', schedule: draft.schedule ?? 'daily',
+      weekly_target: target, records: {}, archived: false,
+    });
+  });
+
+  it('a reminder keeps only integer advance days from 1 to 30, in the given order', async () => {
+    await useReminderStore.getState().create({ content: '交房租', trigger_at: 5000, advance_days: [0, 3, 3, 31, 2.5] });
+    expect(useReminderStore.getState().reminders[0]).toMatchObject({
+      recurrence: '', count: null, fired_count: 0, finished: false, advance_days: [3, 3],
+    });
+  });
+});
+
+describe('reminder update and reopening', () => {
+  const finishedSeries = {
+    id: 'r1', user_id: 'u1', content: '吃药', trigger_at: 1, recurrence: 'daily', count: 5,
+    fired_count: 5, finished: true, advance_days: [1], sub_account_id: null, created_at: 1, updated_at: 1,
+  };
+
+  it.each<[string, Record<string, unknown>, { recurrence: string; count: number | null; finished: boolean; advance_days: number[] }]>([
+    ['same count stays finished', { count: 5 }, { recurrence: 'daily', count: 5, finished: true, advance_days: [1] }],
+    ['count raised to 6 reopens', { count: 6 }, { recurrence: 'daily', count: 6, finished: false, advance_days: [1] }],
+    ['count made unlimited reopens', { count: null }, { recurrence: 'daily', count: null, finished: false, advance_days: [1] }],
+    ['no count in the patch keeps the held one', {}, { recurrence: 'daily', count: 5, finished: true, advance_days: [1] }],
+    ['rule switched off: count null, finished kept', { recurrence: '', count: 9 }, { recurrence: '', count: null, finished: true, advance_days: [1] }],
+    ['advance days replaced and filtered', { advance_days: [40, 7] }, { recurrence: 'daily', count: 5, finished: true, advance_days: [7] }],
+  ])('%s', async (_name, patch, expected) => {
+    useReminderStore.getState().applyRecords([finishedSeries]);
+    await useReminderStore.getState().update('r1', { content: '吃药', trigger_at: 2, ...patch });
+    expect(useReminderStore.getState().reminders[0]).toMatchObject({ ...expected, fired_count: 5, trigger_at: 2 });
+    expect((await getRepository().pendingRows())[0].base).toEqual(finishedSeries);
+  });
+
+  it('advance changes the list at once and writes without being awaited; a failed write is not observed', async () => {
+    useReminderStore.getState().applyRecords([finishedSeries]);
+    useReminderStore.getState().advance('r1', { fired_count: 6, trigger_at: 99 });
+    expect(useReminderStore.getState().reminders[0]).toMatchObject({ fired_count: 6, trigger_at: 99 });
+    await vi.waitFor(async () => expect(await getRepository().pendingRows()).toHaveLength(1));
+
+    const unstorable = { fired_count: 7, hook: () => 0 } as unknown as Record<string, never>;
+    expect(() => useReminderStore.getState().advance('r1', unstorable)).not.toThrow();
+    expect(useReminderStore.getState().reminders[0].fired_count).toBe(7);
+  });
+});
+
+describe('updates by the family rules', () => {
+  it('countdown: always, unless-null and when-present fields', async () => {
+    const store = useAnniversaryStore.getState();
+    await store.create({ title: 'a', target_date: '2025-01-01', rules: ['yearly'], color: '#000000', category: 'exam', calendar: 'lunar' });
+    const id = useAnniversaryStore.getState().anniversaries[0].id;
+    await store.update(id, { title: 'b', target_date: '2025-02-02', rules: ['monthly'], color: null, sub_account_id: null });
+    expect(useAnniversaryStore.getState().anniversaries[0]).toMatchObject({
+      title: 'b', rules: ['monthly'], color: '#000000', category: 'exam', calendar: 'lunar', sub_account_id: null,
+    });
+  });
+
+  it('habit: icon when present, target follows the schedule', async () => {
+    const habit = await useHabitStore.getState().create({ name: '跑步', icon: '🏃', schedule: 'weekly', weekly_target: 4 });
+    await useHabitStore.getState().update(habit.id, { icon: '', name: null });
+    expect(useHabitStore.getState().habits[0]).toMatchObject({ name: '跑步', icon: '', weekly_target: 4 });
+    await useHabitStore.getState().update(habit.id, { schedule: 'daily' });
+    expect(useHabitStore.getState().habits[0]).toMatchObject({ schedule: 'daily', weekly_target: 0 });
+  });
+
+  it('toggling a day twice leaves no record of it', async () => {
+    const habit = await useHabitStore.getState().create({ name: '读书' });
+    await useHabitStore.getState().toggle(habit.id, '2025-06-01');
+    expect(useHabitStore.getState().habits[0].records).toEqual({ '2025-06-01': 1 });
+    await useHabitStore.getState().toggle(habit.id, '2025-06-01');
+    expect(useHabitStore.getState().habits[0].records).toEqual({});
+    expect((await getRepository().allHabits())[0].records).toEqual({});
+  });
+
+  it('remove leaves a tombstone queued with the held version as base', async () => {
+    await useNoteStore.getState().create({ title: 'n', content: 'c' });
+    const note = useNoteStore.getState().notes[0];
+    vi.advanceTimersByTime(1000);
+    await useNoteStore.getState().remove(note.id);
+    expect(useNoteStore.getState().notes).toEqual([]);
+    const [row] = await getRepository().pendingRows();
+    expect(row.record).toEqual({ ...note, deleted_at: Date.now(), updated_at: Date.now() });
+  });
+
+  it.each([
+    ['update', () => useNoteStore.getState().update('nope', { title: 'x', content: 'y' })],
+    ['remove', () => useNoteStore.getState().remove('nope')],
+    ['toggle', () => useHabitStore.getState().toggle('nope', '2025-06-01')],
+    ['advance', async () => useReminderStore.getState().advance('nope', { fired_count: 1 })],
+  ])('%s of an unknown id writes nothing', async (_name, run) => {
+    await run();
+    expect(await getRepository().pendingRows()).toEqual([]);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it('a failed write rejects and leaves the in-memory change', async () => {
+    await useNoteStore.getState().create({ title: 'ok', content: 'y' });
+    // IndexedDB cannot store a function, so the next write of this note fails for real.
+    const note = useNoteStore.getState().notes[0];
+    const bad = { ...note, hook: () => 0 };
+    useNoteStore.setState({ notes: [bad] });
+    await expect(useNoteStore.getState().update(note.id, { title: 'new', content: 'c' })).rejects.toThrow();
+    expect(useNoteStore.getState().notes[0].title).toBe('new');
+  });
+
+  it('fetchAll reads once, before hydrate has filled the list', async () => {
+    await getRepository().putNotes([
+      { id: 'n1', user_id: 'u1', title: 't', content: 'c', pinned: false, sub_account_id: null, created_at: 1, updated_at: 1 },
+    ]);
+    await useNoteStore.getState().fetchAll();
+    expect(useNoteStore.getState()).toMatchObject({ loaded: true, notes: [expect.objectContaining({ id: 'n1' })] });
+    await getRepository().putNotes([
+      { id: 'n2', user_id: 'u1', title: 't', content: 'c', pinned: false, sub_account_id: null, created_at: 1, updated_at: 1 },
+    ]);
+    await useNoteStore.getState().fetchAll();
+    expect(useNoteStore.getState().notes).toHaveLength(1);
+  });
+});
+
+describe('focus records', () => {
+  const session = (s: number) => ({ s, m: 25, t: null });
+
+  it('two rounds on one day make one record with two sessions', async () => {
+    await useFocusStore.getState().appendSession('2025-06-01', session(1));
+    vi.advanceTimersByTime(1000);
+    await useFocusStore.getState().appendSession('2025-06-01', session(2));
+    const day = useFocusStore.getState().byDate['2025-06-01'];
+    expect(day).toHaveLength(1);
+    expect(day[0]).toMatchObject({ user_id: 'u1', sessions: [session(1), session(2)], deleted_at: null, sub_account_id: null });
+    expect(focusSessionCount(useFocusStore.getState().byDate, '2025-06-01')).toBe(2);
+    expect(focusSessionCount(useFocusStore.getState().byDate, '2025-06-02')).toBe(0);
+    const stored = await getRepository().allFocusSessions();
+    expect(stored).toHaveLength(1);
+    expect(stored[0].sessions).toHaveLength(2);
+  });
+
+  it("neither a tombstone nor another user's record of the day is reused", async () => {
+    const base: FocusRecord = {
+      id: 'f-dead', user_id: 'u1', date: '2025-06-01', sessions: [session(1)],
+      created_at: 1, updated_at: 1, deleted_at: 5, sub_account_id: null,
+    };
+    useFocusStore.setState({ byDate: { '2025-06-01': [base, { ...base, id: 'f-other', user_id: 'u2', deleted_at: null }] } });
+    await useFocusStore.getState().appendSession('2025-06-01', session(2));
+    const day = useFocusStore.getState().byDate['2025-06-01'];
+    expect(day).toHaveLength(3);
+    expect(day[2]).toMatchObject({ user_id: 'u1', sessions: [session(2)] });
+    expect(day[2].id).not.toMatch(/^f-/);
+  });
+
+  it('applies newest-wins across days; tombstones only remove', () => {
+    const rec: FocusRecord = {
+      id: 'f', user_id: 'u1', date: '2025-06-01', sessions: [], created_at: 1, updated_at: 10,
+      deleted_at: null, sub_account_id: null,
+    };
+    const apply = (r: FocusRecord) => useFocusStore.getState().applyRecords([r]);
+    apply(rec);
+    apply({ ...rec, date: '2025-06-02', updated_at: 5 });
+    expect(Object.keys(useFocusStore.getState().byDate)).toEqual(['2025-06-01']);
+    apply({ ...rec, date: '2025-06-02', updated_at: 10 });
+    expect(useFocusStore.getState().byDate).toEqual({ '2025-06-01': [], '2025-06-02': [{ ...rec, date: '2025-06-02' }] });
+    apply({ ...rec, updated_at: 11, deleted_at: 11 });
+    expect(focusSessionCount(useFocusStore.getState().byDate, '2025-06-02')).toBe(0);
+    expect(useFocusStore.getState().byDate['2025-06-02']).toEqual([]);
+  });
+});

@@ -1,0 +1,126 @@
+// Reminders. Besides the family's actions the reminder engine books each firing
+// through `advance`, which does not wait for the write.
+
+import { create } from 'zustand';
+import type { RecurrenceRule, ReminderRecord } from '../db/types';
+import { getRepository } from '../db/repository';
+import { newId } from '../platform/ids';
+import { registerReset } from '../session/resetRegistry';
+import { registerStoreApplier } from '../sync/registry';
+import {
+  advanceDaysOf,
+  has,
+  listWrites,
+  selectedWorkspaceId,
+  sessionUserId,
+} from './recordFamily';
+
+export interface ReminderDraft {
+  content: string;
+  trigger_at: number;
+  recurrence?: RecurrenceRule | null;
+  count?: number | null;
+  advance_days?: number[] | null;
+  sub_account_id?: string | null;
+}
+
+export type ReminderPatch = Partial<ReminderDraft>;
+
+export type ReminderAdvance = Partial<ReminderRecord>;
+
+export interface ReminderStoreState {
+  reminders: ReminderRecord[];
+  loaded: boolean;
+  fetchAll: () => Promise<void>;
+  create: (draft: ReminderDraft) => Promise<void>;
+  update: (id: string, patch: ReminderPatch) => Promise<void>;
+  remove: (id: string) => Promise<void>;
+  /** The reminder engine's bookkeeping after a firing; the write is not awaited. */
+  advance: (id: string, patch: ReminderAdvance) => void;
+  applyRecords: (records: readonly ReminderRecord[]) => void;
+  reset: () => void;
+}
+
+export const useReminderStore = create<ReminderStoreState>()((set, get) => {
+  const writes = listWrites(
+    'reminder',
+    () => get().reminders,
+    (reminders) => set({ reminders }),
+  );
+  return {
+    reminders: [],
+    loaded: false,
+
+    async fetchAll() {
+      if (get().loaded) return;
+      const reminders = await getRepository().allReminders();
+      set({ reminders, loaded: true });
+    },
+
+    async create(draft) {
+      const now = Date.now();
+      const record: ReminderRecord = {
+        id: newId(),
+        user_id: sessionUserId(),
+        content: draft.content,
+        trigger_at: draft.trigger_at,
+        recurrence: draft.recurrence ?? '',
+        count: draft.count ?? null,
+        fired_count: 0,
+        finished: false,
+        advance_days: advanceDaysOf(draft.advance_days),
+        sub_account_id: has(draft, 'sub_account_id')
+          ? (draft.sub_account_id ?? null)
+          : selectedWorkspaceId(),
+        created_at: now,
+        updated_at: now,
+      };
+      await writes.insert(record, 'end');
+    },
+
+    async update(id, patch) {
+      const held = writes.find(id);
+      if (!held) return;
+      const rule = has(patch, 'recurrence') ? (patch.recurrence ?? '') : held.recurrence;
+      const count = !rule ? null : has(patch, 'count') ? (patch.count ?? null) : held.count;
+      // Raising the count past what has fired, or making it unlimited, brings a
+      // finished series back to life.
+      const reopen = !!rule && (count === null || count > held.fired_count);
+      const next: ReminderRecord = {
+        ...held,
+        content: patch.content as string,
+        trigger_at: patch.trigger_at as number,
+        recurrence: rule,
+        count,
+        finished: reopen ? false : held.finished,
+        advance_days: has(patch, 'advance_days')
+          ? advanceDaysOf(patch.advance_days)
+          : (held.advance_days ?? []),
+        ...(has(patch, 'sub_account_id') ? { sub_account_id: patch.sub_account_id ?? null } : {}),
+        updated_at: Date.now(),
+      };
+      await writes.replace(held, next);
+    },
+
+    remove: (id) => writes.remove(id),
+
+    advance(id, patch) {
+      const held = writes.find(id);
+      if (!held) return;
+      const next: ReminderRecord = { ...held, ...patch, updated_at: Date.now() };
+      // A lost bookkeeping write only means the reminder may fire once more after a reload.
+      writes.replace(held, next).catch(() => {});
+    },
+
+    applyRecords: (records) => writes.apply(records),
+
+    reset() {
+      set({ reminders: [], loaded: false });
+    },
+  };
+});
+
+registerStoreApplier('reminder', (records) =>
+  useReminderStore.getState().applyRecords(records as ReminderRecord[]),
+);
+registerReset(() => useReminderStore.getState().reset());

@@ -1,0 +1,296 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { TaskRecord } from '../db/types';
+import { getRepository } from '../db/repository';
+import { resetLocalDatabase } from '../db/testing';
+import { markHydratedForTests, resetEngineForTests } from '../sync/engine';
+import { applyToStore } from '../sync/registry';
+import { useAuthStore } from './authStore';
+import { setWorkspaceSelection } from './recordFamily';
+import { normalizeTags, useTaskStore } from './taskStore';
+
+// Fake the clocks the stores and the change timer use, but not setImmediate, on
+// which the in-memory IndexedDB schedules its work.
+const clock = { toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] as const };
+
+function task(over: Partial<TaskRecord> & { id: string }): TaskRecord {
+  return {
+    user_id: 'u1',
+    date: '2025-03-10',
+    content: over.id,
+    completed: false,
+    sort_order: 0,
+    postpone_count: 0,
+    recurrence: '',
+    count: null,
+    finished: false,
+    priority: '',
+    time: '',
+    subtasks: [],
+    tags: [],
+    sub_account_id: null,
+    created_at: 1000,
+    updated_at: 1000,
+    ...over,
+  };
+}
+
+function held(): TaskRecord[] {
+  return Object.values(useTaskStore.getState().tasksByDate).flat();
+}
+
+async function queued(): Promise<Array<{ key: string; record: unknown; base: unknown }>> {
+  return getRepository().pendingRows();
+}
+
+beforeEach(async () => {
+  vi.useFakeTimers({ toFake: [...clock.toFake] });
+  vi.setSystemTime(new Date(2025, 2, 10, 9, 0, 0));
+  await resetLocalDatabase();
+  useTaskStore.getState().reset();
+  resetEngineForTests();
+  // Logged in and hydrated: only then does a change start the sync timer.
+  useAuthStore.setState({ userId: 'u1', accessToken: 'token' });
+  markHydratedForTests('u1');
+  setWorkspaceSelection(() => 'all');
+});
+
+afterEach(() => {
+  vi.clearAllTimers();
+  vi.useRealTimers();
+});
+
+describe('creating a task', () => {
+  it('fills the defaults, stores and queues it, and schedules one sync', async () => {
+    const created = await useTaskStore.getState().createTask('2025-03-10', '买菜');
+    expect(Object.keys(created)).toEqual([
+      'id', 'user_id', 'date', 'content', 'completed', 'sort_order', 'postpone_count',
+      'recurrence', 'count', 'finished', 'priority', 'time', 'subtasks', 'tags',
+      'sub_account_id', 'created_at', 'updated_at',
+    ]);
+    expect(created).toMatchObject({
+      user_id: 'u1', date: '2025-03-10', content: '买菜', completed: false, sort_order: 0,
+      postpone_count: 0, recurrence: '', count: null, finished: false, priority: '', time: '',
+      subtasks: [], tags: [], sub_account_id: null,
+    });
+    expect(created.created_at).toBe(Date.now());
+    expect(created.updated_at).toBe(created.created_at);
+    expect('deleted_at' in created).toBe(false);
+
+    expect(useTaskStore.getState().tasksByDate['2025-03-10']).toEqual([created]);
+    expect(await getRepository().allTasks()).toEqual([expect.objectContaining({ id: created.id })]);
+    const rows = await queued();
+    expect(rows).toEqual([expect.objectContaining({ key: `task:${created.id}`, base: null })]);
+    expect(vi.getTimerCount()).toBe(1);
+  });
+
+  it.each([
+    ['all', null],
+    ['ws-7', 'ws-7'],
+  ])('stamps the selected workspace (%s)', async (selection, expected) => {
+    setWorkspaceSelection(() => selection);
+    const created = await useTaskStore.getState().createTask('2025-03-10', 'x', {
+      priority: 'high', time: '08:30', recurrence: 'daily', count: 3, tags: [' 工作 ', '工作'],
+    });
+    expect(created).toMatchObject({
+      sub_account_id: expected, priority: 'high', time: '08:30', recurrence: 'daily', count: 3,
+      tags: ['工作'],
+    });
+  });
+
+  it('stamps "" as owner when logged out', async () => {
+    useAuthStore.setState({ userId: null });
+    expect((await useTaskStore.getState().createTask('2025-03-10', 'x')).user_id).toBe('');
+  });
+});
+
+describe('normalizeTags', () => {
+  it.each<[string, Array<string | null | undefined> | null | undefined, string[]]>([
+    ['absent', undefined, []],
+    ['empty', [], []],
+    [
+      'trims, cuts to ten code points before the duplicate test, stops at five',
+      [' 旅行 ', '旅行', '', 'abcdefghijklmn', 'abcdefghijXYZ', 'a', 'b', 'c', 'd'],
+      ['旅行', 'abcdefghij', 'a', 'b', 'c'],
+    ],
+    ['counts code points, not UTF-16 units', ['😀😀😀😀😀😀😀😀😀😀😀😀'], ['😀😀😀😀😀😀😀😀😀😀']],
+    ['absent entries count as empty', [null, undefined, '  ', 'x'], ['x']],
+  ])('%s', (_name, input, expected) => {
+    expect(normalizeTags(input)).toEqual(expected);
+  });
+});
+
+describe('editing', () => {
+  it('completing marks every subtask done; un-completing leaves them', async () => {
+    const store = useTaskStore.getState();
+    const created = await store.createTask('2025-03-10', 'x');
+    await store.updateTask(created, {
+      subtasks: [
+        { text: 'a', done: false },
+        { text: 'b', done: true },
+      ],
+    });
+    const withSubtasks = held()[0];
+
+    vi.advanceTimersByTime(10);
+    await store.completeMany([withSubtasks], true);
+    const done = held()[0];
+    expect(done.completed).toBe(true);
+    expect(done.subtasks).toEqual([
+      { text: 'a', done: true },
+      { text: 'b', done: true },
+    ]);
+
+    await store.completeMany([done], false);
+    expect(held()[0]).toMatchObject({ completed: false, subtasks: done.subtasks });
+    const stored = (await getRepository().allTasks())[0];
+    expect(stored).toMatchObject({ completed: false, subtasks: done.subtasks });
+    // A new task's row has no base until its first edit, which then sets it for good.
+    expect((await queued())[0]).toMatchObject({ base: created, record: { completed: false } });
+  });
+
+  it('an edit of a synced task queues the held version as base', async () => {
+    const synced = task({ id: 't1' });
+    await getRepository().putTask(synced);
+    useTaskStore.getState().applyRecords([synced]);
+    await useTaskStore.getState().updateTask(synced, { content: '改过', priority: 'low' });
+    expect(held()).toEqual([{ ...synced, content: '改过', priority: 'low', updated_at: Date.now() }]);
+    expect((await queued())[0]).toMatchObject({ base: synced, record: { content: '改过' } });
+  });
+
+  it('an update that changes the date files the task under its new day', async () => {
+    const created = await useTaskStore.getState().createTask('2025-03-10', 'x');
+    vi.advanceTimersByTime(5);
+    await useTaskStore.getState().updateTask(created, { date: '2025-03-12' });
+    const byDate = useTaskStore.getState().tasksByDate;
+    expect(byDate['2025-03-10']).toEqual([]);
+    expect(byDate['2025-03-12'].map((t) => t.id)).toEqual([created.id]);
+  });
+
+  it('moving moves the task; a move to the same day writes nothing and schedules no sync', async () => {
+    const synced = task({ id: 't1' });
+    useTaskStore.getState().applyRecords([synced]);
+
+    await useTaskStore.getState().moveTask(synced, '2025-03-10');
+    expect(held()).toEqual([synced]);
+    expect(await getRepository().allTasks()).toEqual([]);
+    expect(await queued()).toEqual([]);
+    expect(vi.getTimerCount()).toBe(0);
+
+    await useTaskStore.getState().moveTask(synced, '2025-03-11');
+    const byDate = useTaskStore.getState().tasksByDate;
+    expect(byDate['2025-03-10']).toEqual([]);
+    expect(byDate['2025-03-11']).toEqual([{ ...synced, date: '2025-03-11', updated_at: Date.now() }]);
+    expect(await queued()).toEqual([expect.objectContaining({ base: synced })]);
+    expect(vi.getTimerCount()).toBe(1);
+  });
+
+  it('deleting leaves tombstones in table and queue but not in the store', async () => {
+    const a = task({ id: 'a' });
+    const b = task({ id: 'b', date: '2025-03-11' });
+    await getRepository().putTasks([a, b]);
+    useTaskStore.getState().applyRecords([a, b]);
+
+    await useTaskStore.getState().deleteMany([a, b]);
+    expect(held()).toEqual([]);
+    expect(await getRepository().allTasks()).toEqual([]);
+    const rows = await queued();
+    expect(rows.map((r) => r.record)).toEqual([
+      { ...a, deleted_at: Date.now(), updated_at: Date.now() },
+      { ...b, deleted_at: Date.now(), updated_at: Date.now() },
+    ]);
+    expect(rows.map((r) => r.base)).toEqual([a, b]);
+  });
+});
+
+describe('bulk actions', () => {
+  // IndexedDB cannot store a function, so this task's write fails for real.
+  const unstorable = (t: TaskRecord) => ({ ...t, broken: () => 0 }) as unknown as TaskRecord;
+
+  it.each([
+    ['completeMany', (tasks: TaskRecord[]) => useTaskStore.getState().completeMany(tasks, true)],
+    ['deleteMany', (tasks: TaskRecord[]) => useTaskStore.getState().deleteMany(tasks)],
+  ])('%s stops at the first failed write and rejects with its error', async (_name, run) => {
+    const tasks = [task({ id: 'a' }), unstorable(task({ id: 'b' })), task({ id: 'c' })];
+    useTaskStore.getState().applyRecords(tasks);
+
+    await expect(run(tasks)).rejects.toThrow();
+    const rows = await queued();
+    expect(rows.map((r) => r.key)).toEqual(['task:a']);
+    // The screen already shows every task changed; nothing is rolled back.
+    const shown = held();
+    if (_name === 'completeMany') expect(shown.every((t) => t.completed)).toBe(true);
+    else expect(shown).toEqual([]);
+  });
+});
+
+describe('the apply rule', () => {
+  const heldCopy = task({ id: 't', content: 'held', updated_at: 2000 });
+
+  it.each<[string, Partial<TaskRecord>, string[] | null]>([
+    ['a newer version replaces the copy', { content: 'in', updated_at: 3000 }, ['in']],
+    ['an equal updated_at replaces the copy', { content: 'in', updated_at: 2000 }, ['in']],
+    ['an older version is ignored', { content: 'in', updated_at: 1000 }, ['held']],
+    ['a tombstone removes the copy', { content: 'in', updated_at: 3000, deleted_at: 3000 }, []],
+    ['an older tombstone is ignored', { updated_at: 1000, deleted_at: 1000 }, ['held']],
+  ])('%s', (_name, incoming, expected) => {
+    useTaskStore.getState().applyRecords([heldCopy]);
+    applyToStore('task', [{ ...heldCopy, ...incoming }]);
+    expect(held().map((t) => t.content)).toEqual(expected);
+  });
+
+  it('removes copies from every day and sorts the new day by sort_order, then created_at', () => {
+    useTaskStore.setState({
+      tasksByDate: {
+        '2025-03-10': [task({ id: 'x', date: '2025-03-10' })],
+        '2025-03-11': [
+          task({ id: 'x', date: '2025-03-11' }),
+          task({ id: 'b', date: '2025-03-11', sort_order: 2 }),
+          task({ id: 'a', date: '2025-03-11', sort_order: 1, created_at: 5 }),
+        ],
+      },
+    });
+    useTaskStore.getState().applyRecords([
+      task({ id: 'x', date: '2025-03-11', sort_order: 1, created_at: 1, updated_at: 4000 }),
+    ]);
+    const byDate = useTaskStore.getState().tasksByDate;
+    expect(byDate['2025-03-10']).toEqual([]);
+    expect(byDate['2025-03-11'].map((t) => t.id)).toEqual(['x', 'a', 'b']);
+  });
+});
+
+describe('fetchMonth', () => {
+  it('re-reads a month once: replaces its days, leaves others, ignores later calls', async () => {
+    const repo = getRepository();
+    await repo.putTasks([
+      task({ id: 'm1', date: '2025-03-01' }),
+      task({ id: 'm2', date: '2025-03-31' }),
+      task({ id: 'gone', date: '2025-03-05', deleted_at: 5 }),
+      task({ id: 'apr', date: '2025-04-01' }),
+    ]);
+    useTaskStore.setState({
+      tasksByDate: {
+        '2025-03-05': [task({ id: 'stale', date: '2025-03-05' })],
+        '2025-02-28': [task({ id: 'feb', date: '2025-02-28' })],
+      },
+    });
+
+    await useTaskStore.getState().fetchMonth(new Date(2025, 2, 20, 23, 59));
+    const state = useTaskStore.getState();
+    expect(Object.keys(state.tasksByDate).sort()).toEqual(['2025-02-28', '2025-03-01', '2025-03-31']);
+    expect([...state.loadedMonths]).toEqual(['2025-03']);
+
+    await repo.putTask(task({ id: 'late', date: '2025-03-02' }));
+    await useTaskStore.getState().fetchMonth(new Date(2025, 2, 2));
+    expect(useTaskStore.getState().tasksByDate['2025-03-02']).toBeUndefined();
+  });
+});
+
+describe('reset', () => {
+  it('empties the days and the loaded months', async () => {
+    await useTaskStore.getState().createTask('2025-03-10', 'x');
+    await useTaskStore.getState().fetchMonth(new Date(2025, 2, 1));
+    useTaskStore.getState().reset();
+    expect(useTaskStore.getState().tasksByDate).toEqual({});
+    expect(useTaskStore.getState().loadedMonths.size).toBe(0);
+  });
+});

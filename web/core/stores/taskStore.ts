@@ -1,0 +1,258 @@
+// The tasks the calendar screens show, grouped by day, and the only way screens
+// create and change tasks. Every change shows at once in memory and is then made
+// durable by the sync engine (table, history, queue, change timer); a failed write
+// rejects the action and leaves the in-memory change in place.
+
+import { create } from 'zustand';
+import type { RecurrenceRule, SubtaskItem, TaskPriority, TaskRecord } from '../db/types';
+import { getRepository } from '../db/repository';
+import { formatYm, monthRange } from '../domain/dates';
+import { newId } from '../platform/ids';
+import { registerReset } from '../session/resetRegistry';
+import { registerStoreApplier } from '../sync/registry';
+import {
+  enqueueRecord,
+  incomingWins,
+  isTombstone,
+  selectedWorkspaceId,
+  sessionUserId,
+} from './recordFamily';
+
+export { setWorkspaceSelection } from './recordFamily';
+
+export const maxTagsPerTask = 5;
+/** Counted in code points, so an emoji or a CJK extension character counts once. */
+export const maxTagLength = 10;
+
+/**
+ * Cleans a tag list: trimmed, empty ones dropped, each cut to `maxTagLength` code
+ * points, duplicates (after the cut) dropped, at most `maxTagsPerTask` kept.
+ */
+export function normalizeTags(tags?: readonly (string | null | undefined)[] | null): string[] {
+  const out: string[] = [];
+  if (!tags) return out;
+  for (const entry of tags) {
+    if (out.length >= maxTagsPerTask) break;
+    const trimmed = (entry ?? '').trim();
+    if (trimmed === '') continue;
+    const cut = Array.from(trimmed).slice(0, maxTagLength).join('');
+    if (!out.includes(cut)) out.push(cut);
+  }
+  return out;
+}
+
+export interface CreateTaskOptions {
+  recurrence?: RecurrenceRule;
+  count?: number | null;
+  priority?: TaskPriority;
+  time?: string;
+  tags?: readonly string[];
+}
+
+export type TasksByDate = Record<string, TaskRecord[]>;
+
+export interface TaskStoreState {
+  tasksByDate: TasksByDate;
+  /** Months (YYYY-MM) re-read from the database since the last hydrate. */
+  loadedMonths: Set<string>;
+  fetchMonth: (date: Date | number) => Promise<void>;
+  createTask: (date: string, content: string, options?: CreateTaskOptions) => Promise<TaskRecord>;
+  updateTask: (task: TaskRecord, patch: Partial<TaskRecord>) => Promise<void>;
+  moveTask: (task: TaskRecord, date: string) => Promise<void>;
+  completeMany: (tasks: readonly TaskRecord[], completed: boolean) => Promise<void>;
+  deleteMany: (tasks: readonly TaskRecord[]) => Promise<void>;
+  /** Files records written, pushed, pulled or restored elsewhere (newest wins). */
+  applyRecords: (records: readonly TaskRecord[]) => void;
+  reset: () => void;
+}
+
+function numberOr0(value: unknown): number {
+  const n = Number(value);
+  return Number.isFinite(n) ? n : 0;
+}
+
+/** A day's order as the apply rule leaves it: `sort_order`, then `created_at`. */
+function byOrderThenCreation(a: TaskRecord, b: TaskRecord): number {
+  return (
+    numberOr0(a.sort_order) - numberOr0(b.sort_order) ||
+    numberOr0(a.created_at) - numberOr0(b.created_at)
+  );
+}
+
+/** Replaces every held copy of each version where it lies (day lists untouched otherwise). */
+function replaceEverywhere(byDate: TasksByDate, versions: readonly TaskRecord[]): TasksByDate {
+  const byId = new Map(versions.map((v) => [v.id, v]));
+  const next: TasksByDate = {};
+  for (const [day, list] of Object.entries(byDate)) {
+    next[day] = list.some((t) => byId.has(t.id))
+      ? list.map((t) => byId.get(t.id) ?? t)
+      : list;
+  }
+  return next;
+}
+
+function removeEverywhere(byDate: TasksByDate, ids: ReadonlySet<string>): TasksByDate {
+  const next: TasksByDate = {};
+  for (const [day, list] of Object.entries(byDate)) {
+    next[day] = list.some((t) => ids.has(t.id)) ? list.filter((t) => !ids.has(t.id)) : list;
+  }
+  return next;
+}
+
+/** The apply rule over `tasksByDate`; returns the same object when nothing changed. */
+export function applyTasksTo(byDate: TasksByDate, records: readonly TaskRecord[]): TasksByDate {
+  if (records.length === 0) return byDate;
+  // Where each id lies, so a batch of pulled records costs one pass over the store.
+  const where = new Map<string, Set<string>>();
+  for (const [day, list] of Object.entries(byDate)) {
+    for (const t of list) {
+      let days = where.get(t.id);
+      if (!days) where.set(t.id, (days = new Set()));
+      days.add(day);
+    }
+  }
+  const next: TasksByDate = { ...byDate };
+  const copied = new Set<string>();
+  const toSort = new Set<string>();
+  const own = (day: string): TaskRecord[] => {
+    if (!copied.has(day)) {
+      next[day] = [...(next[day] ?? [])];
+      copied.add(day);
+    }
+    return next[day];
+  };
+  let changed = false;
+  for (const record of records) {
+    const days = where.get(record.id);
+    if (days) {
+      const held: TaskRecord[] = [];
+      for (const day of days) for (const t of next[day]) if (t.id === record.id) held.push(t);
+      if (!incomingWins(held, record)) continue;
+      for (const day of days) {
+        const list = own(day);
+        for (let i = list.length - 1; i >= 0; i--) if (list[i].id === record.id) list.splice(i, 1);
+      }
+    }
+    changed = true;
+    if (isTombstone(record)) {
+      where.delete(record.id);
+      continue;
+    }
+    own(record.date).push(record);
+    toSort.add(record.date);
+    where.set(record.id, new Set([record.date]));
+  }
+  if (!changed) return byDate;
+  for (const day of toSort) next[day].sort(byOrderThenCreation);
+  return next;
+}
+
+const enqueueTask = (record: TaskRecord, base?: TaskRecord) => enqueueRecord('task', record, base);
+
+export const useTaskStore = create<TaskStoreState>()((set, get) => ({
+  tasksByDate: {},
+  loadedMonths: new Set<string>(),
+
+  async fetchMonth(date) {
+    const at = new Date(date);
+    const month = formatYm(at);
+    if (get().loadedMonths.has(month)) return;
+    const { from, to } = monthRange(at);
+    const tasks = await getRepository().tasksByDateRange(from, to);
+    set((state) => {
+      const next: TasksByDate = {};
+      for (const [day, list] of Object.entries(state.tasksByDate)) {
+        if (!day.startsWith(month)) next[day] = list;
+      }
+      for (const task of tasks) (next[task.date] ??= []).push(task);
+      const loadedMonths = new Set(state.loadedMonths);
+      loadedMonths.add(month);
+      return { tasksByDate: next, loadedMonths };
+    });
+  },
+
+  async createTask(date, content, options = {}) {
+    const now = Date.now();
+    const opts = options ?? {};
+    const record: TaskRecord = {
+      id: newId(),
+      user_id: sessionUserId(),
+      date,
+      content,
+      completed: false,
+      sort_order: 0,
+      postpone_count: 0,
+      recurrence: opts.recurrence ?? '',
+      count: opts.count ?? null,
+      finished: false,
+      priority: opts.priority ?? '',
+      time: opts.time ?? '',
+      subtasks: [],
+      tags: normalizeTags(opts.tags),
+      sub_account_id: selectedWorkspaceId(),
+      created_at: now,
+      updated_at: now,
+    };
+    set((state) => ({
+      tasksByDate: { ...state.tasksByDate, [date]: [...(state.tasksByDate[date] ?? []), record] },
+    }));
+    await enqueueTask(record);
+    return record;
+  },
+
+  async updateTask(task, patch) {
+    const next: TaskRecord = { ...task, ...patch, updated_at: Date.now() };
+    set((state) => ({ tasksByDate: replaceEverywhere(state.tasksByDate, [next]) }));
+    await enqueueTask(next, task);
+  },
+
+  async moveTask(task, date) {
+    if (date === task.date) return;
+    const next: TaskRecord = { ...task, date, updated_at: Date.now() };
+    set((state) => {
+      const byDate = removeEverywhere(state.tasksByDate, new Set([task.id]));
+      byDate[date] = [...(byDate[date] ?? []), next];
+      return { tasksByDate: byDate };
+    });
+    await enqueueTask(next, task);
+  },
+
+  async completeMany(tasks, completed) {
+    const now = Date.now();
+    const versions = tasks.map((task): TaskRecord => {
+      const subtasks: SubtaskItem[] = task.subtasks ?? [];
+      return {
+        ...task,
+        completed,
+        subtasks:
+          completed && subtasks.length > 0 ? subtasks.map((s) => ({ ...s, done: true })) : subtasks,
+        updated_at: now,
+      };
+    });
+    set((state) => ({ tasksByDate: replaceEverywhere(state.tasksByDate, versions) }));
+    // One after the other: the first failed write stops the run and rejects with its error.
+    for (let i = 0; i < versions.length; i++) await enqueueTask(versions[i], tasks[i]);
+  },
+
+  async deleteMany(tasks) {
+    const now = Date.now();
+    const tombstones = tasks.map((task): TaskRecord => ({ ...task, deleted_at: now, updated_at: now }));
+    set((state) => ({
+      tasksByDate: removeEverywhere(state.tasksByDate, new Set(tasks.map((t) => t.id))),
+    }));
+    for (let i = 0; i < tombstones.length; i++) await enqueueTask(tombstones[i], tasks[i]);
+  },
+
+  applyRecords(records) {
+    const current = get().tasksByDate;
+    const next = applyTasksTo(current, records);
+    if (next !== current) set({ tasksByDate: next });
+  },
+
+  reset() {
+    set({ tasksByDate: {}, loadedMonths: new Set<string>() });
+  },
+}));
+
+registerStoreApplier('task', (records) => useTaskStore.getState().applyRecords(records as TaskRecord[]));
+registerReset(() => useTaskStore.getState().reset());
