@@ -1,0 +1,170 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { getDatabase } from './database';
+import { getRepository } from './repository';
+import { resetLocalDatabase } from './testing';
+import type { NoteRecord } from './types';
+
+function note(id: string, fields: Partial<NoteRecord> = {}): NoteRecord {
+  return {
+    id,
+    user_id: 'u1',
+    title: 't',
+    content: 'c',
+    pinned: false,
+    sub_account_id: null,
+    created_at: 1,
+    updated_at: 1,
+    ...fields,
+  };
+}
+
+let clock = 1_000;
+beforeEach(async () => {
+  await resetLocalDatabase();
+  clock = 1_000;
+  // Every history step sees a later time, so snapshot order is unambiguous.
+  vi.spyOn(Date, 'now').mockImplementation(() => (clock += 10));
+});
+afterEach(async () => {
+  vi.restoreAllMocks();
+  await resetLocalDatabase();
+});
+
+describe('history step', () => {
+  test('no snapshot on a first put or an identical put', async () => {
+    const repo = getRepository();
+    await repo.putNote(note('a'));
+    await repo.putNote(note('a'));
+    await repo.putNotes([note('b'), note('c')]);
+    expect(await repo.listSnapshots()).toEqual([]);
+  });
+
+  test('an edit gives "update", a tombstone gives "delete", each holding the replaced version', async () => {
+    const repo = getRepository();
+    const v0 = note('a');
+    const v1 = note('a', { title: 'edited', updated_at: 2 });
+    const dead = { ...v1, deleted_at: 3, updated_at: 3 };
+    await repo.putNote(v0);
+    await repo.putNote(v1);
+    await repo.putNote(dead);
+    const rows = await repo.listSnapshots({ entity: 'note', recordId: 'a' });
+    expect(rows.map((r) => [r.reason, r.snapshot])).toEqual([
+      ['delete', v1],
+      ['update', v0],
+    ]);
+    expect(rows[0]).toMatchObject({ entity: 'note', recordId: 'a' });
+    expect(rows[0].createdAt).toBeGreaterThan(rows[1].createdAt);
+  });
+
+  test('only updated_at changed still counts; another key order counts as different', async () => {
+    const repo = getRepository();
+    await repo.putNote(note('a'));
+    await repo.putNote(note('a', { updated_at: 2 }));
+    const { updated_at: _ignored, ...rest } = note('a');
+    const reordered = { updated_at: 2, ...rest } as NoteRecord;
+    await repo.putNote(reordered);
+    expect(await repo.listSnapshots()).toHaveLength(2);
+  });
+
+  test('a plural put of three with two changed writes two snapshots at one time', async () => {
+    const repo = getRepository();
+    await repo.putTasks([{ id: 'x', v: 1 }, { id: 'y', v: 1 }, { id: 'z', v: 1 }] as never);
+    await repo.putTasks([{ id: 'x', v: 2 }, { id: 'y', v: 1 }, { id: 'z', v: 2 }] as never);
+    const rows = await repo.listSnapshots({ entity: 'task' });
+    expect(rows.map((r) => r.recordId).sort()).toEqual(['x', 'z']);
+    expect(rows[0].createdAt).toBe(rows[1].createdAt);
+  });
+
+  test('the 21st snapshot of a record trims only its oldest, other records untouched', async () => {
+    const repo = getRepository();
+    await repo.putNote(note('other'));
+    await repo.putNote(note('other', { updated_at: 2 }));
+    for (let v = 0; v <= 21; v++) await repo.putNote(note('a', { updated_at: v }));
+    const rows = await repo.listSnapshots({ entity: 'note', recordId: 'a' });
+    expect(rows).toHaveLength(20);
+    // 21 snapshots were taken (of versions 0..20); version 0's is gone.
+    expect(rows.map((r) => r.snapshot.updated_at)).toEqual(
+      Array.from({ length: 20 }, (_, i) => 20 - i),
+    );
+    expect(await repo.listSnapshots({ entity: 'note', recordId: 'other' })).toHaveLength(1);
+  });
+
+  test('within one millisecond the trim still drops the oldest snapshot, not the newest', async () => {
+    vi.spyOn(Date, 'now').mockReturnValue(42);
+    const repo = getRepository();
+    for (let v = 0; v <= 21; v++) await repo.putNote(note('a', { updated_at: v }));
+    const kept = await getDatabase().snapshots.toArray();
+    expect(kept.map((r) => r.snapshot.updated_at)).toEqual(
+      Array.from({ length: 20 }, (_, i) => i + 1),
+    );
+  });
+
+  test('putTasks with an empty list runs no history step and writes nothing', async () => {
+    const repo = getRepository();
+    const spy = vi.spyOn(getDatabase().tasks, 'bulkGet');
+    await repo.putTasks([]);
+    expect(spy).not.toHaveBeenCalled();
+    expect(await getDatabase().tasks.count()).toBe(0);
+  });
+});
+
+describe('listing, restoring, deleting', () => {
+  test('listing: default limit 200 across records, newest first; explicit limit; entity filter', async () => {
+    const repo = getRepository();
+    const db = getDatabase();
+    await db.snapshots.bulkAdd(
+      Array.from({ length: 230 }, (_, i) => ({
+        entity: i % 2 ? ('note' as const) : ('task' as const),
+        recordId: `r${i % 7}`,
+        snapshot: { id: `r${i % 7}` } as never,
+        reason: 'update' as const,
+        createdAt: 10_000 + i,
+      })),
+    );
+    const all = await repo.listSnapshots();
+    expect(all).toHaveLength(200);
+    expect(all[0].createdAt).toBe(10_229);
+    expect(all[199].createdAt).toBe(10_030);
+    expect(await repo.listSnapshots({ limit: 5 })).toHaveLength(5);
+    const notes = await repo.listSnapshots({ entity: 'note', limit: null });
+    expect(notes).toHaveLength(115);
+    expect(notes.every((r) => r.entity === 'note')).toBe(true);
+    // A record id without an entity lists everything.
+    expect(await repo.listSnapshots({ recordId: 'r1', limit: 1000 })).toHaveLength(230);
+  });
+
+  test('restoreSnapshot hands back the record and writes nothing; deleteSnapshot removes it', async () => {
+    const repo = getRepository();
+    await repo.putNote(note('a'));
+    await repo.putNote(note('a', { deleted_at: 5, updated_at: 5 }));
+    const [row] = await repo.listSnapshots();
+    const restored = await repo.restoreSnapshot(row.id!);
+    expect(restored).toEqual({ entity: 'note', record: note('a') });
+    expect(await repo.allNotes()).toEqual([]);
+    expect(await repo.pendingRows()).toEqual([]);
+    await repo.deleteSnapshot(row.id!);
+    await repo.deleteSnapshot(row.id!);
+    expect(await repo.listSnapshots()).toEqual([]);
+  });
+
+  test('restoring a trimmed, deleted or unknown snapshot fails with the history message', async () => {
+    const repo = getRepository();
+    for (let v = 0; v <= 21; v++) await repo.putNote(note('a', { updated_at: v }));
+    const oldestKept = Math.min(...(await repo.listSnapshots()).map((r) => r.id!));
+    const trimmedId = oldestKept - 1;
+    await expect(repo.restoreSnapshot(trimmedId)).rejects.toThrow('快照不存在或已被清理');
+    await repo.deleteSnapshot(oldestKept);
+    await expect(repo.restoreSnapshot(oldestKept)).rejects.toThrow('快照不存在或已被清理');
+    await expect(repo.restoreSnapshot(99_999)).rejects.toThrow('快照不存在或已被清理');
+  });
+
+  test('snapshots outlive the record and go with clearAll', async () => {
+    const repo = getRepository();
+    await repo.putNote(note('a'));
+    await repo.putNote(note('a', { deleted_at: 2 }));
+    expect(await repo.allNotes()).toEqual([]);
+    expect(await repo.listSnapshots()).toHaveLength(1);
+    await repo.clearAll();
+    expect(await repo.listSnapshots()).toEqual([]);
+  });
+});

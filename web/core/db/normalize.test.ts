@@ -1,0 +1,142 @@
+import { describe, expect, test } from 'vitest';
+import {
+  normalizeAnniversary,
+  normalizeClass,
+  normalizeFocusRecord,
+  normalizeHabit,
+  normalizeNote,
+  normalizeReminder,
+  normalizeTask,
+} from './normalize';
+
+const base = { id: 'r1', user_id: 'u1', created_at: 1, updated_at: 2, extra_field: { keep: true } };
+
+type Case = [string, Record<string, unknown>, Record<string, unknown>];
+
+function runCases(normalise: (row: unknown) => object, cases: Case[]) {
+  test.each(cases)('%s', (_name, stored, expected) => {
+    const row = { ...base, ...stored };
+    const snapshot = JSON.stringify(row);
+    const out = normalise(row) as Record<string, unknown>;
+    expect(out).toMatchObject(expected);
+    // Unknown fields travel through; the stored row is never changed in place.
+    expect(out.extra_field).toEqual({ keep: true });
+    expect(JSON.stringify(row)).toBe(snapshot);
+    expect(out).not.toBe(row);
+  });
+}
+
+describe('normalizeTask', () => {
+  runCases(normalizeTask, [
+    [
+      'bad priority, one-digit hour, fractional count, null recurrence',
+      { priority: 'urgent', time: '9:30', postpone_count: 2.7, recurrence: null },
+      { priority: '', time: '', postpone_count: 2, recurrence: '' },
+    ],
+    ['negative postpone count', { postpone_count: -1 }, { postpone_count: 0 }],
+    ['text postpone count', { postpone_count: '3' }, { postpone_count: 0 }],
+    ['infinite postpone count', { postpone_count: Infinity }, { postpone_count: 0 }],
+    [
+      'valid values kept',
+      { priority: 'high', time: '09:30', postpone_count: 4, recurrence: 'weekly', tags: ['a'] },
+      { priority: 'high', time: '09:30', postpone_count: 4, recurrence: 'weekly', tags: ['a'] },
+    ],
+    [
+      'truthy unknown recurrence kept as stored',
+      { recurrence: 'every_n_days:999' },
+      { recurrence: 'every_n_days:999' },
+    ],
+    [
+      'subtasks: only objects with a text field',
+      { subtasks: [{ text: 'a', done: true }, 'bare', null, { done: false }, { text: 5 }] },
+      { subtasks: [{ text: 'a', done: true }] },
+    ],
+    ['subtasks not a list', { subtasks: 'x' }, { subtasks: [] }],
+    ['tags: text entries only', { tags: ['a', 1, null, 'b'] }, { tags: ['a', 'b'] }],
+    ['tags not a list', { tags: { a: 1 } }, { tags: [] }],
+    ['finished by truthiness', { finished: 'yes' }, { finished: true }],
+    ['finished zero', { finished: 0 }, { finished: false }],
+    ['missing fields get defaults', {}, { sub_account_id: null, recurrence: '', finished: false, priority: '', time: '', subtasks: [], tags: [], postpone_count: 0 }],
+    ['workspace kept', { sub_account_id: 'ws' }, { sub_account_id: 'ws' }],
+  ]);
+
+  test('completed and count are handed out as stored', () => {
+    const out = normalizeTask({ ...base, completed: 'odd', count: '7' });
+    expect(out.completed).toBe('odd');
+    expect(out.count).toBe('7');
+  });
+});
+
+describe('normalizeAnniversary', () => {
+  runCases(normalizeAnniversary, [
+    ['capital-L Lunar is solar', { calendar: 'Lunar' }, { calendar: 'solar' }],
+    ['lunar kept', { calendar: 'lunar' }, { calendar: 'lunar' }],
+    ['unknown category', { category: 'trip' }, { category: 'default' }],
+    ['known category kept', { category: 'exam' }, { category: 'exam' }],
+    ['missing workspace', { sub_account_id: undefined }, { sub_account_id: null, category: 'default', calendar: 'solar' }],
+  ]);
+});
+
+describe('normalizeReminder', () => {
+  runCases(normalizeReminder, [
+    ['advance days filtered, unique, ascending', { advance_days: [3, 1, 3, 0, 31, 2.5] }, { advance_days: [1, 3] }],
+    ['bounds included', { advance_days: [30, 1, '5'] }, { advance_days: [1, 30] }],
+    ['not a list', { advance_days: 3 }, { advance_days: [], sub_account_id: null }],
+  ]);
+});
+
+describe('normalizeNote', () => {
+  runCases(normalizeNote, [
+    ['null workspace', { sub_account_id: null, title: 't' }, { sub_account_id: null, title: 't' }],
+    ['missing workspace', {}, { sub_account_id: null }],
+  ]);
+});
+
+describe('normalizeClass', () => {
+  runCases(normalizeClass, [
+    ['no week pattern', {}, { week_pattern: 'all', sub_account_id: null }],
+    ['other text kept', { week_pattern: 'weird' }, { week_pattern: 'weird' }],
+    ['odd kept', { week_pattern: 'odd' }, { week_pattern: 'odd' }],
+  ]);
+});
+
+describe('normalizeHabit', () => {
+  runCases(normalizeHabit, [
+    [
+      'records: day keys mapped to exactly 1',
+      { records: { '2025-01-01': 1, '2025-1-2': 1, '2025-01-03': true }, color: '' },
+      { records: { '2025-01-01': 1 }, color: '#14b8a6' },
+    ],
+    ['records not an object', { records: 'x' }, { records: {} }],
+    ['schedule weekly kept', { schedule: 'weekly', weekly_target: 3 }, { schedule: 'weekly', weekly_target: 3 }],
+    ['schedule other', { schedule: 'Weekly', weekly_target: 'three' }, { schedule: 'daily', weekly_target: 0 }],
+    ['icon and colour', { icon: 5, color: '#ff0000', archived: 1 }, { icon: '', color: '#ff0000', archived: true }],
+    ['defaults', {}, { records: {}, schedule: 'daily', weekly_target: 0, archived: false, icon: '', color: '#14b8a6', sub_account_id: null }],
+  ]);
+
+  test('records keep no entries beyond the valid ones', () => {
+    const out = normalizeHabit({ ...base, records: { '2025-01-01': 1, x: 1 } });
+    expect(Object.keys(out.records)).toEqual(['2025-01-01']);
+  });
+});
+
+describe('normalizeFocusRecord', () => {
+  runCases(normalizeFocusRecord, [
+    [
+      'duplicate start and out-of-range minutes dropped',
+      { sessions: [{ s: 100, m: 25 }, { s: 100, m: 30 }, { s: 200, m: 0 }, { s: 300, m: 121 }] },
+      { sessions: [{ s: 100, m: 25, t: null }] },
+    ],
+    [
+      'task id kept, non-objects and text numbers dropped',
+      { sessions: [{ s: 1, m: 1, t: 'task' }, null, 'x', { s: '2', m: 5 }, { s: 3, m: 120, t: null }] },
+      { sessions: [{ s: 1, m: 1, t: 'task' }, { s: 3, m: 120, t: null }] },
+    ],
+    ['not a list', { sessions: {} }, { sessions: [], sub_account_id: null }],
+  ]);
+
+  test('a session holds only s, m and t', () => {
+    const out = normalizeFocusRecord({ ...base, sessions: [{ s: 1, m: 2, t: null, junk: 1 }] });
+    expect(out.sessions[0]).toStrictEqual({ s: 1, m: 2, t: null });
+  });
+});

@@ -1,0 +1,238 @@
+import { afterEach, beforeEach, describe, expect, test } from 'vitest';
+import { getDatabase } from './database';
+import { getRepository } from './repository';
+import { resetLocalDatabase } from './testing';
+import type { ClassConfigRecord, TaskRecord } from './types';
+
+function task(id: string, fields: Partial<TaskRecord> = {}): TaskRecord {
+  return {
+    id,
+    user_id: 'u1',
+    date: '2025-03-10',
+    content: id,
+    completed: false,
+    sort_order: 0,
+    postpone_count: 0,
+    recurrence: '',
+    count: null,
+    finished: false,
+    priority: '',
+    time: '',
+    subtasks: [],
+    tags: [],
+    sub_account_id: null,
+    created_at: 1,
+    updated_at: 1,
+    ...fields,
+  };
+}
+
+beforeEach(() => resetLocalDatabase());
+afterEach(() => resetLocalDatabase());
+
+describe('task readers', () => {
+  test('tasksByDateRange includes both end days, in date then id order, without tombstones or dateless tasks', async () => {
+    const repo = getRepository();
+    const dateless = { ...task('nodate') } as Record<string, unknown>;
+    delete dateless.date;
+    await repo.putTasks([
+      task('z-last', { date: '2025-03-31' }),
+      task('b-first', { date: '2025-03-01' }),
+      task('a-first', { date: '2025-03-01' }),
+      task('mid', { date: '2025-03-15' }),
+      task('before', { date: '2025-02-28' }),
+      task('after', { date: '2025-04-01' }),
+      task('dead', { date: '2025-03-15', deleted_at: 5 }),
+      task('nulldate', { date: null as unknown as string }),
+      dateless as unknown as TaskRecord,
+    ]);
+    const got = await repo.tasksByDateRange('2025-03-01', '2025-03-31');
+    expect(got.map((t) => t.id)).toEqual(['a-first', 'b-first', 'mid', 'z-last']);
+    expect(await repo.tasksByDateRange('2025-03-31', '2025-03-01')).toEqual([]);
+  });
+
+  test('readers drop tombstones but the table keeps them, and a later put overwrites one', async () => {
+    const repo = getRepository();
+    await repo.putTasks([task('a'), task('b', { deleted_at: 9, updated_at: 9 })]);
+    expect((await repo.allTasks()).map((t) => t.id)).toEqual(['a']);
+    expect(await getDatabase().tasks.count()).toBe(2);
+
+    await repo.putTask(task('b', { deleted_at: null, updated_at: 10, content: 'back' }));
+    const all = await repo.allTasks();
+    expect(all.map((t) => [t.id, t.content])).toEqual([['a', 'a'], ['b', 'back']]);
+  });
+
+  test('records go in exactly as given and come out normalised', async () => {
+    const repo = getRepository();
+    const odd = { ...task('x'), priority: 'urgent', unknown_field: [1, 2] } as unknown as TaskRecord;
+    await repo.putTask(odd);
+    expect(await getDatabase().tasks.get('x')).toEqual(odd);
+    const [out] = await repo.allTasks();
+    expect(out.priority).toBe('');
+    expect((out as unknown as Record<string, unknown>).unknown_field).toEqual([1, 2]);
+  });
+
+  test.each([
+    ['anniversaries', 'putAnniversaries', 'allAnniversaries'],
+    ['reminders', 'putReminders', 'allReminders'],
+    ['notes', 'putNotes', 'allNotes'],
+    ['classSchedules', 'putClasses', 'allClasses'],
+    ['habits', 'putHabits', 'allHabits'],
+    ['focusSessions', 'putFocuses', 'allFocusSessions'],
+  ] as const)('%s: plural put and reader, tombstones dropped, id order', async (table, put, all) => {
+    const repo = getRepository();
+    const rows = [
+      { id: 'c', updated_at: 1 },
+      { id: 'a', updated_at: 1 },
+      { id: 'b', updated_at: 1, deleted_at: 3 },
+    ];
+    await (repo[put] as (r: unknown[]) => Promise<void>)(rows);
+    expect(await getDatabase().table(table).count()).toBe(3);
+    const out = await (repo[all] as () => Promise<Array<{ id: string }>>)();
+    expect(out.map((r) => r.id)).toEqual(['a', 'c']);
+  });
+});
+
+describe('workspace purge', () => {
+  test('removes only that workspace, tombstones included, never the main workspace', async () => {
+    const repo = getRepository();
+    await repo.putTasks([
+      task('main'),
+      task('w1', { sub_account_id: 'ws' }),
+      task('w1dead', { sub_account_id: 'ws', deleted_at: 4 }),
+      task('other', { sub_account_id: 'ws2' }),
+    ]);
+    await repo.putAnniversaries([
+      { id: 'a1', sub_account_id: 'ws' },
+      { id: 'a2', sub_account_id: null },
+    ] as never);
+    await repo.deleteTasksBySubAccount('ws');
+    await repo.deleteAnniversariesBySubAccount('ws');
+    expect(await getDatabase().tasks.toCollection().primaryKeys()).toEqual(['main', 'other']);
+    expect(await getDatabase().anniversaries.toCollection().primaryKeys()).toEqual(['a2']);
+    expect(await repo.listSnapshots()).toEqual([]);
+    expect(await repo.pendingRows()).toEqual([]);
+  });
+});
+
+describe('outgoing queue', () => {
+  const v0 = task('t', { content: 'v0', updated_at: 1 });
+  const v1 = task('t', { content: 'v1', updated_at: 2 });
+  const v2 = task('t', { content: 'v2', updated_at: 3 });
+  const v3 = task('t', { content: 'v3', updated_at: 4 });
+
+  test.each([
+    ['new record has no base', [[v1, undefined]], v1, null],
+    ['first edit takes its base', [[v1, v0]], v1, v0],
+    ['a kept base stays whatever base is given', [[v1, v0], [v2, v1], [v3, null]], v3, v0],
+    ['a null base takes the next edit base', [[v1, null], [v2, v1]], v2, v1],
+    ['null base stays null without one', [[v1, null], [v2, undefined]], v2, null],
+  ] as const)('%s', async (_name, steps, record, expectedBase) => {
+    const repo = getRepository();
+    for (const [rec, base] of steps) await repo.enqueuePending('task', rec, base);
+    const rows = await repo.pendingRows();
+    expect(rows).toEqual([{ key: 'task:t', entity: 'task', record, base: expectedBase }]);
+  });
+
+  test('two concurrent enqueues of one key keep the first edit base and the latest record', async () => {
+    const repo = getRepository();
+    await Promise.all([repo.enqueuePending('task', v1, v0), repo.enqueuePending('task', v2, v1)]);
+    expect(await repo.pendingRows()).toEqual([{ key: 'task:t', entity: 'task', record: v2, base: v0 }]);
+  });
+
+  test('many concurrent edits across keys each keep their own first base', async () => {
+    const repo = getRepository();
+    const ids = ['a', 'b', 'c'];
+    await Promise.all(
+      ids.flatMap((id) =>
+        [1, 2, 3, 4].map((n) =>
+          repo.enqueuePending('note', { id, v: n } as never, { id, v: n - 1 } as never),
+        ),
+      ),
+    );
+    const rows = await repo.pendingRows();
+    expect(rows.map((r) => [r.key, (r.record as never as { v: number }).v, (r.base as never as { v: number }).v])).toEqual([
+      ['note:a', 4, 0],
+      ['note:b', 4, 0],
+      ['note:c', 4, 0],
+    ]);
+  });
+
+  test('rows come in key order; clearPending removes only named keys', async () => {
+    const repo = getRepository();
+    await repo.enqueuePending('task', task('b'));
+    await repo.enqueuePending('note', { id: 'a' } as never);
+    await repo.enqueuePending('task', task('a'));
+    expect((await repo.pendingRows()).map((r) => r.key)).toEqual(['note:a', 'task:a', 'task:b']);
+    await repo.clearPending('task', []);
+    expect(await repo.pendingRows()).toHaveLength(3);
+    await repo.clearPending('task', ['a', 'missing']);
+    expect((await repo.pendingRows()).map((r) => r.key)).toEqual(['note:a', 'task:b']);
+  });
+});
+
+describe('meta, configuration, workspaces, photos, wipe', () => {
+  test('meta rows', async () => {
+    const repo = getRepository();
+    expect(await repo.getMeta('lastSyncAt')).toBeNull();
+    await repo.setMeta('lastSyncAt', '1700000000000');
+    await repo.setMeta('currentSubAccountId', 'all');
+    await repo.setMeta('currentSubAccountId', 'ws1');
+    expect(await repo.getMeta('lastSyncAt')).toBe('1700000000000');
+    expect(await repo.getMeta('currentSubAccountId')).toBe('ws1');
+    await getDatabase().meta.put({ key: 'novalue' } as never);
+    expect(await repo.getMeta('novalue')).toBeNull();
+  });
+
+  test('putClassConfig twice leaves exactly the second record', async () => {
+    const repo = getRepository();
+    expect(await repo.getClassConfig()).toBeNull();
+    const a: ClassConfigRecord = { id: 'a', user_id: 'u', term_start: '', term_weeks: 16, periods: [], updated_at: 0 };
+    const b: ClassConfigRecord = { ...a, id: 'b', term_weeks: 18 };
+    await repo.putClassConfig(a);
+    await repo.putClassConfig(b);
+    expect(await getDatabase().classConfig.toArray()).toEqual([b]);
+    expect(await repo.getClassConfig()).toEqual(b);
+  });
+
+  test('workspaces are stored as given with no history', async () => {
+    const repo = getRepository();
+    const w = { id: 'w1', user_id: 'u', name: 'n', color: '#000000', created_at: 1, updated_at: 1, extra: 1 };
+    await repo.putSubAccounts([]);
+    await repo.putSubAccount(w);
+    await repo.putSubAccounts([{ ...w, name: 'm' }, { ...w, id: 'w2' }]);
+    expect((await repo.allSubAccounts()).map((x) => x.name)).toEqual(['m', 'n']);
+    expect(await repo.listSnapshots()).toEqual([]);
+    await repo.clearSubAccounts();
+    expect(await repo.allSubAccounts()).toEqual([]);
+  });
+
+  test('countdown photos', async () => {
+    const repo = getRepository();
+    expect(await repo.getAnnImage('a')).toBeNull();
+    await repo.putAnnImage('a', 'data:image/jpeg;base64,AAA');
+    expect(await repo.getAnnImage('a')).toBe('data:image/jpeg;base64,AAA');
+    await repo.deleteAnnImage('a');
+    await repo.deleteAnnImage('a');
+    expect(await repo.getAnnImage('a')).toBeNull();
+  });
+
+  test('clearAll empties every table, meta and queue included', async () => {
+    const repo = getRepository();
+    await repo.putTask(task('a'));
+    await repo.putTask(task('a', { content: 'changed' }));
+    await repo.putNotes([{ id: 'n' }] as never);
+    await repo.setMeta('auth_user_id', 'u1');
+    await repo.setMeta('lastSyncAt', '5');
+    await repo.enqueuePending('task', task('a'));
+    await repo.putClassConfig({ id: 'c' } as never);
+    await repo.putSubAccount({ id: 'w' } as never);
+    await repo.putAnnImage('x', 'd');
+    await repo.clearAll();
+    expect(await repo.getMeta('auth_user_id')).toBeNull();
+    expect(await repo.getMeta('lastSyncAt')).toBeNull();
+    expect(await repo.pendingRows()).toEqual([]);
+    const counts = await Promise.all(getDatabase().tables.map((t) => t.count()));
+    expect(counts).toEqual(new Array(13).fill(0));
+  });
+});
