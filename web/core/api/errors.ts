@@ -1,0 +1,26 @@
+// Turning request failures into what the screens show.
+import { isAxiosError } from 'axios';
+
+/** The user text of any failure: the server's reason, a connection text, or a generic retry text. */
+export function errorMessage(error: unknown): string {
+  if (isAxiosError(error)) {
+    const data = error.response?.data as unknown;
+    if (data && typeof data === 'object') {
+      const message = (data as { message?: unknown }).message;
+      if (typeof message === 'string' && message !== '') return message;
+    }
+    if (error.code === 'ERR_NETWORK') return '无法连接服务器';
+  }
+  return '请求失败，请重试';
+}
+
+/** HTTP status of a failed request; 0 when there was no reply or it is no request failure. */
+export function errorStatus(error: unknown): number {
+  if (isAxiosError(error) && error.response) return error.response.status;
+  return 0;
+}
+
+/** Whether the failure is a request that got no reply at all (offline, refused, timed out). */
+export function isNetworkError(error: unknown): boolean {
+  return isAxiosError(error) && !error.response;
+}

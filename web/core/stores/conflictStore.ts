@@ -1,0 +1,47 @@
+// The conflict list: every record whose sync found a disagreement, oldest first.
+import { create } from 'zustand';
+import { applyMine } from '../sync/merge';
+import type { ConflictChoice, ConflictEntry } from '../sync/conflicts';
+import { useSyncStore } from './syncStore';
+
+export type { ConflictChoice, ConflictEntry } from '../sync/conflicts';
+
+interface ConflictState {
+  list: ConflictEntry[];
+  /** Replaces any entry of the same record and appends the new one. */
+  push(entry: ConflictEntry): void;
+  resolve(id: string, choice: ConflictChoice): Promise<void>;
+}
+
+export const useConflictStore = create<ConflictState>()((set, get) => ({
+  list: [],
+
+  push(entry) {
+    set({
+      list: [
+        ...get().list.filter((e) => !(e.entity === entry.entity && e.recordId === entry.recordId)),
+        entry,
+      ],
+    });
+  },
+
+  async resolve(id, choice) {
+    const entry = get().list.find((e) => e.id === id);
+    if (!entry) return;
+    // Gone at once, so a second click on the same entry finds nothing.
+    set({ list: get().list.filter((e) => e !== entry) });
+    // "theirs": the server's version is already stored and shown, and its queue row is gone.
+    if (choice !== 'mine') return;
+    const record = { ...applyMine(entry.merged, entry.fields, entry.ours), updated_at: Date.now() };
+    try {
+      await useSyncStore.getState().enqueueEntity(entry.entity, record);
+    } catch (error) {
+      set({ list: [entry, ...get().list] });
+      throw error;
+    }
+  },
+}));
+
+export function clearConflicts(): void {
+  useConflictStore.setState({ list: [] });
+}

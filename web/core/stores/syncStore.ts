@@ -1,0 +1,8 @@
+// The sync engine's store; the engine itself lives in ../sync/engine.ts.
+export {
+  useSyncStore,
+  ensureSnapshotSubscription,
+  scheduleSync,
+  SYNC_FORBIDDEN_REASON,
+  type SyncState,
+} from '../sync/engine';

@@ -1,0 +1,195 @@
+// Per-field three-way merge of a pushed record (ours), the server's version (theirs)
+// and the version before the first unsynced local edit (base).
+import type { EntityKind } from '../db/types';
+
+export type MergeRecord = { id: string } & Record<string, unknown>;
+
+export interface FieldConflict {
+  field: string;
+  ours: unknown;
+  theirs: unknown;
+}
+
+export interface MergeResult<T = MergeRecord> {
+  merged: T;
+  conflicts: FieldConflict[];
+  /** The merged record keeps at least one local change the server's version lacks. */
+  changed: boolean;
+}
+
+export const DELETE_FIELD = '(删除)';
+
+export const taskSyncFields = [
+  'date', 'content', 'completed', 'sort_order', 'postpone_count', 'recurrence', 'count',
+  'finished', 'priority', 'time', 'subtasks', 'tags', 'sub_account_id',
+] as const;
+export const anniversarySyncFields = [
+  'title', 'target_date', 'rules', 'color', 'category', 'calendar', 'sub_account_id',
+] as const;
+export const reminderSyncFields = [
+  'content', 'trigger_at', 'recurrence', 'count', 'fired_count', 'finished', 'advance_days', 'sub_account_id',
+] as const;
+export const noteSyncFields = ['title', 'content', 'pinned', 'sub_account_id'] as const;
+export const classSyncFields = [
+  'name', 'weekday', 'period', 'start_time', 'end_time', 'location', 'teacher', 'color', 'week_pattern',
+  'sub_account_id',
+] as const;
+export const habitSyncFields = [
+  'name', 'color', 'icon', 'schedule', 'weekly_target', 'archived', 'sub_account_id',
+] as const;
+export const focusSyncFields = ['date', 'sub_account_id'] as const;
+
+export const SYNC_FIELDS: Readonly<Record<EntityKind, readonly string[]>> = {
+  task: taskSyncFields,
+  anniversary: anniversarySyncFields,
+  reminder: reminderSyncFields,
+  note: noteSyncFields,
+  class: classSyncFields,
+  habit: habitSyncFields,
+  focus: focusSyncFields,
+};
+
+function plainValuesEqual(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (a === null || b === null || typeof a !== 'object' || typeof b !== 'object') return false;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  if (Array.isArray(a)) {
+    const bl = b as unknown[];
+    return a.length === bl.length && a.every((item, i) => plainValuesEqual(item, bl[i]));
+  }
+  const ao = a as Record<string, unknown>;
+  const bo = b as Record<string, unknown>;
+  const keys = Object.keys(ao);
+  if (keys.length !== Object.keys(bo).length) return false;
+  return keys.every((k) => Object.prototype.hasOwnProperty.call(bo, k) && plainValuesEqual(ao[k], bo[k]));
+}
+
+/**
+ * Equality of two field values: the same scalar of the same type (absent equals only
+ * absent), or lists of the same length with equal items position by position. List
+ * items that are objects (a task's subtasks) compare by content, so a subtask list the
+ * server echoes unchanged is not a disagreement.
+ */
+export function syncValuesEqual(a: unknown, b: unknown): boolean {
+  if (Array.isArray(a) || Array.isArray(b)) {
+    if (!Array.isArray(a) || !Array.isArray(b) || a.length !== b.length) return false;
+    return a.every((item, i) => plainValuesEqual(item, b[i]));
+  }
+  return a === b;
+}
+
+function isDeleted(record: Record<string, unknown>): boolean {
+  return record.deleted_at !== undefined && record.deleted_at !== null;
+}
+
+export function threeWayMerge<T extends MergeRecord>(
+  base: T | null | undefined,
+  ours: T,
+  theirs: T,
+  fields: readonly string[],
+): MergeResult<T> {
+  const merged = { ...theirs } as Record<string, unknown>;
+  const conflicts: FieldConflict[] = [];
+  let changed = false;
+  const oursDeleted = isDeleted(ours);
+  const theirsDeleted = isDeleted(theirs);
+  if (oursDeleted !== theirsDeleted) {
+    conflicts.push({
+      field: DELETE_FIELD,
+      ours: oursDeleted ? '我已删除' : '我修改了内容',
+      theirs: theirsDeleted ? '另一设备已删除' : '另一设备修改了内容',
+    });
+    return { merged: merged as T, conflicts, changed };
+  }
+  const b = base ?? null;
+  for (const field of fields) {
+    const o = (ours as Record<string, unknown>)[field];
+    const t = (theirs as Record<string, unknown>)[field];
+    if (syncValuesEqual(o, t)) continue;
+    if (b && syncValuesEqual(o, (b as Record<string, unknown>)[field])) continue;
+    if (b && syncValuesEqual(t, (b as Record<string, unknown>)[field])) {
+      merged[field] = o;
+      changed = true;
+      continue;
+    }
+    conflicts.push({ field, ours: o, theirs: t });
+  }
+  return { merged: merged as T, conflicts, changed };
+}
+
+export function mergeTask<T extends MergeRecord>(base: T | null, ours: T, theirs: T): MergeResult<T> {
+  return threeWayMerge(base, ours, theirs, taskSyncFields);
+}
+export function mergeAnniversary<T extends MergeRecord>(base: T | null, ours: T, theirs: T): MergeResult<T> {
+  return threeWayMerge(base, ours, theirs, anniversarySyncFields);
+}
+export function mergeReminder<T extends MergeRecord>(base: T | null, ours: T, theirs: T): MergeResult<T> {
+  return threeWayMerge(base, ours, theirs, reminderSyncFields);
+}
+export function mergeNote<T extends MergeRecord>(base: T | null, ours: T, theirs: T): MergeResult<T> {
+  return threeWayMerge(base, ours, theirs, noteSyncFields);
+}
+export function mergeClass<T extends MergeRecord>(base: T | null, ours: T, theirs: T): MergeResult<T> {
+  return threeWayMerge(base, ours, theirs, classSyncFields);
+}
+
+/** Check-ins are only ever added by a merge: days only I checked in join the server's. */
+export function mergeHabit<T extends MergeRecord>(base: T | null, ours: T, theirs: T): MergeResult<T> {
+  const result = threeWayMerge(base, ours, theirs, habitSyncFields);
+  const theirsRecords = (theirs.records ?? {}) as Record<string, unknown>;
+  const oursRecords = (ours.records ?? {}) as Record<string, unknown>;
+  const union: Record<string, unknown> = { ...theirsRecords };
+  let added = false;
+  for (const day of Object.keys(oursRecords)) {
+    if (!Object.prototype.hasOwnProperty.call(theirsRecords, day)) {
+      union[day] = 1;
+      added = true;
+    }
+  }
+  if (added) {
+    (result.merged as Record<string, unknown>).records = union;
+    result.changed = true;
+  }
+  return result;
+}
+
+/** Focus sessions are only ever added by a merge: mine whose start the server lacks are appended. */
+export function mergeFocus<T extends MergeRecord>(base: T | null, ours: T, theirs: T): MergeResult<T> {
+  const result = threeWayMerge(base, ours, theirs, focusSyncFields);
+  const theirsSessions = Array.isArray(theirs.sessions) ? (theirs.sessions as Array<{ s?: unknown }>) : [];
+  const oursSessions = Array.isArray(ours.sessions) ? (ours.sessions as Array<{ s?: unknown }>) : [];
+  const starts = new Set(theirsSessions.map((session) => session?.s));
+  const sessions = [...theirsSessions];
+  let added = false;
+  for (const session of oursSessions) {
+    if (starts.has(session?.s)) continue;
+    starts.add(session?.s);
+    sessions.push(session);
+    added = true;
+  }
+  if (added) {
+    (result.merged as Record<string, unknown>).sessions = sessions;
+    result.changed = true;
+  }
+  return result;
+}
+
+export const MERGE_BY_KIND: Readonly<
+  Record<EntityKind, (base: MergeRecord | null, ours: MergeRecord, theirs: MergeRecord) => MergeResult>
+> = {
+  task: mergeTask,
+  anniversary: mergeAnniversary,
+  reminder: mergeReminder,
+  note: mergeNote,
+  class: mergeClass,
+  habit: mergeHabit,
+  focus: mergeFocus,
+};
+
+/** The record the resolution "mine" writes: my whole version after a deletion conflict, else the merge with my values on every conflicting field. */
+export function applyMine<T extends MergeRecord>(merged: T, conflicts: readonly FieldConflict[], ours: T): T {
+  if (conflicts.some((c) => c.field === DELETE_FIELD)) return ours;
+  const result = { ...merged } as Record<string, unknown>;
+  for (const c of conflicts) result[c.field] = (ours as Record<string, unknown>)[c.field];
+  return result as T;
+}

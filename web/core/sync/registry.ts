@@ -1,0 +1,22 @@
+// The record stores hand the sync engine their apply functions here, so the engine
+// reaches every store without importing them (the stores import the engine).
+import type { EntityKind } from '../db/types';
+
+export type StoreApplier = (records: unknown[]) => void;
+
+const appliers = new Map<EntityKind, StoreApplier>();
+
+/**
+ * Registers how a store takes records handed to it (after a local write, a push
+ * result, a pull or a server restore): a held copy with a greater `updated_at`
+ * stays, an equal or older one is replaced, a tombstone only removes.
+ */
+export function registerStoreApplier(kind: EntityKind, apply: StoreApplier): void {
+  appliers.set(kind, apply);
+}
+
+/** Hands records of one kind to its store; nothing when no store is registered. */
+export function applyToStore(kind: EntityKind, records: unknown[]): void {
+  if (records.length === 0) return;
+  appliers.get(kind)?.(records);
+}
