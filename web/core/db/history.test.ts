@@ -89,6 +89,22 @@ describe('history step', () => {
     expect(await repo.listSnapshots({ entity: 'note', recordId: 'other' })).toHaveLength(1);
   });
 
+  test('plural puts trim each record over the limit and leave the others', async () => {
+    const repo = getRepository();
+    await repo.putTasks([{ id: 'few', v: 0 }] as never);
+    await repo.putTasks([{ id: 'few', v: 1 }] as never);
+    for (let v = 0; v <= 23; v++) {
+      await repo.putTasks([{ id: 'p', v }, { id: 'q', v }, { id: 'few', v: 1 }] as never);
+    }
+    for (const id of ['p', 'q']) {
+      const rows = await repo.listSnapshots({ entity: 'task', recordId: id });
+      expect(rows.map((r) => (r.snapshot as never as { v: number }).v)).toEqual(
+        Array.from({ length: 20 }, (_, i) => 22 - i),
+      );
+    }
+    expect(await repo.listSnapshots({ entity: 'task', recordId: 'few' })).toHaveLength(1);
+  });
+
   test('within one millisecond the trim still drops the oldest snapshot, not the newest', async () => {
     vi.spyOn(Date, 'now').mockReturnValue(42);
     const repo = getRepository();

@@ -49,10 +49,28 @@ export async function writeSnapshots(
 
 /** Keeps only the newest snapshots of each record named by an "entity:id" key. */
 export async function trimSnapshots(db: LocalDatabase, keys: readonly string[]): Promise<void> {
-  for (const key of new Set(keys)) {
+  const pairs = [...new Set(keys)].map((key) => {
     const colon = key.indexOf(':');
-    const entity = key.slice(0, colon);
-    const recordId = key.slice(colon + 1);
+    return [key.slice(0, colon), key.slice(colon + 1)] as [string, string];
+  });
+  if (pairs.length === 0) return;
+  // A large bulk put (a pull, an import) touches thousands of records that mostly
+  // have few snapshots: count them all from the index in one query and read the
+  // rows only of those that are over the limit.
+  let over = pairs;
+  if (pairs.length > 1) {
+    const counts = new Map<string, number>();
+    const indexKeys = (await db.snapshots
+      .where('[entity+recordId]')
+      .anyOf(pairs)
+      .keys()) as unknown as Array<[string, string]>;
+    for (const [entity, recordId] of indexKeys) {
+      const k = `${entity}:${recordId}`;
+      counts.set(k, (counts.get(k) ?? 0) + 1);
+    }
+    over = pairs.filter(([e, id]) => (counts.get(`${e}:${id}`) ?? 0) > SNAPSHOTS_PER_RECORD);
+  }
+  for (const [entity, recordId] of over) {
     const rows = await db.snapshots.where('[entity+recordId]').equals([entity, recordId]).toArray();
     if (rows.length <= SNAPSHOTS_PER_RECORD) continue;
     // Newest first; within one millisecond the later insert (higher id) is the newer.
