@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import lunar from 'lunar-javascript';
 import {
   getDayLabel,
   getLunarDayInfo,
@@ -6,6 +7,8 @@ import {
   lunarDateKey,
   lunarDateText,
   lunarDayText,
+  lunarLeapMonth,
+  lunarYmdOf,
   type LunarDayInfo,
 } from './almanac';
 import { getHolidayMark, holidayYears } from './holidays';
@@ -98,11 +101,36 @@ describe('lunar texts', () => {
     expect(lunarDateText('2023-04-05')).toBe('闰二月十五');
   });
 
+  it('reads the same lunar year, month and day off the month table as the library gives', () => {
+    for (let d = new Date(2019, 11, 1); d < new Date(2037, 2, 1); d = new Date(d.getFullYear(), d.getMonth(), d.getDate() + 1)) {
+      const { year, month, day } = lunarYmdOf(d);
+      expect(`${year}-${month}-${day}`).toBe(lunarDateKey(d));
+    }
+  });
+
+  it.each([
+    [2023, 2],
+    [2024, 0],
+    [2025, 6],
+    [2036, 6],
+  ])('lunar year %i has leap month %i', (year, leap) => {
+    expect(lunarLeapMonth(year)).toBe(leap);
+  });
+
   it('fills the almanac fields from the library', () => {
     const info = getLunarDayInfo(day(2025, 12, 13));
     expect(info).toMatchObject({ memorial: '国家公祭日', lunarMonth: '十', lunarDay: '廿四', ganzhiYear: '乙巳' });
     expect(info.yi.length + info.ji.length).toBeGreaterThan(0);
     expect(info.chong).not.toBe('');
+  });
+
+  it('gives the same 宜 and 忌 as the lunar day itself', () => {
+    for (let d = new Date(2024, 0, 1); d.getFullYear() === 2024; d = new Date(2024, d.getMonth(), d.getDate() + 1)) {
+      const libDay = lunar.Solar.fromYmd(2024, d.getMonth() + 1, d.getDate()).getLunar();
+      const info = getLunarDayInfo(d);
+      expect([info.yi, info.ji]).toEqual([libDay.getDayYi(), libDay.getDayJi()]);
+      expect(info.yi).toBe(getLunarDayInfo(d).yi);
+    }
   });
 
   it('hands out one shared record per day, whatever the time of day', () => {

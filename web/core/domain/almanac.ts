@@ -24,21 +24,40 @@ interface LibLunar {
   getJieQi(): string | null | undefined;
   getFestivals(): string[] | null | undefined;
   getFu(): unknown;
-  getDayYi(): string[] | null | undefined;
-  getDayJi(): string[] | null | undefined;
   getYearInGanZhi(): string;
   getMonthInGanZhi(): string;
   getDayInGanZhi(): string;
   getDayChongDesc?: () => string;
 }
 
-interface LibLunarYear {
-  getLeapMonth(): number;
+interface LibLunarMonth {
+  getYear(): number;
+  getMonth(): number;
+  getDayCount(): number;
+  getFirstJulianDay(): number;
 }
 
-const { Solar, LunarYear } = lunar as {
-  Solar: { fromYmd(year: number, month: number, day: number): LibSolar };
+interface LibLunarYear {
+  getLeapMonth(): number;
+  getMonths(): LibLunarMonth[];
+}
+
+interface LibSolarDay {
+  getYear(): number;
+  getMonth(): number;
+  getDay(): number;
+}
+
+const { Solar, LunarYear, LunarUtil } = lunar as {
+  Solar: {
+    fromYmd(year: number, month: number, day: number): LibSolar;
+    fromJulianDay(julianDay: number): LibSolarDay;
+  };
   LunarYear: { fromYear(year: number): LibLunarYear };
+  LunarUtil: {
+    getDayYi(monthGanZhi: string, dayGanZhi: string): string[] | null | undefined;
+    getDayJi(monthGanZhi: string, dayGanZhi: string): string[] | null | undefined;
+  };
 };
 
 /** The almanac record of one solar day. Shared between callers: never change it. */
@@ -46,12 +65,14 @@ export interface LunarDayInfo {
   lunarMonth: string;
   lunarDay: string;
   jieQi: string;
-  solarFestivals: string[];
-  lunarFestivals: string[];
+  solarFestivals: readonly string[];
+  lunarFestivals: readonly string[];
   fu: string;
   memorial: string;
-  yi: string[];
-  ji: string[];
+  /** Suitable activities (宜). */
+  readonly yi: readonly string[];
+  /** Unsuitable activities (忌). */
+  readonly ji: readonly string[];
   ganzhiYear: string;
   ganzhiMonth: string;
   ganzhiDay: string;
@@ -105,28 +126,36 @@ function solarOf(date: Date): LibSolar {
 function makeInfo(date: Date): LunarDayInfo {
   const solar = solarOf(date);
   const day = solar.getLunar();
-  const info: LunarDayInfo = {
+  const ganzhiMonth = day.getMonthInGanZhi();
+  const ganzhiDay = day.getDayInGanZhi();
+  // The suitable and unsuitable activities are a fixed function of the month's and the
+  // day's sexagenary names (the lunar day's own getDayYi/getDayJi ask the same table).
+  // Only the almanac dialog reads them, so they are looked up on first read, once; the
+  // month grid then pays only for what it shows.
+  let yi: readonly string[] | undefined;
+  let ji: readonly string[] | undefined;
+  const info = {
     lunarMonth: day.getMonthInChinese(),
     lunarDay: day.getDayInChinese(),
     jieQi: day.getJieQi() || '',
-    solarFestivals: list(solar.getFestivals()),
-    lunarFestivals: list(day.getFestivals()),
+    solarFestivals: Object.freeze(list(solar.getFestivals())),
+    lunarFestivals: Object.freeze(list(day.getFestivals())),
     fu: fuName(day.getFu()),
     memorial: memorialDays[`${date.getMonth() + 1}-${date.getDate()}`] ?? '',
-    yi: list(day.getDayYi()),
-    ji: list(day.getDayJi()),
+    get yi() {
+      return (yi ??= Object.freeze(list(LunarUtil.getDayYi(ganzhiMonth, ganzhiDay))));
+    },
+    get ji() {
+      return (ji ??= Object.freeze(list(LunarUtil.getDayJi(ganzhiMonth, ganzhiDay))));
+    },
     ganzhiYear: day.getYearInGanZhi(),
-    ganzhiMonth: day.getMonthInGanZhi(),
-    ganzhiDay: day.getDayInGanZhi(),
+    ganzhiMonth,
+    ganzhiDay,
     chong: typeof day.getDayChongDesc === 'function' ? day.getDayChongDesc() : '',
   };
   // Every caller gets this very object; freezing turns an accidental edit into an error
   // in strict code instead of a silent change seen by every other view.
-  Object.freeze(info.solarFestivals);
-  Object.freeze(info.lunarFestivals);
-  Object.freeze(info.yi);
-  Object.freeze(info.ji);
-  return Object.freeze(info);
+  return Object.freeze(info) as LunarDayInfo;
 }
 
 /** The almanac record of the local calendar day of `date` (time of day ignored). */
@@ -188,22 +217,58 @@ export interface LunarYmd {
   readonly day: number;
 }
 
-// Countdown arithmetic converts hundreds of consecutive days per countdown and the
-// same days for every countdown; only the three numbers are kept, so this cache is
-// far lighter than the almanac's.
-const lunarYmdCache = new Map<number, LunarYmd>();
+// Countdown arithmetic converts up to 801 consecutive days per countdown, the same
+// days for every countdown. A full lunar day of the library costs far more than the
+// three numbers needed here, so they are read off the library's table of lunar months
+// instead (the months that cover a solar year, each with its first day and length),
+// kept per solar year.
+interface MonthSpan {
+  /** First day as a whole-day number (UTC midnight / one day). */
+  start: number;
+  days: number;
+  year: number;
+  month: number;
+}
+
+const MS_PER_DAY = 86_400_000;
+const monthSpanCache = new Map<number, readonly MonthSpan[]>();
 const leapMonthCache = new Map<number, number>();
 
-/** Memoised lunar year, month and day of the local calendar day of `date`. */
-export function lunarYmdOf(date: Date): LunarYmd {
-  const key = date.getFullYear() * 10_000 + (date.getMonth() + 1) * 100 + date.getDate();
-  let hit = lunarYmdCache.get(key);
-  if (!hit) {
-    const day = solarOf(date).getLunar();
-    hit = Object.freeze({ year: day.getYear(), month: day.getMonth(), day: day.getDay() });
-    lunarYmdCache.set(key, hit);
+function dayNumber(year: number, month1: number, day: number): number {
+  const t = new Date(0);
+  t.setUTCFullYear(year, month1 - 1, day);
+  return Math.round(t.getTime() / MS_PER_DAY);
+}
+
+function monthSpans(solarYear: number): readonly MonthSpan[] {
+  let spans = monthSpanCache.get(solarYear);
+  if (!spans) {
+    spans = LunarYear.fromYear(solarYear)
+      .getMonths()
+      .map((m) => {
+        const first = Solar.fromJulianDay(m.getFirstJulianDay());
+        return {
+          start: dayNumber(first.getYear(), first.getMonth(), first.getDay()),
+          days: m.getDayCount(),
+          year: m.getYear(),
+          month: m.getMonth(),
+        };
+      });
+    monthSpanCache.set(solarYear, spans);
   }
-  return hit;
+  return spans;
+}
+
+/** Lunar year, month (negative for a leap month) and day of the local calendar day of `date`. */
+export function lunarYmdOf(date: Date): LunarYmd {
+  const year = date.getFullYear();
+  const n = dayNumber(year, date.getMonth() + 1, date.getDate());
+  for (const span of monthSpans(year)) {
+    const offset = n - span.start;
+    if (offset >= 0 && offset < span.days) return { year: span.year, month: span.month, day: offset + 1 };
+  }
+  const day = solarOf(date).getLunar();
+  return { year: day.getYear(), month: day.getMonth(), day: day.getDay() };
 }
 
 /** The leap month (1 to 12) of a lunar year, 0 when the year has none. Memoised. */

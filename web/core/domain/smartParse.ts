@@ -59,6 +59,7 @@ interface DateHit {
 type DateForm = (text: string, today: Date) => DateHit | null;
 
 const NUMERALS = '一二两三四五六七八九十';
+const DAYS_LATER = new RegExp(`([0-9]{1,3}|[${NUMERALS}]{1,3})天后`);
 const WEEKDAY_OFFSET: Readonly<Record<string, number>> = { 一: 0, 二: 1, 三: 2, 四: 3, 五: 4, 六: 5, 日: 6, 天: 6 };
 const DAY_WORD_OFFSET: Readonly<Record<string, number>> = { 今天: 0, 明天: 1, 后天: 2, 大后天: 3 };
 
@@ -81,7 +82,7 @@ const dateForms: readonly DateForm[] = [
   },
   // 3天后, 十天后
   (text, today) => {
-    const m = new RegExp(`([0-9]{1,3}|[${NUMERALS}]{1,3})天后`).exec(text);
+    const m = DAYS_LATER.exec(text);
     if (!m) return null;
     const n = parseChineseNumber(m[1]);
     return hitAt(m, n !== null && n >= 1 && n <= 365 ? plusDays(today, n) : null);
@@ -129,12 +130,14 @@ function clockTime(text: string): TimeHit | null {
 const AFTERNOON = new Set(['下午', '傍晚', '晚上', '晚', '中午']);
 const NIGHT = new Set(['晚上', '晚']);
 
+// Longer period words first so that 早上 and 晚上 win over 早 and 晚. The minutes take
+// the whole digit run, so that 3点60分 is refused instead of read as 3点6.
+const DIAN = new RegExp(
+  `(凌晨|早上|上午|中午|下午|傍晚|晚上|早|晚)?([0-9]{1,2}|[${NUMERALS}]{1,3})点(?:(半)|([0-9]+|[${NUMERALS}]{1,3})分?)?`,
+);
+
 function dianTime(text: string): TimeHit | null {
-  // Longer period words first so that 早上 and 晚上 win over 早 and 晚. The minutes
-  // take the whole digit run, so that 3点60分 is refused instead of read as 3点6.
-  const m = new RegExp(
-    `(凌晨|早上|上午|中午|下午|傍晚|晚上|早|晚)?([0-9]{1,2}|[${NUMERALS}]{1,3})点(?:(半)|([0-9]+|[${NUMERALS}]{1,3})分?)?`,
-  ).exec(text);
+  const m = DIAN.exec(text);
   if (!m) return null;
   const period = m[1] ?? '';
   let hour = parseChineseNumber(m[2]);
