@@ -1,0 +1,378 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { apiClient } from '../api/client';
+import { fakeTransport, type SeenRequest } from '../api/testTransport';
+import { getDatabase } from '../db/database';
+import { getRepository } from '../db/repository';
+import { resetLocalDatabase } from '../db/testing';
+import type { EntityKind, TaskRecord } from '../db/types';
+import { logoutAndReset } from '../session/logout';
+import { useAuthStore } from '../stores/authStore';
+import { useConflictStore } from '../stores/conflictStore';
+import { useTaskStore } from '../stores/taskStore';
+import { currentBackoffMs, ensureSnapshotSubscription, markHydratedForTests, resetEngineForTests, useSyncStore } from './engine';
+import type { MergeRecord } from './merge';
+import { emptyLists, type SyncLists, type WireArrayKey } from './protocol';
+
+const WIRE_KEYS = ['tasks', 'anniversaries', 'reminders', 'notes', 'class_schedules', 'habits', 'focus_sessions'];
+
+const task = (id: string, fields: Partial<TaskRecord> = {}): TaskRecord => ({
+  id,
+  user_id: 'u1',
+  date: '2025-03-01',
+  content: `task ${id}`,
+  completed: false,
+  sort_order: 1,
+  postpone_count: 0,
+  recurrence: '',
+  count: null,
+  finished: false,
+  priority: '',
+  time: '',
+  subtasks: [],
+  tags: [],
+  sub_account_id: null,
+  created_at: 100,
+  updated_at: 100,
+  ...fields,
+});
+
+type Answer = { status: number; data?: unknown } | 'network';
+
+/** The server side of the tests: echoes pushes and answers pulls unless told otherwise. */
+const server = {
+  onPush: (batch: SyncLists): Answer | Promise<Answer> => ({ status: 200, data: { data: batch } }),
+  onPull: (_since: number): Answer | Promise<Answer> => ({ status: 200, data: { data: { ...emptyLists(), server_time: 5000 } } }),
+};
+let seen: SeenRequest[] = [];
+const pushes = () => seen.filter((r) => r.url === '/sync/push');
+const pulls = () => seen.filter((r) => r.url === '/sync/pull');
+const originalAdapter = apiClient.defaults.adapter;
+
+/** Lets storage and request promises run without moving the (possibly fake) clock. */
+async function settle(rounds = 200): Promise<void> {
+  for (let i = 0; i < rounds; i++) await new Promise((r) => setImmediate(r));
+}
+
+function tasksShown(): TaskRecord[] {
+  return Object.values(useTaskStore.getState().tasksByDate).flat();
+}
+
+beforeEach(async () => {
+  await resetLocalDatabase();
+  resetEngineForTests();
+  useConflictStore.setState({ list: [] });
+  useTaskStore.getState().reset();
+  localStorage.clear();
+  useAuthStore.getState().loginWithTokens({
+    user_id: 'u1', username: 'alice', role: 'user', device_id: 'd1', access_token: 'a', refresh_token: 'r',
+  });
+  markHydratedForTests('u1');
+  server.onPush = (batch) => ({ status: 200, data: { data: batch } });
+  server.onPull = () => ({ status: 200, data: { data: { ...emptyLists(), server_time: 5000 } } });
+  const t = fakeTransport((req) =>
+    req.url === '/sync/push' ? server.onPush(req.body as SyncLists) : server.onPull((req.body as { since: number }).since),
+  );
+  seen = t.seen;
+  apiClient.defaults.adapter = t.adapter;
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  apiClient.defaults.adapter = originalAdapter;
+  resetEngineForTests();
+});
+
+describe('change timer', () => {
+  it('a burst of edits makes one sync, 3 s after the first edit', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    const sync = useSyncStore.getState();
+    await sync.enqueueTask(task('a'));
+    await vi.advanceTimersByTimeAsync(1000);
+    await sync.enqueueTask(task('b'));
+    await vi.advanceTimersByTimeAsync(1000);
+    await sync.enqueueTask(task('a', { content: 'again', updated_at: 200 }), task('a'));
+    await vi.advanceTimersByTimeAsync(999);
+    await settle();
+    expect(pushes()).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    await settle();
+    expect(pushes()).toHaveLength(1);
+    expect((pushes()[0].body as SyncLists).tasks.map((t) => [t.id, t.content])).toEqual([
+      ['a', 'again'],
+      ['b', 'task b'],
+    ]);
+    expect(pulls()).toHaveLength(1);
+    expect(await getRepository().pendingRows()).toEqual([]);
+    expect(useSyncStore.getState().lastSyncAt).toBe(5000);
+    expect(await getRepository().getMeta('lastSyncAt')).toBe('5000');
+  });
+});
+
+describe('push', () => {
+  it('pushes 1,201 rows as 500, 500 and 201 with all seven lists, and an unchanged echo clears them with no conflict', async () => {
+    const repo = getRepository();
+    const kinds: EntityKind[] = ['task', 'note', 'habit'];
+    for (let i = 0; i < 1201; i++) {
+      const id = `r${String(i).padStart(4, '0')}`;
+      const kind = kinds[i % 3];
+      const record = { ...task(id), subtasks: [{ text: 'step', done: i % 2 === 0 }], name: id, title: id, records: {} };
+      await repo.enqueuePending(kind, record as never, { ...record, subtasks: [{ text: 'step', done: false }] } as never);
+    }
+    await useSyncStore.getState().sync();
+    const sizes = pushes().map((p) => Object.values(p.body as SyncLists).reduce((n, list) => n + list.length, 0));
+    expect(sizes).toEqual([500, 500, 201]);
+    for (const p of pushes()) expect(Object.keys(p.body as object)).toEqual(WIRE_KEYS);
+    expect((pushes()[2].body as SyncLists).anniversaries).toEqual([]);
+    expect(await repo.pendingRows()).toEqual([]);
+    expect(useConflictStore.getState().list).toEqual([]);
+  });
+
+  it('keeps my change and the server change of different fields, queues the result, and lists a real disagreement', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    vi.setSystemTime(10_000);
+    const base = task('a');
+    await useSyncStore.getState().enqueueTask(task('a', { priority: 'high', content: 'mine', updated_at: 200 }), base);
+    server.onPush = (batch) => ({
+      status: 200,
+      data: { data: { ...batch, tasks: [task('a', { time: '09:00', content: 'theirs', updated_at: 150 })] } },
+    });
+    await useSyncStore.getState().sync();
+    const [row] = await getRepository().pendingRows();
+    expect(row.record).toMatchObject({ priority: 'high', time: '09:00', content: 'theirs', updated_at: 10_000 });
+    expect(row.base).toEqual(base);
+    expect(tasksShown()).toEqual([row.record]);
+    const [entry] = useConflictStore.getState().list;
+    expect(entry).toMatchObject({ id: 'task:a', entity: 'task', recordId: 'a', summary: 'theirs' });
+    expect(entry.fields).toEqual([{ field: 'content', ours: 'mine', theirs: 'theirs' }]);
+
+    // "mine" re-queues my content on top of what is shown.
+    await useConflictStore.getState().resolve('task:a', 'mine');
+    expect(useConflictStore.getState().list).toEqual([]);
+    const [after] = await getRepository().pendingRows();
+    expect(after.record).toMatchObject({ content: 'mine', priority: 'high', time: '09:00' });
+    expect(after.base).toEqual(base);
+  });
+
+  it.each([
+    ['the server echoes the pushed version', {}],
+    ['the server kept its own priority', { priority: 'low' as const, updated_at: 150 }],
+  ])('an edit made while its push is in flight survives (%s)', async (_name, serverChange) => {
+    const base = task('a');
+    const pushed = task('a', { content: 'pushed', updated_at: 200 });
+    const newer = task('a', { content: 'newer', updated_at: 300 });
+    await useSyncStore.getState().enqueueTask(pushed, base);
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    server.onPush = async (batch) => {
+      await gate;
+      return { status: 200, data: { data: { ...batch, tasks: [{ ...pushed, ...serverChange }] } } };
+    };
+    const running = useSyncStore.getState().sync();
+    await settle();
+    await useSyncStore.getState().enqueueTask(newer, pushed);
+    release();
+    await running;
+
+    const [row] = await getRepository().pendingRows();
+    expect(row.record).toMatchObject({ content: 'newer', ...('priority' in serverChange ? { priority: 'low' } : {}) });
+    expect(row.record.updated_at).toBeGreaterThanOrEqual(300);
+    expect(row.base).toEqual(base);
+    expect(tasksShown()).toEqual([row.record]);
+    expect(await getDatabase().tasks.get('a')).toEqual(row.record);
+    expect(useConflictStore.getState().list).toEqual([]);
+
+    // The next sync pushes the newer version.
+    server.onPush = (batch) => ({ status: 200, data: { data: batch } });
+    await useSyncStore.getState().sync();
+    expect((pushes().at(-1)!.body as SyncLists).tasks[0].content).toBe('newer');
+    expect(await getRepository().pendingRows()).toEqual([]);
+  });
+
+  it('stores and shows records the server returns that were not in the chunk', async () => {
+    await useSyncStore.getState().enqueueTask(task('a'));
+    server.onPush = (batch) => ({ status: 200, data: { data: { ...batch, tasks: [...batch.tasks, task('z')] } } });
+    await useSyncStore.getState().sync();
+    expect(await getDatabase().tasks.get('z')).toEqual(task('z'));
+    expect(tasksShown().map((t) => t.id).sort()).toEqual(['a', 'z']);
+  });
+});
+
+describe('pull', () => {
+  it('skips records still queued and stores and shows the rest; tombstones leave the store but stay in the table', async () => {
+    const repo = getRepository();
+    await useSyncStore.getState().enqueueTask(task('queued', { content: 'local' }));
+    useTaskStore.getState().applyRecords([task('gone')]);
+    await repo.putTasks([task('gone')]);
+    server.onPull = (since) => ({
+      status: 200,
+      data: {
+        data: {
+          ...emptyLists(),
+          tasks: [
+            task('queued', { content: 'server', updated_at: 999 }),
+            task('fresh'),
+            task('gone', { deleted_at: 500, updated_at: 500 }),
+          ],
+          server_time: 7000 + since,
+        },
+      },
+    });
+    await useSyncStore.getState().pull();
+    expect((await getDatabase().tasks.get('queued'))?.content).toBe('local');
+    expect(tasksShown().find((t) => t.id === 'queued')?.content).toBe('local');
+    expect(tasksShown().map((t) => t.id).sort()).toEqual(['fresh', 'queued']);
+    expect((await getDatabase().tasks.get('gone'))?.deleted_at).toBe(500);
+    expect(useSyncStore.getState().lastSyncAt).toBe(7000);
+    await useSyncStore.getState().pull();
+    expect(pulls().map((p) => p.body)).toEqual([{ since: 0 }, { since: 7000 }]);
+  });
+
+  it.each<[string, Partial<Record<WireArrayKey | 'server_time', unknown>>]>([
+    ['a missing list', { habits: undefined }],
+    ['no server time', { server_time: undefined }],
+  ])('a reply with %s fails the sync and schedules a retry', async (_n, damage) => {
+    server.onPull = () => ({ status: 200, data: { data: { ...emptyLists(), server_time: 1, ...damage } } });
+    await expect(useSyncStore.getState().sync()).rejects.toThrow();
+    expect(currentBackoffMs()).toBe(10_000);
+    expect(useSyncStore.getState().lastSyncAt).toBe(0);
+  });
+});
+
+describe('failures and retries', () => {
+  it('backs off 10, 20, 40, 60, 60 s; "online" syncs at once and starts again from 10 s', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    ensureSnapshotSubscription();
+    server.onPull = () => ({ status: 500, data: { message: 'down' } });
+    await useSyncStore.getState().sync().catch(() => {});
+    expect(pulls()).toHaveLength(1);
+    for (const wait of [10_000, 20_000, 40_000, 60_000, 60_000]) {
+      const before = pulls().length;
+      await vi.advanceTimersByTimeAsync(wait - 1);
+      await settle();
+      expect(pulls()).toHaveLength(before);
+      await vi.advanceTimersByTimeAsync(1);
+      await settle();
+      expect(pulls()).toHaveLength(before + 1);
+    }
+    // Back online: one sync at once; its failure waits 10 s, not the 60 s reached so far.
+    window.dispatchEvent(new Event('online'));
+    await settle();
+    expect(pulls()).toHaveLength(7);
+    expect(currentBackoffMs()).toBe(10_000);
+  });
+
+  it('403 sets the banner reason, keeps the rows queued and never retries', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    await useSyncStore.getState().enqueueTask(task('a'));
+    server.onPush = () => ({ status: 403, data: { message: '设备受限' } });
+    await useSyncStore.getState().sync();
+    expect(useSyncStore.getState().syncReason).toBe('请先验证邮箱或处理设备限制后再同步');
+    expect(useSyncStore.getState().syncing).toBe(false);
+    // Only the change timer of the enqueue remains; it is the one further attempt.
+    await vi.advanceTimersByTimeAsync(300_000);
+    await settle();
+    expect(pushes()).toHaveLength(2);
+    expect(pulls()).toHaveLength(0);
+    expect(await getRepository().pendingRows()).toHaveLength(1);
+    expect(currentBackoffMs()).toBe(5_000);
+  });
+
+  it('a sync asked for while one runs returns at once', async () => {
+    await useSyncStore.getState().enqueueTask(task('a'));
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    server.onPush = async (batch) => {
+      await gate;
+      return { status: 200, data: { data: batch } };
+    };
+    const first = useSyncStore.getState().sync();
+    await settle();
+    await useSyncStore.getState().sync();
+    release();
+    await first;
+    expect(pushes()).toHaveLength(1);
+  });
+});
+
+describe('who may sync', () => {
+  it('logout cancels the pending change timer and no sync runs while logged out', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    await useSyncStore.getState().enqueueTask(task('a'));
+    logoutAndReset();
+    await vi.advanceTimersByTimeAsync(120_000);
+    await useSyncStore.getState().sync();
+    await settle();
+    expect(seen).toHaveLength(0);
+    expect(await getRepository().pendingRows()).toHaveLength(1);
+  });
+
+  it('no sync for a user other than the hydrated one, until that user is hydrated', async () => {
+    await useSyncStore.getState().hydrate('u1');
+    await useSyncStore.getState().enqueueTask(task('a'));
+    useAuthStore.getState().loginWithTokens({
+      user_id: 'u2', username: 'bob', role: 'user', device_id: 'd1', access_token: 'b', refresh_token: 'r2',
+    });
+    await useSyncStore.getState().sync();
+    expect(seen).toHaveLength(0);
+    await useSyncStore.getState().hydrate('u2');
+    expect(await getRepository().pendingRows()).toEqual([]);
+    await useSyncStore.getState().sync();
+    expect(pulls()).toHaveLength(1);
+    expect(pulls()[0].authorization).toBe('Bearer b');
+  });
+
+  it('a logout while a push is in flight stops the sync without a retry', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    await useSyncStore.getState().enqueueTask(task('a'));
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    server.onPush = async (batch) => {
+      await gate;
+      return { status: 200, data: { data: batch } };
+    };
+    const running = useSyncStore.getState().sync();
+    await settle();
+    logoutAndReset();
+    release();
+    await running;
+    await vi.advanceTimersByTimeAsync(120_000);
+    await settle();
+    expect(pushes()).toHaveLength(1);
+    expect(pulls()).toHaveLength(0);
+  });
+});
+
+describe('restores', () => {
+  it('applyRestoredFromServer writes and shows the record but queues nothing and starts no timer', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    await useSyncStore.getState().applyRestoredFromServer('task', task('a') as unknown as MergeRecord);
+    expect(await getDatabase().tasks.get('a')).toEqual(task('a'));
+    expect(tasksShown().map((t) => t.id)).toEqual(['a']);
+    expect(await getRepository().pendingRows()).toEqual([]);
+    await vi.advanceTimersByTimeAsync(10_000);
+    await settle();
+    expect(seen).toHaveLength(0);
+  });
+
+  it('restoreFromSnapshot brings a tombstone back alive with a new stamp and queues it', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    vi.setSystemTime(50_000);
+    await useSyncStore.getState().restoreFromSnapshot('task', task('a', { deleted_at: 400, updated_at: 400 }) as unknown as MergeRecord);
+    const [row] = await getRepository().pendingRows();
+    expect(row.record).toMatchObject({ id: 'a', deleted_at: null, updated_at: 50_000 });
+    expect(row.base).toBeNull();
+    expect(tasksShown().map((t) => t.id)).toEqual(['a']);
+  });
+
+  it('"mine" on a focus conflict goes through enqueueFocus', async () => {
+    const enqueueFocus = vi.fn(async () => {});
+    useSyncStore.setState({ enqueueFocus });
+    const focus = { id: 'f', date: '2025-01-01', sessions: [], sub_account_id: null, updated_at: 1 };
+    useConflictStore.getState().push({
+      id: 'focus:f', entity: 'focus', recordId: 'f', summary: '2025-01-01', ours: focus, theirs: focus, merged: focus, base: null,
+      fields: [{ field: 'date', ours: '2025-01-01', theirs: '2025-01-02' }],
+    });
+    await useConflictStore.getState().resolve('focus:f', 'mine');
+    expect(enqueueFocus).toHaveBeenCalledTimes(1);
+  });
+});

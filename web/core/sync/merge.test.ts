@@ -1,0 +1,134 @@
+import { describe, expect, it } from 'vitest';
+import {
+  applyMine,
+  mergeFocus,
+  mergeHabit,
+  mergeTask,
+  syncValuesEqual,
+  type MergeRecord,
+} from './merge';
+
+const task = (fields: Record<string, unknown> = {}): MergeRecord => ({
+  id: 't1',
+  user_id: 'u',
+  date: '2025-03-01',
+  content: 'A',
+  completed: false,
+  sort_order: 1,
+  postpone_count: 0,
+  recurrence: '',
+  count: null,
+  finished: false,
+  priority: '',
+  time: '',
+  subtasks: [],
+  tags: [],
+  sub_account_id: null,
+  created_at: 1,
+  updated_at: 1,
+  ...fields,
+});
+
+describe('threeWayMerge of tasks', () => {
+  it.each<[string, MergeRecord | null, MergeRecord, MergeRecord, Record<string, unknown>, string[], boolean]>([
+    ['only the server changed content', task(), task(), task({ content: 'C' }), { content: 'C' }, [], false],
+    ['only I changed priority', task(), task({ priority: 'high' }), task(), { priority: 'high' }, [], true],
+    ['both changed content differently', task(), task({ content: 'B' }), task({ content: 'C' }), { content: 'C' }, ['content'], false],
+    ['both changed content the same way', task(), task({ content: 'B' }), task({ content: 'B' }), { content: 'B' }, [], false],
+    ['no base: a different time conflicts', null, task({ time: '09:00' }), task({ time: '10:00' }), { time: '10:00' }, ['time'], false],
+    [
+      'my field and their field both survive',
+      task(),
+      task({ priority: 'low' }),
+      task({ content: 'C' }),
+      { priority: 'low', content: 'C' },
+      [],
+      true,
+    ],
+    ['tags in the same order are equal', null, task({ tags: ['a', 'b'] }), task({ tags: ['a', 'b'] }), {}, [], false],
+    ['tags in another order are not', null, task({ tags: ['a', 'b'] }), task({ tags: ['b', 'a'] }), {}, ['tags'], false],
+    [
+      'an unchanged echo of subtasks is no conflict',
+      task({ subtasks: [{ text: 'x', done: false }] }),
+      task({ subtasks: [{ text: 'x', done: true }] }),
+      task({ subtasks: [{ text: 'x', done: true }] }),
+      { subtasks: [{ text: 'x', done: true }] },
+      [],
+      false,
+    ],
+    [
+      'subtasks I ticked while the server kept the base are mine',
+      task({ subtasks: [{ text: 'x', done: false }] }),
+      task({ subtasks: [{ text: 'x', done: true }] }),
+      task({ subtasks: [{ text: 'x', done: false }] }),
+      { subtasks: [{ text: 'x', done: true }] },
+      [],
+      true,
+    ],
+    ['an absent field differs from null', null, task({ count: undefined }), task({ count: null }), {}, ['count'], false],
+    ['both deleted: fields merge as usual', task(), task({ deleted_at: 5, content: 'B' }), task({ deleted_at: 6 }), { content: 'B', deleted_at: 6 }, [], true],
+  ])('%s', (_name, base, ours, theirs, expected, conflictFields, changed) => {
+    const result = mergeTask(base, ours, theirs);
+    expect(result.merged).toMatchObject(expected);
+    expect(result.conflicts.map((c) => c.field)).toEqual(conflictFields);
+    expect(result.changed).toBe(changed);
+  });
+
+  it('takes every field outside the list from the server', () => {
+    const result = mergeTask(task(), task({ priority: 'high', updated_at: 9, extra: 'mine' }), task({ updated_at: 7, extra: 'theirs' }));
+    expect(result.merged).toMatchObject({ priority: 'high', updated_at: 7, extra: 'theirs' });
+  });
+
+  it.each([
+    ['I deleted, they edited', task({ deleted_at: 5 }), task({ content: 'C' }), '我已删除', '另一设备修改了内容'],
+    ['I edited, they deleted', task({ content: 'B' }), task({ deleted_at: 5 }), '我修改了内容', '另一设备已删除'],
+  ])('a deletion on one side only (%s) is one conflict and keeps the server version', (_n, ours, theirs, o, t) => {
+    const result = mergeTask(task(), ours, theirs);
+    expect(result.conflicts).toEqual([{ field: '(删除)', ours: o, theirs: t }]);
+    expect(result.merged).toEqual(theirs);
+    expect(result.changed).toBe(false);
+    expect(applyMine(result.merged, result.conflicts, ours)).toBe(ours);
+  });
+});
+
+describe('unions', () => {
+  const habit = (records: Record<string, 1>, fields: Record<string, unknown> = {}): MergeRecord => ({
+    id: 'h', name: 'run', color: '#14b8a6', icon: '', schedule: 'daily', weekly_target: 0, archived: false,
+    sub_account_id: null, records, updated_at: 1, ...fields,
+  });
+  it('adds check-ins only I made and keeps ones the server still has', () => {
+    const result = mergeHabit(habit({ '2025-01-01': 1, '2025-01-02': 1 }), habit({ '2025-01-01': 1, '2025-01-03': 1 }), habit({ '2025-01-01': 1, '2025-01-02': 1 }));
+    expect(result.merged.records).toEqual({ '2025-01-01': 1, '2025-01-02': 1, '2025-01-03': 1 });
+    expect(result.changed).toBe(true);
+  });
+  it('leaves records alone when I added nothing', () => {
+    const result = mergeHabit(null, habit({}), habit({ '2025-01-01': 1 }));
+    expect(result.changed).toBe(false);
+  });
+  it('appends my focus sessions the server lacks after its own, also after a deletion conflict', () => {
+    const focus = (sessions: unknown[], fields: Record<string, unknown> = {}): MergeRecord => ({
+      id: 'f', date: '2025-01-01', sub_account_id: null, sessions, deleted_at: null, updated_at: 1, ...fields,
+    });
+    const ours = focus([{ s: 1000, m: 25, t: null }, { s: 2000, m: 25, t: null }], { deleted_at: 9 });
+    const theirs = focus([{ s: 2000, m: 25, t: null }, { s: 3000, m: 30, t: null }]);
+    const result = mergeFocus(null, ours, theirs);
+    expect((result.merged.sessions as { s: number }[]).map((s) => s.s)).toEqual([2000, 3000, 1000]);
+    expect(result.changed).toBe(true);
+    expect(result.conflicts.map((c) => c.field)).toEqual(['(删除)']);
+  });
+});
+
+describe('applyMine and equality', () => {
+  it('puts my value on every conflicting field of the merge', () => {
+    const ours = task({ content: 'B', time: '09:00' });
+    const theirs = task({ content: 'C', time: '10:00', priority: 'low' });
+    const result = mergeTask(task(), ours, theirs);
+    expect(applyMine(result.merged, result.conflicts, ours)).toMatchObject({ content: 'B', time: '09:00', priority: 'low' });
+  });
+  it.each([
+    [1, 1, true], ['1', 1, false], [null, undefined, false], [undefined, undefined, true], [[1, 2], [1, 2], true],
+    [[1], 1, false], [[], [], true], [[{ text: 'a', done: false }], [{ text: 'a', done: true }], false],
+  ])('syncValuesEqual(%j, %j) is %s', (a, b, equal) => {
+    expect(syncValuesEqual(a, b)).toBe(equal);
+  });
+});
