@@ -53,6 +53,7 @@ try {
   console.log(`hydrate, first (fresh database)          ${ms(figures.firstHydrateMs)}   aim < 1000 ms`);
   console.log(`hydrate, same user again                 ${ms(figures.secondHydrateMs)}`);
   console.log(`fetchMonth after hydrate                 ${ms(figures.fetchMonthMs)}`);
+  console.log(`apply 5,000 pulled tasks to the store     ${ms(figures.applyMs)}`);
   console.log(`in stores: ${figures.tasksInStore} tasks, ${figures.anniversariesInStore} countdown days, ${figures.focusDays} focus days`);
 } finally {
   await browser.close();

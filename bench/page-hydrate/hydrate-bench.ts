@@ -73,8 +73,14 @@ export async function runBench(): Promise<Record<string, number>> {
   const againMs = await timed(() => hydrate(user));
   const shownTasks = Object.values(useTaskStore.getState().tasksByDate).reduce((n, l) => n + l.length, 0);
   const monthMs = await timed(() => useTaskStore.getState().fetchMonth(new Date(2025, 2, 15)));
+  // A pull's worth of newer versions filed into the full store by the apply rule.
+  const pulled = s.tasks.slice(0, 5_000).map((t, i) => ({ ...t, date: dayOf(i + 1), updated_at: t.updated_at + 1 }));
+  const t0 = performance.now();
+  useTaskStore.getState().applyRecords(pulled);
+  const applyMs = performance.now() - t0;
   return {
     seedMs,
+    applyMs,
     firstHydrateMs: firstMs,
     secondHydrateMs: againMs,
     fetchMonthMs: monthMs,

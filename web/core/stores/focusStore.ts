@@ -5,7 +5,7 @@ import type { FocusRecord, FocusSession } from '../db/types';
 import { newId } from '../platform/ids';
 import { registerReset } from '../session/resetRegistry';
 import { registerStoreApplier } from '../sync/registry';
-import { enqueueRecord, incomingWins, isTombstone, sessionUserId } from './recordFamily';
+import { applyToByDate, enqueueRecord, isTombstone, sessionUserId } from './recordFamily';
 
 export type FocusByDate = Record<string, FocusRecord[]>;
 
@@ -27,22 +27,7 @@ export function focusSessionCount(byDate: FocusByDate, date: string): number {
 
 /** The apply rule over `byDate`; returns the same object when nothing changed. */
 export function applyFocusTo(byDate: FocusByDate, records: readonly FocusRecord[]): FocusByDate {
-  let next: FocusByDate | null = null;
-  for (const record of records) {
-    const current: FocusByDate = next ?? byDate;
-    const held: FocusRecord[] = [];
-    for (const list of Object.values(current)) for (const r of list) if (r.id === record.id) held.push(r);
-    if (!incomingWins(held, record)) continue;
-    const out: FocusByDate = {};
-    for (const [day, list] of Object.entries(current)) {
-      out[day] = held.length > 0 && list.some((r) => r.id === record.id)
-        ? list.filter((r) => r.id !== record.id)
-        : list;
-    }
-    if (!isTombstone(record)) out[record.date] = [...(out[record.date] ?? []), record];
-    next = out;
-  }
-  return next ?? byDate;
+  return applyToByDate(byDate, records);
 }
 
 export const useFocusStore = create<FocusStoreState>()((set, get) => ({

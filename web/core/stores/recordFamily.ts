@@ -53,16 +53,79 @@ export function incomingWins(held: readonly Stamped[], incoming: Stamped): boole
  * goes to the end. Returns the same list when nothing changed.
  */
 export function applyToList<T extends Stamped>(list: readonly T[], records: readonly T[]): T[] {
-  let next: T[] | null = null;
+  if (records.length === 0) return list as T[];
+  // A Map keeps insertion order, and delete-then-set moves a key to the end: exactly
+  // "remove the held copy, append the incoming one", in one pass for a whole pull.
+  const byId = new Map<string, T>();
+  for (const item of list) byId.set(item.id, item);
+  let changed = false;
   for (const record of records) {
-    const current: readonly T[] = next ?? list;
-    const held = current.filter((item) => item.id === record.id);
-    if (!incomingWins(held, record)) continue;
-    const rest = held.length > 0 ? current.filter((item) => item.id !== record.id) : [...current];
-    if (!isTombstone(record)) rest.push(record);
-    next = rest;
+    const held = byId.get(record.id);
+    if (held && !incomingWins([held], record)) continue;
+    changed = true;
+    byId.delete(record.id);
+    if (!isTombstone(record)) byId.set(record.id, record);
   }
-  return next ?? (list as T[]);
+  return changed ? Array.from(byId.values()) : (list as T[]);
+}
+
+/**
+ * The apply rule over records filed by day (tasks, focus records): copies of the
+ * id under any day count as held; a winning record leaves every day and, unless it
+ * is a tombstone, is appended to its own day, which `order` then sorts if given.
+ * Returns the same object when nothing changed.
+ */
+export function applyToByDate<T extends Stamped & { date: string }>(
+  byDate: Readonly<Record<string, T[]>>,
+  records: readonly T[],
+  order?: (a: T, b: T) => number,
+): Record<string, T[]> {
+  if (records.length === 0) return byDate as Record<string, T[]>;
+  // Where each id lies, so a batch of pulled records costs one pass over the store.
+  const where = new Map<string, Set<string>>();
+  for (const [day, list] of Object.entries(byDate)) {
+    for (const item of list) {
+      let days = where.get(item.id);
+      if (!days) where.set(item.id, (days = new Set()));
+      days.add(day);
+    }
+  }
+  const next: Record<string, T[]> = { ...byDate };
+  const copied = new Set<string>();
+  const touched = new Set<string>();
+  const own = (day: string): T[] => {
+    if (!copied.has(day)) {
+      next[day] = [...(next[day] ?? [])];
+      copied.add(day);
+    }
+    return next[day];
+  };
+  let changed = false;
+  for (const record of records) {
+    const days = where.get(record.id);
+    if (days) {
+      const held: T[] = [];
+      for (const day of days) for (const item of next[day]) if (item.id === record.id) held.push(item);
+      if (!incomingWins(held, record)) continue;
+      for (const day of days) {
+        const list = own(day);
+        for (let i = list.length - 1; i >= 0; i--) if (list[i].id === record.id) list.splice(i, 1);
+      }
+    }
+    changed = true;
+    if (isTombstone(record)) {
+      where.delete(record.id);
+      continue;
+    }
+    own(record.date).push(record);
+    touched.add(record.date);
+    where.set(record.id, new Set([record.date]));
+  }
+  if (!changed) return byDate as Record<string, T[]>;
+  // Sorting once per day after the batch gives the same order as sorting after each
+  // append: the sort is stable and the earlier appends were already in order.
+  if (order) for (const day of touched) next[day].sort(order);
+  return next;
 }
 
 /** Replaces the held copy of `record.id` in place; other entries keep their positions. */

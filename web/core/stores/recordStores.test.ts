@@ -11,6 +11,7 @@ import { useHabitStore } from './habitStore';
 import { useNoteStore } from './noteStore';
 import { setWorkspaceSelection } from './recordFamily';
 import { useReminderStore } from './reminderStore';
+import { applyToStore } from '../sync/registry';
 
 // setImmediate stays real: the in-memory IndexedDB runs on it.
 const faked = ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] as const;
@@ -198,6 +199,25 @@ describe('updates by the family rules', () => {
     ]);
     await useNoteStore.getState().fetchAll();
     expect(useNoteStore.getState().notes).toHaveLength(1);
+  });
+});
+
+describe('the apply rule of the list stores', () => {
+  const mk = (id: string, title: string, updated_at: number, deleted_at?: number) => ({
+    id, user_id: 'u1', title, content: '', pinned: false, sub_account_id: null, created_at: 1, updated_at,
+    ...(deleted_at ? { deleted_at } : {}),
+  });
+
+  it.each<[string, ReturnType<typeof mk>, string[]]>([
+    ['newer: replaces and moves to the end', mk('a', 'A2', 20), ['b:B', 'a:A2']],
+    ['equal updated_at: the incoming one wins', mk('a', 'A2', 10), ['b:B', 'a:A2']],
+    ['older: ignored', mk('a', 'A2', 5), ['a:A', 'b:B']],
+    ['tombstone: removes', mk('a', 'A', 20, 20), ['b:B']],
+    ['unknown id: appended', mk('c', 'C', 1), ['a:A', 'b:B', 'c:C']],
+  ])('%s', (_name, incoming, expected) => {
+    useNoteStore.setState({ notes: [mk('a', 'A', 10), mk('b', 'B', 10)] });
+    applyToStore('note', [incoming]);
+    expect(useNoteStore.getState().notes.map((n) => `${n.id}:${n.title}`)).toEqual(expected);
   });
 });
 

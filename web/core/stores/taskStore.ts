@@ -10,13 +10,7 @@ import { formatYm, monthRange } from '../domain/dates';
 import { newId } from '../platform/ids';
 import { registerReset } from '../session/resetRegistry';
 import { registerStoreApplier } from '../sync/registry';
-import {
-  enqueueRecord,
-  incomingWins,
-  isTombstone,
-  selectedWorkspaceId,
-  sessionUserId,
-} from './recordFamily';
+import { applyToByDate, enqueueRecord, selectedWorkspaceId, sessionUserId } from './recordFamily';
 
 export { setWorkspaceSelection } from './recordFamily';
 
@@ -101,50 +95,7 @@ function removeEverywhere(byDate: TasksByDate, ids: ReadonlySet<string>): TasksB
 
 /** The apply rule over `tasksByDate`; returns the same object when nothing changed. */
 export function applyTasksTo(byDate: TasksByDate, records: readonly TaskRecord[]): TasksByDate {
-  if (records.length === 0) return byDate;
-  // Where each id lies, so a batch of pulled records costs one pass over the store.
-  const where = new Map<string, Set<string>>();
-  for (const [day, list] of Object.entries(byDate)) {
-    for (const t of list) {
-      let days = where.get(t.id);
-      if (!days) where.set(t.id, (days = new Set()));
-      days.add(day);
-    }
-  }
-  const next: TasksByDate = { ...byDate };
-  const copied = new Set<string>();
-  const toSort = new Set<string>();
-  const own = (day: string): TaskRecord[] => {
-    if (!copied.has(day)) {
-      next[day] = [...(next[day] ?? [])];
-      copied.add(day);
-    }
-    return next[day];
-  };
-  let changed = false;
-  for (const record of records) {
-    const days = where.get(record.id);
-    if (days) {
-      const held: TaskRecord[] = [];
-      for (const day of days) for (const t of next[day]) if (t.id === record.id) held.push(t);
-      if (!incomingWins(held, record)) continue;
-      for (const day of days) {
-        const list = own(day);
-        for (let i = list.length - 1; i >= 0; i--) if (list[i].id === record.id) list.splice(i, 1);
-      }
-    }
-    changed = true;
-    if (isTombstone(record)) {
-      where.delete(record.id);
-      continue;
-    }
-    own(record.date).push(record);
-    toSort.add(record.date);
-    where.set(record.id, new Set([record.date]));
-  }
-  if (!changed) return byDate;
-  for (const day of toSort) next[day].sort(byOrderThenCreation);
-  return next;
+  return applyToByDate(byDate, records, byOrderThenCreation);
 }
 
 const enqueueTask = (record: TaskRecord, base?: TaskRecord) => enqueueRecord('task', record, base);
