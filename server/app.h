@@ -1,0 +1,37 @@
+// Everything a route group needs: settings, the database, the mailer and the limiters.
+#pragma once
+
+#include "auth/mailer.h"
+#include "auth/passwords.h"
+#include "config.h"
+#include "http/api.h"
+#include "store/store.h"
+#include "util/rate_limit.h"
+
+namespace merivane::server {
+
+struct App {
+  explicit App(Config c)
+      : config(std::move(c)),
+        store(config.db_path, static_cast<size_t>(config.readers)),
+        mailer(config.outbox_dir),
+        hasher(config.pwhash_ops, config.pwhash_mem_kib),
+        captcha_limiter(config.captcha_per_minute, 60 * 1000) {}
+
+  Config config;
+  Store store;
+  Mailer mailer;
+  PasswordHasher hasher;
+  RateLimiter captcha_limiter;
+};
+
+// One function per route group; each lives beside the code it serves.
+void register_settings_routes(Api& api, App& app);
+void register_captcha_routes(Api& api, App& app);
+void register_auth_routes(Api& api, App& app);
+void register_device_routes(Api& api, App& app);
+void register_sync_routes(Api& api, App& app);
+// Serves the built page at "/" (with the single-page fallback); call after every API route.
+void register_static_routes(httplib::Server& server, const Api& api, const std::string& web_root);
+
+}  // namespace merivane::server

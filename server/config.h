@@ -1,0 +1,33 @@
+// Settings of the server, all from command-line flags with safe defaults. No secret is built in.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace merivane::server {
+
+struct Config {
+  std::string host = "127.0.0.1";
+  int port = 8787;  // 0 picks a free port; the chosen one is printed on stdout
+  std::string db_path;      // default: $XDG_DATA_HOME/merivane/server.sqlite
+  std::string outbox_dir;   // default: $XDG_DATA_HOME/merivane/outbox
+  std::string web_root;     // empty: the page is not served
+  std::vector<std::string> cors_origins = {"*"};
+  std::vector<std::string> admin_emails;
+  int sync_interval_seconds = 30;
+  int64_t access_ttl_ms = 3600LL * 1000;
+  int64_t refresh_ttl_ms = 90LL * 24 * 3600 * 1000;
+  int captcha_per_minute = 30;  // challenges per client address
+  int login_failures_max = 10;  // failed logins per address in 15 minutes before a lockout
+  bool trust_proxy = false;     // take the client address from X-Forwarded-For
+  uint64_t pwhash_ops = 0;      // 0: libsodium's interactive limits
+  uint64_t pwhash_mem_kib = 0;
+  int threads = 32;
+  int readers = 4;
+};
+
+// Parses argv; prints usage and exits on --help or a bad flag.
+Config parse_args(int argc, char** argv);
+
+}  // namespace merivane::server

@@ -1,0 +1,226 @@
+#include "http/api.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include "util/text.h"
+
+namespace merivane::server {
+namespace {
+
+constexpr const char* kJsonType = "application/json; charset=utf-8";
+constexpr int kMaxDepth = 64;
+
+ApiError make_error(int status, const char* code, std::string message) {
+  return ApiError{status, code, std::move(message), std::nullopt};
+}
+
+// Deeply nested input would exhaust the stack when it is written out again; refuse it early.
+bool nesting_within(const std::string& s, int limit) {
+  int depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+bool is_json_type(const std::string& type) {
+  std::string t = ascii_lower(type);
+  return t.rfind("application/json", 0) == 0;
+}
+
+std::string fallback_message(int status) {
+  switch (status) {
+    case 400: return "请求格式错误";
+    case 401: return "登录已过期，请重新登录";
+    case 403: return "没有权限";
+    case 404: return "接口不存在";
+    case 405: return "不支持的请求方法";
+    case 413: return "请求内容过大";
+    case 414: return "请求地址过长";
+    case 415: return "请求内容必须是 JSON";
+    default: return status >= 500 ? "服务器内部错误，请稍后重试" : "请求失败，请重试";
+  }
+}
+
+std::string fallback_code(int status) {
+  switch (status) {
+    case 400: return "VALIDATION";
+    case 401: return "UNAUTHORIZED";
+    case 403: return "FORBIDDEN";
+    case 404: return "NOT_FOUND";
+    case 413: return "PAYLOAD_TOO_LARGE";
+    case 415: return "UNSUPPORTED_MEDIA_TYPE";
+    default: return status >= 500 ? "INTERNAL" : "BAD_REQUEST";
+  }
+}
+
+}  // namespace
+
+ApiError bad_request(std::string m) { return make_error(400, "VALIDATION", std::move(m)); }
+ApiError unauthorized() { return make_error(401, "UNAUTHORIZED", "登录已过期，请重新登录"); }
+ApiError forbidden(std::string m) { return make_error(403, "FORBIDDEN", std::move(m)); }
+ApiError not_found(std::string m) { return make_error(404, "NOT_FOUND", std::move(m)); }
+ApiError conflict(std::string m) { return make_error(409, "CONFLICT", std::move(m)); }
+ApiError too_many(std::string m) { return make_error(429, "RATE_LIMITED", std::move(m)); }
+
+const json& Call::body() {
+  if (body_) return *body_;
+  const std::string& raw = req.body;
+  bool blank = std::all_of(raw.begin(), raw.end(),
+                           [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+  if (blank) {
+    body_ = json::object();
+    return *body_;
+  }
+  if (req.has_header("Content-Type") && !is_json_type(req.get_header_value("Content-Type"))) {
+    throw make_error(415, "UNSUPPORTED_MEDIA_TYPE", "请求内容必须是 JSON");
+  }
+  if (!nesting_within(raw, kMaxDepth)) throw bad_request("请求数据层级过深");
+  json parsed = json::parse(raw, nullptr, false);
+  if (parsed.is_discarded()) throw bad_request("请求数据不是有效的 JSON");
+  if (!parsed.is_object()) throw bad_request("请求数据必须是 JSON 对象");
+  body_ = std::move(parsed);
+  return *body_;
+}
+
+Api::Api(httplib::Server& server, CorsPolicy cors, bool trust_proxy, Authenticator auth)
+    : server_(server), cors_(std::move(cors)), trust_proxy_(trust_proxy), auth_(std::move(auth)) {}
+
+std::string Api::client_ip(const httplib::Request& req) const {
+  if (trust_proxy_ && req.has_header("X-Forwarded-For")) {
+    // The proxy appends the address it saw; earlier entries come from the client and can lie.
+    std::string xff = req.get_header_value("X-Forwarded-For");
+    auto comma = xff.rfind(',');
+    std::string last = trim(comma == std::string::npos ? xff : xff.substr(comma + 1));
+    if (!last.empty()) return last;
+  }
+  return req.remote_addr;
+}
+
+void Api::apply_cors(const httplib::Request& req, httplib::Response& res) const {
+  if (res.has_header("Access-Control-Allow-Origin")) return;
+  bool any = std::find(cors_.origins.begin(), cors_.origins.end(), "*") != cors_.origins.end();
+  if (any) {
+    res.set_header("Access-Control-Allow-Origin", "*");
+  } else {
+    std::string origin = req.get_header_value("Origin");
+    if (!origin.empty() &&
+        std::find(cors_.origins.begin(), cors_.origins.end(), origin) != cors_.origins.end()) {
+      res.set_header("Access-Control-Allow-Origin", origin);
+    }
+    res.set_header("Vary", "Origin");
+  }
+}
+
+void Api::write_error(httplib::Response& res, const ApiError& e) {
+  json body = json::object();
+  body["data"] = e.data ? *e.data : json(nullptr);
+  body["message"] = e.message;
+  body["error_code"] = e.code;
+  res.status = e.status;
+  res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), kJsonType);
+}
+
+void Api::write_reply(httplib::Response& res, const Reply& r) {
+  std::string out;
+  if (!r.raw.empty()) {
+    out.reserve(r.raw.size() + 16);
+    out += "{\"data\":";
+    out += r.raw;
+    out += "}";
+  } else {
+    json body = json::object();
+    body["data"] = r.data;
+    out = body.dump(-1, ' ', false, json::error_handler_t::replace);
+  }
+  res.status = 200;
+  res.set_content(std::move(out), kJsonType);
+}
+
+void Api::route(Method method, const std::string& pattern, Access access, RouteHandler handler) {
+  auto wrapped = [this, access, handler = std::move(handler)](const httplib::Request& req,
+                                                               httplib::Response& res) {
+    apply_cors(req, res);
+    res.set_header("Cache-Control", "no-store");
+    Call call(req, res, client_ip(req));
+    try {
+      if (access == Access::Bearer) {
+        // Public routes ignore Authorization entirely: the page sends a possibly stale token.
+        std::string header = req.get_header_value("Authorization");
+        std::string token;
+        if (header.size() > 7 && ascii_lower(header.substr(0, 7)) == "bearer ") {
+          token = trim(header.substr(7));
+        }
+        if (token.empty()) throw unauthorized();
+        std::optional<Session> s = auth_(token);
+        if (!s) throw unauthorized();
+        // Sync treats 403 as "retrying will not help" and shows its banner.
+        if (s->disabled) throw forbidden("账户已被停用，请联系管理员");
+        call.set_session(std::move(*s));
+      }
+      write_reply(res, handler(call));
+    } catch (const ApiError& e) {
+      write_error(res, e);
+    } catch (const std::exception& e) {
+      std::cerr << "error: " << req.method << " " << req.path << ": " << e.what() << std::endl;
+      write_error(res, make_error(500, "INTERNAL", "服务器内部错误，请稍后重试"));
+    }
+  };
+  std::string full = std::string(kPrefix) + pattern;
+  switch (method) {
+    case Method::Get: server_.Get(full, wrapped); break;
+    case Method::Post: server_.Post(full, wrapped); break;
+    case Method::Put: server_.Put(full, wrapped); break;
+    case Method::Delete: server_.Delete(full, wrapped); break;
+  }
+}
+
+void Api::finish() {
+  server_.Options(std::string(kPrefix) + "(/.*)?", [this](const httplib::Request& req,
+                                                         httplib::Response& res) {
+    apply_cors(req, res);
+    res.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS");
+    res.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type");
+    res.set_header("Access-Control-Max-Age", "86400");
+    if (ascii_lower(req.get_header_value("Access-Control-Request-Private-Network")) == "true") {
+      res.set_header("Access-Control-Allow-Private-Network", "true");
+    }
+    res.status = 204;
+  });
+
+  // Failures that never reached a route (unknown path, body too large, bad request line).
+  server_.set_error_handler(httplib::Server::HandlerWithResponse(
+      [this](const httplib::Request& req, httplib::Response& res) {
+    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+    apply_cors(req, res);
+    write_error(res, make_error(res.status, fallback_code(res.status).c_str(),
+                                fallback_message(res.status)));
+    return httplib::Server::HandlerResponse::Handled;
+  }));
+
+  server_.set_exception_handler(
+      [this](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+        try {
+          if (ep) std::rethrow_exception(ep);
+        } catch (const std::exception& e) {
+          std::cerr << "error: " << req.method << " " << req.path << ": " << e.what() << std::endl;
+        } catch (...) {
+        }
+        apply_cors(req, res);
+        write_error(res, make_error(500, "INTERNAL", "服务器内部错误，请稍后重试"));
+      });
+}
+
+}  // namespace merivane::server

@@ -1,0 +1,119 @@
+// Routing under "/api/v1": every reply is the JSON envelope ({data} on success,
+// {message, error_code[, data]} on failure) and carries the CORS headers, errors included.
+// Each route group registers itself from its own file through Api::route.
+#pragma once
+
+#include <httplib.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace merivane::server {
+
+using json = nlohmann::ordered_json;
+
+// A refusal with a message for the user (Chinese) and a machine code.
+struct ApiError {
+  int status;
+  std::string code;
+  std::string message;
+  std::optional<json> data;
+};
+
+ApiError bad_request(std::string message);  // 400 VALIDATION
+ApiError unauthorized();                    // 401 UNAUTHORIZED, "登录已过期，请重新登录"
+ApiError forbidden(std::string message);    // 403 FORBIDDEN
+ApiError not_found(std::string message);    // 404 NOT_FOUND
+ApiError conflict(std::string message);     // 409 CONFLICT
+ApiError too_many(std::string message);     // 429 RATE_LIMITED
+
+// The authenticated device session behind a bearer token.
+struct Session {
+  std::string user_id;
+  std::string device_id;  // the server's device record id
+  std::string email;
+  std::string username;
+  std::string role;
+  bool disabled = false;
+};
+
+class Call {
+ public:
+  Call(const httplib::Request& req, httplib::Response& res, std::string ip)
+      : req(req), res(res), ip_(std::move(ip)) {}
+
+  const httplib::Request& req;
+  httplib::Response& res;
+
+  const std::string& ip() const { return ip_; }
+  // The request body as a JSON object; an empty body is {}. Anything else is a 400.
+  const json& body();
+  // The i-th capture of the route pattern.
+  std::string param(int i) const { return req.matches[i].str(); }
+  // Only on bearer routes.
+  const Session& session() const { return *session_; }
+  void set_session(Session s) { session_ = std::move(s); }
+
+ private:
+  std::string ip_;
+  std::optional<json> body_;
+  std::optional<Session> session_;
+};
+
+// What a handler answers: `data`, or `data` already serialised (for large record lists).
+struct Reply {
+  json data = json::object();
+  std::string raw;  // when non-empty, used verbatim as the value of "data"
+  static Reply message(std::string text) {
+    Reply r;
+    r.data["message"] = std::move(text);
+    return r;
+  }
+  static Reply raw_json(std::string text) {
+    Reply r;
+    r.raw = std::move(text);
+    return r;
+  }
+};
+
+enum class Access { Public, Bearer };
+enum class Method { Get, Post, Put, Delete };
+
+using RouteHandler = std::function<Reply(Call&)>;
+// Resolves a bearer token to its session; nullopt means 401.
+using Authenticator = std::function<std::optional<Session>(const std::string& token)>;
+
+struct CorsPolicy {
+  std::vector<std::string> origins;  // "*" allows any
+};
+
+class Api {
+ public:
+  static constexpr const char* kPrefix = "/api/v1";
+  static constexpr size_t kMaxBody = 16 * 1024 * 1024;
+
+  Api(httplib::Server& server, CorsPolicy cors, bool trust_proxy, Authenticator auth);
+
+  // `pattern` is relative to /api/v1 and may hold regex captures, e.g. "/devices/([^/]+)".
+  void route(Method method, const std::string& pattern, Access access, RouteHandler handler);
+
+  // Installs preflight answers and the fallbacks for unknown paths and failures.
+  void finish();
+
+  // Adds the CORS headers of this policy to any response.
+  void apply_cors(const httplib::Request& req, httplib::Response& res) const;
+  std::string client_ip(const httplib::Request& req) const;
+
+  static void write_error(httplib::Response& res, const ApiError& e);
+  static void write_reply(httplib::Response& res, const Reply& r);
+
+ private:
+  httplib::Server& server_;
+  CorsPolicy cors_;
+  bool trust_proxy_;
+  Authenticator auth_;
+};
+
+}  // namespace merivane::server

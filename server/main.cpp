@@ -1,0 +1,82 @@
+// merivane-server: the sync API under /api/v1 and the built page at "/".
+#include <signal.h>
+#include <sodium.h>
+
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include "app.h"
+#include "auth/accounts.h"
+
+using namespace merivane::server;
+
+int main(int argc, char** argv) {
+  Config config = parse_args(argc, argv);
+  if (sodium_init() < 0) {
+    std::cerr << "merivane-server: libsodium failed to start" << std::endl;
+    return 1;
+  }
+  // Stop cleanly on SIGINT/SIGTERM: a dedicated thread waits for them.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  std::unique_ptr<App> app;
+  try {
+    std::filesystem::path db(config.db_path);
+    if (db.has_parent_path()) std::filesystem::create_directories(db.parent_path());
+    app = std::make_unique<App>(config);
+  } catch (const std::exception& e) {
+    std::cerr << "merivane-server: " << e.what() << std::endl;
+    return 1;
+  }
+
+  httplib::Server server;
+  const int threads = config.threads;
+  server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+  server.set_tcp_nodelay(true);  // without it every small reply waits ~40 ms for delayed ACKs
+  server.set_keep_alive_max_count(10000);
+  server.set_keep_alive_timeout(30);
+  server.set_payload_max_length(Api::kMaxBody);
+
+  Api api(server, CorsPolicy{config.cors_origins}, config.trust_proxy,
+          [&app](const std::string& token) { return authenticate(*app, token); });
+  register_settings_routes(api, *app);
+  register_captcha_routes(api, *app);
+  register_auth_routes(api, *app);
+  register_device_routes(api, *app);
+  register_sync_routes(api, *app);
+  api.finish();
+  register_static_routes(server, api, config.web_root);
+
+  int port = config.port;
+  if (port == 0) {
+    port = server.bind_to_any_port(config.host);
+    if (port < 0) {
+      std::cerr << "merivane-server: cannot listen on " << config.host << std::endl;
+      return 1;
+    }
+  } else if (!server.bind_to_port(config.host, port)) {
+    std::cerr << "merivane-server: cannot listen on " << config.host << ":" << port << std::endl;
+    return 1;
+  }
+
+  std::thread stopper([&server, signals] {
+    int sig = 0;
+    sigwait(&signals, &sig);
+    server.stop();
+  });
+  stopper.detach();
+
+  std::string shown_host = config.host.find(':') != std::string::npos ? "[" + config.host + "]" : config.host;
+  std::cout << "listening on http://" << shown_host << ":" << port << std::endl;
+  std::cerr << "database " << config.db_path << ", outbox " << config.outbox_dir
+            << (config.web_root.empty() ? ", no page (--web-root not set)" : ", page " + config.web_root)
+            << std::endl;
+  bool ok = server.listen_after_bind();
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,101 @@
+#include "store/db.h"
+
+namespace merivane::server {
+
+Db::Db(const std::string& path, bool read_only) {
+  int flags = read_only ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  flags |= SQLITE_OPEN_NOMUTEX;  // each connection is used by one thread at a time
+  int rc = sqlite3_open_v2(path.c_str(), &conn_, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = conn_ ? sqlite3_errmsg(conn_) : "out of memory";
+    sqlite3_close(conn_);
+    conn_ = nullptr;
+    throw DbError(rc, "cannot open database " + path + ": " + msg);
+  }
+  // Another process (a backup, a test reading the file) may hold a lock briefly.
+  sqlite3_busy_timeout(conn_, 5000);
+  exec("PRAGMA foreign_keys = ON");
+}
+
+Db::~Db() {
+  for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
+  sqlite3_close(conn_);
+}
+
+void Db::exec(const char* sql) {
+  char* err = nullptr;
+  int rc = sqlite3_exec(conn_, sql, nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    std::string msg = err ? err : sqlite3_errstr(rc);
+    sqlite3_free(err);
+    throw DbError(rc, msg + " in: " + sql);
+  }
+}
+
+void Db::fail(int rc, const char* what) {
+  throw DbError(rc, std::string(what) + ": " + sqlite3_errmsg(conn_));
+}
+
+sqlite3_stmt* Db::statement(const char* sql) {
+  auto it = cache_.find(std::string_view(sql));
+  if (it != cache_.end()) return it->second;
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v3(conn_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+  if (rc != SQLITE_OK) fail(rc, sql);
+  cache_.emplace(sql, stmt);
+  return stmt;
+}
+
+Query::Query(Db& db, const char* sql) : db_(db), stmt_(db.statement(sql)) {}
+
+Query::~Query() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+Query& Query::bind(int i, int64_t v) {
+  int rc = sqlite3_bind_int64(stmt_, i, v);
+  if (rc != SQLITE_OK) db_.fail(rc, "bind");
+  return *this;
+}
+
+Query& Query::bind(int i, std::string_view v) {
+  int rc = sqlite3_bind_text64(stmt_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (rc != SQLITE_OK) db_.fail(rc, "bind");
+  return *this;
+}
+
+Query& Query::bind_null(int i) {
+  int rc = sqlite3_bind_null(stmt_, i);
+  if (rc != SQLITE_OK) db_.fail(rc, "bind");
+  return *this;
+}
+
+bool Query::step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  db_.fail(rc, sqlite3_sql(stmt_));
+}
+
+void Query::run() {
+  while (step()) {
+  }
+  // Leaves the statement ready for the next use of the same text.
+  sqlite3_reset(stmt_);
+}
+
+int64_t Query::i64(int col) const { return sqlite3_column_int64(stmt_, col); }
+
+std::string Query::text(int col) const { return std::string(text_view(col)); }
+
+std::string_view Query::text_view(int col) const {
+  const unsigned char* p = sqlite3_column_text(stmt_, col);
+  if (!p) return {};
+  return std::string_view(reinterpret_cast<const char*>(p),
+                          static_cast<size_t>(sqlite3_column_bytes(stmt_, col)));
+}
+
+bool Query::is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+
+}  // namespace merivane::server

@@ -1,0 +1,75 @@
+// A thin layer over one SQLite connection: cached prepared statements and typed binds.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace merivane::server {
+
+struct DbError : std::runtime_error {
+  int code;
+  DbError(int c, const std::string& what) : std::runtime_error(what), code(c) {}
+};
+
+class Db;
+
+// One use of a cached statement; resets it when it goes out of scope.
+class Query {
+ public:
+  Query(Db& db, const char* sql);
+  ~Query();
+  Query(const Query&) = delete;
+  Query& operator=(const Query&) = delete;
+
+  Query& bind(int i, int64_t v);
+  Query& bind(int i, int v) { return bind(i, static_cast<int64_t>(v)); }
+  Query& bind(int i, bool v) { return bind(i, static_cast<int64_t>(v ? 1 : 0)); }
+  Query& bind(int i, std::string_view v);
+  Query& bind(int i, const std::string& v) { return bind(i, std::string_view(v)); }
+  Query& bind(int i, const char* v) { return bind(i, std::string_view(v)); }
+  Query& bind_null(int i);
+  Query& bind(int i, const std::optional<std::string>& v) {
+    return v ? bind(i, std::string_view(*v)) : bind_null(i);
+  }
+
+  // True while a row is available.
+  bool step();
+  // Runs a statement that returns no rows.
+  void run();
+
+  int64_t i64(int col) const;
+  std::string text(int col) const;
+  std::string_view text_view(int col) const;
+  bool is_null(int col) const;
+
+ private:
+  Db& db_;
+  sqlite3_stmt* stmt_;
+};
+
+class Db {
+ public:
+  Db(const std::string& path, bool read_only);
+  ~Db();
+  Db(const Db&) = delete;
+  Db& operator=(const Db&) = delete;
+
+  void exec(const char* sql);
+  int64_t changes() const { return sqlite3_changes64(conn_); }
+  sqlite3* handle() { return conn_; }
+  [[noreturn]] void fail(int rc, const char* what);
+
+ private:
+  friend class Query;
+  sqlite3_stmt* statement(const char* sql);
+  sqlite3* conn_ = nullptr;
+  std::map<std::string, sqlite3_stmt*, std::less<>> cache_;
+};
+
+}  // namespace merivane::server

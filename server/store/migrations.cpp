@@ -1,0 +1,116 @@
+#include "store/migrations.h"
+
+#include <string>
+#include <vector>
+
+namespace merivane::server {
+namespace {
+
+// Append new steps at the end; never edit a step that has shipped.
+const std::vector<const char*> kSteps = {
+    // 1: accounts, captcha, codes, devices, tokens, synced records and their history.
+    R"sql(
+CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE users (
+  id TEXT PRIMARY KEY,
+  email_norm TEXT NOT NULL UNIQUE,
+  email TEXT NOT NULL,
+  username TEXT NOT NULL,
+  pw_hash TEXT NOT NULL,
+  verified INTEGER NOT NULL DEFAULT 0,
+  role TEXT NOT NULL DEFAULT 'user',
+  disabled INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL
+);
+CREATE TABLE email_codes (
+  email_norm TEXT NOT NULL,
+  purpose TEXT NOT NULL,
+  salt TEXT NOT NULL,
+  code_hash TEXT NOT NULL,
+  expires_at INTEGER NOT NULL,
+  tries INTEGER NOT NULL DEFAULT 0,
+  sent_at INTEGER NOT NULL,
+  PRIMARY KEY (email_norm, purpose)
+);
+CREATE TABLE mail_log (email_norm TEXT NOT NULL, purpose TEXT NOT NULL, sent_at INTEGER NOT NULL);
+CREATE INDEX mail_log_addr ON mail_log (email_norm, sent_at);
+CREATE TABLE login_failures (email_norm TEXT NOT NULL, at INTEGER NOT NULL);
+CREATE INDEX login_failures_addr ON login_failures (email_norm, at);
+CREATE TABLE captchas (
+  id TEXT PRIMARY KEY,
+  gap_x INTEGER NOT NULL,
+  gap_y INTEGER NOT NULL,
+  expires_at INTEGER NOT NULL,
+  state TEXT NOT NULL
+);
+CREATE INDEX captchas_expiry ON captchas (expires_at);
+CREATE TABLE devices (
+  id TEXT PRIMARY KEY,
+  user_id TEXT NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  client_device_id TEXT NOT NULL,
+  device_name TEXT NOT NULL,
+  device_type TEXT NOT NULL,
+  last_active_at INTEGER NOT NULL,
+  revoked INTEGER NOT NULL DEFAULT 0,
+  watermark INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL,
+  UNIQUE (user_id, client_device_id)
+);
+CREATE TABLE tokens (
+  hash TEXT PRIMARY KEY,
+  device_id TEXT NOT NULL REFERENCES devices (id) ON DELETE CASCADE,
+  kind TEXT NOT NULL,
+  expires_at INTEGER NOT NULL
+);
+CREATE INDEX tokens_device ON tokens (device_id);
+CREATE TABLE records (
+  kind TEXT NOT NULL,
+  id TEXT NOT NULL,
+  owner_id TEXT NOT NULL,
+  sub_account_id TEXT,
+  deleted INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  rev INTEGER NOT NULL,
+  writer_device TEXT NOT NULL,
+  json TEXT NOT NULL,
+  PRIMARY KEY (kind, id)
+);
+CREATE INDEX records_owner_rev ON records (owner_id, rev);
+CREATE INDEX records_sub_rev ON records (sub_account_id, rev);
+CREATE TABLE history (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  kind TEXT NOT NULL,
+  record_id TEXT NOT NULL,
+  owner_id TEXT NOT NULL,
+  action TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  json TEXT NOT NULL
+);
+CREATE INDEX history_record ON history (kind, record_id, id);
+CREATE INDEX history_owner ON history (owner_id, id);
+)sql",
+};
+
+int64_t user_version(Db& db) {
+  Query q(db, "PRAGMA user_version");
+  return q.step() ? q.i64(0) : 0;
+}
+
+}  // namespace
+
+void migrate(Db& db) {
+  int64_t have = user_version(db);
+  for (size_t i = static_cast<size_t>(have); i < kSteps.size(); ++i) {
+    db.exec("BEGIN IMMEDIATE");
+    try {
+      db.exec(kSteps[i]);
+      db.exec(("PRAGMA user_version = " + std::to_string(i + 1)).c_str());
+      db.exec("COMMIT");
+    } catch (...) {
+      db.exec("ROLLBACK");
+      throw;
+    }
+  }
+}
+
+}  // namespace merivane::server

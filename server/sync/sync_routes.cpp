@@ -1,0 +1,15 @@
+#include "app.h"
+#include "sync/records.h"
+
+namespace merivane::server {
+
+void register_sync_routes(Api& api, App& app) {
+  api.route(Method::Post, "/sync/push", Access::Bearer, [&app](Call& call) {
+    return Reply::raw_json(push_records(app, call.session(), call.body()));
+  });
+  api.route(Method::Post, "/sync/pull", Access::Bearer, [&app](Call& call) {
+    return Reply::raw_json(pull_records(app, call.session(), call.body()));
+  });
+}
+
+}  // namespace merivane::server
