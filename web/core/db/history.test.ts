@@ -156,6 +156,8 @@ describe('listing, restoring, deleting', () => {
     const [row] = await repo.listSnapshots();
     const restored = await repo.restoreSnapshot(row.id!);
     expect(restored).toEqual({ entity: 'note', record: note('a') });
+    // The dialog may carry the id as text.
+    expect(await repo.restoreSnapshot(String(row.id))).toEqual(restored);
     expect(await repo.allNotes()).toEqual([]);
     expect(await repo.pendingRows()).toEqual([]);
     await repo.deleteSnapshot(row.id!);

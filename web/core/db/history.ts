@@ -114,6 +114,7 @@ export async function restoreSnapshot(
   return { entity: row.entity, record: row.snapshot };
 }
 
-export async function deleteSnapshot(db: LocalDatabase, id: number): Promise<void> {
-  await db.snapshots.delete(id);
+export async function deleteSnapshot(db: LocalDatabase, id: number | string): Promise<void> {
+  const key = typeof id === 'string' ? Number(id) : id;
+  if (Number.isFinite(key)) await db.snapshots.delete(key);
 }

@@ -88,8 +88,9 @@ export interface LocalRepository {
 
   // Local history.
   listSnapshots(filter?: SnapshotFilter | null): Promise<SnapshotRow[]>;
-  restoreSnapshot(id: number): Promise<{ entity: EntityKind; record: SnapshotRow['snapshot'] }>;
-  deleteSnapshot(id: number): Promise<void>;
+  /** Fails with "快照不存在或已被清理" when the snapshot is gone. */
+  restoreSnapshot(id: number | string): Promise<{ entity: EntityKind; record: SnapshotRow['snapshot'] }>;
+  deleteSnapshot(id: number | string): Promise<void>;
 
   // Timetable configuration (at most one row).
   getClassConfig(): Promise<ClassConfigRecord | null>;
@@ -275,10 +276,10 @@ class DexieRepository implements LocalRepository {
   listSnapshots(filter?: SnapshotFilter | null) {
     return listSnapshots(this.db, filter);
   }
-  restoreSnapshot(id: number) {
+  restoreSnapshot(id: number | string) {
     return restoreSnapshot(this.db, id);
   }
-  deleteSnapshot(id: number) {
+  deleteSnapshot(id: number | string) {
     return deleteSnapshot(this.db, id);
   }
 
