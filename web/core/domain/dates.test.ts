@@ -26,7 +26,8 @@ describe.each(['UTC', 'Europe/Berlin', 'America/Santiago'])('in %s', (zone) => {
     process.env.TZ = zone;
   });
   afterAll(() => {
-    process.env.TZ = saved;
+    if (saved === undefined) delete process.env.TZ;
+    else process.env.TZ = saved;
   });
 
   test('day and month keys round-trip', () => {
