@@ -1,0 +1,78 @@
+import { useEffect } from 'react';
+import { createPortal } from 'react-dom';
+
+export interface ConfirmDialogProps {
+  open: boolean;
+  title?: string;
+  message: string;
+  confirmText?: string;
+  /** null leaves the cancel button out. */
+  cancelText?: string | null;
+  danger?: boolean;
+  busy?: boolean;
+  onConfirm: () => void;
+  onCancel?: () => void;
+}
+
+/** The page's one modal question. It never closes itself: the caller drops `open`. */
+export function ConfirmDialog({
+  open,
+  title,
+  message,
+  confirmText = '确认',
+  cancelText = '取消',
+  danger = false,
+  busy = false,
+  onConfirm,
+  onCancel,
+}: ConfirmDialogProps) {
+  useEffect(() => {
+    if (!open) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape' && onCancel && !busy) onCancel();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [open, onCancel, busy]);
+
+  if (!open) return null;
+
+  const dismiss = () => {
+    if (onCancel && !busy) onCancel();
+  };
+
+  return createPortal(
+    <div
+      className="overlay-in fixed inset-0 z-[60] flex items-center justify-center bg-slate-900/40 p-3 backdrop-blur-sm"
+      data-confirm-backdrop=""
+      onClick={dismiss}
+    >
+      <div
+        role="alertdialog"
+        aria-modal="true"
+        aria-label={title || undefined}
+        className="dialog-in w-full max-w-sm rounded-2xl border border-slate-200/60 bg-white p-5 shadow-pop"
+        onClick={(e) => e.stopPropagation()}
+      >
+        {title ? <h2 className="text-base font-semibold text-slate-800">{title}</h2> : null}
+        <p className={`text-sm leading-6 text-slate-600 ${title ? 'mt-1.5' : ''}`}>{message}</p>
+        <div className="mt-5 flex justify-end gap-2">
+          {cancelText !== null ? (
+            <button type="button" className="btn btn-secondary px-3.5 py-2" disabled={busy} onClick={onCancel}>
+              {cancelText}
+            </button>
+          ) : null}
+          <button
+            type="button"
+            className={`btn ${danger ? 'btn-danger' : 'btn-primary'} px-4 py-2`}
+            disabled={busy}
+            onClick={onConfirm}
+          >
+            {busy ? '处理中…' : confirmText}
+          </button>
+        </div>
+      </div>
+    </div>,
+    document.body,
+  );
+}

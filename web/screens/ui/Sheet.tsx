@@ -1,0 +1,103 @@
+import { useEffect, useRef, useState, type ReactNode, type TouchEvent } from 'react';
+import { createPortal } from 'react-dom';
+import { Icon } from './Icon';
+
+/** A downward drag longer than this closes the sheet. */
+export const sheetDismissPx = 80;
+
+export interface SheetProps {
+  onClose: () => void;
+  title?: string;
+  /** Extra classes of the scrolling body. */
+  className?: string;
+  children?: ReactNode;
+}
+
+function reducedMotion(): boolean {
+  return typeof window !== 'undefined' && typeof window.matchMedia === 'function'
+    ? window.matchMedia('(prefers-reduced-motion: reduce)').matches
+    : false;
+}
+
+/** The bottom sheet in which dialogs open on mobile widths. */
+export function Sheet({ onClose, title, className = '', children }: SheetProps) {
+  const [offset, setOffset] = useState(0);
+  const [dragging, setDragging] = useState(false);
+  const startY = useRef<number | null>(null);
+  const offsetRef = useRef(0);
+  const onCloseRef = useRef(onClose);
+  onCloseRef.current = onClose;
+  const reduced = reducedMotion();
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') onCloseRef.current();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+
+  const onTouchStart = (e: TouchEvent) => {
+    if (reduced) return;
+    startY.current = e.touches[0]?.clientY ?? null;
+    setDragging(true);
+  };
+  const onTouchMove = (e: TouchEvent) => {
+    if (startY.current === null) return;
+    const y = e.touches[0]?.clientY;
+    if (y === undefined) return;
+    offsetRef.current = Math.max(0, y - startY.current);
+    setOffset(offsetRef.current);
+  };
+  const onTouchEnd = () => {
+    if (startY.current === null) return;
+    startY.current = null;
+    setDragging(false);
+    if (offsetRef.current > sheetDismissPx) {
+      onCloseRef.current();
+      return;
+    }
+    offsetRef.current = 0;
+    setOffset(0);
+  };
+
+  // The drag moves the panel with `translate`, which the entrance animation (a transform) leaves alone.
+  const panelStyle = {
+    translate: offset > 0 ? `0 ${offset}px` : undefined,
+    transition: dragging ? 'none' : 'translate 0.2s ease',
+  };
+
+  return createPortal(
+    <div className="fixed inset-0 z-50 flex flex-col justify-end" role="dialog" aria-modal="true" aria-label={title || undefined}>
+      <div className="overlay-in absolute inset-0 bg-slate-900/40 backdrop-blur-sm" data-sheet-backdrop="" onClick={onClose} />
+      <div
+        className="dialog-in relative flex max-h-[85dvh] w-full flex-col rounded-t-2xl bg-white pb-[env(safe-area-inset-bottom)] shadow-pop"
+        style={panelStyle}
+        data-sheet-panel=""
+      >
+        <div
+          className="shrink-0 touch-none select-none"
+          data-sheet-handle=""
+          onTouchStart={onTouchStart}
+          onTouchMove={onTouchMove}
+          onTouchEnd={onTouchEnd}
+          onTouchCancel={onTouchEnd}
+        >
+          <div className="flex justify-center pt-2 pb-1">
+            <div className="h-1.5 w-10 rounded-full bg-slate-300" />
+          </div>
+          {title ? (
+            <div className="flex items-center justify-between gap-2 px-4 pb-2">
+              <h2 className="truncate text-base font-semibold text-slate-800">{title}</h2>
+              <button type="button" className="btn-icon" aria-label="关闭" onClick={onClose}>
+                <Icon name="close" />
+              </button>
+            </div>
+          ) : null}
+        </div>
+        <div className={`min-h-0 flex-1 overflow-y-auto overscroll-contain px-4 pb-4 ${className}`}>{children}</div>
+      </div>
+    </div>,
+    document.body,
+  );
+}
