@@ -1,0 +1,68 @@
+/**
+ * Debian's Chromium driven by playwright-core, headless, with a fresh profile directory.
+ *
+ *   import { launchBrowser } from './support/browser';
+ *   const b = await launchBrowser();
+ *   await b.page.goto(server.origin + '/');
+ *   ...
+ *   await b.close();   // closes Chromium and deletes the profile
+ *
+ * `b.context` opens more pages (`await b.context.newPage()`); call launchBrowser twice for two
+ * independent "devices" (separate profiles, so separate IndexedDB and localStorage).
+ * The executable is /usr/bin/chromium (override with MERIVANE_CHROMIUM).
+ */
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { chromium, type BrowserContext, type Page } from 'playwright-core';
+
+/** The flags every browser test uses; --headless is added by playwright's `headless: true`. */
+export const CHROMIUM_ARGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--disable-quic',
+];
+
+export interface LaunchedBrowser {
+  context: BrowserContext;
+  page: Page;
+  profileDir: string;
+  close(): Promise<void>;
+}
+
+export interface LaunchOptions {
+  viewport?: { width: number; height: number };
+  /** e.g. 'zh-CN' (default). */
+  locale?: string;
+}
+
+export async function launchBrowser(options: LaunchOptions = {}): Promise<LaunchedBrowser> {
+  const profileDir = mkdtempSync(path.join(tmpdir(), 'merivane-chromium-'));
+  let context: BrowserContext;
+  try {
+    context = await chromium.launchPersistentContext(profileDir, {
+      executablePath: process.env.MERIVANE_CHROMIUM || '/usr/bin/chromium',
+      headless: true,
+      args: CHROMIUM_ARGS,
+      viewport: options.viewport ?? { width: 1280, height: 800 },
+      locale: options.locale ?? 'zh-CN',
+    });
+  } catch (err) {
+    rmSync(profileDir, { recursive: true, force: true });
+    throw err;
+  }
+  const page = context.pages()[0] ?? (await context.newPage());
+  return {
+    context,
+    page,
+    profileDir,
+    close: async () => {
+      await context.close().catch(() => undefined);
+      rmSync(profileDir, { recursive: true, force: true });
+    },
+  };
+}
