@@ -61,20 +61,17 @@ export function Sheet({ onClose, title, className = '', children }: SheetProps) 
     setOffset(0);
   };
 
-  // The drag moves the panel with `translate`, which the entrance animation (a transform) leaves alone.
-  const panelStyle = {
-    translate: offset > 0 ? `0 ${offset}px` : undefined,
-    transition: dragging ? 'none' : 'translate 0.2s ease',
+  // The drag moves a wrapper: the panel's entrance animation holds its own transform.
+  const dragStyle = {
+    transform: offset > 0 ? `translateY(${offset}px)` : undefined,
+    transition: dragging ? 'none' : 'transform 0.2s ease',
   };
 
   return createPortal(
     <div className="fixed inset-0 z-50 flex flex-col justify-end" role="dialog" aria-modal="true" aria-label={title || undefined}>
       <div className="overlay-in absolute inset-0 bg-slate-900/40 backdrop-blur-sm" data-sheet-backdrop="" onClick={onClose} />
-      <div
-        className="dialog-in relative flex max-h-[85dvh] w-full flex-col rounded-t-2xl bg-white pb-[env(safe-area-inset-bottom)] shadow-pop"
-        style={panelStyle}
-        data-sheet-panel=""
-      >
+      <div className="relative w-full" style={dragStyle} data-sheet-panel="">
+      <div className="dialog-in flex max-h-[85dvh] w-full flex-col rounded-t-2xl bg-white pb-[env(safe-area-inset-bottom)] shadow-pop">
         <div
           className="shrink-0 touch-none select-none"
           data-sheet-handle=""
@@ -96,6 +93,7 @@ export function Sheet({ onClose, title, className = '', children }: SheetProps) 
           ) : null}
         </div>
         <div className={`min-h-0 flex-1 overflow-y-auto overscroll-contain px-4 pb-4 ${className}`}>{children}</div>
+      </div>
       </div>
     </div>,
     document.body,
