@@ -2,6 +2,8 @@
 // tasks run on real threads, replies are recorded.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -168,7 +170,13 @@ class FakeApp : public plat::App {
       std::function<void()> fn;
       {
         std::unique_lock lock(m_);
-        if (!cv_.wait_until(lock, deadline, [&] { return !posted_.empty(); })) return until();
+        // Wakes now and then, since `until` may watch something other than the loop.
+        const auto wake = std::min(deadline, std::chrono::steady_clock::now() +
+                                                 std::chrono::milliseconds(10));
+        if (!cv_.wait_until(lock, wake, [&] { return !posted_.empty(); })) {
+          if (std::chrono::steady_clock::now() >= deadline) return until();
+          continue;
+        }
         fn = std::move(posted_.front());
         posted_.pop_front();
       }
