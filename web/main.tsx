@@ -1,7 +1,17 @@
+import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { AppShell } from './app/AppShell';
+import { loadShellDialog, loadShellFs, loadShellHttp, loadShellNotification } from './core/shell/bindings';
+import { shellInternals } from './core/shell/invoke';
+import './main.css';
 
-function Placeholder() {
-  return <div id="app-placeholder">Merivane</div>;
+createRoot(document.getElementById('root')!).render(
+  <StrictMode>
+    <AppShell />
+  </StrictMode>,
+);
+
+// Inside the desktop host, warm the plug-in bindings once the page is up.
+if (shellInternals()) {
+  void Promise.all([loadShellHttp(), loadShellDialog(), loadShellNotification(), loadShellFs()]).catch(() => undefined);
 }
-
-createRoot(document.getElementById('root')!).render(<Placeholder />);

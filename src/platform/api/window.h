@@ -21,7 +21,9 @@ enum class WindowOp {
 };
 
 struct WindowEvent {
-  enum class Kind { CloseRequested, Destroyed, Other };
+  // PageLoaded: the web view finished loading a page (the layer's own notice; other
+  // handlers treat it like Other).
+  enum class Kind { CloseRequested, Destroyed, PageLoaded, Other };
   Kind kind = Kind::Other;
 
   // Only meaningful inside a CloseRequested event: keeps the window open.
