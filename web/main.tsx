@@ -3,7 +3,7 @@ import { createRoot } from 'react-dom/client';
 import { AppShell } from './app/AppShell';
 import { loadShellDialog, loadShellFs, loadShellHttp, loadShellNotification } from './core/shell/bindings';
 import { shellInternals } from './core/shell/invoke';
-import './main.css';
+import './screens/styles/index.css';
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
