@@ -153,6 +153,16 @@ describe('push', () => {
     expect(after.base).toEqual(base);
   });
 
+  it('after a conflict the store shows the server version even when mine carries the later stamp', async () => {
+    await useSyncStore.getState().enqueueTask(task('a', { content: 'mine', updated_at: 900 }), task('a'));
+    server.onPush = (batch) => ({ status: 200, data: { data: { ...batch, tasks: [task('a', { content: 'theirs', updated_at: 500 })] } } });
+    await useSyncStore.getState().sync();
+    expect(tasksShown()).toEqual([task('a', { content: 'theirs', updated_at: 500 })]);
+    expect(await getDatabase().tasks.get('a')).toEqual(task('a', { content: 'theirs', updated_at: 500 }));
+    expect(await getRepository().pendingRows()).toEqual([]);
+    expect(useConflictStore.getState().list.map((e) => e.fields.map((f) => f.field))).toEqual([['content']]);
+  });
+
   it.each([
     ['the server echoes the pushed version', {}],
     ['the server kept its own priority', { priority: 'low' as const, updated_at: 150 }],

@@ -10,7 +10,7 @@ import { useConflictStore } from '../stores/conflictStore';
 import { conflictSummary } from './conflicts';
 import { DELETE_FIELD, MERGE_BY_KIND, syncValuesEqual, type FieldConflict, type MergeRecord } from './merge';
 import { emptyLists, pullChanges, pushChanges, wireKey, type SyncLists } from './protocol';
-import { applyToStore } from './registry';
+import { applyToStore, replaceInStore } from './registry';
 
 export const SYNC_DEBOUNCE_MS = 3_000;
 export const RETRY_BASE_MS = 5_000;
@@ -271,7 +271,10 @@ async function applyPushResults(
       ? { ...result.merged, updated_at: Math.max(Date.now(), stamp(ours) + 1) }
       : theirs;
     await putOne(entity, kept);
-    applyToStore(entity, [kept]);
+    // The server's version is what the page shows from now on, also when my pushed
+    // version carries the later stamp (the server kept its own after a conflict).
+    if (result.changed) applyToStore(entity, [kept]);
+    else replaceInStore(entity, [kept]);
     if (result.changed) {
       await queue(entity, kept, base);
       scheduleSync();

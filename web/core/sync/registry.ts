@@ -20,3 +20,16 @@ export function applyToStore(kind: EntityKind, records: unknown[]): void {
   if (records.length === 0) return;
   appliers.get(kind)?.(records);
 }
+
+/**
+ * Makes a store show exactly these versions, even where it holds a copy with a later
+ * `updated_at` (the server's version kept after a conflict can carry an older stamp than
+ * the edit it won over). The held copy is first removed through the store's own rule.
+ */
+export function replaceInStore(kind: EntityKind, records: Array<{ id: string } & Record<string, unknown>>): void {
+  if (records.length === 0) return;
+  const apply = appliers.get(kind);
+  if (!apply) return;
+  apply(records.map((r) => ({ ...r, deleted_at: Number.MAX_SAFE_INTEGER, updated_at: Number.MAX_SAFE_INTEGER })));
+  apply(records);
+}
