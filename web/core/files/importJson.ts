@@ -1,0 +1,193 @@
+// Reader of the page's own JSON backup.
+//
+// Every element of the read lists becomes a preview line, valid or not, so the user
+// sees what was refused and why. Imported records keep every field (ids and times
+// included) but always land in the main workspace.
+import type { AnyRecord, ClassConfigRecord } from '../db/types';
+import {
+  fatalPreview,
+  itemsPreview,
+  stripByteOrderMark,
+  type ImportEntity,
+  type ImportItem,
+  type ImportPreview,
+} from './importTypes';
+
+type Row = Record<string, unknown>;
+
+const DAY_TEXT = /^\d{4}-\d{2}-\d{2}$/;
+const WEEKDAY_CHARS = ['一', '二', '三', '四', '五', '六', '日'];
+
+function isDayText(v: unknown): v is string {
+  return typeof v === 'string' && DAY_TEXT.test(v);
+}
+
+function isNonEmptyText(v: unknown): v is string {
+  return typeof v === 'string' && v.length > 0;
+}
+
+function textOr(v: unknown, fallback: string): string {
+  return typeof v === 'string' ? v : fallback;
+}
+
+function asRow(v: unknown): Row {
+  return typeof v === 'object' && v !== null && !Array.isArray(v) ? (v as Row) : {};
+}
+
+interface Checked {
+  label: string;
+  meta: string;
+  error?: string;
+}
+
+interface ListReader {
+  wireKey: string;
+  entity: ImportEntity;
+  keyPrefix: string;
+  check(row: Row): Checked;
+  toRecord(row: Row): Row;
+}
+
+function inMainWorkspace(row: Row): Row {
+  return { ...row, sub_account_id: null };
+}
+
+function classWeekday(v: unknown): number | null {
+  return typeof v === 'number' && Number.isInteger(v) && v >= 1 && v <= 7 ? v : null;
+}
+
+function reminderTime(v: unknown): string {
+  if (typeof v !== 'number') return '时间异常';
+  const when = new Date(v);
+  return Number.isNaN(when.getTime()) ? '时间异常' : when.toLocaleString();
+}
+
+const READERS: readonly ListReader[] = [
+  {
+    wireKey: 'tasks',
+    entity: 'task',
+    keyPrefix: 'task:',
+    check: (r) => ({
+      label: textOr(r.content, '(无内容)'),
+      meta: textOr(r.date, '日期异常'),
+      error: !isDayText(r.date) ? '日期缺失或格式错误' : !isNonEmptyText(r.content) ? '内容为空' : undefined,
+    }),
+    toRecord: (r) => ({ ...r, subtasks: Array.isArray(r.subtasks) ? r.subtasks : [], sub_account_id: null }),
+  },
+  {
+    wireKey: 'anniversaries',
+    entity: 'anniversary',
+    keyPrefix: 'ann:',
+    check: (r) => ({
+      label: textOr(r.title, '(无标题)'),
+      meta: textOr(r.target_date, '日期异常'),
+      error: !isDayText(r.target_date) ? '目标日期缺失或格式错误' : undefined,
+    }),
+    toRecord: inMainWorkspace,
+  },
+  {
+    wireKey: 'reminders',
+    entity: 'reminder',
+    keyPrefix: 'rem:',
+    check: (r) => ({
+      label: textOr(r.content, '(无内容)'),
+      meta: reminderTime(r.trigger_at),
+      error:
+        typeof r.trigger_at === 'number' && Number.isFinite(r.trigger_at) && r.trigger_at > 0
+          ? undefined
+          : '触发时间缺失',
+    }),
+    toRecord: inMainWorkspace,
+  },
+  {
+    wireKey: 'notes',
+    entity: 'note',
+    keyPrefix: 'note:',
+    check: (r) => ({
+      label: isNonEmptyText(r.title) ? r.title : '(无标题)',
+      meta: '笔记',
+      error: isNonEmptyText(r.title) || isNonEmptyText(r.content) ? undefined : '标题与内容均为空',
+    }),
+    toRecord: inMainWorkspace,
+  },
+  {
+    wireKey: 'class_schedules',
+    entity: 'class',
+    keyPrefix: 'class:',
+    check: (r) => {
+      const weekday = classWeekday(r.weekday);
+      const period = r.period === undefined || r.period === null ? '?' : String(r.period);
+      return {
+        label: textOr(r.name, '(无课程名)'),
+        meta: weekday === null ? '星期异常' : `周${WEEKDAY_CHARS[weekday - 1]} 第${period}节`,
+        error: !isNonEmptyText(r.name) ? '课程名为空' : weekday === null ? '星期非法' : undefined,
+      };
+    },
+    toRecord: inMainWorkspace,
+  },
+];
+
+/** Thrown when a list key holds something else than a list; the dialog shows its read failure. */
+export class BackupShapeError extends Error {
+  constructor(key: string) {
+    super(`备份文件的“${key}”不是列表`);
+    this.name = 'BackupShapeError';
+  }
+}
+
+function listOf(backup: Row, key: string): unknown[] {
+  const value = backup[key];
+  if (value === undefined || value === null) return [];
+  if (!Array.isArray(value)) throw new BackupShapeError(key);
+  return value;
+}
+
+function hasId(row: Row): boolean {
+  return row.id !== undefined && row.id !== null && row.id !== '';
+}
+
+/**
+ * The preview of a JSON backup. Unreadable JSON gives the fatal message; a read key
+ * that holds neither a list nor null throws `BackupShapeError`.
+ */
+export function parseBackupJson(text: string): ImportPreview {
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(stripByteOrderMark(text));
+  } catch {
+    return fatalPreview('json', '不是有效的 JSON 文件');
+  }
+  // A list or a bare value at the top holds none of the backup's keys.
+  const backup = asRow(parsed);
+  const lists = READERS.map((reader) => listOf(backup, reader.wireKey));
+
+  const items: ImportItem[] = [];
+  READERS.forEach((reader, i) => {
+    for (const element of lists[i]) {
+      const row = asRow(element);
+      const { label, meta, error } = reader.check(row);
+      const key = reader.keyPrefix + (hasId(row) ? String(row.id) : String(items.length));
+      const item: ImportItem = {
+        key,
+        entity: reader.entity,
+        label,
+        meta,
+        record: error === undefined ? (reader.toRecord(row) as AnyRecord) : null,
+      };
+      if (error !== undefined) item.error = error;
+      items.push(item);
+    }
+  });
+
+  const config = asRow(backup.class_config);
+  if (isDayText(config.term_start)) {
+    items.push({
+      key: 'class_config',
+      entity: 'class_config',
+      label: '课表配置（学期起始 + 节次模板）',
+      meta: config.term_start,
+      record: { ...config } as unknown as ClassConfigRecord,
+    });
+  }
+  return itemsPreview('json', items);
+}
