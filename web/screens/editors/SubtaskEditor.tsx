@@ -58,7 +58,7 @@ export function SubtaskEditor({ value, onChange }: SubtaskEditorProps) {
                 type="button"
                 aria-label={`删除子任务：${s.text}`}
                 onClick={() => remove(i)}
-                className="shrink-0 rounded px-1 text-sm leading-none text-slate-400 opacity-0 group-hover:opacity-100 hover:text-red-500 focus-visible:opacity-100"
+                className="shrink-0 rounded px-1 text-sm leading-none text-slate-400 opacity-0 group-hover:opacity-100 hover:text-red-500 focus-visible:opacity-100 max-lg:opacity-100"
               >
                 ×
               </button>

@@ -58,13 +58,19 @@ describe('utility classes', () => {
   );
 
   it('orders general utilities before refinements and bases before breakpoints', () => {
-    const out = generateUtilities(['sm:px-5', 'px-4', 'p-2', 'lg:p-6', 'md:px-3', 'border-t', 'border-0']);
+    const out = generateUtilities(['sm:px-5', 'px-4', 'p-2', 'lg:p-6', 'md:px-3', 'border-t', 'border-0', 'max-lg:opacity-100', 'hover:opacity-50', 'opacity-0', 'max-sm:opacity-75', 'focus:opacity-90']);
     const at = (s: string) => out.indexOf(s);
     expect(at('.p-2 ')).toBeLessThan(at('.px-4 '));
     expect(at('.px-4 ')).toBeLessThan(at('.sm\\:px-5'));
     expect(at('.sm\\:px-5')).toBeLessThan(at('.md\\:px-3'));
     expect(at('.md\\:px-3')).toBeLessThan(at('.lg\\:p-6'));
     expect(at('.border-0 ')).toBeLessThan(at('.border-t '));
+    expect(at('.opacity-0 ')).toBeLessThan(at('.hover\\:opacity-50'));
+    expect(at('.hover\\:opacity-50')).toBeLessThan(at('.focus\\:opacity-90'));
+    expect(at('.focus\\:opacity-90')).toBeLessThan(at('.max-lg\\:opacity-100'));
+    expect(at('.max-lg\\:opacity-100')).toBeLessThan(at('.max-sm\\:opacity-75'));
+    expect(at('.max-sm\\:opacity-75')).toBeLessThan(at('.sm\\:px-5'));
+    expect(css('max-lg:opacity-100')).toBe('@media (max-width: 63.999rem) { .max-lg\\:opacity-100 { opacity: 1; } }');
   });
 
   it('finds class names in markup and code', () => {

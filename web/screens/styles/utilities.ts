@@ -25,6 +25,8 @@ const SPECIAL_COLORS: Record<string, string> = {
 };
 
 const BREAKPOINTS: Record<string, string> = { sm: '40rem', md: '48rem', lg: '64rem' };
+/** Just below each breakpoint, so that max-* and the breakpoint never both apply. */
+const BELOW: Record<string, string> = { sm: '39.999rem', md: '47.999rem', lg: '63.999rem' };
 
 const RADII: Record<string, string> = {
   '': '0.25rem',
@@ -842,14 +844,17 @@ interface Variant {
   atRule?: string;
   /** Turns the class selector into the variant's selector. */
   selector?: (sel: string) => string;
+  /** Place among the state variants (hover before focus before active ...). */
   order: number;
+  /** Place among the media variants: max-* refinements after the base, then sm, md, lg. */
+  media?: number;
 }
 
 function variant(name: string): Variant | null {
-  if (own(BREAKPOINTS, name)) return { atRule: `@media (min-width: ${BREAKPOINTS[name]})`, order: 100 * (Object.keys(BREAKPOINTS).indexOf(name) + 1) };
+  if (own(BREAKPOINTS, name)) return { atRule: `@media (min-width: ${BREAKPOINTS[name]})`, order: 0, media: 10 * (Object.keys(BREAKPOINTS).indexOf(name) + 1) };
   if (name.startsWith('max-') && own(BREAKPOINTS, name.slice(4))) {
     const idx = Object.keys(BREAKPOINTS).indexOf(name.slice(4));
-    return { atRule: `@media (max-width: calc(${BREAKPOINTS[name.slice(4)]} - 0.02px))`, order: 90 - idx * 10 };
+    return { atRule: `@media (max-width: ${BELOW[name.slice(4)]})`, order: 0, media: 3 - idx };
   }
   const pseudo: Record<string, string> = {
     focus: ':focus',
@@ -957,8 +962,8 @@ export function utilityRule(cls: string): UtilityRule | null {
   for (const v of [...variants].reverse()) {
     if (v.selector) selector = v.selector(selector);
     if (v.atRule) atRules.push(v.atRule);
-    if (v.order >= 90) mediaOrder = Math.max(mediaOrder, v.order);
-    else stateOrder += v.order;
+    if (v.media !== undefined) mediaOrder = Math.max(mediaOrder, v.media);
+    stateOrder += v.order;
   }
   if (resolved.suffix) selector += resolved.suffix;
   const imp = important ? ' !important' : '';
