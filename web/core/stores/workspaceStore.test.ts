@@ -1,0 +1,297 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { apiClient } from '../api/client';
+import { fakeTransport, type SeenRequest } from '../api/testTransport';
+import type { JoinedShare, OwnedShare } from '../api/workspaces';
+import { getRepository } from '../db/repository';
+import { resetLocalDatabase } from '../db/testing';
+import type { AnniversaryRecord, TaskRecord, WorkspaceRecord } from '../db/types';
+import { runResets } from '../session/resetRegistry';
+import { resetEngineForTests } from '../sync/engine';
+import { useAnniversaryStore } from './anniversaryStore';
+import { useTaskStore } from './taskStore';
+import { inWorkspace, useWorkspaceStore } from './workspaceStore';
+
+// A scripted server: each list can be swapped or made to fail between calls.
+interface Server {
+  own: WorkspaceRecord[] | 'fail';
+  owned: OwnedShare[];
+  joined: JoinedShare[] | 'fail';
+  fail: Set<string>;
+}
+let server: Server;
+let seen: SeenRequest[];
+const originalAdapter = apiClient.defaults.adapter;
+
+function route(req: SeenRequest): { status: number; data?: unknown } | 'network' {
+  const key = `${req.method} ${req.url}`;
+  if (server.fail.has(key)) return { status: 500, data: { message: '服务器错误' } };
+  if (key === 'GET /sub-accounts') return server.own === 'fail' ? 'network' : { status: 200, data: { data: { sub_accounts: server.own } } };
+  if (key === 'GET /shares') return server.joined === 'fail' ? 'network' : { status: 200, data: { data: { owned: server.owned, joined: server.joined } } };
+  if (key === 'POST /sub-accounts') {
+    const body = req.body as { name: string; color: string };
+    return { status: 200, data: { data: { sub_account: workspace('w-new', { name: body.name, color: body.color }) } } };
+  }
+  return { status: 200, data: { data: null } };
+}
+
+function workspace(id: string, over: Partial<WorkspaceRecord> = {}): WorkspaceRecord {
+  return { id, user_id: 'u1', name: id, color: '#22c55e', created_at: 1, updated_at: 1, ...over };
+}
+
+function joined(workspaceId: string, status: 'active' | 'pending', over: Partial<JoinedShare> = {}): JoinedShare {
+  return {
+    id: `share-${workspaceId}`,
+    workspace_id: workspaceId,
+    owner_user_id: 'owner',
+    workspace_name: `共享 ${workspaceId}`,
+    workspace_color: '#f97316',
+    owner_email: 'owner@example.com',
+    status,
+    created_at: 5,
+    updated_at: 6,
+    ...over,
+  };
+}
+
+function task(id: string, date: string, sub: string | null): TaskRecord {
+  return {
+    id, user_id: 'u1', date, content: id, completed: false, sort_order: 0, postpone_count: 0,
+    recurrence: '', count: null, finished: false, priority: '', time: '', subtasks: [], tags: [],
+    sub_account_id: sub, created_at: 1, updated_at: 1,
+  };
+}
+
+function ann(id: string, sub: string | null): AnniversaryRecord {
+  return {
+    id, user_id: 'u1', title: id, target_date: '2025-01-01', rules: ['yearly'], color: '#f43f5e',
+    category: 'default', calendar: 'solar', sub_account_id: sub, created_at: 1, updated_at: 1,
+  };
+}
+
+beforeEach(async () => {
+  await resetLocalDatabase();
+  resetEngineForTests();
+  runResets();
+  server = { own: [workspace('w1'), workspace('w2')], owned: [], joined: [], fail: new Set() };
+  const t = fakeTransport(route);
+  seen = t.seen;
+  apiClient.defaults.adapter = t.adapter;
+});
+
+afterEach(() => {
+  apiClient.defaults.adapter = originalAdapter;
+});
+
+const store = () => useWorkspaceStore.getState();
+
+describe('refreshing the workspace list', () => {
+  it('lists own workspaces, then active shares with defaults; invitations stay apart', async () => {
+    const owned: OwnedShare = { id: 'o1', workspace_id: 'w1', member_email: 'm@example.com', status: 'pending' };
+    server.owned = [owned];
+    server.joined = [
+      joined('s1', 'active', { workspace_name: '', workspace_color: '' }),
+      joined('s2', 'pending'),
+      joined('s3', 'active', { workspace_name: undefined, workspace_color: undefined }),
+    ];
+    await store().refresh();
+
+    expect(store().list).toEqual([
+      workspace('w1'),
+      workspace('w2'),
+      { id: 's1', user_id: 'owner', name: '共享日历', color: '#0ea5e9', created_at: 5, updated_at: 6, shared_from: 'owner@example.com' },
+      expect.objectContaining({ id: 's3', name: '共享日历', color: '#0ea5e9' }),
+    ]);
+    expect(store().pendingShares.map((s) => s.id)).toEqual(['share-s2']);
+    expect(store().ownedShares).toEqual([owned]);
+    // The local table keeps own workspaces only.
+    expect((await getRepository().allSubAccounts()).map((w) => w.id).sort()).toEqual(['w1', 'w2']);
+  });
+
+  it('an accepted invitation enters the list once the server reports it active', async () => {
+    server.joined = [joined('s2', 'pending')];
+    await store().refresh();
+    expect(store().list.map((w) => w.id)).toEqual(['w1', 'w2']);
+
+    server.joined = [joined('s2', 'active')];
+    await store().respondInvite('share-s2', true);
+    expect(seen.map((r) => `${r.method} ${r.url}`)).toContain('POST /shares/share-s2/accept');
+    expect(store().list.map((w) => w.id)).toEqual(['w1', 'w2', 's2']);
+    expect(store().pendingShares).toEqual([]);
+
+    await store().respondInvite('x/../y', false);
+    expect(seen.at(-3)).toMatchObject({ method: 'POST', url: '/shares/x%2F..%2Fy/decline' });
+  });
+
+  it('falls back to the stored workspaces when the server is unreachable', async () => {
+    await store().refresh();
+    server.own = 'fail';
+    server.joined = 'fail';
+    await getRepository().putSubAccount(workspace('w3'));
+    await store().refresh();
+    expect(store().list.map((w) => w.id).sort()).toEqual(['w1', 'w2', 'w3']);
+  });
+
+  it('with nothing stored and no server the list stays empty and the selection becomes "all"', async () => {
+    server.own = 'fail';
+    server.joined = 'fail';
+    await getRepository().setMeta('currentSubAccountId', 'w9');
+    await store().hydrate();
+    expect(store().list).toEqual([]);
+    expect(store().currentId).toBe('all');
+    expect(await getRepository().getMeta('currentSubAccountId')).toBe('all');
+  });
+
+  it('hydrate restores the stored selection and list, then refreshes from the server', async () => {
+    await getRepository().setMeta('currentSubAccountId', 'w2');
+    await getRepository().putSubAccounts([workspace('w2')]);
+    server.joined = [joined('s1', 'active')];
+    await store().hydrate();
+    expect(store().currentId).toBe('w2');
+    expect(store().list.map((w) => w.id)).toEqual(['w1', 'w2', 's1']);
+  });
+
+  it('a refresh still under way when the user logs out changes nothing afterwards', async () => {
+    const pending = store().refresh();
+    runResets();
+    await pending;
+    expect(store().list).toEqual([]);
+  });
+});
+
+describe('selection and filtering', () => {
+  it.each<[string | null | undefined, string, boolean]>([
+    [null, 'all', true],
+    ['w1', 'all', true],
+    [undefined, 'all', true],
+    ['w1', 'w1', true],
+    ['w2', 'w1', false],
+    [null, 'w1', false],
+    [undefined, 'w1', false],
+  ])('a record of %s under the selection %s shows: %s', (sub, current, shows) => {
+    const record = sub === undefined ? {} : { sub_account_id: sub };
+    expect(inWorkspace(record, current)).toBe(shows);
+  });
+
+  it('new records are stamped with the selected workspace', async () => {
+    await store().setCurrent('w2');
+    expect(await getRepository().getMeta('currentSubAccountId')).toBe('w2');
+    const created = await useTaskStore.getState().createTask('2025-03-10', '在工作区里');
+    expect(created.sub_account_id).toBe('w2');
+    await store().setCurrent('all');
+    expect((await useTaskStore.getState().createTask('2025-03-10', '主工作区')).sub_account_id).toBeNull();
+  });
+});
+
+describe('creating and removing workspaces', () => {
+  it('create appends after the shared ones and stores the new workspace', async () => {
+    server.joined = [joined('s1', 'active')];
+    await store().refresh();
+    const created = await store().create({ name: '工作', color: '#6366f1' });
+    expect(created).toMatchObject({ id: 'w-new', name: '工作', color: '#6366f1' });
+    expect(store().list.map((w) => w.id)).toEqual(['w1', 'w2', 's1', 'w-new']);
+    expect(seen.at(-1)).toMatchObject({ method: 'POST', url: '/sub-accounts', body: { name: '工作', color: '#6366f1' } });
+    expect((await getRepository().allSubAccounts()).map((w) => w.id)).toContain('w-new');
+  });
+
+  it('removing the selected workspace resets the selection and keeps the other own ones stored', async () => {
+    server.joined = [joined('s1', 'active')];
+    await store().refresh();
+    await store().setCurrent('w1');
+    await store().remove('w1');
+    expect(seen.at(-1)).toMatchObject({ method: 'DELETE', url: '/sub-accounts/w1' });
+    expect(store().list.map((w) => w.id)).toEqual(['w2', 's1']);
+    expect(store().currentId).toBe('all');
+    expect(await getRepository().getMeta('currentSubAccountId')).toBe('all');
+    expect((await getRepository().allSubAccounts()).map((w) => w.id)).toEqual(['w2']);
+  });
+
+  it.each([
+    ['create', () => store().create({ name: 'x', color: '#000000' }), 'POST /sub-accounts'],
+    ['remove', () => store().remove('w1'), 'DELETE /sub-accounts/w1'],
+    ['invite', () => store().invite('w1', 'a@example.com'), 'POST /shares'],
+    ['revoke', () => store().revoke('o1'), 'DELETE /shares/o1'],
+    ['accept', () => store().respondInvite('j1', true), 'POST /shares/j1/accept'],
+  ])('a failing %s rejects with the server reason and changes nothing', async (_name, act, failing) => {
+    await store().setCurrent('w1');
+    await store().refresh();
+    const before = { ...store() };
+    const requests = seen.length;
+    server.fail.add(failing);
+    await expect(act()).rejects.toMatchObject({ response: { data: { message: '服务器错误' } } });
+    expect(seen.length).toBe(requests + 1);
+    expect(store().list).toBe(before.list);
+    expect(store().currentId).toBe('w1');
+  });
+});
+
+describe('when a share ends', () => {
+  async function seedSharedData() {
+    const repo = getRepository();
+    const tasks = [task('t-shared-a', '2025-03-10', 's1'), task('t-shared-b', '2025-03-11', 's1'), task('t-main', '2025-03-11', null), task('t-own', '2025-03-12', 'w1')];
+    const anns = [ann('a-shared', 's1'), ann('a-main', null)];
+    await repo.putTasks(tasks);
+    await repo.putAnniversaries(anns);
+    useTaskStore.getState().applyRecords(tasks);
+    useAnniversaryStore.getState().applyRecords(anns);
+    await repo.enqueuePending('task', tasks[0]);
+  }
+
+  it('the next refresh purges its tasks and countdown days from the database and the stores', async () => {
+    server.joined = [joined('s1', 'active')];
+    await store().refresh();
+    await seedSharedData();
+    await store().setCurrent('s1');
+
+    server.joined = [];
+    await store().revoke('share-s1');
+
+    const repo = getRepository();
+    expect((await repo.allTasks()).map((t) => t.id).sort()).toEqual(['t-main', 't-own']);
+    expect((await repo.allAnniversaries()).map((a) => a.id)).toEqual(['a-main']);
+    const byDate = useTaskStore.getState().tasksByDate;
+    expect(Object.keys(byDate).sort()).toEqual(['2025-03-11', '2025-03-12']);
+    expect(byDate['2025-03-11'].map((t) => t.id)).toEqual(['t-main']);
+    expect(useAnniversaryStore.getState().anniversaries.map((a) => a.id)).toEqual(['a-main']);
+    // Outright delete: no tombstone written, the queue left as it was, no history.
+    expect((await repo.pendingRows()).map((r) => r.key)).toEqual(['task:t-shared-a']);
+    expect(await repo.listSnapshots()).toEqual([]);
+    expect(store().currentId).toBe('all');
+    expect(store().list.map((w) => w.id)).toEqual(['w1', 'w2']);
+  });
+
+  it('a failed GET "/shares" purges nothing and a later answer still purges', async () => {
+    server.joined = [joined('s1', 'active')];
+    await store().refresh();
+    await seedSharedData();
+
+    server.joined = 'fail';
+    await store().refresh();
+    expect((await getRepository().allTasks()).map((t) => t.id).sort()).toEqual(['t-main', 't-own', 't-shared-a', 't-shared-b']);
+    expect(useAnniversaryStore.getState().anniversaries).toHaveLength(2);
+    // The shared workspace is out of the list until the server answers again.
+    expect(store().list.map((w) => w.id)).toEqual(['w1', 'w2']);
+
+    server.joined = [];
+    await store().refresh();
+    expect((await getRepository().allTasks()).map((t) => t.id).sort()).toEqual(['t-main', 't-own']);
+  });
+
+  it('a share that is still active is never purged', async () => {
+    server.joined = [joined('s1', 'active')];
+    await store().refresh();
+    await seedSharedData();
+    await store().refresh();
+    expect(await getRepository().allTasks()).toHaveLength(4);
+    expect(useAnniversaryStore.getState().anniversaries).toHaveLength(2);
+  });
+
+  it('after a logout the previous session\'s shares are not purged', async () => {
+    server.joined = [joined('s1', 'active')];
+    await store().refresh();
+    await seedSharedData();
+    runResets();
+    server.joined = [];
+    await store().refresh();
+    expect(await getRepository().allTasks()).toHaveLength(4);
+  });
+});
