@@ -4,7 +4,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { oklchPalette, paletteRgb, rgbaHex } from './palette';
-import { extractCandidates, generateUtilities, utilityRule } from './utilities';
+import { extractCandidates, generateUtilities, unknownClassNames, utilityRule } from './utilities';
 import { scanSources } from './utilitiesPlugin';
 
 const css = (cls: string) => utilityRule(cls)?.css ?? null;
@@ -115,5 +115,20 @@ describe('source scan', () => {
     expect(build.has('grid-cols-5')).toBe(false);
     expect(build.has('grid-cols-3')).toBe(false);
     expect(scanSources(root, true).has('grid-cols-5')).toBe(true);
+  });
+});
+
+describe('class name check', () => {
+  it('names only the literal classes nobody defines', () => {
+    const src = `<div className="btn btn-primary px-4 bg-slate-100 colour-red" /><p className={\`card \${x} pt-3 mt-huge\`} /><i className={'nums'} />`;
+    expect(unknownClassNames(src)).toEqual(['colour-red', 'mt-huge']);
+  });
+
+  it('the shared controls and the preview use only defined classes', () => {
+    const root = join(__dirname, '..', '..');
+    const unknown = new Map<string, string[]>();
+    scanSources(root, true, unknown);
+    const mine = [...unknown].filter(([file]) => /^screens\/(ui|editors|preview)\//.test(file));
+    expect(mine).toEqual([]);
   });
 });

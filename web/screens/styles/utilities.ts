@@ -1021,3 +1021,41 @@ export function extractCandidates(source: string): Set<string> {
   }
   return out;
 }
+
+/** Classes the style sheet defines by hand (and the "group" marker of group-hover). */
+export const componentClasses: ReadonlySet<string> = new Set([
+  'btn',
+  'btn-primary',
+  'btn-secondary',
+  'btn-ghost',
+  'btn-danger',
+  'btn-icon',
+  'input',
+  'card',
+  'badge',
+  'link',
+  'nums',
+  'overlay-in',
+  'dialog-in',
+  'fade-up',
+  'ptr-scroll',
+  'ptr-indicator',
+  'ptr-spinner',
+  'group',
+  'is-pinned',
+]);
+
+/**
+ * Class names written literally in className="..." (or a template or quoted literal) that
+ * neither the sheet nor the generator knows: they would silently style nothing.
+ */
+export function unknownClassNames(source: string): string[] {
+  const out = new Set<string>();
+  for (const m of source.matchAll(/className=(?:"([^"]*)"|\{`([^`]*)`\}|\{'([^']*)'\})/g)) {
+    const text = (m[1] ?? m[2] ?? m[3]).replace(/\$\{[^}]*\}/g, ' ');
+    for (const c of text.split(/\s+/)) {
+      if (c && !componentClasses.has(c) && !utilityRule(c)) out.add(c);
+    }
+  }
+  return [...out];
+}

@@ -4,7 +4,7 @@
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join, relative, sep } from 'node:path';
 import type { Plugin, ViteDevServer } from 'vite';
-import { extractCandidates, generateUtilities } from './utilities';
+import { extractCandidates, generateUtilities, unknownClassNames } from './utilities';
 
 export const UTILITIES_MARKER = '/* @merivane-utilities */';
 
@@ -13,7 +13,7 @@ const SOURCE = /\.(tsx?|html)$/;
 const TEST = /\.test\.tsx?$/;
 
 /** Every source file of the page that may name classes. The preview only counts in development. */
-export function scanSources(root: string, includePreview: boolean): Set<string> {
+export function scanSources(root: string, includePreview: boolean, unknown?: Map<string, string[]>): Set<string> {
   const candidates = new Set<string>();
   const walk = (dir: string) => {
     for (const entry of readdirSync(dir)) {
@@ -23,7 +23,12 @@ export function scanSources(root: string, includePreview: boolean): Set<string> 
       if (!includePreview && rel.startsWith('screens/preview')) continue;
       if (statSync(full).isDirectory()) walk(full);
       else if (SOURCE.test(entry) && !TEST.test(entry) && !rel.startsWith('screens/styles/')) {
-        for (const c of extractCandidates(readFileSync(full, 'utf8'))) candidates.add(c);
+        const text = readFileSync(full, 'utf8');
+        for (const c of extractCandidates(text)) candidates.add(c);
+        if (unknown && entry.endsWith('.tsx')) {
+          const bad = unknownClassNames(text);
+          if (bad.length) unknown.set(rel, bad);
+        }
       }
     }
   };
@@ -49,7 +54,11 @@ export function merivaneUtilities(): Plugin {
     },
     transform(code, id) {
       if (!isSheet(id) || !code.includes(UTILITIES_MARKER)) return null;
-      return { code: code.replace(UTILITIES_MARKER, generateUtilities(scanSources(root, dev))), map: null };
+      const unknown = new Map<string, string[]>();
+      const utilities = generateUtilities(scanSources(root, dev, unknown));
+      // A class nobody defines styles nothing; say so where the author will see it.
+      for (const [file, names] of unknown) this.warn(`unknown class names in ${file}: ${names.join(' ')}`);
+      return { code: code.replace(UTILITIES_MARKER, utilities), map: null };
     },
     handleHotUpdate(ctx) {
       if (!server || !/\.(tsx?)$/.test(ctx.file)) return;
