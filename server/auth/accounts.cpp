@@ -77,9 +77,9 @@ void issue_code(Db& w, App& app, const std::string& email, const std::string& em
   int64_t last_minute = 0, last_day = 0;
   {
     Query q(w,
-            "SELECT COUNT(*) FILTER (WHERE sent_at > ?2), COUNT(*) FROM mail_log "
-            "WHERE email_norm = ?1");
-    q.bind(1, email_norm).bind(2, now - kMinute);
+            "SELECT COUNT(*) FILTER (WHERE sent_at > ?2 AND purpose = ?3), COUNT(*) "
+            "FROM mail_log WHERE email_norm = ?1");
+    q.bind(1, email_norm).bind(2, now - kMinute).bind(3, purpose);
     if (q.step()) {
       last_minute = q.i64(0);
       last_day = q.i64(1);

@@ -1,0 +1,77 @@
+// Runs the real merivane-server on a free loopback port for a test and talks to it over HTTP.
+// Accounts are made as a user makes them: the captcha's answer is read from the server's SQLite
+// file and the mailed code from its outbox.
+#pragma once
+
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mt {
+
+using json = nlohmann::ordered_json;
+
+struct Response {
+  int status = 0;
+  std::string body;
+  httplib::Headers headers;
+  json j;  // parsed body, or null
+  std::string header(const std::string& name) const;
+};
+
+struct Account {
+  std::string email, password, user_id, username, device_id, client_device_id, access, refresh;
+};
+
+class TestServer {
+ public:
+  explicit TestServer(std::vector<std::string> extra_args = {});
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  int port() const { return port_; }
+  const std::string& db_path() const { return db_; }
+  const std::string& outbox() const { return outbox_; }
+  std::string stderr_text() const;
+
+  Response request(const std::string& method, const std::string& path, const std::string& body,
+                   const httplib::Headers& headers, const std::string& content_type =
+                                                        "application/json");
+  Response get(const std::string& path, const std::string& token = "");
+  Response post(const std::string& path, const json& body, const std::string& token = "");
+  Response post_raw(const std::string& path, const std::string& body,
+                    const std::string& token = "");
+  Response put(const std::string& path, const json& body, const std::string& token = "");
+  Response del(const std::string& path, const std::string& token = "");
+
+  // --- flows ---
+  std::string new_challenge();
+  int captcha_gap(const std::string& challenge_id);
+  std::string solve_captcha();
+  // Newest code mailed to `email` ("register" or "reset"); "" when none.
+  std::string mail_code(const std::string& email, const std::string& kind = "register");
+  int mail_count() const;
+  Account create_account(const std::string& email = "", const std::string& password = "secret123",
+                         const std::string& client_device = "");
+  Account login(const std::string& email, const std::string& password,
+                const std::string& client_device);
+
+  // --- direct database access, as an operator with the file would have ---
+  void sql(const std::string& statement);
+  std::string sql_text(const std::string& query);
+  int64_t sql_int(const std::string& query);
+
+ private:
+  std::string dir_, db_, outbox_, err_path_;
+  int port_ = 0;
+  int pid_ = -1;
+  std::unique_ptr<httplib::Client> client_;
+};
+
+std::string unique_email(const std::string& prefix = "u");
+
+}  // namespace mt

@@ -1,0 +1,262 @@
+// Push and pull: byte-faithful storage, the clock, tombstones, the "seen" rule and ownership.
+#include <gtest/gtest.h>
+
+#include "server_harness.h"
+
+using mt::Account;
+using mt::json;
+using mt::Response;
+using mt::TestServer;
+
+namespace {
+
+const char* kWires[] = {"tasks", "anniversaries", "reminders", "notes",
+                        "class_schedules", "habits", "focus_sessions"};
+
+json batch(const std::string& wire, const std::vector<json>& records) {
+  json b = json::object();
+  for (const char* w : kWires) b[w] = json::array();
+  for (const auto& r : records) b[wire].push_back(r);
+  return b;
+}
+
+json task(const std::string& id, const std::string& content, int64_t updated_at) {
+  json t = json::object();
+  t["id"] = id;
+  t["user_id"] = "";
+  t["date"] = "2026-03-01";
+  t["content"] = content;
+  t["completed"] = false;
+  t["sort_order"] = 1;
+  t["postpone_count"] = 0;
+  t["recurrence"] = "";
+  t["count"] = nullptr;
+  t["finished"] = false;
+  t["priority"] = "";
+  t["time"] = "";
+  t["subtasks"] = json::array();
+  t["tags"] = json::array();
+  t["sub_account_id"] = nullptr;
+  t["created_at"] = 100;
+  t["updated_at"] = updated_at;
+  return t;
+}
+
+Response push(TestServer& s, const std::string& token, const std::vector<json>& tasks) {
+  return s.post("/sync/push", batch("tasks", tasks), token);
+}
+
+Response pull(TestServer& s, const std::string& token, int64_t since) {
+  return s.post("/sync/pull", {{"since", since}}, token);
+}
+
+const json* find_id(const json& list, const std::string& id) {
+  for (const auto& r : list) {
+    if (r["id"] == id) return &r;
+  }
+  return nullptr;
+}
+
+int64_t rev_of(TestServer& s, const std::string& id) {
+  return s.sql_int("SELECT rev FROM records WHERE kind = 'task' AND id = '" + id + "'");
+}
+
+}  // namespace
+
+TEST(Sync, RecordsComeBackByteIdentical) {
+  TestServer s;
+  Account a = s.create_account();
+  // Key order, unknown fields, absent deleted_at, nulls, integers, floats, escapes, raw UTF-8.
+  std::string rec = R"({"id":"bf-1","user_id":")" + a.user_id +
+                    R"(","zeta":1,"alpha":null,"content":"中文 \"引号\" \\ / \u0001 😀",)"
+                    R"("sort_order":1.5,"count":null,"big":1797000000000,"neg":-3,"exp":1e+25,)"
+                    R"("subtasks":[{"text":"a","done":false}],"records":{},"tags":[],)"
+                    R"("sub_account_id":null,"created_at":1700000000000,"updated_at":1700000000001})";
+  std::string body = R"({"tasks":[)" + rec +
+                     R"(],"anniversaries":[],"reminders":[],"notes":[],"class_schedules":[],)"
+                     R"("habits":[],"focus_sessions":[]})";
+  Response p = s.post_raw("/sync/push", body, a.access);
+  ASSERT_EQ(p.status, 200) << p.body;
+  EXPECT_NE(p.body.find(rec), std::string::npos) << p.body;
+  for (const char* w : kWires) EXPECT_TRUE(p.j["data"][w].is_array()) << w;
+
+  Account other = s.login(a.email, a.password, "inst-other");
+  Response first = pull(s, other.access, 0);
+  ASSERT_EQ(first.status, 200);
+  size_t at = first.body.find(rec);
+  ASSERT_NE(at, std::string::npos) << first.body;
+  EXPECT_EQ(first.body.find(rec, at + 1), std::string::npos) << "returned once";
+  int64_t t1 = first.j["data"]["server_time"];
+  Response second = pull(s, other.access, t1);
+  EXPECT_EQ(second.body.find("bf-1"), std::string::npos);
+  EXPECT_GE(second.j["data"]["server_time"].get<int64_t>(), t1);
+
+  // A foreign or empty user_id is replaced in place; the rest of the text stays as sent.
+  for (std::string uid : {"someone-else", ""}) {
+    std::string id = "foreign-" + std::to_string(uid.size());
+    std::string sent = R"({"id":")" + id + R"(","user_id":")" + uid + R"(","content":"x","updated_at":5})";
+    std::string expect = R"({"id":")" + id + R"(","user_id":")" + a.user_id + R"(","content":"x","updated_at":5})";
+    Response r = s.post_raw("/sync/push", R"({"notes":[)" + sent + "]}", a.access);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_NE(r.body.find(expect), std::string::npos) << r.body;
+  }
+}
+
+TEST(Sync, ServerTimeAndTombstonesAndLargePulls) {
+  TestServer s;
+  Account a = s.create_account();
+  Account b = s.login(a.email, a.password, "inst-b");
+
+  Response empty = pull(s, b.access, 0);
+  ASSERT_EQ(empty.status, 200);
+  int64_t t0 = empty.j["data"]["server_time"];
+  EXPECT_GT(t0, 0);
+  for (const char* w : kWires) EXPECT_EQ(empty.j["data"][w].size(), 0u) << w;
+
+  // 1,001 records in three pushes (the client's chunks of 500).
+  for (int chunk = 0; chunk < 3; ++chunk) {
+    std::vector<json> list;
+    for (int i = chunk * 500; i < std::min(1001, (chunk + 1) * 500); ++i) {
+      list.push_back(task("bulk-" + std::to_string(i), "任务 " + std::to_string(i), 1000 + i));
+    }
+    Response r = push(s, a.access, list);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.j["data"]["tasks"].size(), list.size());
+  }
+  Response all = pull(s, b.access, 0);
+  ASSERT_EQ(all.status, 200);
+  EXPECT_EQ(all.j["data"]["tasks"].size(), 1001u);
+  int64_t t1 = all.j["data"]["server_time"];
+  EXPECT_GE(t1, t0);
+
+  // A deletion is a tombstone that others pull, from 0 as well as incrementally.
+  json dead = task("bulk-7", "任务 7", 5000);
+  dead["deleted_at"] = 5000;
+  ASSERT_EQ(push(s, a.access, {dead}).status, 200);
+  Response inc = pull(s, b.access, t1);
+  ASSERT_EQ(inc.status, 200) << inc.body;
+  ASSERT_EQ(inc.j["data"]["tasks"].size(), 1u);
+  EXPECT_EQ(inc.j["data"]["tasks"][0]["deleted_at"], 5000);
+  int64_t t2 = inc.j["data"]["server_time"];
+  EXPECT_GE(t2, t1);
+  Response full = pull(s, b.access, 0);
+  const json* again = find_id(full.j["data"]["tasks"], "bulk-7");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ((*again)["deleted_at"], 5000);
+
+  // Nothing changed: the next pull is empty and the clock never goes back.
+  Response idle = pull(s, b.access, t2);
+  EXPECT_EQ(idle.j["data"]["tasks"].size(), 0u);
+  EXPECT_GE(idle.j["data"]["server_time"].get<int64_t>(), t2);
+
+  // Writes after a pull get revisions above the server_time it handed out.
+  EXPECT_GT(rev_of(s, "bulk-7"), t1);
+}
+
+TEST(Sync, SeenRuleDecidesWhichVersionIsKept) {
+  TestServer s;
+  Account a = s.create_account();
+
+  enum class Base { Older, Current };
+  struct Case {
+    const char* name;
+    bool pusher_is_a;
+    bool pull_first;
+    Base base;
+    bool tombstone;
+    const char* content;  // nullptr keeps the base's content
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"same device pushes again", true, false, Base::Current, false, "a2", true},
+      {"other device, newer row not pulled yet", false, false, Base::Older, false, "b", false},
+      {"other device after pulling", false, true, Base::Older, false, "b", true},
+      {"tombstone of the current version, unseen", false, false, Base::Current, true, nullptr, true},
+      {"tombstone of an older version, unseen", false, false, Base::Older, true, nullptr, false},
+      {"unchanged version, unseen", false, false, Base::Current, false, nullptr, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string id = "seen-" + std::to_string(++n);
+    json r0 = task(id, "original", 100);
+    json r1 = task(id, "a1", 200);
+    ASSERT_EQ(push(s, a.access, {r0}).status, 200);
+    ASSERT_EQ(push(s, a.access, {r1}).status, 200);
+    Account b = s.login(a.email, a.password, "inst-b-" + std::to_string(n));
+    if (c.pull_first) {
+      ASSERT_EQ(pull(s, b.access, 0).status, 200);
+    }
+
+    std::string stored_before = s.sql_text("SELECT json FROM records WHERE id = '" + id + "'");
+    int64_t rev_before = rev_of(s, id);
+    json mine = c.base == Base::Current ? r1 : r0;
+    mine["updated_at"] = mine["updated_at"].get<int64_t>() + 1;
+    if (c.content) mine["content"] = c.content;
+    if (c.tombstone) mine["deleted_at"] = mine["updated_at"];
+
+    Response r = push(s, (c.pusher_is_a ? a : b).access, {mine});
+    ASSERT_EQ(r.status, 200) << r.body;
+    ASSERT_EQ(r.j["data"]["tasks"].size(), 1u);
+    const json& back = r.j["data"]["tasks"][0];
+    if (c.accepted) {
+      EXPECT_EQ(back["content"], mine["content"]);
+      EXPECT_EQ(back.contains("deleted_at"), c.tombstone);
+      EXPECT_GT(rev_of(s, id), rev_before);
+      // Every accepted version carries a larger stamp than the one it replaced.
+      EXPECT_GT(back["updated_at"].get<int64_t>(), 200);
+      EXPECT_EQ(back["created_at"], 100);
+      EXPECT_EQ(s.sql_int("SELECT COUNT(*) FROM history WHERE record_id = '" + id + "'"), 2);
+    } else {
+      EXPECT_EQ(back.dump(), stored_before);
+      EXPECT_EQ(rev_of(s, id), rev_before);
+      EXPECT_EQ(s.sql_text("SELECT json FROM records WHERE id = '" + id + "'"), stored_before);
+    }
+  }
+  // The older stamp pushed after a pull was bumped just above the stored one.
+  EXPECT_EQ(s.sql_int("SELECT updated_at FROM records WHERE id = 'seen-3'"), 201);
+  EXPECT_EQ(s.sql_text("SELECT action FROM history WHERE record_id = 'seen-4' ORDER BY id DESC"),
+            "delete");
+}
+
+TEST(Sync, AnotherAccountsRecordIsNeitherOverwrittenNorShown) {
+  TestServer s;
+  Account x = s.create_account();
+  Account y = s.create_account();
+  ASSERT_EQ(push(s, x.access, {task("owned-1", "x's task", 100)}).status, 200);
+
+  json forged = task("owned-1", "y's attempt", 999);
+  forged["user_id"] = y.user_id;
+  json fresh = task("y-own", "y's task", 100);
+  fresh["user_id"] = x.user_id;  // claims to be x's: the server makes it y's
+  Response r = push(s, y.access, {forged, fresh});
+  ASSERT_EQ(r.status, 200) << r.body;
+  ASSERT_EQ(r.j["data"]["tasks"].size(), 1u);
+  EXPECT_EQ(r.j["data"]["tasks"][0]["id"], "y-own");
+  EXPECT_EQ(r.j["data"]["tasks"][0]["user_id"], y.user_id);
+
+  Response xs = pull(s, x.access, 0);
+  const json* mine = find_id(xs.j["data"]["tasks"], "owned-1");
+  ASSERT_NE(mine, nullptr);
+  EXPECT_EQ((*mine)["content"], "x's task");
+  EXPECT_EQ(find_id(xs.j["data"]["tasks"], "y-own"), nullptr);
+  Response ys = pull(s, y.access, 0);
+  EXPECT_EQ(find_id(ys.j["data"]["tasks"], "owned-1"), nullptr);
+  EXPECT_NE(find_id(ys.j["data"]["tasks"], "y-own"), nullptr);
+}
+
+TEST(Sync, EveryKindRoundTripsThroughItsOwnArray) {
+  TestServer s;
+  Account a = s.create_account();
+  json body = json::object();
+  for (const char* w : kWires) {
+    body[w] = json::array({{{"id", std::string("k-") + w}, {"user_id", ""}, {"updated_at", 7}}});
+  }
+  Response p = s.post("/sync/push", body, a.access);
+  ASSERT_EQ(p.status, 200) << p.body;
+  Response all = pull(s, a.access, 0);
+  for (const char* w : kWires) {
+    ASSERT_EQ(all.j["data"][w].size(), 1u) << w;
+    EXPECT_EQ(all.j["data"][w][0]["id"], std::string("k-") + w);
+  }
+}
