@@ -91,6 +91,23 @@ describe('token refresh on 401', () => {
     expect(seen[0].authorization).toBeUndefined();
   });
 
+  it('a log out while the refresh runs stays a log out', async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    useTransport(async (req) => {
+      if (req.url !== '/auth/refresh') return { status: 401 };
+      await gate;
+      return { status: 200, data: { data: payload(2) } };
+    });
+    const request = apiClient.get('/a').catch((e) => e);
+    await new Promise((r) => setTimeout(r, 0));
+    useAuthStore.getState().logout();
+    release();
+    expect(errorStatus(await request)).toBe(401);
+    expect(useAuthStore.getState().accessToken).toBeNull();
+    expect(localStorage.getItem(AUTH_STORAGE_KEY)).toBeNull();
+  });
+
   it('a 401 of the refresh call itself is never refreshed', async () => {
     const seen = useTransport(() => ({ status: 401 }));
     await useAuthStore.getState().refresh();

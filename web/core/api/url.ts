@@ -1,15 +1,12 @@
 // Where the sync server lives.
+import { SYNC_SERVER_ORIGIN } from '../config/hosts';
 import { isInsideShell } from '../platform/platform';
 
 const API_PATH = '/api/v1';
-const DEFAULT_ORIGIN = 'http://127.0.0.1:8787';
-
 let override: string | null = null;
 
 function configuredOrigin(): string {
-  const env = (import.meta as { env?: Record<string, unknown> }).env;
-  const origin = env?.VITE_SYNC_SERVER_ORIGIN;
-  return typeof origin === 'string' && origin !== '' ? origin : DEFAULT_ORIGIN;
+  return SYNC_SERVER_ORIGIN !== '' ? SYNC_SERVER_ORIGIN : 'http://127.0.0.1:8787';
 }
 
 /**

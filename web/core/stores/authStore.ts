@@ -155,12 +155,14 @@ export const useAuthStore = create<AuthState & AuthActions>()((set, get) => ({
     if (!refreshToken) return null;
     try {
       const payload = await refreshSession(refreshToken);
+      // Logged out (or in as someone else) while the refresh ran: that choice stands.
+      if (get().refreshToken !== refreshToken) return null;
       get().loginWithTokens(payload);
       return get().accessToken;
     } catch (error) {
       // Offline: keep working locally with the session we have. Any answer from
       // the server (refused, broken) means the session is gone.
-      if (!isNetworkError(error)) get().logout();
+      if (!isNetworkError(error) && get().refreshToken === refreshToken) get().logout();
       return null;
     }
   },
