@@ -1,0 +1,167 @@
+// The one app frame every screen lives in: which screen a path shows and who may see it,
+// the invisible background services, the dialogs the stores open, and pinned mode.
+import { useState } from 'react';
+import { BrowserRouter, Navigate, Route, Routes } from 'react-router-dom';
+import { isInsideShell, userAgentText } from '../core/platform/platform';
+import { AndroidWidgetFeed } from '../core/services/AndroidWidgetFeed';
+import { DesktopBridge } from '../core/services/DesktopBridge';
+import { ReminderServices } from '../core/services/ReminderServices';
+import { useFocusTitleTicker } from '../core/services/useFocusTitleTicker';
+import { useAuthStore } from '../core/stores/authStore';
+import { useDisplaySettingsStore } from '../core/stores/displaySettingsStore';
+import { useUiStore } from '../core/stores/uiStore';
+import { SyncConflictDialog } from '../screens/sync/ConflictDialog';
+import { useIsMobile } from '../screens/ui/useIsMobile';
+import { RequireModule, RequireSession } from './guards';
+import { PinnedCover, usePinnedMode } from './pinned';
+import {
+  AccountCenter,
+  AssistantDialog,
+  BottomNav,
+  CalendarPage,
+  CommandPaletteHost,
+  CountdownPage,
+  DesktopTitleBar,
+  FocusTimerDialog,
+  HabitsDialog,
+  LoginPage,
+  MoreSheet,
+  NotesPage,
+  Onboarding,
+  RemindersDialog,
+  ReviewPlanDialog,
+  SearchPage,
+  StatsPage,
+  TimetablePage,
+} from './slots';
+import { SyncLoop } from './SyncLoop';
+
+/** The page draws its own title bar only in the desktop host, never under a mobile host. */
+export function titleBarShown(): boolean {
+  return isInsideShell() && !/android|iphone|ipad|ipod/i.test(userAgentText());
+}
+
+export function AppRoutes() {
+  return (
+    <Routes>
+      <Route path="/login" element={<LoginPage />} />
+      <Route
+        path="/"
+        element={
+          <RequireSession>
+            <CalendarPage />
+          </RequireSession>
+        }
+      />
+      <Route
+        path="/anniversaries"
+        element={
+          <RequireSession>
+            <CountdownPage />
+          </RequireSession>
+        }
+      />
+      <Route
+        path="/notes"
+        element={
+          <RequireSession>
+            <RequireModule feature="notes">
+              <NotesPage />
+            </RequireModule>
+          </RequireSession>
+        }
+      />
+      <Route
+        path="/schedule"
+        element={
+          <RequireSession>
+            <RequireModule feature="timetable">
+              <TimetablePage />
+            </RequireModule>
+          </RequireSession>
+        }
+      />
+      <Route
+        path="/search"
+        element={
+          <RequireSession>
+            <SearchPage />
+          </RequireSession>
+        }
+      />
+      <Route
+        path="/stats"
+        element={
+          <RequireSession>
+            <StatsPage />
+          </RequireSession>
+        }
+      />
+      <Route path="*" element={<Navigate to="/" replace />} />
+    </Routes>
+  );
+}
+
+function StoreDialogs() {
+  const ui = useUiStore();
+  const showReminder = useDisplaySettingsStore((s) => s.showReminder);
+  const showHabits = useDisplaySettingsStore((s) => s.showHabits);
+  return (
+    <>
+      {ui.reminderOpen && showReminder ? <RemindersDialog onClose={ui.closeReminder} /> : null}
+      {ui.habitOpen && showHabits ? <HabitsDialog onClose={ui.closeHabit} /> : null}
+      {ui.pomodoroOpen ? <FocusTimerDialog onClose={ui.closePomodoro} /> : null}
+      {ui.aiOpen ? <AssistantDialog onClose={ui.closeAI} /> : null}
+      {ui.reviewOpen ? <ReviewPlanDialog onClose={ui.closeReview} /> : null}
+    </>
+  );
+}
+
+/** Everything inside the router; AppShell supplies the browser's history. */
+export function AppFrame() {
+  const [pinned, setPinned] = useState(false);
+  const [moreOpen, setMoreOpen] = useState(false);
+  const loggedIn = useAuthStore((s) => !!s.accessToken);
+  const mobile = useIsMobile();
+  const withTitleBar = titleBarShown();
+  const withBottomNav = mobile && loggedIn;
+
+  useFocusTitleTicker(loggedIn);
+  usePinnedMode(pinned);
+
+  const frameClass = withTitleBar
+    ? 'flex h-full flex-col overflow-hidden rounded-xl bg-slate-100'
+    : 'flex h-full flex-col overflow-x-hidden md:overflow-hidden';
+  const contentClass = withBottomNav
+    ? 'relative min-h-0 flex-1 pb-[calc(3.5rem+env(safe-area-inset-bottom))]'
+    : 'relative min-h-0 flex-1';
+
+  return (
+    <div className={frameClass} data-app-frame="">
+      {withTitleBar ? <DesktopTitleBar pinned={pinned} onPinnedChange={setPinned} /> : null}
+      <div className={contentClass} data-app-content="">
+        <SyncLoop />
+        <DesktopBridge />
+        <AndroidWidgetFeed />
+        <ReminderServices />
+        <AppRoutes />
+        {pinned ? <PinnedCover /> : null}
+      </div>
+      {withBottomNav ? <BottomNav onOpenMore={() => setMoreOpen(true)} moreOpen={moreOpen} /> : null}
+      {withBottomNav && moreOpen ? <MoreSheet onClose={() => setMoreOpen(false)} /> : null}
+      <SyncConflictDialog />
+      <AccountCenter />
+      <StoreDialogs />
+      {loggedIn ? <Onboarding /> : null}
+      {loggedIn && !mobile ? <CommandPaletteHost /> : null}
+    </div>
+  );
+}
+
+export function AppShell() {
+  return (
+    <BrowserRouter future={{ v7_startTransition: true, v7_relativeSplatPath: true }}>
+      <AppFrame />
+    </BrowserRouter>
+  );
+}

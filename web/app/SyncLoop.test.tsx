@@ -1,0 +1,207 @@
+import { act, cleanup, render } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { logIn, logOut, recordStartup, restoreStores, scriptServer, type StartupSteps } from './testing';
+
+vi.mock('../core/stores/syncStore', async (importOriginal) => {
+  const original = await importOriginal<typeof import('../core/stores/syncStore')>();
+  return {
+    ...original,
+    ensureSnapshotSubscription: vi.fn(),
+  };
+});
+
+import { ensureSnapshotSubscription } from '../core/stores/syncStore';
+import { SyncLoop } from './SyncLoop';
+
+/** Lets promise chains run without moving the clock. */
+async function settle(): Promise<void> {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(0);
+  });
+}
+
+async function advance(ms: number): Promise<void> {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+}
+
+function syncCount(steps: StartupSteps): number {
+  return steps.sync.mock.calls.length;
+}
+
+describe('SyncLoop', () => {
+  let steps: StartupSteps;
+
+  beforeEach(() => {
+    vi.useFakeTimers();
+    vi.mocked(ensureSnapshotSubscription).mockReset();
+    steps = recordStartup();
+  });
+
+  afterEach(() => {
+    cleanup();
+    restoreStores();
+    vi.useRealTimers();
+  });
+
+  it('subscribes, hydrates the user, and only then starts sync, postponing, workspaces and timetable together', async () => {
+    scriptServer(() => 'network');
+    logIn('user-1');
+    let finishHydrate!: () => void;
+    steps.hydrate.mockImplementation(
+      () =>
+        new Promise<void>((resolve) => {
+          steps.log.push('hydrate');
+          finishHydrate = resolve;
+        }),
+    );
+    // The subscription goes into the same log, so its place in the order shows.
+    vi.mocked(ensureSnapshotSubscription).mockImplementation(() => {
+      steps.log.push('subscribe');
+    });
+
+    render(<SyncLoop />);
+    await settle();
+    expect(steps.log).toEqual(['subscribe', 'hydrate']);
+    expect(steps.hydrate).toHaveBeenCalledWith('user-1');
+
+    finishHydrate();
+    await settle();
+    expect(steps.log.slice(0, 2)).toEqual(['subscribe', 'hydrate']);
+    expect(new Set(steps.log.slice(2))).toEqual(new Set(['sync', 'autoPostpone', 'workspaces', 'classConfig']));
+    expect(steps.log).toHaveLength(6);
+    expect(steps.autoPostpone.mock.calls[0][0]).toBeInstanceOf(Date);
+    expect(steps.classConfig).toHaveBeenCalledWith('user-1');
+  });
+
+  it('starts the four steps after a failed hydrate too, and a failing step stops none of the others', async () => {
+    scriptServer(() => 'network');
+    logIn('user-1');
+    steps.hydrate.mockRejectedValue(new Error('disk gone'));
+    steps.sync.mockRejectedValue(new Error('offline'));
+    steps.autoPostpone.mockImplementation(() => {
+      throw new Error('thrown before any promise');
+    });
+
+    render(<SyncLoop />);
+    await settle();
+    expect(steps.sync).toHaveBeenCalledTimes(1);
+    expect(steps.autoPostpone).toHaveBeenCalledTimes(1);
+    expect(steps.workspaces).toHaveBeenCalledTimes(1);
+    expect(steps.classConfig).toHaveBeenCalledTimes(1);
+  });
+
+  it('logged out it only subscribes: no hydrate, no sync, no timer', async () => {
+    scriptServer(() => 'network');
+    logOut();
+    render(<SyncLoop />);
+    await advance(60_000);
+    expect(ensureSnapshotSubscription).toHaveBeenCalledTimes(1);
+    expect(steps.hydrate).not.toHaveBeenCalled();
+    expect(steps.sync).not.toHaveBeenCalled();
+  });
+
+  it('polls every 10 s while the public settings are unreachable', async () => {
+    const seen = scriptServer(() => 'network');
+    logIn();
+    render(<SyncLoop />);
+    await settle();
+    expect(seen.map((r) => r.url)).toEqual(['/settings/public']);
+    const afterStart = syncCount(steps);
+
+    await advance(9_999);
+    expect(syncCount(steps)).toBe(afterStart);
+    await advance(1);
+    expect(syncCount(steps)).toBe(afterStart + 1);
+    await advance(20_000);
+    expect(syncCount(steps)).toBe(afterStart + 3);
+    // The settings are asked for once per page, not again on every tick.
+    expect(seen).toHaveLength(1);
+  });
+
+  it.each([
+    ['a published 30 s', 30_000, { sync_interval_seconds: 30 }],
+    ['no interval in the reply', 10_000, { other: 5 }],
+    ['a zero interval', 10_000, { sync_interval_seconds: 0 }],
+    ['a text interval', 10_000, { sync_interval_seconds: '30' }],
+  ])('with %s the poll runs every %i ms', async (_label, expectedMs, data) => {
+    scriptServer((request) => (request.url === '/settings/public' ? { status: 200, data: { data } } : 'network'));
+    logIn();
+    render(<SyncLoop />);
+    await settle();
+    const afterStart = syncCount(steps);
+    await advance(expectedMs - 1);
+    expect(syncCount(steps)).toBe(afterStart);
+    await advance(1);
+    expect(syncCount(steps)).toBe(afterStart + 1);
+  });
+
+  it('times the first poll one full interval after the settings arrive', async () => {
+    let answer!: (value: { status: number; data: unknown }) => void;
+    scriptServer(() => new Promise((resolve) => (answer = resolve)));
+    logIn();
+    render(<SyncLoop />);
+    await settle();
+    const afterStart = syncCount(steps);
+    await advance(6_000);
+    answer({ status: 200, data: { data: { sync_interval_seconds: 30 } } });
+    await settle();
+    // The 10 s timer was replaced, so nothing at the 10 s mark.
+    await advance(4_000);
+    expect(syncCount(steps)).toBe(afterStart);
+    await advance(26_000 - 1);
+    expect(syncCount(steps)).toBe(afterStart);
+    await advance(1);
+    expect(syncCount(steps)).toBe(afterStart + 1);
+  });
+
+  it('stops polling at log out and starts over for the next login', async () => {
+    scriptServer(() => 'network');
+    logIn('user-1');
+    render(<SyncLoop />);
+    await settle();
+    await advance(10_000);
+    const beforeLogout = syncCount(steps);
+
+    act(() => logOut());
+    await advance(60_000);
+    expect(syncCount(steps)).toBe(beforeLogout);
+
+    act(() => logIn('user-2'));
+    await settle();
+    expect(steps.hydrate).toHaveBeenLastCalledWith('user-2');
+    expect(steps.classConfig).toHaveBeenLastCalledWith('user-2');
+    const afterLogin = syncCount(steps);
+    expect(afterLogin).toBe(beforeLogout + 1);
+    await advance(10_000);
+    expect(syncCount(steps)).toBe(afterLogin + 1);
+  });
+
+  it('a log out while hydrating starts none of the follow-up steps', async () => {
+    scriptServer(() => 'network');
+    logIn('user-1');
+    let finishHydrate!: () => void;
+    steps.hydrate.mockImplementation(() => new Promise<void>((resolve) => (finishHydrate = resolve)));
+    render(<SyncLoop />);
+    await settle();
+    act(() => logOut());
+    finishHydrate();
+    await advance(30_000);
+    expect(steps.sync).not.toHaveBeenCalled();
+    expect(steps.autoPostpone).not.toHaveBeenCalled();
+    expect(steps.workspaces).not.toHaveBeenCalled();
+    expect(steps.classConfig).not.toHaveBeenCalled();
+  });
+
+  it('stops its timer when unmounted', async () => {
+    scriptServer(() => 'network');
+    logIn();
+    const view = render(<SyncLoop />);
+    await settle();
+    const afterStart = syncCount(steps);
+    view.unmount();
+    await advance(60_000);
+    expect(syncCount(steps)).toBe(afterStart);
+  });
+});

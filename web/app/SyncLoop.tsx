@@ -1,0 +1,72 @@
+// The page's background sync: loads the user's data once per login, then keeps it in step
+// with the server on a timer. Renders nothing; every failure here is dropped, because what the
+// user sees of a failed sync is the engine's own state.
+import { useEffect, useState } from 'react';
+import {
+  DEFAULT_SYNC_INTERVAL_SECONDS,
+  fetchPublicSettings,
+  syncIntervalSeconds,
+} from '../core/settings/publicSettings';
+import { useAuthStore } from '../core/stores/authStore';
+import { useClassConfigStore } from '../core/stores/classConfigStore';
+import { ensureSnapshotSubscription, useSyncStore } from '../core/stores/syncStore';
+import { useTaskStore } from '../core/stores/taskStore';
+import { useWorkspaceStore } from '../core/stores/workspaceStore';
+
+function quietly(work: () => Promise<unknown> | unknown): void {
+  try {
+    Promise.resolve(work()).catch(() => undefined);
+  } catch {
+    // A step that throws before it returns a promise is dropped like one that rejects.
+  }
+}
+
+export function SyncLoop(): null {
+  const userId = useAuthStore((s) => s.userId);
+  const [intervalSeconds, setIntervalSeconds] = useState(DEFAULT_SYNC_INTERVAL_SECONDS);
+
+  useEffect(() => {
+    let live = true;
+    quietly(async () => {
+      const settings = await fetchPublicSettings();
+      if (live) setIntervalSeconds((current) => syncIntervalSeconds(settings, current));
+    });
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    ensureSnapshotSubscription();
+    if (!userId) return;
+    let live = true;
+    const startAfterHydrate = () => {
+      // A log out or another login meanwhile: that session's own run takes over.
+      if (!live) return;
+      quietly(() => useSyncStore.getState().sync());
+      quietly(() => useTaskStore.getState().autoPostpone(new Date()));
+      quietly(() => useWorkspaceStore.getState().hydrate());
+      quietly(() => useClassConfigStore.getState().hydrate(userId));
+    };
+    let hydrating: Promise<void>;
+    try {
+      hydrating = useSyncStore.getState().hydrate(userId);
+    } catch (error) {
+      hydrating = Promise.reject(error);
+    }
+    hydrating.then(startAfterHydrate, startAfterHydrate);
+    return () => {
+      live = false;
+    };
+  }, [userId]);
+
+  useEffect(() => {
+    if (!userId) return;
+    const timer = setInterval(() => {
+      quietly(() => useSyncStore.getState().sync());
+    }, intervalSeconds * 1000);
+    return () => clearInterval(timer);
+  }, [userId, intervalSeconds]);
+
+  return null;
+}

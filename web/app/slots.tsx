@@ -1,0 +1,67 @@
+// Places in the app frame whose screens are not written yet. Each stays an empty stand-in
+// until its screen exists; the screen then replaces the import in AppShell.tsx and its
+// entry here is deleted. Page stand-ins leave a marker so a reload can tell where it landed.
+
+interface CloseProps {
+  onClose: () => void;
+}
+
+function screenSlot(name: string) {
+  function Screen() {
+    return <div data-screen={name} />;
+  }
+  Screen.displayName = name;
+  return Screen;
+}
+
+export const LoginPage = screenSlot('login');
+export const CalendarPage = screenSlot('calendar');
+export const CountdownPage = screenSlot('anniversaries');
+export const NotesPage = screenSlot('notes');
+export const TimetablePage = screenSlot('schedule');
+export const SearchPage = screenSlot('search');
+export const StatsPage = screenSlot('stats');
+
+export function DesktopTitleBar(_props: { pinned: boolean; onPinnedChange: (pinned: boolean) => void }): null {
+  return null;
+}
+
+export function BottomNav(_props: { onOpenMore: () => void; moreOpen: boolean }): null {
+  return null;
+}
+
+export function MoreSheet(_props: CloseProps): null {
+  return null;
+}
+
+export function AccountCenter(): null {
+  return null;
+}
+
+export function Onboarding(): null {
+  return null;
+}
+
+export function CommandPaletteHost(): null {
+  return null;
+}
+
+export function RemindersDialog(_props: CloseProps): null {
+  return null;
+}
+
+export function HabitsDialog(_props: CloseProps): null {
+  return null;
+}
+
+export function FocusTimerDialog(_props: CloseProps): null {
+  return null;
+}
+
+export function AssistantDialog(_props: CloseProps): null {
+  return null;
+}
+
+export function ReviewPlanDialog(_props: CloseProps): null {
+  return null;
+}

@@ -1,0 +1,90 @@
+// Shared set-up of the app frame's tests: a logged-in or logged-out session, the start-up
+// steps replaced by recorders, and the server reached through a scripted transport.
+import { vi } from 'vitest';
+import { apiClient } from '../core/api/client';
+import { fakeTransport, type Route } from '../core/api/testTransport';
+import { useAuthStore } from '../core/stores/authStore';
+import { useClassConfigStore } from '../core/stores/classConfigStore';
+import { useDisplaySettingsStore } from '../core/stores/displaySettingsStore';
+import { useSyncStore } from '../core/stores/syncStore';
+import { useTaskStore } from '../core/stores/taskStore';
+import { useUiStore } from '../core/stores/uiStore';
+import { useWorkspaceStore } from '../core/stores/workspaceStore';
+
+export function logIn(userId = 'user-1'): void {
+  useAuthStore.setState({
+    userId,
+    username: 'tester',
+    email: 'tester@example.com',
+    role: 'user',
+    deviceId: 'device-1',
+    isAdmin: false,
+    accessToken: `access-${userId}`,
+    refreshToken: `refresh-${userId}`,
+  });
+}
+
+export function logOut(): void {
+  useAuthStore.getState().logout();
+}
+
+export interface StartupSteps {
+  /** Names of the steps in the order they were called. */
+  log: string[];
+  hydrate: ReturnType<typeof vi.fn>;
+  sync: ReturnType<typeof vi.fn>;
+  autoPostpone: ReturnType<typeof vi.fn>;
+  workspaces: ReturnType<typeof vi.fn>;
+  classConfig: ReturnType<typeof vi.fn>;
+}
+
+/** Replaces the store actions the sync loop drives with recorders (hydrate resolves at once). */
+export function recordStartup(): StartupSteps {
+  const log: string[] = [];
+  const step = (name: string) =>
+    vi.fn(async (..._args: unknown[]) => {
+      log.push(name);
+    });
+  const steps: StartupSteps = {
+    log,
+    hydrate: step('hydrate'),
+    sync: step('sync'),
+    autoPostpone: step('autoPostpone'),
+    workspaces: step('workspaces'),
+    classConfig: step('classConfig'),
+  };
+  useSyncStore.setState({ hydrate: steps.hydrate, sync: steps.sync } as never);
+  useTaskStore.setState({ autoPostpone: steps.autoPostpone } as never);
+  useWorkspaceStore.setState({ hydrate: steps.workspaces } as never);
+  useClassConfigStore.setState({ hydrate: steps.classConfig } as never);
+  return steps;
+}
+
+/** Every request goes to `route`; returns what the server saw. */
+export function scriptServer(route: Route) {
+  const transport = fakeTransport(route);
+  apiClient.defaults.adapter = transport.adapter;
+  return transport.seen;
+}
+
+const initial = {
+  auth: useAuthStore.getState(),
+  sync: useSyncStore.getState(),
+  task: useTaskStore.getState(),
+  workspace: useWorkspaceStore.getState(),
+  classConfig: useClassConfigStore.getState(),
+  display: useDisplaySettingsStore.getState(),
+  ui: useUiStore.getState(),
+};
+
+/** Puts every store the frame touches back as it was at load. */
+export function restoreStores(): void {
+  useAuthStore.setState(initial.auth, true);
+  useSyncStore.setState(initial.sync, true);
+  useTaskStore.setState(initial.task, true);
+  useWorkspaceStore.setState(initial.workspace, true);
+  useClassConfigStore.setState(initial.classConfig, true);
+  useDisplaySettingsStore.setState(initial.display, true);
+  useUiStore.setState(initial.ui, true);
+  delete apiClient.defaults.adapter;
+}

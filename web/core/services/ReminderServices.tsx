@@ -1,0 +1,4 @@
+// Reminder engine and daily digest. Renders nothing.
+export function ReminderServices(): null {
+  return null;
+}

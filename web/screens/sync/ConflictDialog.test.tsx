@@ -1,0 +1,237 @@
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { AxiosError, AxiosHeaders } from 'axios';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { getRepository } from '../../core/db/repository';
+import { resetLocalDatabase } from '../../core/db/testing';
+import type { EntityKind } from '../../core/db/types';
+import { useConflictStore, type ConflictEntry } from '../../core/stores/conflictStore';
+import { useSyncStore } from '../../core/stores/syncStore';
+import type { FieldConflict, MergeRecord } from '../../core/sync/merge';
+import { ConflictEntryCard, formatConflictValue, SyncConflictDialog } from './ConflictDialog';
+
+function task(fields: Record<string, unknown>): MergeRecord {
+  return {
+    id: 't1',
+    user_id: 'u1',
+    date: '2026-03-01',
+    content: '买菜',
+    completed: false,
+    priority: '',
+    tags: [],
+    sub_account_id: null,
+    created_at: 1,
+    updated_at: 100,
+    deleted_at: null,
+    ...fields,
+  };
+}
+
+function entry(
+  fields: FieldConflict[],
+  opts: { entity?: EntityKind; id?: string; summary?: string; ours?: MergeRecord; theirs?: MergeRecord } = {},
+): ConflictEntry {
+  const entity = opts.entity ?? 'task';
+  const recordId = opts.id ?? 't1';
+  const theirs = opts.theirs ?? task({ id: recordId });
+  return {
+    id: `${entity}:${recordId}`,
+    entity,
+    recordId,
+    summary: opts.summary ?? '买菜',
+    ours: opts.ours ?? task({ id: recordId }),
+    theirs,
+    merged: theirs,
+    base: null,
+    fields,
+  };
+}
+
+function serverRefusal(message: string): AxiosError {
+  const response = {
+    data: { message },
+    status: 409,
+    statusText: '409',
+    headers: new AxiosHeaders(),
+    config: { headers: new AxiosHeaders() },
+  };
+  return new AxiosError('refused', undefined, undefined, null, response as never);
+}
+
+const initialSync = useSyncStore.getState();
+
+beforeEach(async () => {
+  await resetLocalDatabase();
+  useConflictStore.setState({ list: [] });
+});
+
+afterEach(() => {
+  cleanup();
+  useSyncStore.setState(initialSync, true);
+});
+
+describe('formatConflictValue', () => {
+  it.each([
+    [true, '是'],
+    [false, '否'],
+    [null, '—'],
+    [undefined, '—'],
+    [['工作', '家'], '工作, 家'],
+    [[], ''],
+    [1767225600000, '1767225600000'],
+    [3, '3'],
+    ['high', 'high'],
+    [{ freq: 'daily' }, '{"freq":"daily"}'],
+  ])('%j shows as %j', (value, text) => {
+    expect(formatConflictValue(value)).toBe(text);
+  });
+});
+
+describe('SyncConflictDialog', () => {
+  it('draws nothing at all while the list is empty', () => {
+    const { container } = render(<SyncConflictDialog />);
+    expect(container).toBeEmptyDOMElement();
+  });
+
+  it('opens with the titles, counts the entries and closes with the last one', () => {
+    render(<SyncConflictDialog />);
+    act(() => {
+      for (const id of ['a', 'b', 'c']) {
+        useConflictStore.getState().push(entry([{ field: 'content', ours: '我', theirs: '他' }], { id }));
+      }
+    });
+    const dialog = screen.getByRole('dialog', { name: '同步冲突（3）' });
+    expect(dialog).toHaveTextContent('以下条目在另一设备上也被修改。默认已保留服务器版本，你可以选择用自己的版本覆盖。');
+    expect(dialog).toHaveTextContent('「用我的」会把你的版本重新同步到服务器并覆盖；「保留」则采用服务器版本。');
+    expect(within(dialog).getAllByRole('listitem')).toHaveLength(3);
+
+    // The overlay has no click action: the dialog cannot be dismissed.
+    fireEvent.click(document.querySelector('[data-conflict-overlay]')!);
+    expect(screen.getByRole('dialog')).toBeInTheDocument();
+
+    for (let left = 2; left >= 0; left--) {
+      fireEvent.click(screen.getAllByRole('button', { name: '保留（服务器版本）' })[0]);
+      if (left > 0) expect(screen.getByRole('heading')).toHaveTextContent(`同步冲突（${left}）`);
+    }
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(document.querySelector('[data-conflict-overlay]')).toBeNull();
+  });
+
+  it('labels entity and fields, shows both values, and names unlabelled fields by themselves', () => {
+    render(<SyncConflictDialog />);
+    act(() =>
+      useConflictStore.getState().push(
+        entry(
+          [
+            { field: 'tags', ours: ['工作', '紧急'], theirs: ['家'] },
+            { field: 'completed', ours: true, theirs: false },
+            { field: 'sub_account_id', ours: 'ws-1', theirs: null },
+            { field: 'recurrence', ours: 'daily', theirs: 'none' },
+          ],
+          { summary: '' },
+        ),
+      ),
+    );
+    const card = screen.getByRole('listitem');
+    expect(within(card).getByText('任务')).toBeInTheDocument();
+    expect(within(card).getByText('(无标题)')).toBeInTheDocument();
+
+    const block = (field: string) => {
+      const el = card.querySelector(`[data-conflict-field="${field}"]`) as HTMLElement;
+      return {
+        label: el.firstElementChild!.textContent,
+        captions: within(el).getAllByText(/^(我的|服务器)$/).map((c) => c.textContent),
+        mine: el.querySelector('[data-conflict-side="mine"]')!.textContent,
+        theirs: el.querySelector('[data-conflict-side="theirs"]')!.textContent,
+      };
+    };
+    expect(block('tags')).toEqual({ label: 'tags', captions: ['我的', '服务器'], mine: '工作, 紧急', theirs: '家' });
+    expect(block('completed')).toEqual({ label: '完成', captions: ['我的', '服务器'], mine: '是', theirs: '否' });
+    expect(block('sub_account_id')).toMatchObject({ label: '子工作空间', mine: 'ws-1', theirs: '—' });
+    expect(block('recurrence')).toMatchObject({ label: 'recurrence', mine: 'daily', theirs: 'none' });
+  });
+
+  it.each([
+    ['我已删除', '另一设备修改了内容'],
+    ['我修改了内容', '另一设备已删除'],
+  ])('a deletion conflict shows one block "删除": %s against %s', (mine, theirs) => {
+    render(<SyncConflictDialog />);
+    act(() =>
+      useConflictStore.getState().push(
+        entry([{ field: '(删除)', ours: mine, theirs }], { entity: 'anniversary', summary: '结婚纪念日' }),
+      ),
+    );
+    const card = screen.getByRole('listitem');
+    expect(within(card).getByText('纪念日')).toBeInTheDocument();
+    expect(within(card).getByText('结婚纪念日')).toBeInTheDocument();
+    const blocks = card.querySelectorAll('[data-conflict-field]');
+    expect(blocks).toHaveLength(1);
+    expect(blocks[0].firstElementChild).toHaveTextContent(/^删除$/);
+    expect(blocks[0].querySelector('[data-conflict-side="mine"]')).toHaveTextContent(mine);
+    expect(blocks[0].querySelector('[data-conflict-side="theirs"]')).toHaveTextContent(theirs);
+  });
+
+  it('"用我的" queues my version with a new stamp and the entry leaves the list', async () => {
+    const ours = task({ content: '买菜和水果', updated_at: 200 });
+    const theirs = task({ content: '买肉', updated_at: 300 });
+    render(<SyncConflictDialog />);
+    act(() =>
+      useConflictStore
+        .getState()
+        .push(entry([{ field: 'content', ours: ours.content, theirs: theirs.content }], { ours, theirs })),
+    );
+    fireEvent.click(screen.getByRole('button', { name: '用我的' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    await vi.waitFor(async () => expect(await getRepository().pendingRows()).toHaveLength(1));
+    const [row] = await getRepository().pendingRows();
+    expect(row.record).toMatchObject({ id: 't1', content: '买菜和水果' });
+    expect(Number((row.record as unknown as MergeRecord).updated_at)).toBeGreaterThan(300);
+  });
+
+  it.each([
+    ['the server refuses it', serverRefusal('记录已被删除'), '应用失败：记录已被删除'],
+    ['the local write fails', new Error('QuotaExceededError'), '应用失败：请求失败，请重试'],
+  ])('when "用我的" fails because %s, the entry comes back with the reason', async (_label, failure, shown) => {
+    useSyncStore.setState({ enqueueEntity: vi.fn().mockRejectedValue(failure) });
+    render(<SyncConflictDialog />);
+    act(() => {
+      useConflictStore.getState().push(entry([{ field: 'content', ours: 'a', theirs: 'b' }], { id: 'first' }));
+      useConflictStore.getState().push(entry([{ field: 'content', ours: 'c', theirs: 'd' }], { id: 'second' }));
+    });
+    const second = screen.getAllByRole('listitem')[1];
+    fireEvent.click(within(second).getByRole('button', { name: '用我的' }));
+    await screen.findByText(shown);
+    // Put back at the top, with both buttons usable again.
+    const [top] = screen.getAllByRole('listitem');
+    expect(top).toHaveAttribute('data-conflict-id', 'task:second');
+    expect(within(top).getByText(shown)).toHaveClass('text-rose-600');
+    expect(within(top).getByRole('button', { name: '用我的' })).toBeEnabled();
+
+    // The next press clears the old reason.
+    fireEvent.click(within(top).getByRole('button', { name: '保留（服务器版本）' }));
+    expect(screen.queryByText(shown)).toBeNull();
+    expect(screen.getAllByRole('listitem')).toHaveLength(1);
+  });
+});
+
+describe('ConflictEntryCard', () => {
+  it('is busy while resolving, ignores a second press, and shows a failure in place', async () => {
+    let fail!: (error: unknown) => void;
+    const onResolve = vi.fn(() => new Promise<void>((_, reject) => (fail = reject)));
+    render(
+      <ul>
+        <ConflictEntryCard entry={entry([{ field: 'date', ours: '2026-03-01', theirs: '2026-03-02' }])} onResolve={onResolve} />
+      </ul>,
+    );
+    fireEvent.click(screen.getByRole('button', { name: '用我的' }));
+    expect(onResolve).toHaveBeenCalledWith('task:t1', 'mine');
+    const busyButton = screen.getByRole('button', { name: '处理中…' });
+    expect(busyButton).toBeDisabled();
+    expect(screen.getByRole('button', { name: '保留（服务器版本）' })).toBeDisabled();
+    fireEvent.click(screen.getByRole('button', { name: '保留（服务器版本）' }));
+    expect(onResolve).toHaveBeenCalledTimes(1);
+
+    await act(async () => fail(serverRefusal('版本冲突')));
+    expect(screen.getByText('应用失败：版本冲突')).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: '用我的' })).toBeEnabled();
+  });
+});
