@@ -28,7 +28,7 @@ Flags (all optional):
   --trust-proxy            take the client address from X-Forwarded-For (behind a proxy only)
   --pwhash-ops N           Argon2id passes (default: libsodium interactive)
   --pwhash-mem-kib N       Argon2id memory in KiB (default: libsodium interactive)
-  --threads N              request threads (default 32)
+  --threads N              request threads (default 64)
   --readers N              reader connections to the database (default 4)
   --help                   this text
 )";

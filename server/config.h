@@ -23,7 +23,7 @@ struct Config {
   bool trust_proxy = false;     // take the client address from X-Forwarded-For
   uint64_t pwhash_ops = 0;      // 0: libsodium's interactive limits
   uint64_t pwhash_mem_kib = 0;
-  int threads = 32;
+  int threads = 64;
   int readers = 4;
 };
 

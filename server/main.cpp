@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
   server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
   server.set_tcp_nodelay(true);  // without it every small reply waits ~40 ms for delayed ACKs
   server.set_keep_alive_max_count(10000);
-  server.set_keep_alive_timeout(30);
+  // An idle keep-alive connection holds a worker thread; let it go soon.
+  server.set_keep_alive_timeout(5);
   server.set_payload_max_length(Api::kMaxBody);
 
   Api api(server, CorsPolicy{config.cors_origins}, config.trust_proxy,
