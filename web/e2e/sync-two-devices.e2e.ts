@@ -50,7 +50,11 @@ async function openDevice(): Promise<Device> {
   await m.engine.useSyncStore.getState().hydrate(m.auth.useAuthStore.getState().userId!);
   return {
     ...m,
-    sync: () => m.engine.useSyncStore.getState().sync(),
+    // A change timer may have started a sync of its own; wait for it, then run ours.
+    sync: async () => {
+      while (m.engine.useSyncStore.getState().syncing) await new Promise((r) => setTimeout(r, 10));
+      await m.engine.useSyncStore.getState().sync();
+    },
     shown: (id) => Object.values(m.tasks.useTaskStore.getState().tasksByDate).flat().find((t) => t.id === id),
   };
 }
