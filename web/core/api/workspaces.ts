@@ -71,7 +71,10 @@ export async function deleteWorkspace(id: string): Promise<void> {
 export async function listShares(): Promise<ShareLists> {
   const reply = await apiClient.get<Envelope<Partial<ShareLists> | null>>('/shares');
   const data = reply.data?.data;
-  return { owned: listOf<OwnedShare>(data?.owned), joined: listOf<JoinedShare>(data?.joined) };
+  // Which shares ended is read from `joined`; a reply without it must not pass for
+  // "no shares at all", or the page would purge workspaces that are still shared.
+  if (!data || !Array.isArray(data.joined)) throw new Error('服务器返回的共享列表无效');
+  return { owned: listOf<OwnedShare>(data.owned), joined: data.joined };
 }
 
 export async function inviteToWorkspace(workspaceId: string, email: string): Promise<void> {

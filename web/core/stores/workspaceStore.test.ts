@@ -15,7 +15,7 @@ import { inWorkspace, useWorkspaceStore } from './workspaceStore';
 interface Server {
   own: WorkspaceRecord[] | 'fail';
   owned: OwnedShare[];
-  joined: JoinedShare[] | 'fail';
+  joined: JoinedShare[] | 'fail' | 'malformed';
   fail: Set<string>;
 }
 let server: Server;
@@ -26,7 +26,11 @@ function route(req: SeenRequest): { status: number; data?: unknown } | 'network'
   const key = `${req.method} ${req.url}`;
   if (server.fail.has(key)) return { status: 500, data: { message: '服务器错误' } };
   if (key === 'GET /sub-accounts') return server.own === 'fail' ? 'network' : { status: 200, data: { data: { sub_accounts: server.own } } };
-  if (key === 'GET /shares') return server.joined === 'fail' ? 'network' : { status: 200, data: { data: { owned: server.owned, joined: server.joined } } };
+  if (key === 'GET /shares') {
+    if (server.joined === 'fail') return 'network';
+    if (server.joined === 'malformed') return { status: 200, data: { data: { owned: server.owned } } };
+    return { status: 200, data: { data: { owned: server.owned, joined: server.joined } } };
+  }
   if (key === 'POST /sub-accounts') {
     const body = req.body as { name: string; color: string };
     return { status: 200, data: { data: { sub_account: workspace('w-new', { name: body.name, color: body.color }) } } };
@@ -126,9 +130,10 @@ describe('refreshing the workspace list', () => {
     await store().refresh();
     server.own = 'fail';
     server.joined = 'fail';
-    await getRepository().putSubAccount(workspace('w3'));
+    await getRepository().putSubAccount(workspace('w0', { created_at: 9 }));
+    await getRepository().putSubAccount(workspace('w3', { created_at: 0 }));
     await store().refresh();
-    expect(store().list.map((w) => w.id).sort()).toEqual(['w1', 'w2', 'w3']);
+    expect(store().list.map((w) => w.id)).toEqual(['w3', 'w1', 'w2', 'w0']);
   });
 
   it('with nothing stored and no server the list stays empty and the selection becomes "all"', async () => {
@@ -259,12 +264,12 @@ describe('when a share ends', () => {
     expect(store().list.map((w) => w.id)).toEqual(['w1', 'w2']);
   });
 
-  it('a failed GET "/shares" purges nothing and a later answer still purges', async () => {
+  it.each(['fail', 'malformed'] as const)('a %s GET "/shares" purges nothing and a later answer still purges', async (failure) => {
     server.joined = [joined('s1', 'active')];
     await store().refresh();
     await seedSharedData();
 
-    server.joined = 'fail';
+    server.joined = failure;
     await store().refresh();
     expect((await getRepository().allTasks()).map((t) => t.id).sort()).toEqual(['t-main', 't-own', 't-shared-a', 't-shared-b']);
     expect(useAnniversaryStore.getState().anniversaries).toHaveLength(2);

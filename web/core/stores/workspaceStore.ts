@@ -81,7 +81,9 @@ let session = 0;
 
 async function storedWorkspaces(): Promise<WorkspaceRecord[]> {
   try {
-    return await getRepository().allSubAccounts();
+    // Oldest first, as the server lists them.
+    const stored = await getRepository().allSubAccounts();
+    return stored.sort((a, b) => (Number(a.created_at) || 0) - (Number(b.created_at) || 0));
   } catch {
     return [];
   }
