@@ -1,7 +1,7 @@
 // The server hosts the page: Chromium loads it from the server's own origin, the page's API
 // calls reach the same origin, and a test account can be made the way a user makes one.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { apiCall, createVerifiedAccount } from './support/account';
+import { apiCall, createVerifiedAccount, signInPage, storedSessionText } from './support/account';
 import { launchBrowser, type LaunchedBrowser } from './support/browser';
 import { startServer, type RunningServer } from './support/server';
 
@@ -39,5 +39,9 @@ describe('server-hosted page', () => {
     const devices = await apiCall(server, 'GET', '/devices', undefined, acct.accessToken);
     expect(devices.status).toBe(200);
     expect(devices.body.data.devices.map((d: { id: string }) => d.id)).toContain(acct.deviceId);
+
+    await signInPage(browser.page, server.origin, acct);
+    const stored = await browser.page.evaluate(() => localStorage.getItem('calendar.auth'));
+    expect(JSON.parse(stored ?? '{}').accessToken).toBe(JSON.parse(storedSessionText(acct)).accessToken);
   });
 });

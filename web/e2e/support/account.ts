@@ -11,13 +11,15 @@
  *   const res = await apiCall(server, 'POST', '/sync/pull', { since: 0 }, acct.accessToken);
  *   res.status, res.body.data
  *
- * To put a session into the page of a plain browser, write it to localStorage "calendar.auth"
- * in the page's own session format (see the page's auth store), or drive the login screen: the
- * slider's target offset for the challenge on screen is `captchaAnswer(server, challengeId)`.
+ * To open the page already logged in: `await signInPage(browser.page, server.origin, acct)` writes
+ * the session to localStorage "calendar.auth" in the page's own format (`storedSessionText`) and
+ * reloads. To drive the login screen instead, the slider's target offset for the challenge on
+ * screen is `captchaAnswer(server, challengeId)`.
  */
 import { execFileSync } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
+import type { Page } from 'playwright-core';
 import type { RunningServer } from './server';
 
 type ServerLike = Pick<RunningServer, 'apiBase' | 'dbPath' | 'outboxDir'>;
@@ -195,4 +197,24 @@ export async function login(
   });
   if (res.status !== 200) throw new Error(`login failed: ${JSON.stringify(res.body)}`);
   return sessionFrom(email, password, clientDeviceId, res.body.data);
+}
+
+/** The page's stored session ("calendar.auth") for an account, keys in the page's order. */
+export function storedSessionText(acct: TestAccount): string {
+  return JSON.stringify({
+    userId: acct.userId,
+    username: acct.username,
+    email: acct.email,
+    role: acct.role || 'user',
+    deviceId: acct.deviceId,
+    accessToken: acct.accessToken,
+    refreshToken: acct.refreshToken,
+  });
+}
+
+/** Opens the page at `origin` logged in as `acct` (the session is written, then the page reloads). */
+export async function signInPage(page: Page, origin: string, acct: TestAccount, path = '/'): Promise<void> {
+  await page.goto(origin + path);
+  await page.evaluate((text) => localStorage.setItem('calendar.auth', text), storedSessionText(acct));
+  await page.reload();
 }
