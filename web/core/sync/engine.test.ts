@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { apiClient } from '../api/client';
 import { fakeTransport, type SeenRequest } from '../api/testTransport';
 import { getDatabase } from '../db/database';
@@ -287,6 +287,15 @@ describe('failures and retries', () => {
     expect(currentBackoffMs()).toBe(5_000);
   });
 
+  it('a 403 on the pull after a successful push keeps what the push did', async () => {
+    await useSyncStore.getState().enqueueTask(task('a'));
+    server.onPull = () => ({ status: 403 });
+    await useSyncStore.getState().sync();
+    expect(await getRepository().pendingRows()).toEqual([]);
+    expect(useSyncStore.getState().syncReason).toBe('请先验证邮箱或处理设备限制后再同步');
+    expect(useSyncStore.getState().lastSyncAt).toBe(0);
+  });
+
   it('a sync asked for while one runs returns at once', async () => {
     await useSyncStore.getState().enqueueTask(task('a'));
     let release!: () => void;
@@ -375,8 +384,10 @@ describe('restores', () => {
   });
 
   it('"mine" on a focus conflict goes through enqueueFocus', async () => {
+    const original = useSyncStore.getState().enqueueFocus;
     const enqueueFocus = vi.fn(async () => {});
     useSyncStore.setState({ enqueueFocus });
+    onTestFinished(() => useSyncStore.setState({ enqueueFocus: original }));
     const focus = { id: 'f', date: '2025-01-01', sessions: [], sub_account_id: null, updated_at: 1 };
     useConflictStore.getState().push({
       id: 'focus:f', entity: 'focus', recordId: 'f', summary: '2025-01-01', ours: focus, theirs: focus, merged: focus, base: null,

@@ -1,0 +1,67 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { ConflictEntry } from '../sync/conflicts';
+import { useConflictStore } from './conflictStore';
+import { useSyncStore } from './syncStore';
+
+const entry = (recordId: string, summary: string): ConflictEntry => {
+  const record = { id: recordId, content: summary, priority: 'low', updated_at: 1 };
+  return {
+    id: `task:${recordId}`,
+    entity: 'task',
+    recordId,
+    summary,
+    ours: { ...record, content: 'mine', priority: 'high' },
+    theirs: record,
+    merged: record,
+    base: null,
+    fields: [{ field: 'content', ours: 'mine', theirs: summary }],
+  };
+};
+
+const originalEnqueue = useSyncStore.getState().enqueueTask;
+
+afterEach(() => {
+  useSyncStore.setState({ enqueueTask: originalEnqueue });
+  useConflictStore.setState({ list: [] });
+  vi.restoreAllMocks();
+});
+
+describe('conflict list', () => {
+  it('a newer conflict of the same record replaces the older one and goes to the end', () => {
+    const { push } = useConflictStore.getState();
+    push(entry('a', 'first'));
+    push(entry('b', 'other'));
+    push(entry('a', 'second'));
+    expect(useConflictStore.getState().list.map((e) => [e.recordId, e.summary])).toEqual([
+      ['b', 'other'],
+      ['a', 'second'],
+    ]);
+  });
+
+  it('"mine" enqueues the merge with my conflicting fields only, without base, stamped now', async () => {
+    const enqueueTask = vi.fn(async () => {});
+    useSyncStore.setState({ enqueueTask });
+    vi.spyOn(Date, 'now').mockReturnValue(42_000);
+    useConflictStore.getState().push(entry('a', 'theirs'));
+    await useConflictStore.getState().resolve('task:a', 'mine');
+    expect(enqueueTask).toHaveBeenCalledWith({ id: 'a', content: 'mine', priority: 'low', updated_at: 42_000 });
+    expect(useConflictStore.getState().list).toEqual([]);
+  });
+
+  it('"theirs" only drops the entry; a failed "mine" puts it back at the front and fails', async () => {
+    const enqueueTask = vi.fn(async () => {
+      throw new Error('quota');
+    });
+    useSyncStore.setState({ enqueueTask });
+    const { push, resolve } = useConflictStore.getState();
+    push(entry('a', 'x'));
+    push(entry('b', 'y'));
+    push(entry('c', 'z'));
+    await resolve('task:a', 'theirs');
+    expect(enqueueTask).not.toHaveBeenCalled();
+    await expect(resolve('task:c', 'mine')).rejects.toThrow('quota');
+    expect(useConflictStore.getState().list.map((e) => e.recordId)).toEqual(['c', 'b']);
+    await resolve('task:missing', 'mine');
+    expect(enqueueTask).toHaveBeenCalledTimes(1);
+  });
+});
