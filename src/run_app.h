@@ -31,6 +31,9 @@ struct StartupParts {
 // The start-up sequence with its parts given; ends the process in every case.
 [[noreturn]] void run_app_with(const StartupParts& parts);
 
+// The desktop backend (GTK) with the shell's plug-ins.
+plat::Backend desktop_backend(plat::Process& process);
+
 // The start-up sequence on the desktop backend.
 [[noreturn]] void run_app();
 

@@ -7,8 +7,8 @@
 
 namespace merivane::shell {
 
-void run_app() {
-  plat::Process& process = plat::system_process();
+plat::Backend desktop_backend(plat::Process& process) {
+  namespace plugins = merivane::plugins;
   plat::Backend backend;
   backend.create_app_builder = [&process] {
     return plat::gtk::create_app_builder(process, &plugins::make_core_plugins);
@@ -20,10 +20,16 @@ void run_app() {
   backend.init_fs_plugin = &plugins::make_fs_plugin;
   // The shortcut plug-in starts empty: nothing is registered until a shortcut is registered
   // with its own handler.
-  backend.init_global_shortcut_plugin = [](plat::GlobalShortcutOptions) -> std::unique_ptr<plat::Plugin> {
+  backend.init_global_shortcut_plugin =
+      [](plat::GlobalShortcutOptions) -> std::unique_ptr<plat::Plugin> {
     return std::make_unique<plat::core::NamedPlugin>("global-shortcut");
   };
+  return backend;
+}
 
+void run_app() {
+  plat::Process& process = plat::system_process();
+  const plat::Backend backend = desktop_backend(process);
   StartupParts parts;
   parts.backend = &backend;
   parts.process = &process;
