@@ -96,10 +96,9 @@ function assertOwner(owner: string): void {
   if (syncOwner() !== owner) throw new SessionChangedError();
 }
 
+/** The version the queue row now holds: always the one most recently handed in. */
 function rememberLocal(entity: EntityKind, record: MergeRecord): void {
-  const key = recordKey(entity, record.id);
-  const known = latestLocal.get(key);
-  if (!known || stamp(known) <= stamp(record)) latestLocal.set(key, record);
+  latestLocal.set(recordKey(entity, record.id), record);
 }
 
 async function putOne(entity: EntityKind, record: MergeRecord): Promise<void> {
