@@ -64,7 +64,8 @@ int64_t parse_int(const std::string& flag, const std::string& v, int64_t lo, int
 
 std::string data_dir() {
   if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/merivane";
-  if (const char* h = std::getenv("HOME"); h && *h) return std::string(h) + "/.local/share/merivane";
+  if (const char* h = std::getenv("HOME"); h && *h)
+    return std::string(h) + "/.local/share/merivane";
   return "merivane-data";
 }
 

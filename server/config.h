@@ -9,10 +9,10 @@ namespace merivane::server {
 
 struct Config {
   std::string host = "127.0.0.1";
-  int port = 8787;  // 0 picks a free port; the chosen one is printed on stdout
-  std::string db_path;      // default: $XDG_DATA_HOME/merivane/server.sqlite
-  std::string outbox_dir;   // default: $XDG_DATA_HOME/merivane/outbox
-  std::string web_root;     // empty: the page is not served
+  int port = 8787;         // 0 picks a free port; the chosen one is printed on stdout
+  std::string db_path;     // default: $XDG_DATA_HOME/merivane/server.sqlite
+  std::string outbox_dir;  // default: $XDG_DATA_HOME/merivane/outbox
+  std::string web_root;    // empty: the page is not served
   std::vector<std::string> cors_origins = {"*"};
   std::vector<std::string> admin_emails;
   int sync_interval_seconds = 30;

@@ -37,7 +37,9 @@ int main(int argc, char** argv) {
 
   httplib::Server server;
   const int threads = config.threads;
-  server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+  server.new_task_queue = [threads] {
+    return new httplib::ThreadPool(static_cast<size_t>(threads));
+  };
   server.set_tcp_nodelay(true);  // without it every small reply waits ~40 ms for delayed ACKs
   server.set_keep_alive_max_count(10000);
   // An idle keep-alive connection holds a worker thread; let it go soon.
@@ -73,10 +75,12 @@ int main(int argc, char** argv) {
   });
   stopper.detach();
 
-  std::string shown_host = config.host.find(':') != std::string::npos ? "[" + config.host + "]" : config.host;
+  std::string shown_host =
+      config.host.find(':') != std::string::npos ? "[" + config.host + "]" : config.host;
   std::cout << "listening on http://" << shown_host << ":" << port << std::endl;
   std::cerr << "database " << config.db_path << ", outbox " << config.outbox_dir
-            << (config.web_root.empty() ? ", no page (--web-root not set)" : ", page " + config.web_root)
+            << (config.web_root.empty() ? ", no page (--web-root not set)"
+                                        : ", page " + config.web_root)
             << std::endl;
   bool ok = server.listen_after_bind();
   return ok ? 0 : 1;

@@ -91,12 +91,13 @@ void issue_code(Db& w, App& app, const std::string& email, const std::string& em
   char code[8];
   std::snprintf(code, sizeof code, "%06d", static_cast<int>(random_between(0, 999999)));
   std::string salt = random_hex(8);
-  Query(w,
-        "INSERT INTO email_codes (email_norm, purpose, salt, code_hash, expires_at, tries, sent_at) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6) "
-        "ON CONFLICT (email_norm, purpose) DO UPDATE SET salt = excluded.salt, "
-        "code_hash = excluded.code_hash, expires_at = excluded.expires_at, tries = 0, "
-        "sent_at = excluded.sent_at")
+  Query(
+      w,
+      "INSERT INTO email_codes (email_norm, purpose, salt, code_hash, expires_at, tries, sent_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6) "
+      "ON CONFLICT (email_norm, purpose) DO UPDATE SET salt = excluded.salt, "
+      "code_hash = excluded.code_hash, expires_at = excluded.expires_at, tries = 0, "
+      "sent_at = excluded.sent_at")
       .bind(1, email_norm)
       .bind(2, purpose)
       .bind(3, salt)
@@ -165,9 +166,10 @@ json open_session(Db& w, App& app, const UserRow& user, const DeviceInfo& device
   }
   if (device_id.empty()) {
     device_id = uuid4();
-    Query(w,
-          "INSERT INTO devices (id, user_id, client_device_id, device_name, device_type, "
-          "last_active_at, revoked, watermark, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, 0, ?6)")
+    Query(
+        w,
+        "INSERT INTO devices (id, user_id, client_device_id, device_name, device_type, "
+        "last_active_at, revoked, watermark, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, 0, ?6)")
         .bind(1, device_id)
         .bind(2, user.id)
         .bind(3, device.client_id)

@@ -203,7 +203,8 @@ void register_auth_routes(Api& api, App& app) {
           .bind(2, now)
           .run();
       std::string access = random_hex(32);
-      Query(w, "INSERT INTO tokens (hash, device_id, kind, expires_at) VALUES (?1, ?2, 'access', ?3)")
+      Query(w,
+            "INSERT INTO tokens (hash, device_id, kind, expires_at) VALUES (?1, ?2, 'access', ?3)")
           .bind(1, sha256_hex(access))
           .bind(2, device_id)
           .bind(3, now + app.config.access_ttl_ms)
@@ -234,7 +235,8 @@ void register_auth_routes(Api& api, App& app) {
     try {
       app.store.write([&](Db& w) {
         auto user = find_user_by_email(w, norm);
-        if (user && user->verified && !user->disabled) issue_code(w, app, user->email, norm, "reset");
+        if (user && user->verified && !user->disabled)
+          issue_code(w, app, user->email, norm, "reset");
       });
     } catch (const ApiError&) {
     }
@@ -267,7 +269,8 @@ void register_auth_routes(Api& api, App& app) {
   api.route(Method::Post, "/auth/change-password", Access::Bearer, [&app](Call& call) {
     const json& body = call.body();
     std::string old_password = text_field(body, "old_password", "原密码错误");
-    std::string new_password = text_field(body, "new_password", "新密码需至少 8 位且包含字母和数字");
+    std::string new_password =
+        text_field(body, "new_password", "新密码需至少 8 位且包含字母和数字");
     const Session& s = call.session();
     auto user = app.store.read([&](Db& r) { return find_user_by_id(r, s.user_id); });
     if (!user) throw unauthorized();
@@ -275,7 +278,10 @@ void register_auth_routes(Api& api, App& app) {
     if (!password_acceptable(new_password)) throw bad_request("新密码需至少 8 位且包含字母和数字");
     std::string hash = app.hasher.hash(new_password);
     app.store.write([&](Db& w) {
-      Query(w, "UPDATE users SET pw_hash = ?2 WHERE id = ?1").bind(1, s.user_id).bind(2, hash).run();
+      Query(w, "UPDATE users SET pw_hash = ?2 WHERE id = ?1")
+          .bind(1, s.user_id)
+          .bind(2, hash)
+          .run();
       // This session keeps its tokens; every other device has to log in again.
       revoke_devices(w, s.user_id, s.device_id);
     });

@@ -20,8 +20,7 @@ Mailer::Mailer(std::string outbox_dir) : dir_(std::move(outbox_dir)) {
   ::chmod(dir_.c_str(), 0700);
 }
 
-void Mailer::send_code(const std::string& to, const std::string& purpose,
-                       const std::string& code) {
+void Mailer::send_code(const std::string& to, const std::string& purpose, const std::string& code) {
   std::string subject = purpose == "reset" ? "Merivane 重置密码验证码" : "Merivane 注册验证码";
   std::string action = purpose == "reset" ? "重置密码" : "完成注册";
   char date[64];

@@ -10,7 +10,8 @@ namespace merivane::server {
 
 PasswordHasher::PasswordHasher(uint64_t ops, uint64_t mem_kib)
     : ops_(ops ? ops : crypto_pwhash_OPSLIMIT_INTERACTIVE),
-      mem_bytes_(mem_kib ? static_cast<size_t>(mem_kib) * 1024 : crypto_pwhash_MEMLIMIT_INTERACTIVE) {
+      mem_bytes_(mem_kib ? static_cast<size_t>(mem_kib) * 1024
+                         : crypto_pwhash_MEMLIMIT_INTERACTIVE) {
   dummy_ = hash("dummy-password-0");
 }
 

@@ -55,8 +55,7 @@ void register_captcha_routes(Api& api, App& app) {
     const json& body = call.body();
     auto id_it = body.find("id");
     auto x_it = body.find("x");
-    if (id_it == body.end() || !id_it->is_string() || x_it == body.end() ||
-        !x_it->is_number()) {
+    if (id_it == body.end() || !id_it->is_string() || x_it == body.end() || !x_it->is_number()) {
       throw bad_request("验证失败");
     }
     std::string id = id_it->get<std::string>();

@@ -118,8 +118,10 @@ PuzzlePictures draw_puzzle(uint64_t seed, const PuzzleSize& s, int gap_x, int ga
     float cx = u(rng) * s.canvas_w, cy = u(rng) * s.canvas_h;
     if (u(rng) < 0.6f) {
       float r = 8 + u(rng) * 40;
-      int x0 = std::max(0, static_cast<int>(cx - r)), x1 = std::min(s.canvas_w - 1, static_cast<int>(cx + r));
-      int y0 = std::max(0, static_cast<int>(cy - r)), y1 = std::min(s.canvas_h - 1, static_cast<int>(cy + r));
+      int x0 = std::max(0, static_cast<int>(cx - r)),
+          x1 = std::min(s.canvas_w - 1, static_cast<int>(cx + r));
+      int y0 = std::max(0, static_cast<int>(cy - r)),
+          y1 = std::min(s.canvas_h - 1, static_cast<int>(cy + r));
       for (int y = y0; y <= y1; ++y)
         for (int x = x0; x <= x1; ++x)
           if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) bg.blend(x, y, col, a);

@@ -22,8 +22,10 @@ bool nesting_within(const std::string& s, int limit) {
   for (size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
     if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
     } else if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
@@ -42,27 +44,43 @@ bool is_json_type(const std::string& type) {
 
 std::string fallback_message(int status) {
   switch (status) {
-    case 400: return "请求格式错误";
-    case 401: return "登录已过期，请重新登录";
-    case 403: return "没有权限";
-    case 404: return "接口不存在";
-    case 405: return "不支持的请求方法";
-    case 413: return "请求内容过大";
-    case 414: return "请求地址过长";
-    case 415: return "请求内容必须是 JSON";
-    default: return status >= 500 ? "服务器内部错误，请稍后重试" : "请求失败，请重试";
+    case 400:
+      return "请求格式错误";
+    case 401:
+      return "登录已过期，请重新登录";
+    case 403:
+      return "没有权限";
+    case 404:
+      return "接口不存在";
+    case 405:
+      return "不支持的请求方法";
+    case 413:
+      return "请求内容过大";
+    case 414:
+      return "请求地址过长";
+    case 415:
+      return "请求内容必须是 JSON";
+    default:
+      return status >= 500 ? "服务器内部错误，请稍后重试" : "请求失败，请重试";
   }
 }
 
 std::string fallback_code(int status) {
   switch (status) {
-    case 400: return "VALIDATION";
-    case 401: return "UNAUTHORIZED";
-    case 403: return "FORBIDDEN";
-    case 404: return "NOT_FOUND";
-    case 413: return "PAYLOAD_TOO_LARGE";
-    case 415: return "UNSUPPORTED_MEDIA_TYPE";
-    default: return status >= 500 ? "INTERNAL" : "BAD_REQUEST";
+    case 400:
+      return "VALIDATION";
+    case 401:
+      return "UNAUTHORIZED";
+    case 403:
+      return "FORBIDDEN";
+    case 404:
+      return "NOT_FOUND";
+    case 413:
+      return "PAYLOAD_TOO_LARGE";
+    case 415:
+      return "UNSUPPORTED_MEDIA_TYPE";
+    default:
+      return status >= 500 ? "INTERNAL" : "BAD_REQUEST";
   }
 }
 
@@ -151,7 +169,7 @@ void Api::write_reply(httplib::Response& res, const Reply& r) {
 
 void Api::route(Method method, const std::string& pattern, Access access, RouteHandler handler) {
   auto wrapped = [this, access, handler = std::move(handler)](const httplib::Request& req,
-                                                               httplib::Response& res) {
+                                                              httplib::Response& res) {
     apply_cors(req, res);
     res.set_header("Cache-Control", "no-store");
     Call call(req, res, client_ip(req));
@@ -180,35 +198,43 @@ void Api::route(Method method, const std::string& pattern, Access access, RouteH
   };
   std::string full = std::string(kPrefix) + pattern;
   switch (method) {
-    case Method::Get: server_.Get(full, wrapped); break;
-    case Method::Post: server_.Post(full, wrapped); break;
-    case Method::Put: server_.Put(full, wrapped); break;
-    case Method::Delete: server_.Delete(full, wrapped); break;
+    case Method::Get:
+      server_.Get(full, wrapped);
+      break;
+    case Method::Post:
+      server_.Post(full, wrapped);
+      break;
+    case Method::Put:
+      server_.Put(full, wrapped);
+      break;
+    case Method::Delete:
+      server_.Delete(full, wrapped);
+      break;
   }
 }
 
 void Api::finish() {
-  server_.Options(std::string(kPrefix) + "(/.*)?", [this](const httplib::Request& req,
-                                                         httplib::Response& res) {
-    apply_cors(req, res);
-    res.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS");
-    res.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type");
-    res.set_header("Access-Control-Max-Age", "86400");
-    if (ascii_lower(req.get_header_value("Access-Control-Request-Private-Network")) == "true") {
-      res.set_header("Access-Control-Allow-Private-Network", "true");
-    }
-    res.status = 204;
-  });
+  server_.Options(
+      std::string(kPrefix) + "(/.*)?", [this](const httplib::Request& req, httplib::Response& res) {
+        apply_cors(req, res);
+        res.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS");
+        res.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type");
+        res.set_header("Access-Control-Max-Age", "86400");
+        if (ascii_lower(req.get_header_value("Access-Control-Request-Private-Network")) == "true") {
+          res.set_header("Access-Control-Allow-Private-Network", "true");
+        }
+        res.status = 204;
+      });
 
   // Failures that never reached a route (unknown path, body too large, bad request line).
   server_.set_error_handler(httplib::Server::HandlerWithResponse(
       [this](const httplib::Request& req, httplib::Response& res) {
-    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-    apply_cors(req, res);
-    write_error(res, make_error(res.status, fallback_code(res.status).c_str(),
-                                fallback_message(res.status)));
-    return httplib::Server::HandlerResponse::Handled;
-  }));
+        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        apply_cors(req, res);
+        write_error(res, make_error(res.status, fallback_code(res.status).c_str(),
+                                    fallback_message(res.status)));
+        return httplib::Server::HandlerResponse::Handled;
+      }));
 
   server_.set_exception_handler(
       [this](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {

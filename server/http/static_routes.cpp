@@ -80,7 +80,8 @@ void register_static_routes(httplib::Server& server, const Api& api, const std::
 
   server.Get(".*", [&api, root](const httplib::Request& req, httplib::Response& res) {
     api.apply_cors(req, res);
-    bool api_path = req.path == Api::kPrefix || req.path.rfind(std::string(Api::kPrefix) + "/", 0) == 0;
+    bool api_path =
+        req.path == Api::kPrefix || req.path.rfind(std::string(Api::kPrefix) + "/", 0) == 0;
     if (root.empty() || api_path) {
       Api::write_error(res, not_found(api_path ? "接口不存在" : "页面不存在"));
       return;

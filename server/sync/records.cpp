@@ -184,8 +184,8 @@ void apply_one(PushContext& c, const RecordKind& kind, json rec, std::string& ou
     rec["updated_at"] = updated_at;
   }
   std::string text = dump(rec);
-  save(c.w, kind.name, id, stored->owner_id, rec, updated_at, c.app.store.next_rev(),
-       c.s.device_id, text);
+  save(c.w, kind.name, id, stored->owner_id, rec, updated_at, c.app.store.next_rev(), c.s.device_id,
+       text);
   if (!out.empty()) out += ',';
   out += text;
 }
@@ -198,7 +198,8 @@ std::string push_records(App& app, const Session& s, const json& body) {
   for (const auto& kind : record_kinds()) {
     auto it = body.find(kind.wire);
     if (it == body.end() || it->is_null()) continue;
-    if (!it->is_array()) throw bad_request("同步数据格式错误：" + std::string(kind.wire) + " 必须是列表");
+    if (!it->is_array())
+      throw bad_request("同步数据格式错误：" + std::string(kind.wire) + " 必须是列表");
     total += it->size();
   }
   if (total > kMaxPushRecords) throw bad_request("单次同步最多 500 条记录");
@@ -255,7 +256,10 @@ std::string pull_records(App& app, const Session& s, const json& body) {
   // rows up to it afterwards (on a reader) misses nothing and the next pull starts there.
   int64_t server_time = app.store.write([&](Db& w) {
     int64_t t = app.store.pull_time();
-    Query(w, "UPDATE devices SET watermark = ?2 WHERE id = ?1").bind(1, s.device_id).bind(2, t).run();
+    Query(w, "UPDATE devices SET watermark = ?2 WHERE id = ?1")
+        .bind(1, s.device_id)
+        .bind(2, t)
+        .run();
     return t;
   });
 

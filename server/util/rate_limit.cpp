@@ -7,8 +7,10 @@ bool RateLimiter::allow(const std::string& key, int64_t now) {
   if (now - last_sweep_ > window_ms_) {
     // Forget idle addresses so the map cannot grow without bound.
     for (auto it = events_.begin(); it != events_.end();) {
-      if (it->second.empty() || it->second.back() <= now - window_ms_) it = events_.erase(it);
-      else ++it;
+      if (it->second.empty() || it->second.back() <= now - window_ms_)
+        it = events_.erase(it);
+      else
+        ++it;
     }
     last_sweep_ = now;
   }

@@ -48,11 +48,12 @@ json task(const std::string& id, int n) {
 }
 
 std::string push_body(const std::string& prefix, int from, int count) {
-  json b = {{"tasks", json::array()}, {"anniversaries", json::array()},
-            {"reminders", json::array()}, {"notes", json::array()},
+  json b = {{"tasks", json::array()},           {"anniversaries", json::array()},
+            {"reminders", json::array()},       {"notes", json::array()},
             {"class_schedules", json::array()}, {"habits", json::array()},
             {"focus_sessions", json::array()}};
-  for (int i = from; i < from + count; ++i) b["tasks"].push_back(task(prefix + std::to_string(i), i));
+  for (int i = from; i < from + count; ++i)
+    b["tasks"].push_back(task(prefix + std::to_string(i), i));
   return b.dump();
 }
 

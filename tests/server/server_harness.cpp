@@ -37,9 +37,19 @@ TestServer::TestServer(std::vector<std::string> extra_args) {
   outbox_ = dir_ + "/outbox";
   err_path_ = dir_ + "/stderr.log";
 
-  std::vector<std::string> args = {MERIVANE_SERVER_BIN, "--listen", "127.0.0.1:0", "--db", db_,
-                                   "--outbox", outbox_, "--captcha-per-minute", "100000",
-                                   "--pwhash-ops", "1", "--pwhash-mem-kib", "8192"};
+  std::vector<std::string> args = {MERIVANE_SERVER_BIN,
+                                   "--listen",
+                                   "127.0.0.1:0",
+                                   "--db",
+                                   db_,
+                                   "--outbox",
+                                   outbox_,
+                                   "--captcha-per-minute",
+                                   "100000",
+                                   "--pwhash-ops",
+                                   "1",
+                                   "--pwhash-mem-kib",
+                                   "8192"};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
 
   int out[2];

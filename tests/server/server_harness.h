@@ -5,8 +5,8 @@
 
 #include <httplib.h>
 
-#include <nlohmann/json.hpp>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -39,8 +39,8 @@ class TestServer {
   std::string stderr_text() const;
 
   Response request(const std::string& method, const std::string& path, const std::string& body,
-                   const httplib::Headers& headers, const std::string& content_type =
-                                                        "application/json");
+                   const httplib::Headers& headers,
+                   const std::string& content_type = "application/json");
   Response get(const std::string& path, const std::string& token = "");
   Response post(const std::string& path, const json& body, const std::string& token = "");
   Response post_raw(const std::string& path, const std::string& body,

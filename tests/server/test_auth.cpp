@@ -1,6 +1,5 @@
 // Accounts and sessions: token life cycle, wrong credentials, captcha rules and mailed codes.
 #include <gtest/gtest.h>
-
 #include <sodium.h>
 
 #include "server_harness.h"
@@ -16,7 +15,7 @@ std::string msg(const Response& r) { return r.j.is_object() ? r.j.value("message
 
 json login_body(const std::string& email, const std::string& pw, const std::string& captcha,
                 const std::string& device = "inst-login") {
-  return {{"email", email},    {"password", pw},       {"captcha_id", captcha},
+  return {{"email", email},      {"password", pw},     {"captcha_id", captcha},
           {"device_id", device}, {"device_name", "n"}, {"device_type", "desktop"}};
 }
 
@@ -77,8 +76,9 @@ TEST(Tokens, WrongCredentialsAre400AndNever401) {
   EXPECT_EQ(unknown.status, 400);
   EXPECT_EQ(msg(unknown), "邮箱或密码错误");
 
-  Response bad_old = s.post("/auth/change-password",
-                            {{"old_password", "not-it-123"}, {"new_password", "brandnew1"}}, a.access);
+  Response bad_old =
+      s.post("/auth/change-password",
+             {{"old_password", "not-it-123"}, {"new_password", "brandnew1"}}, a.access);
   EXPECT_EQ(bad_old.status, 400);
   EXPECT_EQ(msg(bad_old), "原密码错误");
   Response weak = s.post("/auth/change-password",
@@ -99,10 +99,10 @@ TEST(Tokens, WrongCredentialsAre400AndNever401) {
 
 TEST(Tokens, RefreshAnswersEveryBadInputWithoutA5xx) {
   TestServer s;
-  for (const std::string& body : std::vector<std::string>{"", "{}", "[]", "not json", R"({"refresh_token":5})",
-                           R"({"refresh_token":""})", R"({"refresh_token":null})",
-                           R"({"refresh_token":")" + std::string(5000, 'a') + "\"}",
-                           R"({"refresh_token":"abc"})"}) {
+  for (const std::string& body : std::vector<std::string>{
+           "", "{}", "[]", "not json", R"({"refresh_token":5})", R"({"refresh_token":""})",
+           R"({"refresh_token":null})", R"({"refresh_token":")" + std::string(5000, 'a') + "\"}",
+           R"({"refresh_token":"abc"})"}) {
     Response r = s.post_raw("/auth/refresh", body, "garbage");
     EXPECT_TRUE(r.status == 400 || r.status == 401) << body << " -> " << r.status;
     EXPECT_FALSE(msg(r).empty());
@@ -132,7 +132,8 @@ TEST(Devices, RenameChecksTheName) {
       {"  书房的电脑  ", 200, "书房的电脑"},
       {"   ", 400, "请输入设备名"},
       {std::string(32 * 3, 'x').substr(0, 32), 200, std::string(32, 'x')},
-      {"一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三", 400, "设备名最多 32 字"},
+      {"一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三", 400,
+       "设备名最多 32 字"},
   };
   for (const auto& c : cases) {
     Response r = s.put("/devices/me", {{"device_name", c.name}}, a.access);
@@ -164,10 +165,10 @@ TEST(Captcha, PicturesAreDataUrlPngsOfTheAnnouncedSize) {
     std::string b64 = url.substr(prefix.size());
     std::string bin(b64.size(), '\0');
     size_t len = 0;
-    ASSERT_EQ(sodium_base642bin(reinterpret_cast<unsigned char*>(bin.data()), bin.size(),
-                                b64.data(), b64.size(), nullptr, &len, nullptr,
-                                sodium_base64_VARIANT_ORIGINAL),
-              0);
+    ASSERT_EQ(
+        sodium_base642bin(reinterpret_cast<unsigned char*>(bin.data()), bin.size(), b64.data(),
+                          b64.size(), nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL),
+        0);
     bin.resize(len);
     ASSERT_EQ(bin.substr(1, 3), "PNG");
     auto be32 = [&](size_t off) {
@@ -178,7 +179,8 @@ TEST(Captcha, PicturesAreDataUrlPngsOfTheAnnouncedSize) {
     EXPECT_EQ(static_cast<int>(be32(20)), p.h) << p.field;
   }
   int gap_y = d["gap_y"];
-  EXPECT_EQ(gap_y, s.sql_int("SELECT gap_y FROM captchas WHERE id = '" + d["id"].get<std::string>() + "'"));
+  EXPECT_EQ(gap_y, s.sql_int("SELECT gap_y FROM captchas WHERE id = '" +
+                             d["id"].get<std::string>() + "'"));
   EXPECT_LE(gap_y, d["canvas_h"].get<int>() - d["piece_h"].get<int>());
 }
 
@@ -303,8 +305,9 @@ TEST(Codes, RegisterChecksAddressAndPassword) {
       {"ok@b.cn", nullptr, "密码需至少 8 位且包含字母和数字"},
   };
   for (const auto& c : cases) {
-    Response r = s.post("/auth/register",
-                        {{"email", c.email}, {"password", c.password}, {"captcha_id", s.solve_captcha()}});
+    Response r =
+        s.post("/auth/register",
+               {{"email", c.email}, {"password", c.password}, {"captcha_id", s.solve_captcha()}});
     EXPECT_EQ(r.status, 400) << c.email.dump();
     EXPECT_EQ(msg(r), c.message) << c.email.dump();
   }
@@ -316,11 +319,11 @@ TEST(Codes, ForgotPasswordAnswersAlikeAndResetRevokesSessions) {
   TestServer s;
   Account a = s.create_account();
   std::string pending = mt::unique_email();
-  ASSERT_EQ(s.post("/auth/register", {{"email", pending},
-                                      {"password", "abc12345"},
-                                      {"captcha_id", s.solve_captcha()}})
-                .status,
-            200);
+  ASSERT_EQ(
+      s.post("/auth/register",
+             {{"email", pending}, {"password", "abc12345"}, {"captcha_id", s.solve_captcha()}})
+          .status,
+      200);
   int mails_before = s.mail_count();
 
   std::vector<Response> answers;
@@ -348,9 +351,9 @@ TEST(Codes, ForgotPasswordAnswersAlikeAndResetRevokesSessions) {
   Response weak = s.post("/auth/reset-password",
                          {{"email", a.email}, {"code", code}, {"new_password", "short"}});
   EXPECT_EQ(weak.status, 400);
-  Response bad = s.post("/auth/reset-password",
-                        {{"email", a.email}, {"code", "999999" == code ? "888888" : "999999"},
-                         {"new_password", "reset1234"}});
+  Response bad = s.post("/auth/reset-password", {{"email", a.email},
+                                                 {"code", "999999" == code ? "888888" : "999999"},
+                                                 {"new_password", "reset1234"}});
   EXPECT_EQ(bad.status, 400);
   EXPECT_EQ(msg(bad), "验证码错误或已过期");
   Response ok = s.post("/auth/reset-password",

@@ -32,7 +32,8 @@ TEST(BadInput, RefusedWithAChineseMessageAndNothingStored) {
   Account a = s.create_account();
   std::string deep = std::string(200, '[') + std::string(200, ']');
   json too_many = {{"tasks", tasks_of(300, "t")}, {"notes", tasks_of(201, "n")}};
-  std::string huge = R"({"tasks":[{"id":"big","content":")" + std::string(17 * 1024 * 1024, 'a') + "\"}]}";
+  std::string huge =
+      R"({"tasks":[{"id":"big","content":")" + std::string(17 * 1024 * 1024, 'a') + "\"}]}";
 
   struct Case {
     std::string name, path, body, content_type;
@@ -40,13 +41,16 @@ TEST(BadInput, RefusedWithAChineseMessageAndNothingStored) {
     std::string message;  // empty: any Chinese text
   };
   const Case cases[] = {
-      {"malformed JSON", "/sync/push", R"({"tasks":[)", "application/json", 400, "请求数据不是有效的 JSON"},
+      {"malformed JSON", "/sync/push", R"({"tasks":[)", "application/json", 400,
+       "请求数据不是有效的 JSON"},
       {"not an object", "/sync/push", "[]", "application/json", 400, "请求数据必须是 JSON 对象"},
       {"array of the wrong type", "/sync/push", R"({"tasks":"x"})", "application/json", 400, ""},
       {"object instead of list", "/sync/push", R"({"notes":{}})", "application/json", 400, ""},
-      {"501 records", "/sync/push", too_many.dump(), "application/json", 400, "单次同步最多 500 条记录"},
+      {"501 records", "/sync/push", too_many.dump(), "application/json", 400,
+       "单次同步最多 500 条记录"},
       {"body over 16 MiB", "/sync/push", huge, "application/json", 413, "请求内容过大"},
-      {"not JSON content", "/sync/push", R"({"tasks":[]})", "text/plain", 415, "请求内容必须是 JSON"},
+      {"not JSON content", "/sync/push", R"({"tasks":[]})", "text/plain", 415,
+       "请求内容必须是 JSON"},
       {"nested too deep", "/sync/push", R"({"tasks":[{"id":"d","x":)" + deep + "}]}",
        "application/json", 400, ""},
       {"since as text", "/sync/pull", R"({"since":"abc"})", "application/json", 400, ""},
@@ -77,10 +81,11 @@ TEST(BadInput, UnstorableRecordsAreLeftOutWhileTheRestSyncs) {
   TestServer s;
   Account a = s.create_account();
   json big = {{"id", "too-big"}, {"content", std::string(300 * 1024, 'x')}, {"updated_at", 1}};
-  json body = {{"tasks", json::array({json{{"content", "no id"}}, json{{"id", "a/b"}, {"content", "x"}},
-                                      json{{"id", 5}}, json("not an object"), big,
-                                      json{{"id", std::string(65, 'a')}},
-                                      json{{"id", "good-1"}, {"content", "ok"}, {"updated_at", 1}}})}};
+  json body = {
+      {"tasks",
+       json::array({json{{"content", "no id"}}, json{{"id", "a/b"}, {"content", "x"}},
+                    json{{"id", 5}}, json("not an object"), big, json{{"id", std::string(65, 'a')}},
+                    json{{"id", "good-1"}, {"content", "ok"}, {"updated_at", 1}}})}};
   Response r = s.post("/sync/push", body, a.access);
   ASSERT_EQ(r.status, 200) << r.body.substr(0, 300);
   ASSERT_EQ(r.j["data"]["tasks"].size(), 1u);

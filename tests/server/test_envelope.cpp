@@ -48,20 +48,31 @@ TEST(Envelope, EveryRouteAnswersWithEnvelopeAndCors) {
       {"GET", "/captcha/challenge", nullptr, false, 200},
       {"POST", "/captcha/verify", {{"id", "unknown"}, {"x", 10}}, false, 400},
       {"POST", "/auth/register", {{"email", "a@b.cn"}, {"password", "abc12345"}}, false, 400},
-      {"POST", "/auth/register",
+      {"POST",
+       "/auth/register",
        {{"email", taken.email}, {"password", "abc12345"}, {"captcha_id", s.solve_captcha()}},
-       false, 409},
-      {"POST", "/auth/verify-email",
-       {{"email", "none@b.cn"}, {"code", "123456"}, {"device_id", "d"}}, false, 400},
+       false,
+       409},
+      {"POST",
+       "/auth/verify-email",
+       {{"email", "none@b.cn"}, {"code", "123456"}, {"device_id", "d"}},
+       false,
+       400},
       {"POST", "/auth/login", {{"email", a.email}, {"password", "x"}}, false, 400},
       {"POST", "/auth/refresh", {{"refresh_token", "nope"}}, false, 401},
       {"POST", "/auth/refresh", {{"refresh_token", a.refresh}}, false, 200},
       {"POST", "/auth/forgot-password", {{"email", a.email}}, false, 400},
-      {"POST", "/auth/reset-password",
-       {{"email", a.email}, {"code", "000000"}, {"new_password", "abc12345"}}, false, 400},
+      {"POST",
+       "/auth/reset-password",
+       {{"email", a.email}, {"code", "000000"}, {"new_password", "abc12345"}},
+       false,
+       400},
       {"POST", "/auth/change-password", {{"old_password", "x"}, {"new_password", "y"}}, false, 401},
-      {"POST", "/auth/change-password", {{"old_password", "wrong1234"}, {"new_password", "abc12345"}},
-       true, 400},
+      {"POST",
+       "/auth/change-password",
+       {{"old_password", "wrong1234"}, {"new_password", "abc12345"}},
+       true,
+       400},
       {"POST", "/sync/push", json::object(), false, 401},
       {"POST", "/sync/push", json::object(), true, 200},
       {"POST", "/sync/pull", {{"since", 0}}, false, 401},
@@ -154,12 +165,12 @@ TEST(Envelope, PublicRoutesIgnoreAGarbageToken) {
   ASSERT_EQ(login.status, 200) << login.body;
   EXPECT_EQ(call("/auth/refresh", {{"refresh_token", login.j["data"]["refresh_token"]}}).status,
             200);
-  EXPECT_EQ(call("/auth/forgot-password", {{"email", email}, {"captcha_id", s.solve_captcha()}})
-                .status,
-            200);
-  Response reset = call("/auth/reset-password", {{"email", email},
-                                                 {"code", s.mail_code(email, "reset")},
-                                                 {"new_password", "newpass99"}});
+  EXPECT_EQ(
+      call("/auth/forgot-password", {{"email", email}, {"captcha_id", s.solve_captcha()}}).status,
+      200);
+  Response reset = call(
+      "/auth/reset-password",
+      {{"email", email}, {"code", s.mail_code(email, "reset")}, {"new_password", "newpass99"}});
   EXPECT_EQ(reset.status, 200) << reset.body;
 }
 

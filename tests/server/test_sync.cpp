@@ -10,8 +10,8 @@ using mt::TestServer;
 
 namespace {
 
-const char* kWires[] = {"tasks", "anniversaries", "reminders", "notes",
-                        "class_schedules", "habits", "focus_sessions"};
+const char* kWires[] = {"tasks",           "anniversaries", "reminders",     "notes",
+                        "class_schedules", "habits",        "focus_sessions"};
 
 json batch(const std::string& wire, const std::vector<json>& records) {
   json b = json::object();
@@ -67,11 +67,12 @@ TEST(Sync, RecordsComeBackByteIdentical) {
   TestServer s;
   Account a = s.create_account();
   // Key order, unknown fields, absent deleted_at, nulls, integers, floats, escapes, raw UTF-8.
-  std::string rec = R"({"id":"bf-1","user_id":")" + a.user_id +
-                    R"(","zeta":1,"alpha":null,"content":"中文 \"引号\" \\ / \u0001 😀",)"
-                    R"("sort_order":1.5,"count":null,"big":1797000000000,"neg":-3,"exp":1e+25,)"
-                    R"("subtasks":[{"text":"a","done":false}],"records":{},"tags":[],)"
-                    R"("sub_account_id":null,"created_at":1700000000000,"updated_at":1700000000001})";
+  std::string rec =
+      R"({"id":"bf-1","user_id":")" + a.user_id +
+      R"(","zeta":1,"alpha":null,"content":"中文 \"引号\" \\ / \u0001 😀",)"
+      R"("sort_order":1.5,"count":null,"big":1797000000000,"neg":-3,"exp":1e+25,)"
+      R"("subtasks":[{"text":"a","done":false}],"records":{},"tags":[],)"
+      R"("sub_account_id":null,"created_at":1700000000000,"updated_at":1700000000001})";
   std::string body = R"({"tasks":[)" + rec +
                      R"(],"anniversaries":[],"reminders":[],"notes":[],"class_schedules":[],)"
                      R"("habits":[],"focus_sessions":[]})";
@@ -94,8 +95,10 @@ TEST(Sync, RecordsComeBackByteIdentical) {
   // A foreign or empty user_id is replaced in place; the rest of the text stays as sent.
   for (std::string uid : {"someone-else", ""}) {
     std::string id = "foreign-" + std::to_string(uid.size());
-    std::string sent = R"({"id":")" + id + R"(","user_id":")" + uid + R"(","content":"x","updated_at":5})";
-    std::string expect = R"({"id":")" + id + R"(","user_id":")" + a.user_id + R"(","content":"x","updated_at":5})";
+    std::string sent =
+        R"({"id":")" + id + R"(","user_id":")" + uid + R"(","content":"x","updated_at":5})";
+    std::string expect =
+        R"({"id":")" + id + R"(","user_id":")" + a.user_id + R"(","content":"x","updated_at":5})";
     Response r = s.post_raw("/sync/push", R"({"notes":[)" + sent + "]}", a.access);
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_NE(r.body.find(expect), std::string::npos) << r.body;
@@ -171,7 +174,8 @@ TEST(Sync, SeenRuleDecidesWhichVersionIsKept) {
       {"same device pushes again", true, false, Base::Current, false, "a2", true},
       {"other device, newer row not pulled yet", false, false, Base::Older, false, "b", false},
       {"other device after pulling", false, true, Base::Older, false, "b", true},
-      {"tombstone of the current version, unseen", false, false, Base::Current, true, nullptr, true},
+      {"tombstone of the current version, unseen", false, false, Base::Current, true, nullptr,
+       true},
       {"tombstone of an older version, unseen", false, false, Base::Older, true, nullptr, false},
       {"unchanged version, unseen", false, false, Base::Current, false, nullptr, false},
   };
