@@ -1,5 +1,6 @@
-// The shell's built-in modules that the page reaches: events, its own window and the app's
-// identity. Everything else granted to the page answers "unsupported".
+// The shell's built-in modules that the page reaches: events and its own window. The other
+// modules granted to the page are present but know no command, so the router answers
+// "unsupported" for them.
 #include <memory>
 
 #include "plugin_base.h"
@@ -104,62 +105,16 @@ std::unique_ptr<plat::Plugin> window_plugin() {
   return std::make_unique<TablePlugin>("window", std::move(h));
 }
 
-std::unique_ptr<plat::Plugin> app_plugin() {
-  std::map<std::string, Handler, std::less<>> h;
-  h["name"] = [](plat::App& app, plat::Invocation& inv, const config::CommandScope*) {
-    resolve(inv, app.package().name);
-  };
-  h["version"] = [](plat::App& app, plat::Invocation& inv, const config::CommandScope*) {
-    resolve(inv, app.package().version);
-  };
-  h["identifier"] = [](plat::App& app, plat::Invocation& inv, const config::CommandScope*) {
-    resolve(inv, app.package().identifier);
-  };
-  h["shell_version"] = [](plat::App& app, plat::Invocation& inv, const config::CommandScope*) {
-    resolve(inv, app.package().version);
-  };
-  return std::make_unique<TablePlugin>("app", std::move(h));
-}
-
 }  // namespace
-
-std::string unsupported_text(std::string_view key) {
-  return "此桌面版本不支持该命令：" + std::string(key);
-}
 
 std::vector<std::unique_ptr<plat::Plugin>> make_core_plugins() {
   std::vector<std::unique_ptr<plat::Plugin>> out;
   out.push_back(event_plugin());
   out.push_back(window_plugin());
-  out.push_back(app_plugin());
   for (const char* name : {"image", "menu", "path", "resources", "tray", "webview"}) {
     out.push_back(std::make_unique<TablePlugin>(name, std::map<std::string, Handler, std::less<>>{}));
   }
   return out;
-}
-
-void route_plugin_invocation(plat::App& app, plat::Invocation& inv,
-                             const config::PermissionAuthority& authority,
-                             const std::vector<plat::Plugin*>& plugins) {
-  const config::InvocationSource from{inv.window ? std::string_view(inv.window->label())
-                                                 : std::string_view(),
-                                      inv.webview_label, inv.local_page};
-  const auto decision = authority.check(inv.command, from);
-  if (const auto* refused = std::get_if<config::Refused>(&decision)) {
-    return reject(inv, refused->error);
-  }
-  const auto* scope = std::get<config::Admitted>(decision).scope;
-  const std::string_view key = inv.command;
-  const auto bar = key.find('|');
-  const std::string_view name = key.substr(7, bar - 7);  // after "plugin:"
-  const std::string_view command = key.substr(bar + 1);
-  // A later plug-in of the same name replaces an earlier one.
-  for (auto it = plugins.rbegin(); it != plugins.rend(); ++it) {
-    if ((*it)->name() != name) continue;
-    if (!(*it)->invoke(app, command, inv, scope)) reject(inv, unsupported_text(key));
-    return;
-  }
-  reject(inv, unsupported_text(key));
 }
 
 }  // namespace merivane::plugins

@@ -21,17 +21,9 @@ std::unique_ptr<plat::Plugin> make_opener_plugin(plat::OpenerOptions options);
 std::unique_ptr<plat::Plugin> make_dialog_plugin();
 std::unique_ptr<plat::Plugin> make_fs_plugin();
 
-// The shell's built-in modules: event, window, app, and the modules the page is granted but
-// never uses (image, menu, path, resources, tray, webview), which answer "unsupported".
+// The shell's built-in modules: event, window, and the modules the page is granted but never
+// uses (image, menu, path, resources, tray, webview), which know no command. The application
+// module comes with the layer.
 std::vector<std::unique_ptr<plat::Plugin>> make_core_plugins();
-
-// The answer of a granted command this host does not carry out.
-std::string unsupported_text(std::string_view key);
-
-// Decides a "plugin:<name>|<command>" invocation: the permission check first, then the plug-in
-// of that name. Answers the invocation in every case.
-void route_plugin_invocation(plat::App& app, plat::Invocation& inv,
-                             const config::PermissionAuthority& authority,
-                             const std::vector<plat::Plugin*>& plugins);
 
 }  // namespace merivane::plugins

@@ -8,6 +8,8 @@
 
 #include "base64.h"
 #include "permissions.h"
+#include "platform/core/plugins.h"
+#include "platform/core/router.h"
 #include "plugins.h"
 #include "saved_paths.h"
 #include "support/fake_app.h"
@@ -20,33 +22,41 @@ using testing_support::RecordingReply;
 
 namespace {
 
-// The shell as the page sees it: the permission check, then the plug-ins.
+// The shell as the page sees it: the layer's router with the permission check, then the
+// plug-ins in start-up order.
 class Shell {
  public:
   explicit Shell(FakeApp& app, std::string sync_origin = "https://sync.example.com")
       : app_(app),
         perms_(mc::build_page_permissions(sync_origin)),
-        authority_(mc::create_permission_authority(perms_)) {
-    owned_ = mp::make_core_plugins();
+        router_(perms_, nullptr) {
+    owned_.push_back(std::make_unique<plat::core::AppModulePlugin>());
+    for (auto& p : mp::make_core_plugins()) owned_.push_back(std::move(p));
     owned_.push_back(mp::make_http_plugin());
     owned_.push_back(mp::make_notification_plugin());
     owned_.push_back(mp::make_opener_plugin({}));
     owned_.push_back(mp::make_dialog_plugin());
     owned_.push_back(mp::make_fs_plugin());
+    std::vector<plat::Plugin*> plugins;
     for (auto& p : owned_) {
       p->init(app_);
-      plugins_.push_back(p.get());
+      plugins.push_back(p.get());
     }
+    router_.set_plugins(plugins);
   }
 
   std::shared_ptr<RecordingReply> call(const std::string& cmd, plat::Json args = plat::Json::object(),
                                        std::optional<plat::Bytes> raw = std::nullopt,
-                                       std::map<std::string, std::string> headers = {}) {
+                                       std::map<std::string, std::string> headers = {},
+                                       std::shared_ptr<plat::Window> window = nullptr,
+                                       bool local_page = true) {
     auto reply = std::make_shared<RecordingReply>();
     auto inv = make_invocation(app_, cmd, std::move(args), reply);
     inv.raw = std::move(raw);
     inv.headers = std::move(headers);
-    mp::route_plugin_invocation(app_, inv, authority_, plugins_);
+    if (window) inv.window = std::move(window);
+    inv.local_page = local_page;
+    router_.route(app_, std::move(inv));
     return reply;
   }
 
@@ -61,9 +71,8 @@ class Shell {
  private:
   FakeApp& app_;
   mc::PagePermissions perms_;
-  mc::PermissionAuthority authority_;
+  plat::core::Router router_;
   std::vector<std::unique_ptr<plat::Plugin>> owned_;
-  std::vector<plat::Plugin*> plugins_;
 };
 
 // A loopback server that records what reaches it.
@@ -410,22 +419,11 @@ TEST(CorePlugins, WindowEventAppAndNotificationCommands) {
 TEST(CorePlugins, RefusedFromAnotherWindowOrPage) {
   FakeApp app;
   Shell shell(app);
-  mc::PagePermissions perms = mc::build_page_permissions("https://sync.example.com");
-  auto authority = mc::create_permission_authority(perms);
   auto window = app.main_window();
-  auto plugins = mp::make_core_plugins();
-  std::vector<plat::Plugin*> raw;
-  for (auto& p : plugins) raw.push_back(p.get());
-
   auto other = std::make_shared<testing_support::FakeWindow>("settings");
-  for (int variant = 0; variant < 2; ++variant) {
-    auto reply = std::make_shared<RecordingReply>();
-    auto inv = make_invocation(app, "plugin:window|close", plat::Json::object(), reply);
-    if (variant == 0) inv.local_page = false;  // navigated away from our own page
-    if (variant == 1) inv.window = other;
-    mp::route_plugin_invocation(app, inv, authority, raw);
-    EXPECT_TRUE(reply->error()) << variant;
-  }
+  // Navigated away from our own page, or another window.
+  EXPECT_TRUE(shell.call("plugin:window|close", {}, {}, {}, nullptr, false)->error());
+  EXPECT_TRUE(shell.call("plugin:window|close", {}, {}, {}, other)->error());
   EXPECT_TRUE(window->calls.empty());
   EXPECT_TRUE(other->calls.empty());
 }
