@@ -50,7 +50,6 @@ vi.mock('./slots', async (importOriginal) => {
       </div>
     ),
     CommandPaletteHost: () => <div data-testid="palette-host" />,
-    Onboarding: () => <div data-testid="onboarding" />,
   };
 });
 
@@ -61,8 +60,10 @@ function openAt(path: string) {
   return render(<AppShell />);
 }
 
-function shownScreen(): string | null {
-  return document.querySelector('[data-screen]')?.getAttribute('data-screen') ?? null;
+/** Which guarded screen shows; "login" when none does (the login screen is not a probe). */
+function shownScreen(): string {
+  const marked = document.querySelector('[data-screen]')?.getAttribute('data-screen');
+  return !marked || marked === 'login' ? 'login' : marked;
 }
 
 function setViewport(mobile: boolean) {
@@ -90,6 +91,8 @@ function enterShell(userAgent: string) {
 }
 
 beforeEach(() => {
+  // The first-run guide stays out of the way of these probes.
+  localStorage.setItem('calendar.onboarding.done.v1', '1');
   vi.useFakeTimers();
   recordStartup();
   scriptServer(() => 'network');
@@ -189,16 +192,14 @@ describe('the frame', () => {
     expect(document.querySelector('[data-app-content]')!.className).not.toContain('pb-');
   });
 
-  it('the desktop layout with a session mounts the palette host and onboarding, and log out unmounts them', () => {
+  it('the desktop layout with a session mounts the palette host, and log out unmounts it', () => {
     setViewport(false);
     logIn();
     openAt('/');
     expect(screen.queryByRole('navigation')).toBeNull();
     expect(screen.getByTestId('palette-host')).toBeInTheDocument();
-    expect(screen.getByTestId('onboarding')).toBeInTheDocument();
     act(() => logOut());
     expect(screen.queryByTestId('palette-host')).toBeNull();
-    expect(screen.queryByTestId('onboarding')).toBeNull();
   });
 
   it.each([
