@@ -1,0 +1,40 @@
+// A dialog of the phone layout: the whole viewport, with a page header as its only way out.
+import type { ReactNode } from 'react';
+import { PageHeader } from './PageHeader';
+
+export interface FullScreenDialogProps {
+  title: ReactNode;
+  subtitle?: ReactNode;
+  /** Default (through the header): back to the calendar. */
+  onClose?: () => void;
+  actions?: ReactNode;
+  footer?: ReactNode;
+  /** Added to the scrolling body's classes. */
+  className?: string;
+  children?: ReactNode;
+}
+
+export function FullScreenDialog({ title, subtitle, onClose, actions, footer, className = '', children }: FullScreenDialogProps) {
+  return (
+    <div className="overlay-in fixed inset-0 z-50 flex flex-col bg-canvas" role="dialog"
+      aria-modal="true"
+      aria-label={typeof title === 'string' ? title : undefined}
+      data-fullscreen-dialog="">
+      <div className="shrink-0" style={{ paddingTop: 'env(safe-area-inset-top)' }}>
+        <PageHeader title={title} subtitle={subtitle} actions={actions} onBack={onClose} />
+      </div>
+      <div className={`min-h-0 flex-1 overflow-y-auto ${className}`.trim()} data-dialog-body="">
+        {children}
+      </div>
+      {footer !== undefined && footer !== null ? (
+        <div
+          className="flex shrink-0 items-center justify-end gap-2 border-t border-slate-200/70 bg-white px-4 pt-3"
+          style={{ paddingBottom: 'max(0.75rem, env(safe-area-inset-bottom))' }}
+          data-dialog-footer=""
+        >
+          {footer}
+        </div>
+      ) : null}
+    </div>
+  );
+}
