@@ -31,6 +31,7 @@ describe('utility classes', () => {
     ['rounded-t-2xl', 'border-top-left-radius: var(--radius-2xl); border-top-right-radius: var(--radius-2xl);'],
     ['shadow-pop', '--mv-shadow: var(--shadow-pop);'],
     ['bottom-[calc(3.5rem+env(safe-area-inset-bottom)+0.75rem)]', 'bottom: calc(3.5rem + env(safe-area-inset-bottom) + 0.75rem);'],
+    ['max-h-[calc(100dvh-1.5rem)]', 'max-height: calc(100dvh - 1.5rem);'],
     ['[overscroll-behavior:contain]', 'overscroll-behavior: contain;'],
   ])('%s', (cls, expected) => {
     expect(css(cls)).toContain(expected);

@@ -351,8 +351,12 @@ function arbitrary(raw: string): string | null {
   if (!raw.startsWith('[') || !raw.endsWith(']')) return null;
   const inner = raw.slice(1, -1);
   if (!inner || /[;{}]/.test(inner)) return null;
-  // calc() needs spaces around "+"; class names cannot hold them.
-  return inner.replace(/_/g, ' ').replace(/\s*\+\s*/g, ' + ');
+  // calc() needs spaces around "+" and a binary "-"; class names cannot hold them. A "-" counts
+  // as binary only right after a number (with its unit), so names like safe-area-inset-bottom stay.
+  return inner
+    .replace(/_/g, ' ')
+    .replace(/\s*\+\s*/g, ' + ')
+    .replace(/(\d(?:px|rem|em|%|vh|vw|dvh|svh|ch)?)\s*-\s*(?=[\d.(])/g, '$1 - ');
 }
 
 const NUMBER = /^\d+(\.\d+)?$/;
