@@ -29,10 +29,15 @@ std::string unique_email(const std::string& prefix) {
   return prefix + "-" + std::to_string(getpid()) + "-" + std::to_string(++n) + "@example.com";
 }
 
-TestServer::TestServer(std::vector<std::string> extra_args) {
-  char tmpl[] = "/tmp/merivane-server-test-XXXXXX";
-  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-  dir_ = tmpl;
+TestServer::TestServer(std::vector<std::string> extra_args, std::string data_dir) {
+  if (data_dir.empty()) {
+    char tmpl[] = "/tmp/merivane-server-test-XXXXXX";
+    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+    dir_ = tmpl;
+  } else {
+    dir_ = data_dir;
+    own_dir_ = false;
+  }
   db_ = dir_ + "/server.sqlite";
   outbox_ = dir_ + "/outbox";
   err_path_ = dir_ + "/stderr.log";
@@ -92,25 +97,30 @@ TestServer::TestServer(std::vector<std::string> extra_args) {
   client_->set_read_timeout(30, 0);
 }
 
-TestServer::~TestServer() {
+int TestServer::stop() {
   client_.reset();
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 100; ++i) {
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (pid_ <= 0) return -1;
+  kill(pid_, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 250; ++i) {
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return status;
     }
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  std::error_code ec;
-  fs::remove_all(dir_, ec);
+  kill(pid_, SIGKILL);
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return -1;
+}
+
+TestServer::~TestServer() {
+  stop();
+  if (own_dir_) {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
 }
 
 std::string TestServer::stderr_text() const {

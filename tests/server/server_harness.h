@@ -28,8 +28,12 @@ struct Account {
 
 class TestServer {
  public:
-  explicit TestServer(std::vector<std::string> extra_args = {});
+  // With `data_dir`, the database and outbox live there and survive this server (for restarts).
+  explicit TestServer(std::vector<std::string> extra_args = {}, std::string data_dir = "");
   ~TestServer();
+  // Sends SIGTERM and waits; returns the exit status as waitpid gives it (-1 if it had to be
+  // killed).
+  int stop();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
 
@@ -69,6 +73,7 @@ class TestServer {
   std::string dir_, db_, outbox_, err_path_;
   int port_ = 0;
   int pid_ = -1;
+  bool own_dir_ = true;
   std::unique_ptr<httplib::Client> client_;
 };
 

@@ -1,5 +1,8 @@
 // Push and pull: byte-faithful storage, the clock, tombstones, the "seen" rule and ownership.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
 
 #include "server_harness.h"
 
@@ -263,4 +266,33 @@ TEST(Sync, EveryKindRoundTripsThroughItsOwnArray) {
     ASSERT_EQ(all.j["data"][w].size(), 1u) << w;
     EXPECT_EQ(all.j["data"][w][0]["id"], std::string("k-") + w);
   }
+}
+
+TEST(Sync, DataSessionsAndClockSurviveARestart) {
+  char tmpl[] = "/tmp/merivane-restart-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string dir = tmpl;
+  Account a;
+  int64_t before = 0;
+  {
+    TestServer s({}, dir);
+    a = s.create_account();
+    ASSERT_EQ(push(s, a.access, {task("kept-1", "重启前", 100)}).status, 200);
+    before = pull(s, a.access, 0).j["data"]["server_time"];
+    // SIGTERM stops it cleanly.
+    int status = s.stop();
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  {
+    TestServer s({}, dir);
+    Response all = pull(s, a.access, 0);  // the old token still works
+    ASSERT_EQ(all.status, 200) << all.body;
+    ASSERT_NE(find_id(all.j["data"]["tasks"], "kept-1"), nullptr);
+    EXPECT_GE(all.j["data"]["server_time"].get<int64_t>(), before);
+    ASSERT_EQ(push(s, a.access, {task("kept-2", "重启后", 100)}).status, 200);
+    EXPECT_GT(rev_of(s, "kept-2"), before);
+    EXPECT_EQ(s.sql_int("PRAGMA user_version"), 1);
+  }
+  std::filesystem::remove_all(dir);
 }
