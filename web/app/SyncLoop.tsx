@@ -2,6 +2,8 @@
 // with the server on a timer. Renders nothing; every failure here is dropped, because what the
 // user sees of a failed sync is the engine's own state.
 import { useEffect, useState } from 'react';
+// Installs the task store's daily postponing run.
+import '../core/domain/autoPostpone';
 import {
   DEFAULT_SYNC_INTERVAL_SECONDS,
   fetchPublicSettings,
