@@ -12,6 +12,8 @@ import { useDisplaySettingsStore } from '../core/stores/displaySettingsStore';
 import { useUiStore } from '../core/stores/uiStore';
 import { SyncConflictDialog } from '../screens/sync/ConflictDialog';
 import { useIsMobile } from '../screens/ui/useIsMobile';
+import { LoginPage } from '../account/login/LoginPage';
+import { Onboarding } from '../account/onboarding/Onboarding';
 import { RequireModule, RequireSession } from './guards';
 import { PinnedCover, usePinnedMode } from './pinned';
 import {
@@ -24,10 +26,8 @@ import {
   DesktopTitleBar,
   FocusTimerDialog,
   HabitsDialog,
-  LoginPage,
   MoreSheet,
   NotesPage,
-  Onboarding,
   RemindersDialog,
   ReviewPlanDialog,
   SearchPage,

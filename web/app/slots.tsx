@@ -14,7 +14,6 @@ function screenSlot(name: string) {
   return Screen;
 }
 
-export const LoginPage = screenSlot('login');
 export const CalendarPage = screenSlot('calendar');
 export const CountdownPage = screenSlot('anniversaries');
 export const NotesPage = screenSlot('notes');
@@ -35,10 +34,6 @@ export function MoreSheet(_props: CloseProps): null {
 }
 
 export function AccountCenter(): null {
-  return null;
-}
-
-export function Onboarding(): null {
   return null;
 }
 
