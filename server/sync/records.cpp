@@ -264,6 +264,7 @@ std::string pull_records(App& app, const Session& s, const json& body) {
   });
 
   std::vector<std::string> out(record_kinds().size());
+  // Visibility is ownership for now; rows of shared workspaces join this query when sharing does.
   app.store.read([&](Db& r) {
     Query q(r,
             "SELECT kind, json FROM records WHERE owner_id = ?1 AND rev > ?2 AND rev <= ?3 "
