@@ -36,10 +36,10 @@ struct CommandScope {
 };
 
 struct CommandGrant {
-  bool local_only = true;                 // only pages served from our own assets
-  std::vector<WindowPattern> windows;     // window-label patterns
-  std::vector<WindowPattern> webviews;    // web-view label patterns
-  std::optional<std::uint64_t> scope;     // index into command_scopes
+  bool local_only = true;               // only pages served from our own assets
+  std::vector<WindowPattern> windows;   // window-label patterns
+  std::vector<WindowPattern> webviews;  // web-view label patterns
+  std::optional<std::uint64_t> scope;   // index into command_scopes
 };
 
 struct PagePermissions {

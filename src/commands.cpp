@@ -101,11 +101,16 @@ plat::Outcome<BtnRect> deserialize_btn_rect(const plat::Json& value) {
     for (const auto& [name, member] : value.items()) {
       std::int32_t* field = nullptr;
       bool* seen = nullptr;
-      if (name == "x") field = &rect.x, seen = &seen_x;
-      else if (name == "y") field = &rect.y, seen = &seen_y;
-      else if (name == "width") field = &rect.width, seen = &seen_w;
-      else if (name == "height") field = &rect.height, seen = &seen_h;
-      else continue;
+      if (name == "x")
+        field = &rect.x, seen = &seen_x;
+      else if (name == "y")
+        field = &rect.y, seen = &seen_y;
+      else if (name == "width")
+        field = &rect.width, seen = &seen_w;
+      else if (name == "height")
+        field = &rect.height, seen = &seen_h;
+      else
+        continue;
       auto n = read_i32(member);
       if (!n) return R::err(n.error());
       *field = n.value();
@@ -184,8 +189,8 @@ bool dispatch_app_command(plat::App& app, plat::Invocation&& inv) {
     if (!pinned) return fail(pinned.error());
     auto btn = read_btn_rect_arg(inv);
     if (!btn) return fail(btn.error());
-    answer(inv, command_bodies().pin_to_desktop(inv.window, pinned.value().get<bool>(),
-                                                btn.value()));
+    answer(inv,
+           command_bodies().pin_to_desktop(inv.window, pinned.value().get<bool>(), btn.value()));
     return true;
   }
   if (name == "ip_locate_direct") {

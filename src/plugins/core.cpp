@@ -71,8 +71,8 @@ std::unique_ptr<plat::Plugin> event_plugin() {
       label = (*target)["label"].get<std::string>();
     }
     const auto* payload = find_arg(inv, "payload");
-    answer(inv, app.emit_event_to(label, event->get<std::string>(),
-                                  payload ? *payload : plat::Json()));
+    answer(inv,
+           app.emit_event_to(label, event->get<std::string>(), payload ? *payload : plat::Json()));
   };
   return std::make_unique<TablePlugin>("event", std::move(h));
 }
@@ -112,7 +112,8 @@ std::vector<std::unique_ptr<plat::Plugin>> make_core_plugins() {
   out.push_back(event_plugin());
   out.push_back(window_plugin());
   for (const char* name : {"image", "menu", "path", "resources", "tray", "webview"}) {
-    out.push_back(std::make_unique<TablePlugin>(name, std::map<std::string, Handler, std::less<>>{}));
+    out.push_back(
+        std::make_unique<TablePlugin>(name, std::map<std::string, Handler, std::less<>>{}));
   }
   return out;
 }

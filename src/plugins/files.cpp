@@ -77,8 +77,9 @@ void write_file(plat::App&, plat::Invocation& inv, const config::CommandScope*) 
   }
   if (!inv.raw) return reject(inv, "写入文件失败：缺少文件内容");
   std::ofstream out(*path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(reinterpret_cast<const char*>(inv.raw->data()),
-                     static_cast<std::streamsize>(inv.raw->size()));
+  if (out)
+    out.write(reinterpret_cast<const char*>(inv.raw->data()),
+              static_cast<std::streamsize>(inv.raw->size()));
   if (out) out.close();
   if (!out) return reject(inv, "写入文件失败：" + std::string(std::strerror(errno)));
   resolve(inv, nullptr);

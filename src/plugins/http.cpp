@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <variant>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <variant>
 
 #include "base64.h"
 #include "plugin_base.h"
@@ -59,22 +59,34 @@ struct Transfer {
 };
 
 std::string reason_phrase(int status) {
-  static const std::map<int, const char*> phrases = {
-      {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {204, "No Content"},
-      {301, "Moved Permanently"}, {302, "Found"}, {304, "Not Modified"},
-      {400, "Bad Request"}, {401, "Unauthorized"}, {403, "Forbidden"}, {404, "Not Found"},
-      {405, "Method Not Allowed"}, {409, "Conflict"}, {413, "Payload Too Large"},
-      {422, "Unprocessable Entity"}, {429, "Too Many Requests"},
-      {500, "Internal Server Error"}, {502, "Bad Gateway"}, {503, "Service Unavailable"},
-      {504, "Gateway Timeout"}};
+  static const std::map<int, const char*> phrases = {{200, "OK"},
+                                                     {201, "Created"},
+                                                     {202, "Accepted"},
+                                                     {204, "No Content"},
+                                                     {301, "Moved Permanently"},
+                                                     {302, "Found"},
+                                                     {304, "Not Modified"},
+                                                     {400, "Bad Request"},
+                                                     {401, "Unauthorized"},
+                                                     {403, "Forbidden"},
+                                                     {404, "Not Found"},
+                                                     {405, "Method Not Allowed"},
+                                                     {409, "Conflict"},
+                                                     {413, "Payload Too Large"},
+                                                     {422, "Unprocessable Entity"},
+                                                     {429, "Too Many Requests"},
+                                                     {500, "Internal Server Error"},
+                                                     {502, "Bad Gateway"},
+                                                     {503, "Service Unavailable"},
+                                                     {504, "Gateway Timeout"}};
   const auto it = phrases.find(status);
   return it == phrases.end() ? "" : it->second;
 }
 
 std::string trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
-                        s.back() == '\n')) {
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
     s.remove_suffix(1);
   }
   return std::string(s);
@@ -202,13 +214,12 @@ class HttpEngine {
       if (t.head_done) {
         plat::Json headers = plat::Json::array();
         for (const auto& [k, v] : t.response_headers) headers.push_back({k, v});
-        post_resolve(std::move(t.send_waiter),
-                     {{"status", t.status},
-                      {"statusText", t.status_text},
-                      {"url", t.current_url},
-                      {"headers", headers},
-                      {"rid", t.rid},
-                      {"bodyRid", t.rid}});
+        post_resolve(std::move(t.send_waiter), {{"status", t.status},
+                                                {"statusText", t.status_text},
+                                                {"url", t.current_url},
+                                                {"headers", headers},
+                                                {"rid", t.rid},
+                                                {"bodyRid", t.rid}});
         t.send_waiter.reset();
         t.head_delivered = true;
       } else if (t.error) {
@@ -219,8 +230,7 @@ class HttpEngine {
     if (t.read_waiter && t.head_done) {
       if (!t.body.empty() || t.finished) {
         const bool done = t.finished;
-        post_resolve(std::move(t.read_waiter),
-                     {{"data", base64_encode(t.body)}, {"done", done}});
+        post_resolve(std::move(t.read_waiter), {{"data", base64_encode(t.body)}, {"done", done}});
         t.read_waiter.reset();
         t.body.clear();
         if (done) transfers_.erase(t.rid);  // fully read: nothing refers to it any more
@@ -272,7 +282,8 @@ class HttpEngine {
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     // Loopback never goes through a proxy.
     curl_easy_setopt(e, CURLOPT_NOPROXY, "localhost,127.0.0.1");
-    if (r.connect_timeout_ms > 0) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, r.connect_timeout_ms);
+    if (r.connect_timeout_ms > 0)
+      curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, r.connect_timeout_ms);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpEngine::on_header);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpEngine::on_body);
@@ -354,7 +365,8 @@ class HttpEngine {
       t->response_headers.clear();
       t->location.clear();
       const auto sp = line.find(' ');
-      t->status = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
+      t->status =
+          sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
       const auto sp2 = sp == std::string_view::npos ? sp : line.find(' ', sp + 1);
       t->status_text = sp2 == std::string_view::npos ? "" : trim(line.substr(sp2 + 1));
       if (t->status_text.empty()) t->status_text = reason_phrase(t->status);
@@ -539,7 +551,8 @@ class HttpPlugin : public plat::Plugin {
 
  private:
   HttpEngine& engine_for(plat::App& app) {
-    if (!engine_) engine_ = std::make_unique<HttpEngine>([&app](auto fn) { app.post(std::move(fn)); });
+    if (!engine_)
+      engine_ = std::make_unique<HttpEngine>([&app](auto fn) { app.post(std::move(fn)); });
     return *engine_;
   }
   std::unique_ptr<HttpEngine> engine_;

@@ -19,8 +19,10 @@ std::unique_ptr<plat::Plugin> make_notification_plugin() {
   };
   h["notify"] = [](plat::App& app, plat::Invocation& inv, const config::CommandScope*) {
     plat::Notification note;
-    if (const auto* t = find_arg(inv, "title"); t && t->is_string()) note.title = t->get<std::string>();
-    if (const auto* b = find_arg(inv, "body"); b && b->is_string()) note.body = b->get<std::string>();
+    if (const auto* t = find_arg(inv, "title"); t && t->is_string())
+      note.title = t->get<std::string>();
+    if (const auto* b = find_arg(inv, "body"); b && b->is_string())
+      note.body = b->get<std::string>();
     if (note.title.empty() && note.body.empty()) return reject(inv, "通知缺少标题和内容");
     answer(inv, app.show_notification(note));
   };

@@ -1,8 +1,8 @@
 // A plug-in as a table of command handlers.
 #pragma once
 
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>

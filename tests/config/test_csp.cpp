@@ -51,8 +51,8 @@ std::vector<mc::PolicyHash> script_hashes(int n) {
 TEST(ContentSecurityPolicy, ConfiguredPolicyIsBuiltFromHostsEnv) {
   auto env = read_hosts_env();
   ASSERT_TRUE(env.count("SYNC_SERVER_ORIGIN"));
-  const auto expected = golden_policy(env["SYNC_SERVER_ORIGIN"], env["WEATHER_ORIGIN"],
-                                      env["IP_GEOLOCATION_ORIGIN"]);
+  const auto expected =
+      golden_policy(env["SYNC_SERVER_ORIGIN"], env["WEATHER_ORIGIN"], env["IP_GEOLOCATION_ORIGIN"]);
   EXPECT_EQ(mc::configured_policy(), expected);
   EXPECT_EQ(mc::service_origins().sync_server, env["SYNC_SERVER_ORIGIN"]);
 }
@@ -86,20 +86,40 @@ TEST(ContentSecurityPolicy, CompletionCases) {
   const mc::PolicyHash style{mc::PolicyHash::Kind::Style, "'sha256-st='"};
   const mc::PolicyHash script{mc::PolicyHash::Kind::Script, "'sha256-sc='"};
   const std::vector<Case> cases = {
-      {"nothing to add leaves the policy as it is", "default-src 'self'; style-src 'unsafe-inline'",
-       "x", {}, "default-src 'self'; style-src 'unsafe-inline'", "x"},
+      {"nothing to add leaves the policy as it is",
+       "default-src 'self'; style-src 'unsafe-inline'",
+       "x",
+       {},
+       "default-src 'self'; style-src 'unsafe-inline'",
+       "x"},
       {"script nonce and hash: nonces before hashes",
-       "default-src 'self'", "<script nonce=\"" + S + "\">", {script},
+       "default-src 'self'",
+       "<script nonce=\"" + S + "\">",
+       {script},
        "default-src 'self'; script-src 'self' 'nonce-42' 'sha256-sc='",
        "<script nonce=\"42\">"},
       {"existing script-src keeps its sources and gets no second 'self'",
-       "script-src 'self' https://cdn.example", "", {script},
-       "script-src 'self' https://cdn.example 'sha256-sc='", ""},
-      {"'self' is added when missing", "script-src https://cdn.example", "", {script},
-       "script-src https://cdn.example 'self' 'sha256-sc='", ""},
-      {"a style hash goes to style-src only", "style-src 'unsafe-inline'", "", {style},
-       "style-src 'unsafe-inline' 'self' 'sha256-st='", ""},
-      {"each placeholder gets its own nonce", "default-src 'self'", S + "|" + T + "|" + S, {},
+       "script-src 'self' https://cdn.example",
+       "",
+       {script},
+       "script-src 'self' https://cdn.example 'sha256-sc='",
+       ""},
+      {"'self' is added when missing",
+       "script-src https://cdn.example",
+       "",
+       {script},
+       "script-src https://cdn.example 'self' 'sha256-sc='",
+       ""},
+      {"a style hash goes to style-src only",
+       "style-src 'unsafe-inline'",
+       "",
+       {style},
+       "style-src 'unsafe-inline' 'self' 'sha256-st='",
+       ""},
+      {"each placeholder gets its own nonce",
+       "default-src 'self'",
+       S + "|" + T + "|" + S,
+       {},
        "default-src 'self'; script-src 'self' 'nonce-42' 'nonce-43'; "
        "style-src 'self' 'nonce-44'",
        "42|44|43"},

@@ -34,8 +34,7 @@ class CommandsTest : public ::testing::Test {
   void SetUp() override {
     ms::close_to_quit.store(false);
     saved_ = ms::command_bodies();
-    ms::command_bodies().pin_to_desktop = [this](const std::shared_ptr<plat::Window>&,
-                                                 bool pinned,
+    ms::command_bodies().pin_to_desktop = [this](const std::shared_ptr<plat::Window>&, bool pinned,
                                                  const std::optional<ms::BtnRect>& btn) {
       pin_calls.push_back({pinned, btn});
       return plat::Status{};
@@ -194,9 +193,9 @@ TEST_F(CommandsTest, OnlyTheSixExactNamesAreHandled) {
 
 TEST(CommandBodiesDefault, NotYetAvailableCommandsAnswerAnError) {
   FakeApp app;
-  for (const char* c : {R"(["pin_to_desktop", {"pinned":false}])",
-                        R"(["set_quick_add_hotkey", {"hotkeyId":"alt+shift+c"}])",
-                        R"(["ip_locate_direct", {}])"}) {
+  for (const char* c :
+       {R"(["pin_to_desktop", {"pinned":false}])",
+        R"(["set_quick_add_hotkey", {"hotkeyId":"alt+shift+c"}])", R"(["ip_locate_direct", {}])"}) {
     auto spec = plat::Json::parse(c);
     auto reply = std::make_shared<RecordingReply>();
     EXPECT_TRUE(ms::dispatch_app_command(
@@ -213,14 +212,14 @@ TEST(WindowState, PinRectContainment) {
     bool inside;
   };
   const Case cases[] = {
-      {{10, 20, 30, 40}, 10, 20, true},      // left and top edges belong to the button
+      {{10, 20, 30, 40}, 10, 20, true},  // left and top edges belong to the button
       {{10, 20, 30, 40}, 39, 59, true},
-      {{10, 20, 30, 40}, 40, 30, false},     // x == right
-      {{10, 20, 30, 40}, 15, 60, false},     // y == bottom
+      {{10, 20, 30, 40}, 40, 30, false},  // x == right
+      {{10, 20, 30, 40}, 15, 60, false},  // y == bottom
       {{10, 20, 30, 40}, 9, 30, false},
-      {{10, 20, 0, 40}, 10, 20, false},      // zero width
-      {{10, 20, 30, 0}, 10, 20, false},      // zero height
-      {{10, 20, -5, 40}, 7, 25, false},      // negative width
+      {{10, 20, 0, 40}, 10, 20, false},                  // zero width
+      {{10, 20, 30, 0}, 10, 20, false},                  // zero height
+      {{10, 20, -5, 40}, 7, 25, false},                  // negative width
       {{2147483600, 0, 100, 10}, 2147483610, 5, false},  // right wraps negative
   };
   for (const auto& c : cases) {

@@ -27,9 +27,7 @@ namespace {
 class Shell {
  public:
   explicit Shell(FakeApp& app, std::string sync_origin = "https://sync.example.com")
-      : app_(app),
-        perms_(mc::build_page_permissions(sync_origin)),
-        router_(perms_, nullptr) {
+      : app_(app), perms_(mc::build_page_permissions(sync_origin)), router_(perms_, nullptr) {
     owned_.push_back(std::make_unique<plat::core::AppModulePlugin>());
     for (auto& p : mp::make_core_plugins()) owned_.push_back(std::move(p));
     owned_.push_back(mp::make_http_plugin());
@@ -45,7 +43,8 @@ class Shell {
     router_.set_plugins(plugins);
   }
 
-  std::shared_ptr<RecordingReply> call(const std::string& cmd, plat::Json args = plat::Json::object(),
+  std::shared_ptr<RecordingReply> call(const std::string& cmd,
+                                       plat::Json args = plat::Json::object(),
                                        std::optional<plat::Bytes> raw = std::nullopt,
                                        std::map<std::string, std::string> headers = {},
                                        std::shared_ptr<plat::Window> window = nullptr,
@@ -108,15 +107,16 @@ class EchoServer {
     });
     server_.Get("/stall", [this](const httplib::Request& req, httplib::Response& res) {
       record(req);
-      res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
-        // Keeps the body open, a little at a time, until the client goes away.
-        while (!stopping_ && sink.is_writable()) {
-          if (!sink.write("x", 1)) break;
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        client_gone_ = true;
-        return false;
-      });
+      res.set_chunked_content_provider(
+          "application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+            // Keeps the body open, a little at a time, until the client goes away.
+            while (!stopping_ && sink.is_writable()) {
+              if (!sink.write("x", 1)) break;
+              std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            client_gone_ = true;
+            return false;
+          });
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -177,7 +177,8 @@ TEST(HttpPlugin, RequestAndResponseReachThePage) {
   EXPECT_EQ(h["status"], 201) << h.dump();
   EXPECT_EQ(h["statusText"], "Created");
   bool saw_reply_header = false;
-  for (const auto& pair : h["headers"]) saw_reply_header |= pair[0] == "X-Reply" && pair[1] == "yes";
+  for (const auto& pair : h["headers"])
+    saw_reply_header |= pair[0] == "X-Reply" && pair[1] == "yes";
   EXPECT_TRUE(saw_reply_header) << h.dump();
 
   const auto text = body_text(shell, *rid->value());
@@ -189,10 +190,11 @@ TEST(HttpPlugin, RequestAndResponseReachThePage) {
   EXPECT_TRUE(shell.await("plugin:http|fetch_read_body", {{"rid", *rid->value()}})->error());
 
   // An error status is a response like any other, in the wrapped request form too.
-  auto put = shell.await("plugin:http|fetch",
-                         {{"clientConfig", {{"method", "PUT"}, {"url", server.url("/echo")},
-                                            {"headers", plat::Json::array({{"X-A", "1"}})},
-                                            {"data", plat::Json::array({123, 125})}}}});
+  auto put = shell.await("plugin:http|fetch", {{"clientConfig",
+                                                {{"method", "PUT"},
+                                                 {"url", server.url("/echo")},
+                                                 {"headers", plat::Json::array({{"X-A", "1"}})},
+                                                 {"data", plat::Json::array({123, 125})}}}});
   ASSERT_TRUE(put->value()) << put->error().value_or("");
   auto put_head = shell.await("plugin:http|fetch_send", {{"rid", *put->value()}});
   ASSERT_TRUE(put_head->value());
@@ -277,8 +279,8 @@ TEST(FilePlugins, OnlyASavedPathCanBeWritten) {
   FakeApp app;
   Shell shell(app);
   mp::forget_saved_paths();
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("merivane-fs-" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("merivane-fs-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto chosen = (dir / "备份 2026.json").string();
   const auto other = (dir / "other.json").string();
@@ -373,8 +375,11 @@ TEST(CorePlugins, WindowEventAppAndNotificationCommands) {
       {"plugin:app|identifier", {}, "com.merivane.desk", true, nullptr},
       {"plugin:notification|is_permission_granted", {}, true, true, nullptr},
       {"plugin:notification|request_permission", {}, "granted", true, nullptr},
-      {"plugin:notification|notify", {{"options", {{"title", "Merivane 提醒"}, {"body", "交作业"}}}},
-       nullptr, true, nullptr},
+      {"plugin:notification|notify",
+       {{"options", {{"title", "Merivane 提醒"}, {"body", "交作业"}}}},
+       nullptr,
+       true,
+       nullptr},
       {"plugin:opener|open_url", {{"url", "https://example.com"}}, nullptr, false, nullptr},
       {"plugin:global-shortcut|register", {{"shortcut", "alt+a"}}, nullptr, false, nullptr},
       {"plugin:menu|new", {}, nullptr, false, nullptr},

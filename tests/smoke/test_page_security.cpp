@@ -41,7 +41,8 @@ std::string probe_script(int port) {
   // Reported, not asserted: with upgrade-insecure-requests WebKit sends plain-HTTP loopback
   // requests as HTTPS. The page's own traffic to the sync server goes through the HTTP plug-in.
   try {
-    const res = await fetch('http://127.0.0.1:)JS" + std::to_string(port) + R"JS(/cors');
+    const res = await fetch('http://127.0.0.1:)JS" +
+         std::to_string(port) + R"JS(/cors');
     r.loopback = res.status + ' ' + (await res.text());
   } catch (e) { r.loopback = 'failed: ' + e; }
   try { r.version = await inv('plugin:app|version'); } catch (e) { r.version = 'error: ' + e; }
@@ -49,7 +50,8 @@ std::string probe_script(int port) {
   catch (e) { r.setFocus = 'refused'; }
   try {
     const rid = await inv('plugin:http|fetch', { clientConfig: { method: 'POST',
-        url: 'http://127.0.0.1:)JS" + std::to_string(port) + R"JS(/echo', headers: [['X-Probe', 'p']],
+        url: 'http://127.0.0.1:)JS" +
+         std::to_string(port) + R"JS(/echo', headers: [['X-Probe', 'p']],
         data: btoa('ping') } });
     const head = await inv('plugin:http|fetch_send', { rid });
     const body = await inv('plugin:http|fetch_read_body', { rid });
@@ -79,11 +81,11 @@ std::string probe_script(int port) {
   std::thread([&server] { server.listen_after_bind(); }).detach();
 
   plat::Process& process = plat::system_process();
-  auto builder =
-      plat::gtk::create_app_builder(process, &merivane::plugins::make_core_plugins);
+  auto builder = plat::gtk::create_app_builder(process, &merivane::plugins::make_core_plugins);
   builder->add_plugin(merivane::plugins::make_http_plugin());
   builder->set_invoke_handler([](plat::App& app, plat::Invocation&& inv) {
-    if (inv.command != "smoke_report") return merivane::shell::dispatch_app_command(app, std::move(inv));
+    if (inv.command != "smoke_report")
+      return merivane::shell::dispatch_app_command(app, std::move(inv));
     const auto report = plat::Json::parse(inv.args.at("report").get<std::string>());
     const auto table = mc::embedded_page_assets();
     const auto hashes = mc::policy_hashes(table, "/index.html");
@@ -93,7 +95,8 @@ std::string probe_script(int port) {
       std::cerr << "served: " << report.value("csp", "") << "\nexpected: " << golden << "\n";
     }
     for (const auto& [k, v] : report.items()) {
-      if (k != "csp") std::cerr << k << "=" << (v.is_string() ? v.get<std::string>() : v.dump()) << "\n";
+      if (k != "csp")
+        std::cerr << k << "=" << (v.is_string() ? v.get<std::string>() : v.dump()) << "\n";
     }
     inv.reply->resolve(nullptr);
     app.request_exit(0);

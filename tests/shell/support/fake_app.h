@@ -86,9 +86,7 @@ class FakeWindow : public plat::Window {
   }
   plat::Status start_dragging() override { return record("start_dragging"); }
   plat::Outcome<bool> is_visible() override { return plat::Outcome<bool>::ok(true); }
-  plat::Outcome<std::string> title() override {
-    return plat::Outcome<std::string>::ok("Merivane");
-  }
+  plat::Outcome<std::string> title() override { return plat::Outcome<std::string>::ok("Merivane"); }
   std::string webview_uri() override { return uri; }
   plat::Status evaluate_script(const std::string& js) override { return record("eval " + js); }
 
@@ -171,8 +169,8 @@ class FakeApp : public plat::App {
       {
         std::unique_lock lock(m_);
         // Wakes now and then, since `until` may watch something other than the loop.
-        const auto wake = std::min(deadline, std::chrono::steady_clock::now() +
-                                                 std::chrono::milliseconds(10));
+        const auto wake =
+            std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
         if (!cv_.wait_until(lock, wake, [&] { return !posted_.empty(); })) {
           if (std::chrono::steady_clock::now() >= deadline) return until();
           continue;
