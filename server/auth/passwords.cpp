@@ -2,7 +2,9 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <thread>
 
 #include "util/text.h"
 
@@ -12,10 +14,21 @@ PasswordHasher::PasswordHasher(uint64_t ops, uint64_t mem_kib)
     : ops_(ops ? ops : crypto_pwhash_OPSLIMIT_INTERACTIVE),
       mem_bytes_(mem_kib ? static_cast<size_t>(mem_kib) * 1024
                          : crypto_pwhash_MEMLIMIT_INTERACTIVE) {
+  unsigned cores = std::max(2u, std::min(8u, std::thread::hardware_concurrency()));
+  slots_ = std::make_unique<std::counting_semaphore<64>>(static_cast<std::ptrdiff_t>(cores));
   dummy_ = hash("dummy-password-0");
 }
 
+namespace {
+struct Slot {
+  std::counting_semaphore<64>& s;
+  explicit Slot(std::counting_semaphore<64>& sem) : s(sem) { s.acquire(); }
+  ~Slot() { s.release(); }
+};
+}  // namespace
+
 std::string PasswordHasher::hash(const std::string& password) const {
+  Slot slot(*slots_);
   char out[crypto_pwhash_STRBYTES];
   if (crypto_pwhash_str_alg(out, password.data(), password.size(), ops_, mem_bytes_,
                             crypto_pwhash_ALG_ARGON2ID13) != 0) {
@@ -25,6 +38,7 @@ std::string PasswordHasher::hash(const std::string& password) const {
 }
 
 bool PasswordHasher::verify(const std::string& stored, const std::string& password) const {
+  Slot slot(*slots_);
   return crypto_pwhash_str_verify(stored.c_str(), password.data(), password.size()) == 0;
 }
 

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <semaphore>
 #include <string>
 
 namespace merivane::server {
@@ -19,6 +21,8 @@ class PasswordHasher {
   uint64_t ops_;
   size_t mem_bytes_;
   std::string dummy_;
+  // Each hash takes tens of MiB; a burst of logins must not take all the machine's memory.
+  std::unique_ptr<std::counting_semaphore<64>> slots_;
 };
 
 // At least 8 characters with an ASCII letter and a digit, at most 128.
