@@ -181,7 +181,7 @@ class HttpEngine {
       transfers_.erase(rid);
       if (!t->error && !t->finished) t->error = "请求已取消";
       for (auto* w : {&t->send_waiter, &t->read_waiter}) {
-        if (*w) post_reject(std::move(*w), *t->error);
+        if (*w) post_reject(std::move(*w), t->error.value_or("请求已取消"));
         w->reset();
       }
       queue_.push_back([this, t] { remove(t); });
