@@ -201,6 +201,21 @@ TEST(Startup, ExitRequestEndsTheProcessWithItsCode) {
   EXPECT_EQ(s.run(), 0);
 }
 
+TEST(Startup, ExitCleanupRunsAfterTheLoopAndBeforeTheExit) {
+  Startup s;
+  s.recorder.while_running = [&s](plat::App& app) {
+    app.add_exit_cleanup([&s] { s.recorder.record("tray removed"); });
+    app.add_exit_cleanup([&s] { s.recorder.record("keys released"); });
+    app.request_exit(0);
+  };
+  EXPECT_EQ(s.run(), 0);
+  auto log = s.recorder.log();
+  ASSERT_GE(log.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(log.end() - 4, log.end()),
+            (std::vector<std::string>{"cleanup_before_exit", "tray removed", "keys released",
+                                      "exit 0"}));
+}
+
 TEST(Startup, ClosingTheLastWindowEndsTheProgram) {
   Startup s;
   s.recorder.while_running = [](plat::App& app) {

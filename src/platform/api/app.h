@@ -1,7 +1,10 @@
 // The running application (the "shell handle" the program and the plug-ins are given).
 #pragma once
 
+#include "platform/api/desktop.h"
 #include "platform/api/process.h"
+#include "platform/api/shortcuts.h"
+#include "platform/api/tray.h"
 #include "platform/api/types.h"
 #include "platform/api/window.h"
 
@@ -64,6 +67,37 @@ class App {
   virtual Status open_url(std::string_view url) = 0;
 
   virtual Process& process() = 0;
+
+  // Registers work for the shell's exit clean-up (cleanup_before_exit), run on the loop thread
+  // after the loop has ended and before the process exits, in registration order (the tray is
+  // removed and the hot keys released there).
+  virtual void add_exit_cleanup(std::function<void()> cleanup) { (void)cleanup; }
+
+  // Tray icon and menu. A backend without a notification area answers errors.
+  virtual Outcome<std::shared_ptr<MenuItem>> create_menu_item(const MenuItemSpec& spec) {
+    (void)spec;
+    return Outcome<std::shared_ptr<MenuItem>>::err("此环境没有通知区域");
+  }
+  virtual Outcome<std::shared_ptr<Menu>> create_menu(std::vector<std::shared_ptr<MenuItem>> items) {
+    (void)items;
+    return Outcome<std::shared_ptr<Menu>>::err("此环境没有通知区域");
+  }
+  virtual Outcome<std::shared_ptr<TrayIcon>> build_tray_icon(TraySpec spec) {
+    (void)spec;
+    return Outcome<std::shared_ptr<TrayIcon>>::err("此环境没有通知区域");
+  }
+
+  // The global-shortcut plug-in's table and its system registration.
+  virtual GlobalShortcuts& global_shortcuts() {
+    static NoGlobalShortcuts none;
+    return none;
+  }
+
+  // The desktop-window operations of pinning.
+  virtual DesktopWindowing& desktop() {
+    static NoDesktop none;
+    return none;
+  }
 };
 
 }  // namespace plat

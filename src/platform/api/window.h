@@ -9,6 +9,8 @@
 
 namespace plat {
 
+class App;
+
 // Operations sent with send(): carried out at once on the loop thread, posted to the loop in
 // FIFO order from any other thread (then send() answers success once posted).
 enum class WindowOp {
@@ -66,6 +68,9 @@ class Window {
   virtual std::string webview_uri() = 0;
   // Runs a script in the web view's top frame (the result is not waited for).
   virtual Status evaluate_script(const std::string& js) = 0;
+
+  // The application the window belongs to (null for a detached stand-in).
+  virtual App* app_handle() { return nullptr; }
 };
 
 }  // namespace plat

@@ -57,6 +57,7 @@ class DesktopWindow : public Window, public std::enable_shared_from_this<Desktop
   Status evaluate_script(const std::string& js) override;
 
   bool alive() const { return window_ != nullptr; }
+  GtkWindow* gtk_window() const { return window_ ? GTK_WINDOW(window_) : nullptr; }
 
  private:
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -153,6 +154,14 @@ class DesktopApp : public App {
     return ok();
   }
   Process& process() override { return process_; }
+  void add_exit_cleanup(std::function<void()> cleanup) override {
+    cleanups_.push_back(std::move(cleanup));
+  }
+  void cleanup_before_exit() {
+    auto cleanups = std::move(cleanups_);
+    for (auto& c : cleanups) c();
+  }
+  GtkWindow* gtk_window_of(std::string_view label);
 
   // Layer internals
   const config::AppContext& context() const { return context_; }
@@ -206,6 +215,7 @@ class DesktopApp : public App {
   std::optional<int> exit_code_;
   WebKitWebContext* web_context_ = nullptr;
   JSCContext* reply_context_ = nullptr;
+  std::vector<std::function<void()>> cleanups_;
 };
 
 // ---- Replies ----
@@ -361,15 +371,10 @@ void DesktopApp::save_dialog(SaveDialogRequest request,
     });
     return;
   }
-  GtkWindow* parent = nullptr;
-  if (auto w = windows_.find("main"); w != windows_.end() && w->second->alive()) {
-    // Parent for placement only; the dialog does not block the loop.
-    auto handle = w->second;
-    (void)handle;
-  }
+  // The main window is the parent for placement only: the dialog does not block the loop.
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      request.title ? request.title->c_str() : "保存文件", parent, GTK_FILE_CHOOSER_ACTION_SAVE,
-      "保存", "取消");
+      request.title ? request.title->c_str() : "保存文件", gtk_window_of("main"),
+      GTK_FILE_CHOOSER_ACTION_SAVE, "保存", "取消");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   if (request.default_path && !request.default_path->empty()) {
@@ -389,6 +394,11 @@ void DesktopApp::save_dialog(SaveDialogRequest request,
   g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), call);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), FALSE);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+GtkWindow* DesktopApp::gtk_window_of(std::string_view label) {
+  auto it = windows_.find(std::string(label));
+  return it == windows_.end() ? nullptr : it->second->gtk_window();
 }
 
 Status DesktopApp::show_notification(const Notification& note) {
@@ -800,7 +810,8 @@ class DesktopBuilder : public AppBuilder {
     g_idle_add_full(G_PRIORITY_HIGH, &DesktopBuilder::on_ready, this, nullptr);
     gtk_main();
 
-    // cleanup_before_exit, then end without static destructors: detached threads may still run.
+    // Clean up, then end without static destructors: detached threads may still run.
+    app_->cleanup_before_exit();
     int code = app_->exit_code().value_or(0);
     std::fflush(stdout);
     std::fflush(stderr);

@@ -176,6 +176,15 @@ Status HeadlessApp::open_url(std::string_view url) {
 
 Process& HeadlessApp::process() { return process_; }
 
+void HeadlessApp::add_exit_cleanup(std::function<void()> cleanup) {
+  cleanups_.push_back(std::move(cleanup));
+}
+
+void HeadlessApp::run_exit_cleanup() {
+  auto cleanups = std::move(cleanups_);
+  for (auto& c : cleanups) c();
+}
+
 std::optional<int> HeadlessApp::run_pending() {
   for (;;) {
     if (exit_code_) return exit_code_;
@@ -376,6 +385,7 @@ class HeadlessBuilder : public AppBuilder {
     if (recorder_.while_running) recorder_.while_running(app);
     std::optional<int> code = app.run_pending();
     recorder_.record("cleanup_before_exit");
+    app.run_exit_cleanup();
     process_.exit_process(code.value_or(0));
     std::abort();  // exit_process does not return
   }

@@ -91,6 +91,8 @@ class HeadlessApp : public App {
   Status show_notification(const Notification& note) override;
   Status open_url(std::string_view url) override;
   Process& process() override;
+  void add_exit_cleanup(std::function<void()> cleanup) override;
+  void run_exit_cleanup();
 
   // The fake loop: runs posted work until an exit is requested or nothing is left.
   std::optional<int> run_pending();
@@ -112,6 +114,7 @@ class HeadlessApp : public App {
   std::mutex queue_mutex_;
   std::deque<std::function<void()>> queue_;
   std::optional<int> exit_code_;
+  std::vector<std::function<void()>> cleanups_;
 };
 
 class HeadlessWindow : public Window, public std::enable_shared_from_this<HeadlessWindow> {
