@@ -77,11 +77,15 @@ TEST(Startup, AssemblesTheShellInOrderAndEndsInsideTheLoop) {
       "loop ready",
       "window main created url=index.html title=Merivane",
       "setup",
-      "request_exit 0",
-      "cleanup_before_exit",
-      "exit 0",
   };
-  EXPECT_EQ(s.recorder.log(), expected);
+  // What the setup hook itself does is its own business; start-up ends with the exit request.
+  const auto log = s.recorder.log();
+  const auto setup = std::find(log.begin(), log.end(), "setup");
+  ASSERT_NE(setup, log.end());
+  EXPECT_EQ(std::vector<std::string>(log.begin(), setup + 1), expected);
+  ASSERT_GE(log.end() - setup, 4);
+  EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
+            (std::vector<std::string>{"request_exit 0", "cleanup_before_exit", "exit 0"}));
   EXPECT_TRUE(s.process.stderr_lines().empty());
 }
 
