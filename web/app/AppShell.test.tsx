@@ -8,6 +8,16 @@ const pressed = vi.hoisted(() => ({ calendar: 0, keys: [] as string[] }));
 
 // Screens written elsewhere stand in as small probes: the title bar's pin button, a calendar
 // with a button and a field, and markers for the mobile navigation and a store dialog.
+vi.mock('../screens/calendar/CalendarPage', () => ({
+  CalendarPage: () => (
+    <div data-screen="calendar">
+      <button type="button" onClick={() => (pressed.calendar += 1)}>
+        今天
+      </button>
+      <input aria-label="新任务" onKeyDown={(e) => pressed.keys.push(e.key)} />
+    </div>
+  ),
+}));
 vi.mock('./slots', async (importOriginal) => {
   const original = await importOriginal<typeof import('./slots')>();
   return {
@@ -19,14 +29,6 @@ vi.mock('./slots', async (importOriginal) => {
         </button>
         <button type="button">最小化</button>
       </header>
-    ),
-    CalendarPage: () => (
-      <div data-screen="calendar">
-        <button type="button" onClick={() => (pressed.calendar += 1)}>
-          今天
-        </button>
-        <input aria-label="新任务" onKeyDown={(e) => pressed.keys.push(e.key)} />
-      </div>
     ),
     BottomNav: ({ moreOpen, onOpenMore }: { moreOpen: boolean; onOpenMore: () => void }) => (
       <nav aria-label="主导航" data-more-open={String(moreOpen)}>

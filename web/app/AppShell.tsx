@@ -14,13 +14,13 @@ import { SyncConflictDialog } from '../screens/sync/ConflictDialog';
 import { useIsMobile } from '../screens/ui/useIsMobile';
 import { LoginPage } from '../account/login/LoginPage';
 import { Onboarding } from '../account/onboarding/Onboarding';
+import { CalendarPage } from '../screens/calendar/CalendarPage';
 import { RequireModule, RequireSession } from './guards';
 import { PinnedCover, usePinnedMode } from './pinned';
 import {
   AccountCenter,
   AssistantDialog,
   BottomNav,
-  CalendarPage,
   CommandPaletteHost,
   CountdownPage,
   DesktopTitleBar,

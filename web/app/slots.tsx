@@ -14,7 +14,6 @@ function screenSlot(name: string) {
   return Screen;
 }
 
-export const CalendarPage = screenSlot('calendar');
 export const CountdownPage = screenSlot('anniversaries');
 export const NotesPage = screenSlot('notes');
 export const TimetablePage = screenSlot('schedule');

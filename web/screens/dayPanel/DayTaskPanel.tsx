@@ -1,0 +1,636 @@
+// The tasks of one day: the list in the one task order, adding with smart date and time
+// recognition, an optional reminder, inline editing, and bulk complete and delete.
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
+import { errorMessage } from '../../core/api/client';
+import type { RecurrenceRule, SubtaskItem, TaskPriority, TaskRecord } from '../../core/db/types';
+import { isCustomRecurrence, recurrenceLabel } from '../../core/domain/recurrence';
+import { parseSmartDateTime } from '../../core/domain/smartParse';
+import { sortTasks } from '../../core/domain/taskOrder';
+import { useDisplaySettingsStore } from '../../core/stores/displaySettingsStore';
+import { useReminderStore } from '../../core/stores/reminderStore';
+import { useTaskStore } from '../../core/stores/taskStore';
+import { useUiStore } from '../../core/stores/uiStore';
+import { CustomRecurrencePicker } from '../editors/CustomRecurrencePicker';
+import { SubtaskEditor } from '../editors/SubtaskEditor';
+import { TagEditor } from '../editors/TagEditor';
+import { Icon } from '../ui/Icon';
+import { PrioritySelect, priorityDotClass } from '../ui/priority';
+import { Sheet } from '../ui/Sheet';
+import { useIsMobile } from '../ui/useIsMobile';
+import { localInstant, subtasksChanged, tagsChanged, taskRepeatLabel } from './taskLabels';
+
+/** Text fields of a task are capped in UTF-16 code units. */
+export const maxTaskContent = 500;
+/** The pause after typing before the text is recognised. */
+export const smartParseDelayMs = 400;
+
+const EMPTY_TASKS: TaskRecord[] = [];
+const SIMPLE_RULES: ReadonlyArray<{ value: RecurrenceRule; label: string }> = [
+  { value: '', label: '不重复' },
+  { value: 'daily', label: '每天' },
+  { value: 'weekly', label: '每周' },
+  { value: 'monthly', label: '每月' },
+  { value: 'yearly', label: '每年' },
+];
+const CUSTOM = '__custom__';
+
+interface SmartParseUndo {
+  raw: string;
+  date?: string;
+  prevTime: string;
+  prevWithReminder: boolean;
+}
+
+interface ReminderRetry {
+  content: string;
+  triggerAt: number;
+}
+
+interface EditDraft {
+  id: string;
+  content: string;
+  priority: TaskPriority;
+  time: string;
+  subtasks: SubtaskItem[];
+  tags: string[];
+}
+
+export interface DayTaskPanelProps {
+  dateStr: string;
+  onClose: () => void;
+}
+
+const stop = (e: MouseEvent) => e.stopPropagation();
+
+export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
+  const mobile = useIsMobile();
+  const dayTasks = useTaskStore((s) => s.tasksByDate[dateStr] ?? EMPTY_TASKS);
+  const tasksByDate = useTaskStore((s) => s.tasksByDate);
+  const smartParse = useDisplaySettingsStore((s) => s.smartParse);
+  const openReview = useUiStore((s) => s.openReview);
+
+  const tasks = useMemo(() => sortTasks(dayTasks), [dayTasks]);
+  const allTasks = useMemo(() => Object.values(tasksByDate).flat(), [tasksByDate]);
+
+  const [text, setText] = useState('');
+  const [rule, setRule] = useState<RecurrenceRule>('');
+  const [pickerOpen, setPickerOpen] = useState(false);
+  const [count, setCount] = useState('');
+  const [priority, setPriority] = useState<TaskPriority>('');
+  const [time, setTime] = useState('');
+  const [tags, setTags] = useState<string[]>([]);
+  const [withReminder, setWithReminder] = useState(false);
+  const [recognition, setRecognition] = useState<SmartParseUndo | null>(null);
+  const [error, setError] = useState('');
+  const [retry, setRetry] = useState<ReminderRetry | null>(null);
+  const [adding, setAdding] = useState(false);
+  const [selected, setSelected] = useState<ReadonlySet<string>>(() => new Set());
+  const [bulkBusy, setBulkBusy] = useState(false);
+  const [edit, setEdit] = useState<EditDraft | null>(null);
+  const [saving, setSaving] = useState(false);
+
+  const inputRef = useRef<HTMLInputElement>(null);
+  // Busy flags as refs too: a second press in the same tick must see the first.
+  const addingRef = useRef(false);
+  const bulkRef = useRef(false);
+  const savingRef = useRef(false);
+  // The recognition timer reads the fields as they are when it fires.
+  const timeRef = useRef(time);
+  timeRef.current = time;
+  const reminderRef = useRef(withReminder);
+  reminderRef.current = withReminder;
+  // After "撤销" the restored text stays unrecognised until the user edits it.
+  const suppressedRef = useRef<string | null>(null);
+  const onCloseRef = useRef(onClose);
+  onCloseRef.current = onClose;
+
+  useEffect(() => {
+    inputRef.current?.focus();
+  }, []);
+
+  // The sheet closes itself on Escape; the desktop card listens here.
+  useEffect(() => {
+    if (mobile) return;
+    const onKey = (e: globalThis.KeyboardEvent) => {
+      if (e.key === 'Escape') onCloseRef.current();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [mobile]);
+
+  useEffect(() => {
+    setSelected((prev) => {
+      if (prev.size === 0) return prev;
+      const ids = new Set(dayTasks.map((t) => t.id));
+      const kept = [...prev].filter((id) => ids.has(id));
+      return kept.length === prev.size ? prev : new Set(kept);
+    });
+  }, [dayTasks]);
+
+  useEffect(() => {
+    if (!smartParse || recognition) return;
+    const timer = setTimeout(() => {
+      if (suppressedRef.current !== null && suppressedRef.current === text) return;
+      const trimmed = text.trim();
+      if (!trimmed) return;
+      const result = parseSmartDateTime(trimmed, new Date());
+      if (!result.date && !result.time) return;
+      setRecognition({
+        raw: text,
+        date: result.date,
+        prevTime: timeRef.current,
+        prevWithReminder: reminderRef.current,
+      });
+      setText(result.remainder);
+      if (result.time) {
+        setTime(result.time);
+        setWithReminder(true);
+      }
+    }, smartParseDelayMs);
+    return () => clearTimeout(timer);
+  }, [text, smartParse, recognition]);
+
+  const onTextChange = (value: string) => {
+    suppressedRef.current = null;
+    setText(value);
+  };
+
+  const undoRecognition = () => {
+    if (!recognition) return;
+    suppressedRef.current = recognition.raw;
+    setText(recognition.raw);
+    setTime(recognition.prevTime);
+    setWithReminder(recognition.prevWithReminder);
+    setRecognition(null);
+    inputRef.current?.focus();
+  };
+
+  const createReminder = (content: string, triggerAt: number) =>
+    useReminderStore.getState().create({ content, trigger_at: triggerAt });
+
+  const add = async () => {
+    const content = text.trim();
+    if (!content || addingRef.current) return;
+    addingRef.current = true;
+    setAdding(true);
+    setError('');
+    const day = recognition?.date ?? dateStr;
+    try {
+      try {
+        await useTaskStore.getState().createTask(day, content, {
+          recurrence: rule,
+          count: count === '' ? null : Number(count),
+          priority,
+          time,
+          tags,
+        });
+      } catch (err) {
+        setError(errorMessage(err));
+        return;
+      }
+      setText('');
+      setRecognition(null);
+      suppressedRef.current = null;
+      if (time && withReminder) {
+        const triggerAt = localInstant(day, time);
+        try {
+          await createReminder(content, triggerAt);
+          setRetry(null);
+        } catch {
+          setRetry({ content, triggerAt });
+          setError('任务已添加，但提醒创建失败');
+        }
+      }
+      inputRef.current?.focus();
+    } finally {
+      addingRef.current = false;
+      setAdding(false);
+    }
+  };
+
+  const retryReminder = async () => {
+    if (!retry || addingRef.current) return;
+    addingRef.current = true;
+    setAdding(true);
+    setError('');
+    try {
+      await createReminder(retry.content, retry.triggerAt);
+      setRetry(null);
+    } catch (err) {
+      setError(errorMessage(err));
+    } finally {
+      addingRef.current = false;
+      setAdding(false);
+    }
+  };
+
+  const chosen = tasks.filter((t) => selected.has(t.id));
+  const allChosenDone = chosen.length > 0 && chosen.every((t) => t.completed);
+  const allSelected = tasks.length > 0 && tasks.every((t) => selected.has(t.id));
+
+  const runBulk = async (action: (picked: TaskRecord[]) => Promise<void>) => {
+    if (bulkRef.current || chosen.length === 0) return;
+    const picked = chosen;
+    bulkRef.current = true;
+    setBulkBusy(true);
+    setError('');
+    try {
+      await action(picked);
+      setSelected(new Set());
+    } catch (err) {
+      setError(errorMessage(err));
+    } finally {
+      bulkRef.current = false;
+      setBulkBusy(false);
+    }
+  };
+  const bulkComplete = () => {
+    const completed = !allChosenDone;
+    return runBulk((picked) => useTaskStore.getState().completeMany(picked, completed));
+  };
+  const bulkDelete = () => runBulk((picked) => useTaskStore.getState().deleteMany(picked));
+
+  const toggleSelected = (id: string) =>
+    setSelected((prev) => {
+      const next = new Set(prev);
+      if (next.has(id)) next.delete(id);
+      else next.add(id);
+      return next;
+    });
+
+  const openEdit = (task: TaskRecord) => {
+    setError('');
+    setEdit({
+      id: task.id,
+      content: task.content,
+      priority: task.priority ?? '',
+      time: task.time ?? '',
+      subtasks: task.subtasks ?? [],
+      tags: task.tags ?? [],
+    });
+  };
+
+  const saveEdit = async () => {
+    if (!edit || savingRef.current) return;
+    const task = dayTasks.find((t) => t.id === edit.id);
+    const content = edit.content.trim();
+    if (!task || !content) return;
+    const subsChanged = subtasksChanged(edit.subtasks, task.subtasks ?? []);
+    const tagChanged = tagsChanged(edit.tags, task.tags ?? []);
+    if (
+      content === task.content &&
+      edit.priority === (task.priority ?? '') &&
+      edit.time === (task.time ?? '') &&
+      !subsChanged &&
+      !tagChanged
+    ) {
+      setEdit(null);
+      return;
+    }
+    savingRef.current = true;
+    setSaving(true);
+    setError('');
+    const patch: Partial<TaskRecord> = { content, priority: edit.priority, time: edit.time };
+    if (subsChanged) patch.subtasks = edit.subtasks;
+    if (tagChanged) patch.tags = edit.tags;
+    try {
+      await useTaskStore.getState().updateTask(task, patch);
+      setEdit(null);
+    } catch (err) {
+      setError(errorMessage(err));
+    } finally {
+      savingRef.current = false;
+      setSaving(false);
+    }
+  };
+
+  const onNewTaskKey = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key === 'Enter' && !e.nativeEvent.isComposing) {
+      e.preventDefault();
+      void add();
+    }
+  };
+
+  const onEditKey = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key === 'Enter' && !e.nativeEvent.isComposing) {
+      e.preventDefault();
+      void saveEdit();
+    } else if (e.key === 'Escape') {
+      // Closes the editor only; the panel stays.
+      e.preventDefault();
+      e.stopPropagation();
+      setEdit(null);
+    }
+  };
+
+  const ruleValue = rule === '' || SIMPLE_RULES.some((r) => r.value === rule) ? rule : CUSTOM;
+  const onRuleChange = (value: string) => {
+    if (value === CUSTOM) {
+      setPickerOpen(true);
+      return;
+    }
+    setRule(value);
+    if (value === '') setCount('');
+  };
+  const onCountChange = (value: string) => {
+    if (value.trim() === '') {
+      setCount('');
+      return;
+    }
+    const n = Math.trunc(Number(value));
+    if (!Number.isFinite(n)) return;
+    setCount(String(Math.max(1, n)));
+  };
+  const onTimeChange = (value: string) => {
+    setTime(value);
+    if (!value) setWithReminder(false);
+  };
+
+  const title = `${dateStr} 的任务`;
+  const chipText = recognition ? [recognition.date ?? '', time].filter(Boolean).join(' ') : '';
+
+  const bulkButtons =
+    chosen.length > 0 ? (
+      <div className="flex items-center gap-1.5" data-bulk-actions="">
+        <button type="button" className="btn btn-secondary px-2.5 py-1 text-xs" disabled={bulkBusy} onClick={() => void bulkComplete()}>
+          {allChosenDone ? `未完成（${chosen.length}）` : `完成（${chosen.length}）`}
+        </button>
+        <button type="button" className="btn btn-danger px-2.5 py-1 text-xs" disabled={bulkBusy} onClick={() => void bulkDelete()}>
+          删除（{chosen.length}）
+        </button>
+      </div>
+    ) : null;
+
+  const body: ReactNode = (
+    <div className="flex flex-col gap-3" data-day-panel={dateStr}>
+      {mobile ? bulkButtons : null}
+      {tasks.length > 0 ? (
+        <div className="flex items-center gap-2 text-xs">
+          <button
+            type="button"
+            className="link"
+            onClick={() => setSelected(allSelected ? new Set() : new Set(tasks.map((t) => t.id)))}
+          >
+            {allSelected ? '取消全选' : '全选'}
+          </button>
+          {selected.size > 0 ? <span className="text-slate-500">已选 {selected.size} 项</span> : null}
+        </div>
+      ) : null}
+      {tasks.length === 0 ? (
+        <p className="py-3 text-center text-sm text-slate-400">还没有任务，在下面添加一条吧</p>
+      ) : (
+        <ul className="-mx-1 flex max-h-[55vh] flex-col gap-0.5 overflow-y-auto px-1 lg:max-h-72" aria-label="任务列表">
+          {tasks.map((task) => (
+            <TaskRow
+              key={task.id}
+              task={task}
+              selected={selected.has(task.id)}
+              onToggle={() => toggleSelected(task.id)}
+              edit={edit?.id === task.id ? edit : null}
+              onOpenEdit={() => openEdit(task)}
+              onEditChange={setEdit}
+              onSave={() => void saveEdit()}
+              onEditKey={onEditKey}
+              saving={saving}
+              allTasks={allTasks}
+            />
+          ))}
+        </ul>
+      )}
+      {error ? (
+        <p className="text-sm text-red-600" role="alert">
+          {error}
+        </p>
+      ) : null}
+      {retry ? (
+        <button type="button" className="btn btn-secondary self-start px-3 py-1.5 text-xs" disabled={adding} onClick={() => void retryReminder()}>
+          补建提醒（{retry.content}）
+        </button>
+      ) : null}
+      <div className="flex gap-2">
+        <input
+          ref={inputRef}
+          className="input min-w-0 flex-1"
+          placeholder="输入任务，回车添加"
+          aria-label="新任务"
+          maxLength={maxTaskContent}
+          value={text}
+          onChange={(e) => onTextChange(e.target.value)}
+          onKeyDown={onNewTaskKey}
+        />
+        <button type="button" className="btn btn-primary px-4" disabled={!text.trim() || adding} onClick={() => void add()}>
+          添加
+        </button>
+      </div>
+      {recognition ? (
+        <div className="flex items-center gap-2 text-xs">
+          <span className="badge bg-brand-50 text-brand-700" data-smart-chip="">
+            <Icon name="sparkle" size={14} />
+            {chipText}
+          </span>
+          <button
+            type="button"
+            className="link text-xs"
+            data-tip="撤销识别，恢复原文"
+            aria-label="撤销智能识别"
+            onClick={undoRecognition}
+          >
+            撤销
+          </button>
+        </div>
+      ) : null}
+      <div className="flex flex-wrap items-center gap-2">
+        <select className="input w-auto sm:py-1.5" aria-label="重复规则" value={ruleValue} onChange={(e) => onRuleChange(e.target.value)}>
+          {SIMPLE_RULES.map((r) => (
+            <option key={r.value || 'none'} value={r.value}>
+              {r.label}
+            </option>
+          ))}
+          <option value={CUSTOM}>{isCustomRecurrence(rule) ? recurrenceLabel(rule) : '自定义…'}</option>
+        </select>
+        {rule !== '' ? (
+          <input
+            type="number"
+            min={1}
+            className="input w-36 sm:py-1.5"
+            placeholder="次数（空=无限）"
+            aria-label="重复次数"
+            value={count}
+            onChange={(e) => onCountChange(e.target.value)}
+          />
+        ) : null}
+      </div>
+      {pickerOpen ? (
+        <CustomRecurrencePicker
+          value={isCustomRecurrence(rule) ? rule : ''}
+          onChange={setRule}
+          onClose={() => setPickerOpen(false)}
+        />
+      ) : null}
+      <div className="flex flex-wrap items-center gap-2">
+        <PrioritySelect value={priority} onChange={setPriority} />
+        <input
+          type="time"
+          className="input w-auto sm:py-1.5"
+          aria-label="任务时间（空为全天）"
+          value={time}
+          onChange={(e) => onTimeChange(e.target.value)}
+        />
+        {time ? (
+          <label className="flex items-center gap-1.5 text-sm text-slate-600">
+            <input type="checkbox" checked={withReminder} onChange={(e) => setWithReminder(e.target.checked)} />
+            同时创建提醒
+          </label>
+        ) : null}
+      </div>
+      <TagEditor value={tags} onChange={setTags} allTasks={allTasks} />
+      <button type="button" className="link self-start text-xs" onClick={openReview}>
+        按遗忘曲线生成复习计划 →
+      </button>
+    </div>
+  );
+
+  if (mobile) {
+    return (
+      <Sheet title={title} onClose={onClose}>
+        {body}
+      </Sheet>
+    );
+  }
+
+  return createPortal(
+    <div className="fixed inset-0 z-50 flex items-center justify-center p-4">
+      <div className="overlay-in absolute inset-0 bg-slate-900/40 backdrop-blur-sm" data-panel-backdrop="" onClick={onClose} />
+      <div
+        role="dialog"
+        aria-modal="true"
+        aria-label={title}
+        className="card dialog-in relative flex max-h-[90dvh] w-full max-w-md flex-col overflow-hidden"
+      >
+        <div className="flex shrink-0 items-center gap-2 border-b border-slate-100 px-4 py-3">
+          <h2 className="min-w-0 flex-1 truncate text-base font-semibold text-slate-800">{title}</h2>
+          {bulkButtons}
+          <button type="button" className="btn-icon" aria-label="关闭" onClick={onClose}>
+            <Icon name="close" />
+          </button>
+        </div>
+        <div className="min-h-0 flex-1 overflow-y-auto p-4">{body}</div>
+      </div>
+    </div>,
+    document.body,
+  );
+}
+
+interface TaskRowProps {
+  task: TaskRecord;
+  selected: boolean;
+  onToggle: () => void;
+  edit: EditDraft | null;
+  onOpenEdit: () => void;
+  onEditChange: (draft: EditDraft) => void;
+  onSave: () => void;
+  onEditKey: (e: KeyboardEvent<HTMLInputElement>) => void;
+  saving: boolean;
+  allTasks: readonly TaskRecord[];
+}
+
+function TaskRow({ task, selected, onToggle, edit, onOpenEdit, onEditChange, onSave, onEditKey, saving, allTasks }: TaskRowProps) {
+  const tags = task.tags ?? [];
+  const subtasks = task.subtasks ?? [];
+  const done = subtasks.filter((s) => s.done).length;
+  return (
+    <li
+      data-task-row={task.id}
+      aria-selected={selected}
+      onClick={onToggle}
+      className={`group flex cursor-pointer flex-col gap-2 rounded-lg px-2 py-1.5 transition-colors ${
+        selected ? 'bg-brand-50' : 'hover:bg-slate-50'
+      }`}
+    >
+      <div className="flex min-w-0 items-center gap-2 text-sm">
+        <span
+          className={`flex size-4 shrink-0 items-center justify-center rounded border text-[10px] leading-none ${
+            selected ? 'border-brand-600 bg-brand-600 text-white' : 'border-slate-300 bg-white'
+          }`}
+          aria-hidden="true"
+        >
+          {selected ? '✓' : ''}
+        </span>
+        <span
+          role="img"
+          aria-label="优先级"
+          className={`size-2 shrink-0 rounded-full ${priorityDotClass(task.priority) || 'bg-slate-300'}`}
+        />
+        {task.time ? <span className="shrink-0 text-xs text-slate-500 nums">{task.time}</span> : null}
+        <span className={`min-w-0 flex-1 truncate ${task.completed ? 'text-slate-400 line-through opacity-70' : 'text-slate-800'}`}>
+          {task.content}
+        </span>
+        {tags.slice(0, 2).map((tag) => (
+          <span key={tag} className="badge shrink-0 bg-slate-100 text-slate-600">
+            #{tag}
+          </span>
+        ))}
+        {tags.length > 2 ? <span className="shrink-0 text-xs text-slate-400">+{tags.length - 2}</span> : null}
+        {edit ? (
+          <button
+            type="button"
+            className="btn btn-primary shrink-0 px-2.5 py-1 text-xs"
+            disabled={!edit.content.trim() || saving}
+            onClick={(e) => {
+              e.stopPropagation();
+              onSave();
+            }}
+          >
+            保存
+          </button>
+        ) : (
+          <button
+            type="button"
+            className="btn-icon shrink-0 lg:opacity-0 lg:group-hover:opacity-100 lg:focus-visible:opacity-100"
+            aria-label="修改任务"
+            data-tip="修改任务"
+            onClick={(e) => {
+              e.stopPropagation();
+              onOpenEdit();
+            }}
+          >
+            <Icon name="edit" size={16} />
+          </button>
+        )}
+        {task.recurrence ? <span className="shrink-0 text-xs text-slate-400">{taskRepeatLabel(task)}</span> : null}
+        {subtasks.length > 0 ? (
+          <span className="shrink-0 text-xs text-slate-400 nums" title={`子任务 ${done}/${subtasks.length}`}>
+            ✓{done}/{subtasks.length}
+          </span>
+        ) : null}
+        {task.completed ? <span className="shrink-0 text-xs text-slate-400">已完成</span> : null}
+      </div>
+      {edit ? (
+        <div className="flex flex-col gap-2 pl-6" onClick={stop}>
+          <input
+            autoFocus
+            className="input"
+            aria-label="修改任务内容"
+            maxLength={maxTaskContent}
+            value={edit.content}
+            onChange={(e) => onEditChange({ ...edit, content: e.target.value })}
+            onKeyDown={onEditKey}
+          />
+          <div className="flex flex-wrap items-center gap-2">
+            <PrioritySelect value={edit.priority} onChange={(priority) => onEditChange({ ...edit, priority })} />
+            <input
+              type="time"
+              className="input w-auto sm:py-1.5"
+              aria-label="任务时间（空为全天）"
+              value={edit.time}
+              onChange={(e) => onEditChange({ ...edit, time: e.target.value })}
+            />
+          </div>
+          <SubtaskEditor value={edit.subtasks} onChange={(subtasks) => onEditChange({ ...edit, subtasks })} />
+          <TagEditor value={edit.tags} onChange={(tags) => onEditChange({ ...edit, tags })} allTasks={allTasks} />
+        </div>
+      ) : null}
+    </li>
+  );
+}

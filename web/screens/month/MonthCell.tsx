@@ -1,0 +1,306 @@
+// One day of the month grid. Each cell subscribes only to its own day's task list and
+// to the slices it shows, so a change of one day redraws one cell.
+import { memo, useState, type DragEvent } from 'react';
+import { useShallow } from 'zustand/react/shallow';
+import type { ClassRecord, HabitRecord, TaskRecord } from '../../core/db/types';
+import { getDayLabel, getLunarDayInfo, lunarDayText } from '../../core/domain/almanac';
+import { getCategory } from '../../core/domain/countdown';
+import { formatYmd, isoWeekday } from '../../core/domain/dates';
+import { activeHabits, isCheckedIn } from '../../core/domain/habits';
+import { getHolidayMark } from '../../core/domain/holidays';
+import { sortTasks } from '../../core/domain/taskOrder';
+import { teachingWeek, weekPatternMatches } from '../../core/domain/teachingWeek';
+import { useAnniversaryHits } from '../../core/hooks/useAnniversaryHits';
+import { useClassConfigStore } from '../../core/stores/classConfigStore';
+import { useClassStore } from '../../core/stores/classStore';
+import { useDisplaySettingsStore } from '../../core/stores/displaySettingsStore';
+import { useHabitStore } from '../../core/stores/habitStore';
+import { isFilterActive, matchesTaskFilter, selectTaskFilter, useTaskFilterStore } from '../../core/stores/taskFilterStore';
+import { useTaskStore } from '../../core/stores/taskStore';
+import { inWorkspace, useWorkspaceStore } from '../../core/stores/workspaceStore';
+import { priorityDotClass } from '../ui/priority';
+import { calendarFontStack, cellClassLines, cellTaskLines, colorWithAlpha, dayLabelClasses } from './cellStyle';
+import { HolidayBadge } from './HolidayBadge';
+
+/** The drag data type that carries a task id between cells. */
+export const TASK_DRAG_TYPE = 'text/task-id';
+
+const EMPTY_TASKS: TaskRecord[] = [];
+const DEFAULT_TERM_WEEKS = 16;
+
+export interface MonthCellProps {
+  day: Date;
+  inMonth: boolean;
+  isToday: boolean;
+  showLunar: boolean;
+  onOpenTasks: (ymd: string) => void;
+  calendarFont: string;
+  calendarFontSize: number;
+  calendarColor: string;
+  cellFontSize: number;
+  cellFontColor: string;
+  /** Off in the mobile layout: there cells take no drops and lines do not drag. */
+  dragEnabled?: boolean;
+}
+
+/** Only open, unfinished, one-off tasks move by dragging. */
+export function isDraggableTask(task: TaskRecord): boolean {
+  return !task.completed && !task.finished && !task.recurrence;
+}
+
+function taskTooltip(task: TaskRecord): string {
+  const timed = task.time ? `${task.time} ` : '';
+  if (task.recurrence && !task.completed) return `重复任务请用编辑修改日期 · ${timed}${task.content}`;
+  return `${timed}${task.content}`;
+}
+
+/** The classes of a day: its weekday, its workspace, its teaching week; by period, then start. */
+export function classesOn(
+  classes: readonly ClassRecord[],
+  day: Date,
+  currentId: string,
+  termStart: string,
+  termWeeks: number,
+): ClassRecord[] {
+  const weekday = isoWeekday(day);
+  const week = teachingWeek(termStart, termWeeks, day);
+  return classes
+    .filter(
+      (c) =>
+        c.weekday === weekday &&
+        inWorkspace(c, currentId) &&
+        weekPatternMatches(c.week_pattern ?? 'all', week, termWeeks),
+    )
+    .sort((a, b) => a.period - b.period || (a.start_time < b.start_time ? -1 : a.start_time > b.start_time ? 1 : 0));
+}
+
+/** The habit tally of a day over the workspace's active habits; null when there are none. */
+export function habitTally(habits: readonly HabitRecord[], ymd: string, currentId: string): { done: number; total: number } | null {
+  const shown = activeHabits(habits).filter((h) => inWorkspace(h, currentId));
+  if (shown.length === 0) return null;
+  return { done: shown.filter((h) => isCheckedIn(h, ymd)).length, total: shown.length };
+}
+
+function MonthCellImpl({
+  day,
+  inMonth,
+  isToday,
+  showLunar,
+  onOpenTasks,
+  calendarFont,
+  calendarFontSize,
+  calendarColor,
+  cellFontSize,
+  cellFontColor,
+  dragEnabled = true,
+}: MonthCellProps) {
+  const ymd = formatYmd(day);
+  const [dragOver, setDragOver] = useState(false);
+  const dayTasks = useTaskStore((s) => s.tasksByDate[ymd] ?? EMPTY_TASKS);
+  const currentId = useWorkspaceStore((s) => s.currentId);
+  const filter = useTaskFilterStore(useShallow(selectTaskFilter));
+  const { showTimetable, showHabits, showHolidays } = useDisplaySettingsStore(
+    useShallow((s) => ({ showTimetable: s.showTimetable, showHabits: s.showHabits, showHolidays: s.showHolidays })),
+  );
+  const allClasses = useClassStore((s) => s.classes);
+  const config = useClassConfigStore((s) => s.config);
+  const habits = useHabitStore((s) => s.habits);
+  const hits = useAnniversaryHits(ymd).filter((h) => inWorkspace(h.anniversary, currentId));
+
+  const info = getLunarDayInfo(day);
+  const label = getDayLabel(info, { fuOnlyFirst: true, date: day });
+  const labelText = label.text || (showLunar ? lunarDayText(info) : '');
+  const labelClass = label.text ? `${dayLabelClasses[label.kind] ?? ''} font-medium` : 'text-slate-400';
+  const holiday = showHolidays ? getHolidayMark(ymd) : null;
+  const holidayTip = holiday ? (holiday.kind === 'rest' ? holiday.name : '调休补班') : undefined;
+
+  const tasks = sortTasks(dayTasks.filter((t) => inWorkspace(t, currentId)));
+  const filtering = isFilterActive(filter);
+  const classes = showTimetable
+    ? classesOn(allClasses, day, currentId, config?.term_start ?? '', config?.term_weeks || DEFAULT_TERM_WEEKS)
+    : [];
+  const tally = showHabits ? habitTally(habits, ymd, currentId) : null;
+  const smallPx = Math.max(9, cellFontSize - 2);
+  const fontFamily = calendarFontStack(calendarFont);
+
+  const onDrop = (e: DragEvent) => {
+    e.preventDefault();
+    setDragOver(false);
+    const id = e.dataTransfer.getData(TASK_DRAG_TYPE);
+    if (!id) return;
+    const { tasksByDate, moveTask } = useTaskStore.getState();
+    let found: TaskRecord | undefined;
+    for (const list of Object.values(tasksByDate)) {
+      found = list.find((t) => t.id === id);
+      if (found) break;
+    }
+    if (!found || found.date === ymd || found.recurrence) return;
+    moveTask(found, ymd).catch(() => {
+      // The move already shows; a failed write is retried with the next change.
+    });
+  };
+
+  const dropHandlers = dragEnabled
+    ? {
+        onDragOver: (e: DragEvent) => {
+          e.preventDefault();
+          e.dataTransfer.dropEffect = 'move';
+          if (!dragOver) setDragOver(true);
+        },
+        onDragLeave: (e: DragEvent) => {
+          const next = e.relatedTarget as Node | null;
+          if (next && e.currentTarget.contains(next)) return;
+          setDragOver(false);
+        },
+        onDrop,
+      }
+    : {};
+
+  return (
+    <div
+      role="gridcell"
+      data-date={ymd}
+      data-in-month={inMonth ? 'true' : 'false'}
+      onClick={() => onOpenTasks(ymd)}
+      className={`group relative flex min-h-0 min-w-0 cursor-pointer flex-col gap-0.5 overflow-hidden border-r border-b border-slate-100 p-1 transition-colors hover:bg-brand-50/50 ${
+        inMonth ? 'bg-white' : 'bg-slate-50/60 text-slate-400'
+      } ${dragOver ? 'ring-2 ring-brand-500 ring-inset' : ''}`}
+      {...dropHandlers}
+    >
+      <div className="flex min-w-0 items-center gap-1">
+        <span
+          className={`flex size-6 shrink-0 items-center justify-center rounded-full leading-none transition-transform group-hover:scale-105 ${
+            isToday ? 'bg-brand-600 font-bold text-white' : 'font-semibold'
+          }`}
+          style={{ fontFamily, fontSize: `${calendarFontSize}px`, color: isToday ? undefined : calendarColor }}
+          data-today={isToday ? 'true' : undefined}
+        >
+          {day.getDate()}
+        </span>
+        {holiday ? <HolidayBadge holiday={holiday} title={holidayTip} className="max-sm:hidden" /> : null}
+        {hits.length > 0 ? (
+          <span className="flex gap-0.5 sm:hidden" aria-hidden="true">
+            {hits.slice(0, 3).map((h, i) => (
+              <span key={i} className="size-1.5 rounded-full" style={{ backgroundColor: h.anniversary.color }} />
+            ))}
+          </span>
+        ) : null}
+        {hits.length > 0 ? (
+          <span
+            className="min-w-0 flex-1 truncate text-xs font-medium"
+            style={{ color: hits[0].anniversary.color }}
+            title={hits.map((h) => `${h.anniversary.title} · ${h.text}`).join('\n')}
+            data-mobile-anniversary=""
+          >
+            {getCategory(hits[0].anniversary.category).icon} {hits[0].anniversary.title} · {hits[0].text}
+            {hits.length > 1 ? ` +${hits.length - 1}` : ''}
+          </span>
+        ) : null}
+      </div>
+      {labelText || holiday ? (
+        <div
+          className={`flex min-w-0 items-center gap-1 text-[10px] leading-4 sm:text-[11px] ${labelText ? '' : 'sm:hidden'}`}
+          data-day-label=""
+        >
+          {holiday ? <HolidayBadge holiday={holiday} className="sm:hidden" /> : null}
+          {labelText ? <span className={`truncate ${labelClass}`}>{labelText}</span> : null}
+        </div>
+      ) : null}
+      {classes.length > 0 ? (
+        <div className="flex min-w-0 flex-col gap-0.5" style={{ fontSize: `${cellFontSize}px` }}>
+          {classes.map((c, i) => (
+            <div
+              key={c.id}
+              data-class-summary=""
+              className={`flex min-w-0 items-center gap-1 truncate rounded-sm border-l-2 px-1 ${
+                i === 0 ? '' : i < cellClassLines ? 'max-sm:hidden' : 'hidden'
+              }`}
+              style={{ borderColor: c.color, backgroundColor: colorWithAlpha(c.color, 0.1) }}
+              title={`${c.name} · ${c.start_time}–${c.end_time}${c.location ? ` · ${c.location}` : ''}`}
+            >
+              <span className="truncate font-medium" style={{ color: c.color }}>
+                {c.name}
+              </span>
+              <span className="shrink-0 opacity-70" style={{ fontSize: `${smallPx}px` }}>
+                {c.start_time}
+              </span>
+            </div>
+          ))}
+          {classes.length > cellClassLines ? (
+            <div className="opacity-70 max-sm:hidden" style={{ fontSize: `${smallPx}px` }}>
+              +{classes.length - cellClassLines} 更多
+            </div>
+          ) : null}
+          {classes.length > 1 ? (
+            <div className="opacity-70 sm:hidden" style={{ fontSize: `${smallPx}px` }}>
+              +{classes.length - 1} 节课
+            </div>
+          ) : null}
+        </div>
+      ) : null}
+      {tasks.length > 0 ? (
+        <div className="flex min-w-0 flex-col gap-0.5" style={{ fontSize: `${cellFontSize}px`, color: cellFontColor }}>
+          {tasks.slice(0, cellTaskLines).map((t) => {
+            const draggable = dragEnabled && isDraggableTask(t);
+            const dimmed = !t.completed && filtering && !matchesTaskFilter(t, filter);
+            const subtasks = t.subtasks ?? [];
+            const dot = priorityDotClass(t.priority);
+            return (
+              <div
+                key={t.id}
+                data-task-summary=""
+                data-task-id={t.id}
+                draggable={draggable}
+                onDragStart={
+                  draggable
+                    ? (e) => {
+                        e.dataTransfer.setData(TASK_DRAG_TYPE, t.id);
+                        e.dataTransfer.effectAllowed = 'move';
+                      }
+                    : undefined
+                }
+                title={taskTooltip(t)}
+                className={`flex min-w-0 items-center gap-1 rounded px-1 leading-5 ${
+                  t.completed ? 'opacity-50' : `bg-slate-100 ${dimmed ? 'opacity-40' : ''}`
+                } ${draggable ? 'cursor-grab' : ''}`}
+              >
+                {t.completed ? <span className="shrink-0">✓</span> : null}
+                {dot ? <span className={`size-1.5 shrink-0 rounded-full ${dot}`} /> : null}
+                {t.time ? <span className="shrink-0 opacity-80 nums">{t.time}</span> : null}
+                <span className={`min-w-0 flex-1 truncate ${t.completed ? 'line-through' : ''}`}>{t.content}</span>
+                {subtasks.length > 0 ? (
+                  <span
+                    className="shrink-0 rounded bg-white/70 px-0.5 text-[10px] nums"
+                    title={`子任务 ${subtasks.filter((s) => s.done).length}/${subtasks.length}`}
+                  >
+                    {subtasks.filter((s) => s.done).length}/{subtasks.length}
+                  </span>
+                ) : null}
+              </div>
+            );
+          })}
+          {tasks.length > cellTaskLines ? (
+            <div data-task-more="" className="px-1 opacity-70">
+              +{tasks.length - cellTaskLines} 更多
+            </div>
+          ) : null}
+        </div>
+      ) : null}
+      {tally ? (
+        <div className="mt-auto flex">
+          <span
+            className={`rounded px-1 text-[10px] leading-4 nums ${
+              tally.done === tally.total ? 'bg-brand-600 text-white' : 'bg-brand-50 text-brand-700'
+            }`}
+            title={`习惯打卡：今日 ${tally.done}/${tally.total}`}
+            data-habit-tally=""
+          >
+            ✓{tally.done}/{tally.total}
+          </span>
+        </div>
+      ) : null}
+    </div>
+  );
+}
+
+export const MonthCell = memo(MonthCellImpl);

@@ -1,0 +1,328 @@
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { AnniversaryRecord, ClassRecord, HabitRecord, TaskRecord } from '../../core/db/types';
+import { resetLocalDatabase } from '../../core/db/testing';
+import { defaultDisplaySettings } from '../../core/settings/displaySettings';
+import { useAnniversaryStore } from '../../core/stores/anniversaryStore';
+import { useClassConfigStore } from '../../core/stores/classConfigStore';
+import { useClassStore } from '../../core/stores/classStore';
+import { useDisplaySettingsStore } from '../../core/stores/displaySettingsStore';
+import { useHabitStore } from '../../core/stores/habitStore';
+import { useTaskFilterStore } from '../../core/stores/taskFilterStore';
+import { useTaskStore } from '../../core/stores/taskStore';
+import { useWorkspaceStore } from '../../core/stores/workspaceStore';
+import { calendarFontStack, colorWithAlpha } from './cellStyle';
+import { MonthGrid } from './MonthGrid';
+import { TASK_DRAG_TYPE } from './MonthCell';
+
+function task(over: Partial<TaskRecord> & { id: string; date: string }): TaskRecord {
+  return {
+    user_id: 'u1',
+    content: over.id,
+    completed: false,
+    sort_order: 0,
+    postpone_count: 0,
+    recurrence: '',
+    count: null,
+    finished: false,
+    priority: '',
+    time: '',
+    subtasks: [],
+    tags: [],
+    sub_account_id: null,
+    created_at: 1000,
+    updated_at: 1000,
+    ...over,
+  };
+}
+
+function putTasks(list: TaskRecord[]) {
+  const byDate: Record<string, TaskRecord[]> = {};
+  for (const t of list) (byDate[t.date] ??= []).push(t);
+  useTaskStore.setState({ tasksByDate: byDate });
+}
+
+const cell = (ymd: string) => document.querySelector(`[data-date="${ymd}"]`) as HTMLElement;
+const cells = () => Array.from(document.querySelectorAll('[role="gridcell"]')) as HTMLElement[];
+const headers = () => screen.queryAllByRole('columnheader').map((h) => h.textContent);
+
+function grid(month: Date, showLunar = false, onOpenTasks = vi.fn()) {
+  render(<MonthGrid month={month} showLunar={showLunar} onOpenTasks={onOpenTasks} />);
+  return onOpenTasks;
+}
+
+beforeEach(async () => {
+  vi.useFakeTimers({ toFake: ['Date'] });
+  vi.setSystemTime(new Date(2026, 1, 11, 10, 0));
+  await resetLocalDatabase();
+  useDisplaySettingsStore.setState({ ...defaultDisplaySettings, restDays: [0, 6] });
+  useTaskStore.getState().reset();
+  useAnniversaryStore.setState({ anniversaries: [] });
+  useClassStore.setState({ classes: [] });
+  useHabitStore.setState({ habits: [] });
+  useClassConfigStore.setState({ config: null });
+  useWorkspaceStore.setState({ currentId: 'all' });
+  useTaskFilterStore.getState().clear();
+});
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+describe('days, rows and columns', () => {
+  it.each([
+    ['February 2027 (28 days from a Monday)', new Date(2027, 1, 10), 4, '2027-02-01', '2027-02-28'],
+    ['February 2026 (from a Sunday)', new Date(2026, 1, 1), 5, '2026-01-26', '2026-03-01'],
+    ['August 2026 (31 days from a Saturday)', new Date(2026, 7, 20), 6, '2026-07-27', '2026-09-06'],
+  ])('%s takes the right number of whole weeks', (_name, month, rows, first, last) => {
+    grid(month);
+    const all = cells();
+    expect(all).toHaveLength(rows * 7);
+    expect(all[0].dataset.date).toBe(first);
+    expect(all[all.length - 1].dataset.date).toBe(last);
+    expect(headers()).toEqual(['一', '二', '三', '四', '五', '六', '日']);
+  });
+
+  it('hides the rest days only while hiding is on, and an all-hidden week leaves nothing', () => {
+    useDisplaySettingsStore.setState({ hideRestDays: false, restDays: [0, 6] });
+    grid(new Date(2026, 1, 1));
+    expect(headers()).toHaveLength(7);
+    cleanup();
+
+    useDisplaySettingsStore.setState({ hideRestDays: true });
+    grid(new Date(2026, 1, 1));
+    expect(headers()).toEqual(['一', '二', '三', '四', '五']);
+    expect(cells()).toHaveLength(25);
+    expect(cell('2026-02-07')).toBeNull();
+    cleanup();
+
+    useDisplaySettingsStore.setState({ hideRestDays: true, restDays: [0, 1, 2, 3, 4, 5, 6] });
+    grid(new Date(2026, 1, 1));
+    expect(headers()).toEqual([]);
+    expect(cells()).toHaveLength(0);
+  });
+
+  it('compact weeks start on this week\'s Monday whatever month is passed, greying the other month', () => {
+    vi.setSystemTime(new Date(2026, 1, 25, 9, 0)); // Wednesday
+    useDisplaySettingsStore.setState({ weeks: 2 });
+    grid(new Date(2025, 5, 1));
+    const all = cells();
+    expect(all.map((c) => c.dataset.date)).toEqual([
+      '2026-02-23', '2026-02-24', '2026-02-25', '2026-02-26', '2026-02-27', '2026-02-28', '2026-03-01',
+      '2026-03-02', '2026-03-03', '2026-03-04', '2026-03-05', '2026-03-06', '2026-03-07', '2026-03-08',
+    ]);
+    expect(cell('2026-02-27').dataset.inMonth).toBe('true');
+    expect(cell('2026-03-02').dataset.inMonth).toBe('false');
+    expect(cell('2026-03-02').className).toContain('bg-slate-50/60');
+  });
+
+  it('marks today with the filled circle also among the greyed days of a neighbouring month', () => {
+    grid(new Date(2026, 2, 1)); // March 2026 starts on a Sunday: its grid begins on 23 February
+    vi.setSystemTime(new Date(2026, 1, 23, 9));
+    cleanup();
+    grid(new Date(2026, 2, 1));
+    const today = cell('2026-02-23');
+    expect(today.dataset.inMonth).toBe('false');
+    expect(today.querySelector('[data-today="true"]')).toHaveClass('bg-brand-600');
+  });
+});
+
+describe('labels and badges', () => {
+  it('shows festival and solar-term labels always, lunar days only with the lunar toggle', () => {
+    grid(new Date(2026, 1, 1));
+    expect(within(cell('2026-02-17')).getByText('春节')).toHaveClass('text-red-500');
+    expect(within(cell('2026-02-04')).getByText('立春')).toHaveClass('text-teal-600');
+    expect(within(cell('2026-02-10')).queryByText('廿三')).toBeNull();
+    cleanup();
+
+    grid(new Date(2026, 1, 1), true);
+    expect(within(cell('2026-02-10')).getByText('廿三')).toHaveClass('text-slate-400');
+    expect(within(cell('2026-02-17')).getByText('春节')).toBeInTheDocument();
+  });
+
+  it('badges rest and make-up days with their tooltips, and hides them when holidays are off', () => {
+    grid(new Date(2026, 1, 1));
+    const rest = cell('2026-02-17').querySelectorAll('[data-holiday="rest"]');
+    expect(rest[0]).toHaveTextContent('休');
+    expect(rest[0]).toHaveAttribute('title', '春节');
+    // A day with only a make-up mark: the wide badge in the first row, a narrow-only label row.
+    const work = cell('2026-02-28');
+    const badges = work.querySelectorAll('[data-holiday="work"]');
+    expect(badges).toHaveLength(2);
+    expect(badges[0]).toHaveAttribute('title', '调休补班');
+    expect(badges[0]).toHaveClass('max-sm:hidden');
+    expect(work.querySelector('[data-day-label]')).toHaveClass('sm:hidden');
+    cleanup();
+
+    useDisplaySettingsStore.setState({ showHolidays: false });
+    grid(new Date(2026, 1, 1));
+    expect(document.querySelector('[data-holiday]')).toBeNull();
+  });
+
+  it('lists two countdown hits as the first with " +1" and every hit in the tooltip', () => {
+    const ann = (id: string, title: string, color: string): AnniversaryRecord => ({
+      id,
+      user_id: 'u1',
+      title,
+      target_date: '2025-02-12',
+      rules: ['yearly'],
+      color,
+      category: 'birthday',
+      calendar: 'solar',
+      sub_account_id: null,
+      created_at: 1,
+      updated_at: 1,
+    });
+    useAnniversaryStore.setState({ anniversaries: [ann('a', '小明', '#f43f5e'), ann('b', '小红', '#3b82f6')] });
+    grid(new Date(2026, 1, 1));
+    const line = cell('2026-02-12').querySelector('[data-mobile-anniversary]') as HTMLElement;
+    expect(line.textContent).toMatch(/^🎂 小明 · .+ \+1$/);
+    expect(line.getAttribute('title')!.split('\n')).toHaveLength(2);
+    expect(line.getAttribute('title')).toContain('小红 · ');
+  });
+});
+
+describe('tasks, classes and habits', () => {
+  it('shows three tasks in the one order and counts the rest, dimming what the filter leaves out', () => {
+    putTasks([
+      task({ id: 'late', date: '2026-02-12', time: '18:00', content: '晚饭' }),
+      task({ id: 'low', date: '2026-02-12', priority: 'low', content: '低' }),
+      task({ id: 'high', date: '2026-02-12', priority: 'high', content: '高', tags: ['工作'] }),
+      task({ id: 'done', date: '2026-02-12', completed: true, content: '已做', subtasks: [{ text: 's', done: true }] }),
+    ]);
+    useTaskFilterStore.getState().toggleTag('工作');
+    grid(new Date(2026, 1, 1));
+    const lines = Array.from(cell('2026-02-12').querySelectorAll('[data-task-summary]')) as HTMLElement[];
+    expect(lines.map((l) => l.dataset.taskId)).toEqual(['high', 'low', 'done']);
+    expect(within(cell('2026-02-12')).getByText('+1 更多')).toHaveAttribute('data-task-more');
+    expect(lines[0].className).not.toContain('opacity-40');
+    expect(lines[1].className).toContain('opacity-40');
+    expect(lines[2].className).toContain('opacity-50');
+    expect(lines[2].className).not.toContain('opacity-40');
+    expect(lines[2]).toHaveTextContent('✓');
+    expect(within(lines[2]).getByText('已做')).toHaveClass('line-through');
+    expect(within(lines[2]).getByTitle('子任务 1/1')).toHaveTextContent('1/1');
+    expect(lines[0].querySelector('.bg-red-500')).not.toBeNull();
+  });
+
+  it('shows only the selected workspace\'s tasks', () => {
+    putTasks([
+      task({ id: 'main', date: '2026-02-12', content: '主' }),
+      task({ id: 'ws', date: '2026-02-12', content: '副', sub_account_id: 'w1' }),
+    ]);
+    useWorkspaceStore.setState({ currentId: 'w1' });
+    grid(new Date(2026, 1, 1));
+    expect(within(cell('2026-02-12')).queryByText('主')).toBeNull();
+    expect(within(cell('2026-02-12')).getByText('副')).toBeInTheDocument();
+  });
+
+  it('lists a weekday\'s classes by period with the wide and narrow overflow texts', () => {
+    const cls = (id: string, period: number, weekday = 4): ClassRecord => ({
+      id,
+      user_id: 'u1',
+      name: `课${id}`,
+      weekday,
+      period,
+      start_time: `${String(period + 7).padStart(2, '0')}:00`,
+      end_time: `${String(period + 7).padStart(2, '0')}:45`,
+      location: period === 1 ? 'A101' : '',
+      teacher: '',
+      color: '#0d9488',
+      week_pattern: 'all',
+      sub_account_id: null,
+      created_at: 1,
+      updated_at: 1,
+    });
+    useClassStore.setState({ classes: [cls('c', 3), cls('a', 1), cls('b', 2), cls('x', 1, 5)] });
+    useDisplaySettingsStore.setState({ showTimetable: true, cellFontSize: 9 });
+    grid(new Date(2026, 1, 1));
+    const thursday = cell('2026-02-12');
+    const lines = Array.from(thursday.querySelectorAll('[data-class-summary]')) as HTMLElement[];
+    expect(lines.map((l) => l.textContent)).toEqual(['课a08:00', '课b09:00', '课c10:00']);
+    expect(lines[0]).toHaveAttribute('title', '课a · 08:00–08:45 · A101');
+    expect(lines[0].style.backgroundColor).toBe(colorWithAlpha('#0d9488', 0.1));
+    expect(within(thursday).getByText('+1 更多').style.fontSize).toBe('9px');
+    expect(within(thursday).getByText('+2 节课')).toHaveClass('sm:hidden');
+  });
+
+  it('tallies the day\'s check-ins of the active habits', () => {
+    const habit = (id: string, records: Record<string, 1>, archived = false): HabitRecord => ({
+      id,
+      user_id: 'u1',
+      name: id,
+      color: '#0d9488',
+      icon: 'run',
+      schedule: 'daily',
+      weekly_target: 0,
+      records,
+      archived,
+      sub_account_id: null,
+      created_at: 1,
+      updated_at: 1,
+    });
+    useHabitStore.setState({
+      habits: [habit('a', { '2026-02-12': 1 }), habit('b', {}), habit('old', { '2026-02-12': 1 }, true)],
+    });
+    useDisplaySettingsStore.setState({ showHabits: true });
+    grid(new Date(2026, 1, 1));
+    const tally = cell('2026-02-12').querySelector('[data-habit-tally]') as HTMLElement;
+    expect(tally).toHaveTextContent('✓1/2');
+    expect(tally).toHaveAttribute('title', '习惯打卡：今日 1/2');
+    expect(tally).toHaveClass('bg-brand-50');
+  });
+});
+
+describe('clicks and drops', () => {
+  function dropOn(target: HTMLElement, id: string) {
+    const data = { getData: (type: string) => (type === TASK_DRAG_TYPE ? id : ''), dropEffect: '' };
+    fireEvent.dragOver(target, { dataTransfer: data });
+    fireEvent.drop(target, { dataTransfer: data });
+  }
+
+  it('opens the day on a click anywhere in the cell', () => {
+    putTasks([task({ id: 't', date: '2026-02-12' })]);
+    const open = grid(new Date(2026, 1, 1));
+    fireEvent.click(within(cell('2026-02-12')).getByText('t'));
+    expect(open).toHaveBeenCalledWith('2026-02-12');
+  });
+
+  it('moves a one-off task onto another day, also a greyed one, and leaves the others', async () => {
+    putTasks([
+      task({ id: 'plain', date: '2026-02-12' }),
+      task({ id: 'repeat', date: '2026-02-12', recurrence: 'daily' }),
+      task({ id: 'done', date: '2026-02-12', completed: true }),
+    ]);
+    grid(new Date(2026, 1, 1));
+    const line = (id: string) => document.querySelector(`[data-task-id="${id}"]`) as HTMLElement;
+    expect(line('plain')).toHaveAttribute('draggable', 'true');
+    expect(line('repeat')).toHaveAttribute('draggable', 'false');
+    expect(line('done')).toHaveAttribute('draggable', 'false');
+    expect(line('repeat')).toHaveAttribute('title', '重复任务请用编辑修改日期 · repeat');
+
+    await act(async () => dropOn(cell('2026-03-01'), 'repeat'));
+    await act(async () => dropOn(cell('2026-02-12'), 'plain'));
+    await act(async () => dropOn(cell('2026-02-13'), 'nope'));
+    expect(useTaskStore.getState().tasksByDate['2026-02-12'].map((t) => t.id).sort()).toEqual(['done', 'plain', 'repeat']);
+
+    await act(async () => dropOn(cell('2026-03-01'), 'plain'));
+    expect(useTaskStore.getState().tasksByDate['2026-03-01'].map((t) => t.id)).toEqual(['plain']);
+    expect(within(cell('2026-03-01')).getByText('plain')).toBeInTheDocument();
+    expect(cell('2026-03-01').className).not.toContain('ring-2');
+  });
+});
+
+describe('style helpers', () => {
+  it.each([
+    ['serif', 'ui-serif, Georgia, Cambria, "Times New Roman", serif'],
+    ['monospace', 'ui-monospace, SFMono-Regular, Menlo, Monaco, Consolas, monospace'],
+    ['system', 'ui-sans-serif, system-ui, sans-serif'],
+    ['comic', 'ui-sans-serif, system-ui, sans-serif'],
+  ])('font %s', (font, stack) => expect(calendarFontStack(font)).toBe(stack));
+
+  it.each([
+    ['#FF8000', 0.1, 'rgba(255, 128, 0, 0.1)'],
+    ['red', 0.1, 'rgba(79, 70, 229, 0.1)'],
+    ['#fff', 0.5, 'rgba(79, 70, 229, 0.5)'],
+  ])('colour %s', (color, alpha, out) => expect(colorWithAlpha(color, alpha)).toBe(out));
+});

@@ -1,0 +1,33 @@
+// Small pure helpers of the month grid's look, shared with the views built on it.
+
+/** Task lines a cell shows before its "+n 更多" line. */
+export const cellTaskLines = 3;
+/** Class lines a cell shows on wide screens before its overflow line. */
+export const cellClassLines = 2;
+
+/** Text colour of a day label by its kind. */
+export const dayLabelClasses: Readonly<Record<string, string>> = {
+  festival: 'text-red-500',
+  jieqi: 'text-teal-600',
+  fu: 'text-amber-600',
+};
+
+const SERIF = 'ui-serif, Georgia, Cambria, "Times New Roman", serif';
+const MONO = 'ui-monospace, SFMono-Regular, Menlo, Monaco, Consolas, monospace';
+const SANS = 'ui-sans-serif, system-ui, sans-serif';
+
+/** The font-family list of the calendar font setting; anything unknown is the system sans. */
+export function calendarFontStack(font: unknown): string {
+  if (font === 'serif') return SERIF;
+  if (font === 'monospace') return MONO;
+  return SANS;
+}
+
+const HEX = /^#([0-9a-fA-F]{2})([0-9a-fA-F]{2})([0-9a-fA-F]{2})$/;
+
+/** "#rrggbb" with an alpha as rgba(); anything else falls back to the brand indigo. */
+export function colorWithAlpha(color: unknown, alpha: number): string {
+  const m = typeof color === 'string' ? HEX.exec(color) : null;
+  if (!m) return `rgba(79, 70, 229, ${alpha})`;
+  return `rgba(${parseInt(m[1], 16)}, ${parseInt(m[2], 16)}, ${parseInt(m[3], 16)}, ${alpha})`;
+}
