@@ -104,6 +104,8 @@ async function open(b: LaunchedBrowser, look: Look): Promise<Page> {
   await page.goto(look === 'pinned' ? `${previewUrl}?pinned=1` : previewUrl);
   await page.waitForSelector('[data-preview-root]');
   if (look === 'pinned') await page.waitForFunction(() => document.body.classList.contains('is-pinned'));
+  // The pinned class lands after mount, so button colours are still in their transition.
+  await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)));
   return page;
 }
 
