@@ -194,7 +194,7 @@ export function CalendarPage() {
   let left: ReactNode;
   if (compact) {
     left = (
-      <span className="px-1 text-lg font-semibold text-slate-800 nums" data-tip={COMPACT_TIP} title={COMPACT_TIP} data-compact-label="">
+      <span className="px-1 text-lg font-semibold whitespace-nowrap text-slate-800 nums" data-tip={COMPACT_TIP} title={COMPACT_TIP} data-compact-label="">
         {now.getFullYear()} 年 {now.getMonth() + 1} 月
       </span>
     );
@@ -213,7 +213,7 @@ export function CalendarPage() {
           <HeaderButton label={labels.next} icon="chevronRight" onClick={() => setRefDate((d) => stepDate(d, unit, 1))} />
         ) : null}
         {!mobile ? (
-          <SegmentedControl options={VIEW_OPTIONS} value={ui.calView} onChange={ui.setCalView} className="ml-2 w-auto" />
+          <SegmentedControl options={VIEW_OPTIONS} value={ui.calView} onChange={ui.setCalView} className="ml-2 w-auto shrink-0" />
         ) : null}
       </>
     );

@@ -14,7 +14,7 @@ interface OpenTasks {
 /** Stand-in of the month picker: the month as a label. */
 export function YearMonthPicker({ value }: { value: Date; onChange: (date: Date) => void }) {
   return (
-    <span className="px-1 text-lg font-semibold text-slate-800 nums" data-month-label="">
+    <span className="px-1 text-lg font-semibold whitespace-nowrap text-slate-800 nums" data-month-label="">
       {value.getFullYear()} 年 {value.getMonth() + 1} 月
     </span>
   );

@@ -19,7 +19,7 @@ import { isFilterActive, matchesTaskFilter, selectTaskFilter, useTaskFilterStore
 import { useTaskStore } from '../../core/stores/taskStore';
 import { inWorkspace, useWorkspaceStore } from '../../core/stores/workspaceStore';
 import { priorityDotClass } from '../ui/priority';
-import { calendarFontStack, cellClassLines, cellTaskLines, colorWithAlpha, dayLabelClasses } from './cellStyle';
+import { calendarFontStack, cellClassLines, cellTaskLines, colorWithAlpha, dayLabelClasses, settingColor } from './cellStyle';
 import { HolidayBadge } from './HolidayBadge';
 
 /** The drag data type that carries a task id between cells. */
@@ -122,6 +122,8 @@ function MonthCellImpl({
   const tally = showHabits ? habitTally(habits, ymd, currentId) : null;
   const smallPx = Math.max(9, cellFontSize - 2);
   const fontFamily = calendarFontStack(calendarFont);
+  const dayColor = settingColor(calendarColor, 'text-slate-700');
+  const lineColor = settingColor(cellFontColor, 'text-slate-700');
 
   const onDrop = (e: DragEvent) => {
     e.preventDefault();
@@ -170,9 +172,9 @@ function MonthCellImpl({
       <div className="flex min-w-0 items-center gap-1">
         <span
           className={`flex size-6 shrink-0 items-center justify-center rounded-full leading-none transition-transform group-hover:scale-105 ${
-            isToday ? 'bg-brand-600 font-bold text-white' : 'font-semibold'
+            isToday ? 'bg-brand-600 font-bold text-white' : `font-semibold ${dayColor.className}`
           }`}
-          style={{ fontFamily, fontSize: `${calendarFontSize}px`, color: isToday ? undefined : calendarColor }}
+          style={{ fontFamily, fontSize: `${calendarFontSize}px`, color: isToday ? undefined : dayColor.color }}
           data-today={isToday ? 'true' : undefined}
         >
           {day.getDate()}
@@ -239,7 +241,10 @@ function MonthCellImpl({
         </div>
       ) : null}
       {tasks.length > 0 ? (
-        <div className="flex min-w-0 flex-col gap-0.5" style={{ fontSize: `${cellFontSize}px`, color: cellFontColor }}>
+        <div
+          className={`flex min-w-0 flex-col gap-0.5 ${lineColor.className}`}
+          style={{ fontSize: `${cellFontSize}px`, color: lineColor.color }}
+        >
           {tasks.slice(0, cellTaskLines).map((t) => {
             const draggable = dragEnabled && isDraggableTask(t);
             const dimmed = !t.completed && filtering && !matchesTaskFilter(t, filter);

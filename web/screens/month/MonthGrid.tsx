@@ -6,7 +6,7 @@ import { formatYmd, monthGridDays } from '../../core/domain/dates';
 import { weekdayOptions } from '../../core/settings/displaySettings';
 import { useDisplaySettingsStore } from '../../core/stores/displaySettingsStore';
 import { useIsMobile } from '../ui/useIsMobile';
-import { calendarFontStack } from './cellStyle';
+import { calendarFontStack, settingColor } from './cellStyle';
 import { MonthCell } from './MonthCell';
 
 export interface MonthGridProps {
@@ -51,6 +51,7 @@ function MonthGridImpl({ month, showLunar, onOpenTasks }: MonthGridProps) {
   const headers = weekdayOptions.filter((o) => !hidden.includes(o.day));
   const { columns, rows } = gridShape(days.length, hidden);
   const fontFamily = calendarFontStack(s.calendarFont);
+  const headColor = settingColor(s.calendarColor, 'text-slate-700');
 
   return (
     <div className="card flex h-full min-h-0 flex-col overflow-hidden" data-calendar-grid="" role="grid">
@@ -63,8 +64,8 @@ function MonthGridImpl({ month, showLunar, onOpenTasks }: MonthGridProps) {
           <div
             key={o.day}
             role="columnheader"
-            className="py-1.5 text-center font-medium"
-            style={{ fontFamily, fontSize: `${s.calendarFontSize}px`, color: s.calendarColor }}
+            className={`py-1.5 text-center font-medium ${headColor.className}`}
+            style={{ fontFamily, fontSize: `${s.calendarFontSize}px`, color: headColor.color }}
           >
             {o.label}
           </div>

@@ -1,4 +1,5 @@
 // Small pure helpers of the month grid's look, shared with the views built on it.
+import { DEFAULT_CALENDAR_COLOR } from '../../core/settings/displaySettings';
 
 /** Task lines a cell shows before its "+n 更多" line. */
 export const cellTaskLines = 3;
@@ -30,4 +31,12 @@ export function colorWithAlpha(color: unknown, alpha: number): string {
   const m = typeof color === 'string' ? HEX.exec(color) : null;
   if (!m) return `rgba(79, 70, 229, ${alpha})`;
   return `rgba(${parseInt(m[1], 16)}, ${parseInt(m[2], 16)}, ${parseInt(m[3], 16)}, ${alpha})`;
+}
+
+/**
+ * How a colour setting is applied: the default colour goes through the palette token, so that
+ * the dark scheme lightens it like every other text; a colour the user picked is used as is.
+ */
+export function settingColor(color: string, fallbackClass: string): { className: string; color?: string } {
+  return color.toLowerCase() === DEFAULT_CALENDAR_COLOR ? { className: fallbackClass } : { className: '', color };
 }

@@ -1,0 +1,208 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { MemoryRouter } from 'react-router-dom';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { resetLocalDatabase } from '../../core/db/testing';
+import { defaultDisplaySettings } from '../../core/settings/displaySettings';
+import { useDisplaySettingsStore } from '../../core/stores/displaySettingsStore';
+import { useSyncStore } from '../../core/stores/syncStore';
+import { useTaskFilterStore } from '../../core/stores/taskFilterStore';
+import { useTaskStore } from '../../core/stores/taskStore';
+import { useUiStore } from '../../core/stores/uiStore';
+import { CalendarPage } from './CalendarPage';
+import { stepDate } from './navigation';
+
+function page() {
+  return render(
+    <MemoryRouter>
+      <CalendarPage />
+    </MemoryRouter>,
+  );
+}
+
+const frame = () => document.querySelector('[data-screen="calendar"]') as HTMLElement;
+const monthLabel = () => document.querySelector('[data-month-label]')?.textContent;
+const panelTitle = () => screen.queryByRole('dialog')?.getAttribute('aria-label') ?? null;
+const navButton = (name: string) => screen.queryByRole('button', { name });
+
+function setMobile(mobile: boolean) {
+  window.matchMedia = ((query: string) => ({
+    matches: mobile && query.includes('max-width: 1023px'),
+    media: query,
+    addEventListener: () => {},
+    removeEventListener: () => {},
+    addListener: () => {},
+    removeListener: () => {},
+  })) as unknown as typeof window.matchMedia;
+}
+
+const originalMatchMedia = window.matchMedia;
+
+beforeEach(async () => {
+  vi.useFakeTimers({ toFake: ['Date'] });
+  vi.setSystemTime(new Date(2026, 0, 31, 10, 0));
+  await resetLocalDatabase();
+  useTaskStore.getState().reset();
+  useDisplaySettingsStore.setState({ ...defaultDisplaySettings });
+  useSyncStore.setState({ lastSyncAt: 1, syncReason: null });
+  useUiStore.setState({ calView: 'month', cmdTaskDate: null, cmdNewAnn: false, accountOpen: false });
+  useTaskFilterStore.setState({ open: false });
+  useTaskFilterStore.getState().clear();
+});
+
+afterEach(() => {
+  cleanup();
+  document.body.classList.remove('is-pinned');
+  window.matchMedia = originalMatchMedia;
+  localStorage.clear();
+  vi.useRealTimers();
+});
+
+describe('header and navigation', () => {
+  it('steps by month keeping the day or taking the month\'s last, and "今天" comes back', () => {
+    page();
+    expect(monthLabel()).toBe('2026 年 1 月');
+    fireEvent.click(navButton('下月')!);
+    expect(monthLabel()).toBe('2026 年 2 月');
+    expect(document.querySelector('[data-date="2026-02-28"]')).not.toBeNull();
+    fireEvent.click(navButton('上月')!);
+    fireEvent.click(navButton('今天')!);
+    expect(monthLabel()).toBe('2026 年 1 月');
+  });
+
+  it.each([
+    [new Date(2026, 0, 31), 'month', 1, '2026-02-28'],
+    [new Date(2026, 1, 28), 'month', -1, '2026-01-28'],
+    [new Date(2024, 0, 31), 'month', 1, '2024-02-29'],
+    [new Date(2024, 1, 29), 'year', 1, '2025-02-28'],
+    [new Date(2026, 0, 31), 'week', -1, '2026-01-24'],
+  ] as const)('from %s a %s step %i gives %s', (from, unit, dir, ymd) => {
+    const d = stepDate(from, unit, dir);
+    expect(`${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`).toBe(ymd);
+  });
+
+  it('labels the buttons by the view\'s unit, and the quadrant view has none', () => {
+    page();
+    for (const [view, prev, next] of [
+      ['week', '上一周', '下一周'],
+      ['year', '上一年', '下一年'],
+    ] as const) {
+      fireEvent.click(screen.getByRole('button', { name: view === 'week' ? '周' : '年' }));
+      expect(navButton(prev)).not.toBeNull();
+      expect(navButton(next)).not.toBeNull();
+      expect(frame().dataset.view).toBe(view);
+    }
+    fireEvent.click(screen.getByRole('button', { name: '象限' }));
+    expect(navButton('上月')).toBeNull();
+    expect(navButton('上一年')).toBeNull();
+    expect(navButton('今天')).not.toBeNull();
+    expect(localStorage.getItem('calendar.calView')).toBe('quadrant');
+  });
+
+  it('compact weeks show today\'s month with the tooltip, no navigation, and the grid whatever the stored view', () => {
+    useUiStore.setState({ calView: 'year' });
+    useDisplaySettingsStore.setState({ weeks: 2 });
+    page();
+    const label = document.querySelector('[data-compact-label]')!;
+    expect(label).toHaveTextContent('2026 年 1 月');
+    expect(label).toHaveAttribute('title', '紧凑周视图始终显示当前周（在设置-显示行数中调整）');
+    for (const name of ['上月', '下月', '今天', '月', '周']) expect(navButton(name)).toBeNull();
+    expect(frame().dataset.view).toBe('month');
+    expect(document.querySelectorAll('[role="gridcell"]')).toHaveLength(14);
+
+    act(() => useDisplaySettingsStore.setState({ weeks: 0 }));
+    expect(frame().dataset.view).toBe('year');
+  });
+
+  it('the mobile layout shows the agenda with month navigation and no view switch, even for the year view', () => {
+    setMobile(true);
+    useUiStore.setState({ calView: 'year' });
+    page();
+    expect(screen.queryByRole('button', { name: '象限' })).toBeNull();
+    expect(navButton('下月')).not.toBeNull();
+    expect(document.querySelector('[data-calendar-grid]')).not.toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: '添加今日任务' }));
+    expect(panelTitle()).toBe('2026-01-31 的任务');
+  });
+});
+
+describe('views and banner', () => {
+  it('shows the skeleton until a first sync, but never while pinned, and follows the body class at once', async () => {
+    useSyncStore.setState({ lastSyncAt: 0 });
+    useUiStore.setState({ calView: 'week' });
+    page();
+    expect(frame().dataset.view).toBe('week');
+    fireEvent.click(screen.getByRole('button', { name: '月' }));
+    expect(document.querySelector('[data-skeleton]')).not.toBeNull();
+    act(() => useUiStore.getState().setCalView('year'));
+
+    // The body's class is observed; its records arrive in a microtask.
+    await act(async () => document.body.classList.add('is-pinned'));
+    expect(frame().dataset.view).toBe('month');
+    expect(document.querySelector('[data-skeleton]')).toBeNull();
+    expect(document.querySelector('[data-calendar-grid]')).not.toBeNull();
+    await act(async () => document.body.classList.remove('is-pinned'));
+    expect(frame().dataset.view).toBe('year');
+  });
+
+  it('shows the sync reason with the account hint, opening the account centre', () => {
+    page();
+    expect(document.querySelector('[data-sync-banner]')).toBeNull();
+    act(() => useSyncStore.setState({ syncReason: '请先验证邮箱或处理设备限制后再同步' }));
+    const banner = screen.getByRole('button', { name: '请先验证邮箱或处理设备限制后再同步（点击查看账户）' });
+    fireEvent.click(banner);
+    expect(useUiStore.getState().accountOpen).toBe(true);
+    act(() => useSyncStore.setState({ syncReason: null }));
+    expect(document.querySelector('[data-sync-banner]')).toBeNull();
+  });
+
+  it('the filter button flips the panel flag; the lunar and almanac toggles show their state', () => {
+    page();
+    const filter = screen.getByRole('button', { name: '智能过滤' });
+    fireEvent.click(filter);
+    expect(useTaskFilterStore.getState().open).toBe(true);
+    expect(filter).not.toHaveAttribute('data-active');
+    fireEvent.click(filter);
+    expect(useTaskFilterStore.getState().open).toBe(false);
+    act(() => useTaskFilterStore.getState().togglePriority('high'));
+    expect(filter).toHaveAttribute('data-active', 'true');
+
+    const lunar = screen.getByRole('button', { name: '阴历' });
+    expect(lunar).toHaveAttribute('data-tip', '显示/隐藏农历');
+    fireEvent.click(lunar);
+    expect(lunar).toHaveAttribute('aria-pressed', 'true');
+    expect(document.querySelector('[data-date="2026-01-10"]')).toHaveTextContent('廿二');
+  });
+
+  it('shows module entries only while their settings are on', () => {
+    page();
+    expect(screen.queryByRole('link', { name: '笔记' })).toBeNull();
+    expect(screen.queryByRole('button', { name: '闹铃提醒' })).toBeNull();
+    act(() => useDisplaySettingsStore.setState({ showNotes: true, showReminder: true }));
+    expect(screen.getByRole('link', { name: '笔记' })).toHaveAttribute('href', '/notes');
+    fireEvent.click(screen.getByRole('button', { name: '闹铃提醒' }));
+    expect(useUiStore.getState().reminderOpen).toBe(true);
+    useUiStore.getState().closeReminder();
+  });
+});
+
+describe('opening the day panel', () => {
+  it('opens from a grid day and closes by its button', () => {
+    page();
+    fireEvent.click(document.querySelector('[data-date="2026-01-15"]')!);
+    expect(panelTitle()).toBe('2026-01-15 的任务');
+    fireEvent.click(screen.getByRole('button', { name: '关闭' }));
+    expect(panelTitle()).toBeNull();
+  });
+
+  it('takes a pending quick-add day at mount and a later one in place of the open day, resetting the signal', () => {
+    useUiStore.setState({ cmdTaskDate: '2026-01-20', cmdNewAnn: true });
+    page();
+    expect(panelTitle()).toBe('2026-01-20 的任务');
+    expect(useUiStore.getState().cmdTaskDate).toBeNull();
+    expect(useUiStore.getState().cmdNewAnn).toBe(false);
+    act(() => useUiStore.getState().setCmdTaskDate('2026-01-31'));
+    expect(panelTitle()).toBe('2026-01-31 的任务');
+    expect(screen.getAllByRole('dialog')).toHaveLength(1);
+    expect(useUiStore.getState().cmdTaskDate).toBeNull();
+  });
+});
