@@ -1,0 +1,161 @@
+// The program's real start-up on the GTK backend with a probe in the page. The probe signs a
+// user in through the page's stored session, seeds one reminder (through the old snapshot key
+// the page imports once) and the display settings, reloads, and then watches what the page
+// itself does. Its findings come back as "probe_report" commands, printed as JSON lines.
+//
+//   page_services_host sound   the reminder falls due ~20 s after start; report how it sounded
+//   page_services_host quit    close-to-quit on; report, then close the window: the program ends
+//   page_services_host hide    close-to-quit off; report, then close the window: the page lives
+//                              on in the hidden window and reports once more
+#include <iostream>
+#include <string>
+
+#include "app_context.h"
+#include "run_app.h"
+
+namespace {
+
+const char* kProbe = R"JS(
+(async () => {
+  const mode = __MODE__;
+  const shell = window.__MERIVANE_INTERNALS__;
+  const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
+  const r = { mode };
+  try {
+    if (localStorage.getItem('probe.seeded') === null) {
+      const uid = 'probe-user';
+      const now = Date.now();
+      localStorage.setItem('calendar.auth', JSON.stringify({
+        userId: uid, username: 'probe', email: 'probe@example.com', role: 'user',
+        deviceId: 'probe-device', accessToken: 'probe-access', refreshToken: 'probe-refresh' }));
+      localStorage.setItem('calendar.displaySettings', JSON.stringify({
+        showReminder: true, closeToQuit: mode === 'quit' }));
+      localStorage.setItem('calendar.onboarding.done.v1', '1');
+      if (mode === 'sound') {
+        localStorage.setItem('calendar.snapshot.' + uid, JSON.stringify({
+          tasksByDate: {}, anniversaries: [], lastSyncAt: 0,
+          pendingTasks: [], pendingAnns: [], pendingReminders: [],
+          reminders: [{ id: 'probe-reminder', user_id: uid, content: '探针提醒', trigger_at: now + 20000,
+            recurrence: '', count: null, fired_count: 0, finished: false, advance_days: [],
+            sub_account_id: null, created_at: now, updated_at: now }] }));
+      }
+      localStorage.setItem('probe.seeded', '1');
+      location.reload();
+      return;
+    }
+    if (localStorage.getItem('probe.closed') !== null) return;
+
+    if (mode === 'sound') {
+      const seen = { decoded: 0, started: 0, elementPlays: 0, errors: [] };
+      const decode = AudioContext.prototype.decodeAudioData;
+      AudioContext.prototype.decodeAudioData = function (...args) {
+        const p = decode.apply(this, args);
+        p.then((b) => { seen.decoded++; seen.duration = b.duration; },
+               (e) => seen.errors.push('decode: ' + e));
+        return p;
+      };
+      const start = AudioBufferSourceNode.prototype.start;
+      AudioBufferSourceNode.prototype.start = function (...args) {
+        seen.started++;
+        seen.contextState = this.context.state;
+        seen.bufferDuration = this.buffer ? this.buffer.duration : null;
+        return start.apply(this, args);
+      };
+      const play = HTMLMediaElement.prototype.play;
+      HTMLMediaElement.prototype.play = function (...args) {
+        seen.elementPlays++;
+        return play.apply(this, args);
+      };
+      window.addEventListener('unhandledrejection', (e) => seen.errors.push('rejection: ' + e.reason));
+      window.addEventListener('error', (e) => seen.errors.push('error: ' + e.message));
+      for (let i = 0; i < 600 && seen.started === 0; i++) await sleep(100);
+      await sleep(500);
+      r.sound = seen;
+      r.marks = JSON.parse(localStorage.getItem('calendar.firedReminders') || '{}');
+    } else {
+      await sleep(500);
+    }
+    r.path = location.pathname;
+  } catch (e) {
+    r.error = String(e && e.stack ? e.stack : e);
+  }
+  if (mode === 'sound') {
+    await shell.invoke('probe_report', Object.assign(r, { exit: true }));
+    return;
+  }
+  await shell.invoke('probe_report', r);
+  localStorage.setItem('probe.closed', '1');
+  await shell.invoke('plugin:window|close');
+  // Still here: the window was only hidden.
+  await sleep(500);
+  await shell.invoke('probe_report', { mode, afterClose: true, visibility: document.visibilityState, exit: true });
+})();
+)JS";
+
+std::string replace(std::string s, const std::string& what, const std::string& with) {
+  auto at = s.find(what);
+  if (at != std::string::npos) s.replace(at, what.size(), with);
+  return s;
+}
+
+// Puts the probe in place without touching the program's own hook and handler.
+class ProbingBuilder : public plat::AppBuilder {
+ public:
+  ProbingBuilder(std::unique_ptr<plat::AppBuilder> inner, std::string probe)
+      : inner_(std::move(inner)), probe_(std::move(probe)) {}
+
+  void add_plugin(std::unique_ptr<plat::Plugin> p) override { inner_->add_plugin(std::move(p)); }
+
+  void set_invoke_handler(plat::InvokeHandler handler) override {
+    inner_->set_invoke_handler([handler](plat::App& app, plat::Invocation&& inv) {
+      if (inv.command != "probe_report") return handler(app, std::move(inv));
+      const bool last = inv.args.value("exit", false);
+      std::cout << inv.args.dump() << std::endl;
+      inv.reply->resolve(nullptr);
+      if (last) app.request_exit(0);
+      return true;
+    });
+  }
+
+  void set_setup_hook(plat::SetupHook hook) override {
+    inner_->set_setup_hook([hook, probe = probe_](plat::App& app) {
+      if (auto window = app.get_webview_window("main")) {
+        std::weak_ptr<plat::Window> weak = window;
+        window->on_event([weak, probe](plat::WindowEvent& e) {
+          if (e.kind != plat::WindowEvent::Kind::PageLoaded) return;
+          if (auto w = weak.lock()) w->evaluate_script(probe);
+        });
+      }
+      return hook(app);
+    });
+  }
+
+  plat::Status build_and_run(merivane::config::AppContext context) override {
+    return inner_->build_and_run(std::move(context));
+  }
+
+ private:
+  std::unique_ptr<plat::AppBuilder> inner_;
+  std::string probe_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "sound";
+  const std::string probe = replace(kProbe, "__MODE__", plat::Json(mode).dump());
+
+  plat::Process& process = plat::system_process();
+  plat::Backend backend = merivane::shell::desktop_backend(process);
+  auto make_builder = backend.create_app_builder;
+  backend.create_app_builder = [make_builder, probe] {
+    return std::make_unique<ProbingBuilder>(make_builder(), probe);
+  };
+
+  merivane::shell::StartupParts parts;
+  parts.backend = &backend;
+  parts.process = &process;
+  parts.page_assets = &merivane::config::embedded_page_assets;
+  parts.build_context = &merivane::config::build_app_context;
+  merivane::shell::run_app_with(parts);
+}
