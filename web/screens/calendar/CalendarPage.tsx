@@ -71,15 +71,17 @@ interface HeaderButtonProps {
   onClick?: () => void;
   to?: string;
   active?: boolean;
+  /** Classes of the on state in place of the brand look. */
+  activeClass?: string;
   tip?: string;
 }
 
-function HeaderButton({ label, icon, onClick, to, active, tip }: HeaderButtonProps) {
+function HeaderButton({ label, icon, onClick, to, active, activeClass, tip }: HeaderButtonProps) {
   const common = {
-    className: 'btn-icon',
+    className: `btn-icon ${active && activeClass ? activeClass : ''}`,
     'aria-label': label,
     'data-tip': tip ?? label,
-    'data-active': active ? 'true' : undefined,
+    'data-active': active && !activeClass ? 'true' : undefined,
   };
   if (to) {
     return (
@@ -223,7 +225,7 @@ export function CalendarPage() {
     <>
       {!mobile ? <WeatherButton onOpenSettings={() => setWeatherDialog(true)} /> : null}
       <HeaderButton label="阴历" tip="显示/隐藏农历" icon="moon" active={showLunar} onClick={() => setShowLunar((v) => !v)} />
-      <HeaderButton label="黄历" tip="显示/隐藏黄历" icon="bookOpen" active={showAlmanac} onClick={() => setShowAlmanac((v) => !v)} />
+      <HeaderButton label="黄历" tip="显示/隐藏黄历" icon="bookOpen" active={showAlmanac} activeClass="bg-rose-50 text-rose-600" onClick={() => setShowAlmanac((v) => !v)} />
       <Divider />
       <HeaderButton label="全局搜索" icon="search" onClick={() => setSearchOpen(true)} />
       {!mobile ? (
