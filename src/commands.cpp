@@ -1,5 +1,9 @@
 #include "commands.h"
 
+#include "hotkey.h"
+#include "ip_locate.h"
+#include "pin.h"
+
 #include <array>
 #include <limits>
 
@@ -55,10 +59,6 @@ plat::Outcome<std::int32_t> read_i32(const plat::Json& v) {
   // A whole number written with a fraction or an exponent is still refused.
   return plat::Outcome<std::int32_t>::err("invalid type: " + describe(v) + ", " +
                                           std::string(expected));
-}
-
-plat::Status not_yet(std::string_view what) {
-  return plat::error("当前版本尚不支持" + std::string(what));
 }
 
 void answer(plat::Invocation& inv, const plat::Status& status) {
@@ -158,13 +158,9 @@ plat::Outcome<std::optional<BtnRect>> read_btn_rect_arg(const plat::Invocation& 
 
 CommandBodies& command_bodies() {
   static CommandBodies bodies{
-      [](const std::shared_ptr<plat::Window>&, bool, const std::optional<BtnRect>&) {
-        return not_yet("钉选到桌面");
-      },
-      [](plat::App&, const std::string&) { return not_yet("设置快速添加热键"); },
-      [](std::shared_ptr<plat::Reply> reply) {
-        reply->reject("ip-locate-direct is not available in this build");
-      },
+      &pin_to_desktop,
+      &register_quick_add_hotkey,
+      [](std::shared_ptr<plat::Reply> reply) { ip_locate_direct(reply); },
   };
   return bodies;
 }

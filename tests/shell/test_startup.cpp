@@ -8,6 +8,7 @@
 #include "app_context.h"
 #include "platform/headless/headless.h"
 #include "run_app.h"
+#include "window_state.h"
 
 namespace {
 
@@ -222,10 +223,13 @@ TEST(Startup, ExitCleanupRunsAfterTheLoopAndBeforeTheExit) {
 
 TEST(Startup, ClosingTheLastWindowEndsTheProgram) {
   Startup s;
+  // With close-to-quit off the close rules would only hide the window.
+  merivane::shell::close_to_quit.store(true);
   s.recorder.while_running = [](plat::App& app) {
     app.get_webview_window("main")->request_close();
   };
   EXPECT_EQ(s.run(), 0);
+  merivane::shell::close_to_quit.store(false);
   EXPECT_TRUE(s.logged("destroyed main"));
 }
 

@@ -304,6 +304,7 @@ Outcome<std::string> HeadlessWindow::title() {
 }
 std::string HeadlessWindow::webview_uri() { return "merivane://localhost/index.html"; }
 Status HeadlessWindow::evaluate_script(const std::string& js) { return op("eval " + label_ + " " + js); }
+App* HeadlessWindow::app_handle() { return &app_; }
 
 // ---- Plug-ins and builder ----
 

@@ -5,6 +5,7 @@
 #include "app_context.h"
 #include "platform/api/backend.h"
 #include "platform/core/events.h"
+#include "platform/headless/desktop.h"
 
 #include <deque>
 #include <functional>
@@ -36,6 +37,8 @@ class Recorder {
   std::function<void(App&)> while_running;
   // What the save dialog answers.
   std::optional<std::string> save_dialog_answer;
+  // The desktop, global shortcuts and tray of the fake system.
+  FakeSystem system{*this};
 
  private:
   mutable std::mutex mutex_;
@@ -92,6 +95,17 @@ class HeadlessApp : public App {
   Status open_url(std::string_view url) override;
   Process& process() override;
   void add_exit_cleanup(std::function<void()> cleanup) override;
+  Outcome<std::shared_ptr<MenuItem>> create_menu_item(const MenuItemSpec& spec) override {
+    return recorder_.system.tray.create_menu_item(spec);
+  }
+  Outcome<std::shared_ptr<Menu>> create_menu(std::vector<std::shared_ptr<MenuItem>> items) override {
+    return recorder_.system.tray.create_menu(std::move(items));
+  }
+  Outcome<std::shared_ptr<TrayIcon>> build_tray_icon(TraySpec spec) override {
+    return recorder_.system.tray.build_tray_icon(std::move(spec));
+  }
+  GlobalShortcuts& global_shortcuts() override { return recorder_.system.shortcuts; }
+  DesktopWindowing& desktop() override { return recorder_.system.desktop; }
   void run_exit_cleanup();
 
   // The fake loop: runs posted work until an exit is requested or nothing is left.
@@ -136,6 +150,7 @@ class HeadlessWindow : public Window, public std::enable_shared_from_this<Headle
   Outcome<std::string> title() override;
   std::string webview_uri() override;
   Status evaluate_script(const std::string& js) override;
+  App* app_handle() override;
 
   // Delivers an event to the installed handlers, as the system would.
   void fire(WindowEvent& event);
