@@ -61,6 +61,12 @@ const button = (page: Page, name: string) => page.getByRole('button', { name, ex
 const cell = (page: Page, ymd: string) => page.locator(`[data-calendar-grid] [data-date="${ymd}"]`);
 const gridReady = (page: Page) => page.locator('[data-calendar-grid]:not([data-skeleton])').waitFor();
 
+/** Moves the grid on to the next month when the day is not among the shown days (a month's end). */
+async function showDay(page: Page, ymd: string): Promise<void> {
+  if ((await cell(page, ymd).count()) === 0) await button(page, '下月').click();
+  await cell(page, ymd).waitFor();
+}
+
 async function skipGuide(page: Page): Promise<void> {
   await page.getByRole('dialog', { name: '轻松管理每日任务' }).waitFor();
   await button(page, '跳过').click();
@@ -174,6 +180,7 @@ describe('main road', () => {
     await page.keyboard.press('Escape');
     await panel.waitFor({ state: 'detached' });
 
+    await showDay(page, tomorrow);
     const line = cell(page, tomorrow).locator('[data-task-summary]', { hasText: '开会' });
     await line.waitFor();
     expect(await line.innerText()).toContain('15:00');
@@ -214,6 +221,7 @@ describe('main road', () => {
     // A reload reads it all back from the local database.
     await page.reload();
     await gridReady(page);
+    await showDay(page, target);
     const afterReload = cell(page, target).locator('[data-task-summary]', { hasText: '开会' });
     await afterReload.waitFor();
     expect(await afterReload.innerText()).toContain('✓');
@@ -228,6 +236,7 @@ describe('main road', () => {
     await logIn(other, email, password);
     await skipGuide(other);
     await gridReady(other);
+    await showDay(other, target);
     const there = cell(other, target).locator('[data-task-summary]', { hasText: '开会' });
     await there.waitFor({ timeout: 20_000 });
     expect(await there.innerText()).toContain('✓');
