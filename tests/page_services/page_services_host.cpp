@@ -98,13 +98,33 @@ std::string replace(std::string s, const std::string& what, const std::string& w
   return s;
 }
 
+// The sync server is out of reach for the probe's page: its made-up session must not meet a real
+// server (whatever listens on the configured loopback port would answer 401 and log it out).
+class UnreachableHttp : public plat::Plugin {
+ public:
+  explicit UnreachableHttp(std::unique_ptr<plat::Plugin> inner) : inner_(std::move(inner)) {}
+  std::string_view name() const override { return inner_->name(); }
+  plat::Status init(plat::App& app) override { return inner_->init(app); }
+  bool invoke(plat::App&, std::string_view, plat::Invocation& inv,
+              const merivane::config::CommandScope*) override {
+    inv.reply->reject("error sending request: connection refused");
+    return true;
+  }
+
+ private:
+  std::unique_ptr<plat::Plugin> inner_;
+};
+
 // Puts the probe in place without touching the program's own hook and handler.
 class ProbingBuilder : public plat::AppBuilder {
  public:
   ProbingBuilder(std::unique_ptr<plat::AppBuilder> inner, std::string probe)
       : inner_(std::move(inner)), probe_(std::move(probe)) {}
 
-  void add_plugin(std::unique_ptr<plat::Plugin> p) override { inner_->add_plugin(std::move(p)); }
+  void add_plugin(std::unique_ptr<plat::Plugin> p) override {
+    if (p && p->name() == "http") p = std::make_unique<UnreachableHttp>(std::move(p));
+    inner_->add_plugin(std::move(p));
+  }
 
   void set_invoke_handler(plat::InvokeHandler handler) override {
     inner_->set_invoke_handler([handler](plat::App& app, plat::Invocation&& inv) {

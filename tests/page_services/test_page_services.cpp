@@ -1,5 +1,6 @@
 // The page's background services in the real desktop host: a due reminder sounds through Web
-// Audio (the host's web view cannot load media from the page's own scheme into an audio element).
+// Audio (the host's web view cannot load media from the page's own scheme into an audio element),
+// and the close-to-quit setting the page hands to the host decides what closing the window does.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -84,7 +85,16 @@ TEST_F(PageServicesInHost, ADueReminderSoundsThroughWebAudio) {
   EXPECT_EQ(sound["started"], 1) << sound.dump(2);
   EXPECT_EQ(sound["elementPlays"], 0) << sound.dump(2);
   EXPECT_EQ(sound["errors"], Json::array()) << sound.dump(2);
+  ASSERT_TRUE(sound["bufferDuration"].is_number()) << sound.dump(2);
   EXPECT_GT(sound["bufferDuration"].get<double>(), 1.0) << sound.dump(2);
+}
+
+TEST_F(PageServicesInHost, WithCloseToQuitOnClosingTheWindowEndsTheProgram) {
+  Outcome run = host("quit");
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  // The page reported before the close and never again: the program ended with the window.
+  ASSERT_EQ(run.reports.size(), 1u) << run.out;
+  EXPECT_FALSE(run.reports[0].contains("error")) << run.reports[0].dump(2);
 }
 
 }  // namespace
