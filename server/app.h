@@ -31,6 +31,12 @@ void register_captcha_routes(Api& api, App& app);
 void register_auth_routes(Api& api, App& app);
 void register_device_routes(Api& api, App& app);
 void register_sync_routes(Api& api, App& app);
+void register_workspace_routes(Api& api, App& app);
+void register_class_config_routes(Api& api, App& app);
+void register_history_routes(Api& api, App& app);
+void register_search_routes(Api& api, App& app);
+void register_feed_routes(Api& api, App& app);
+void register_assistant_routes(Api& api, App& app);
 // Serves the built page at "/" (with the single-page fallback); call after every API route.
 void register_static_routes(httplib::Server& server, const Api& api, const std::string& web_root);
 

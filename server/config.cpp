@@ -28,6 +28,9 @@ Flags (all optional):
   --trust-proxy            take the client address from X-Forwarded-For (behind a proxy only)
   --pwhash-ops N           Argon2id passes (default: libsodium interactive)
   --pwhash-mem-kib N       Argon2id memory in KiB (default: libsodium interactive)
+  --ai-off                 switch the assistant off (its calls answer 503)
+  --ai-quota N             assistant calls per user and month (default 100)
+  --time-zone ZONE         zone the assistant reads dates in (default Asia/Shanghai)
   --threads N              request threads (default 64)
   --readers N              reader connections to the database (default 4)
   --help                   this text
@@ -83,6 +86,10 @@ Config parse_args(int argc, char** argv) {
       c.trust_proxy = true;
       continue;
     }
+    if (flag == "--ai-off") {
+      c.ai_enabled = false;
+      continue;
+    }
     std::string value;
     if (auto eq = flag.find('='); eq != std::string::npos && flag.rfind("--", 0) == 0) {
       value = flag.substr(eq + 1);
@@ -123,6 +130,15 @@ Config parse_args(int argc, char** argv) {
       c.pwhash_ops = static_cast<uint64_t>(parse_int(flag, value, 1, 100));
     } else if (flag == "--pwhash-mem-kib") {
       c.pwhash_mem_kib = static_cast<uint64_t>(parse_int(flag, value, 8, 4 * 1024 * 1024));
+    } else if (flag == "--ai-quota") {
+      c.ai_monthly_quota = static_cast<int>(parse_int(flag, value, 0, 1000000));
+    } else if (flag == "--time-zone") {
+      // A name of the system's zone database only: it becomes the process's TZ.
+      if (value.empty() || value.find("..") != std::string::npos || value[0] == '/' ||
+          !std::filesystem::is_regular_file("/usr/share/zoneinfo/" + value)) {
+        usage_error("--time-zone expects a zone name such as Asia/Shanghai");
+      }
+      c.time_zone = value;
     } else if (flag == "--threads") {
       c.threads = static_cast<int>(parse_int(flag, value, 2, 1024));
     } else if (flag == "--readers") {

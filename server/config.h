@@ -23,6 +23,9 @@ struct Config {
   bool trust_proxy = false;     // take the client address from X-Forwarded-For
   uint64_t pwhash_ops = 0;      // 0: libsodium's interactive limits
   uint64_t pwhash_mem_kib = 0;
+  bool ai_enabled = true;
+  int ai_monthly_quota = 100;               // assistant calls per user and calendar month
+  std::string time_zone = "Asia/Shanghai";  // what "today" and "this week" mean to the assistant
   int threads = 64;
   int readers = 4;
 };

@@ -1,6 +1,8 @@
 // merivane-server: the sync API under /api/v1 and the built page at "/".
 #include <signal.h>
 #include <sodium.h>
+#include <stdlib.h>
+#include <time.h>
 
 #include <filesystem>
 #include <iostream>
@@ -13,6 +15,9 @@ using namespace merivane::server;
 
 int main(int argc, char** argv) {
   Config config = parse_args(argc, argv);
+  // The assistant's "today" is local time in the configured zone; set before any thread starts.
+  setenv("TZ", config.time_zone.c_str(), 1);
+  tzset();
   if (sodium_init() < 0) {
     std::cerr << "merivane-server: libsodium failed to start" << std::endl;
     return 1;
@@ -53,6 +58,12 @@ int main(int argc, char** argv) {
   register_auth_routes(api, *app);
   register_device_routes(api, *app);
   register_sync_routes(api, *app);
+  register_workspace_routes(api, *app);
+  register_class_config_routes(api, *app);
+  register_history_routes(api, *app);
+  register_search_routes(api, *app);
+  register_feed_routes(api, *app);
+  register_assistant_routes(api, *app);
   api.finish();
   register_static_routes(server, api, config.web_root);
 

@@ -152,6 +152,11 @@ void Api::write_error(httplib::Response& res, const ApiError& e) {
 }
 
 void Api::write_reply(httplib::Response& res, const Reply& r) {
+  if (!r.content_type.empty()) {
+    res.status = r.status;
+    res.set_content(r.raw, r.content_type.c_str());
+    return;
+  }
   std::string out;
   if (!r.raw.empty()) {
     out.reserve(r.raw.size() + 16);

@@ -76,6 +76,16 @@ struct Reply {
     r.raw = std::move(text);
     return r;
   }
+  // A reply that is not an envelope (a calendar file, a plain-text 404 for calendar apps).
+  int status = 200;
+  std::string content_type;  // when non-empty, `raw` is the whole body with this type
+  static Reply document(int status, std::string type, std::string body) {
+    Reply r;
+    r.status = status;
+    r.content_type = std::move(type);
+    r.raw = std::move(body);
+    return r;
+  }
 };
 
 enum class Access { Public, Bearer };

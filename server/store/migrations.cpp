@@ -89,6 +89,48 @@ CREATE TABLE history (
 CREATE INDEX history_record ON history (kind, record_id, id);
 CREATE INDEX history_owner ON history (owner_id, id);
 )sql",
+    // 2: workspaces and their shares, class configuration, calendar feed tokens, assistant use.
+    R"sql(
+CREATE TABLE workspaces (
+  id TEXT PRIMARY KEY,
+  owner_id TEXT NOT NULL,
+  name TEXT NOT NULL,
+  color TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL
+);
+CREATE INDEX workspaces_owner ON workspaces (owner_id, created_at);
+CREATE TABLE shares (
+  id TEXT PRIMARY KEY,
+  workspace_id TEXT NOT NULL,
+  member_user_id TEXT NOT NULL,
+  status TEXT NOT NULL,
+  activated_rev INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL
+);
+CREATE INDEX shares_workspace ON shares (workspace_id);
+CREATE INDEX shares_member ON shares (member_user_id, status);
+CREATE TABLE class_configs (
+  user_id TEXT PRIMARY KEY,
+  id TEXT NOT NULL,
+  json TEXT NOT NULL,
+  updated_at INTEGER NOT NULL
+);
+CREATE TABLE feed_tokens (
+  user_id TEXT PRIMARY KEY,
+  hash TEXT NOT NULL UNIQUE,
+  masked TEXT NOT NULL,
+  created_at INTEGER NOT NULL
+);
+CREATE TABLE ai_usage (
+  user_id TEXT NOT NULL,
+  month TEXT NOT NULL,
+  count INTEGER NOT NULL,
+  PRIMARY KEY (user_id, month)
+);
+CREATE INDEX records_kind_owner ON records (owner_id, kind, updated_at);
+)sql",
 };
 
 int64_t user_version(Db& db) {

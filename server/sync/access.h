@@ -1,8 +1,10 @@
-// Who may read and write a stored record. Today every record is private to its owner; shared
-// workspaces widen these rules.
+// Who may read and write a stored record. Tasks and countdown days filed under an existing
+// workspace belong to that workspace: its owner and its active members read and write them,
+// whoever created them. Every other record is private to the account that created it.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "http/api.h"
 #include "store/db.h"
@@ -20,9 +22,28 @@ struct StoredRecord {
   std::string json_text;
 };
 
+// Kinds that follow their workspace; the others stay private even when they carry one.
+bool is_shared_kind(std::string_view kind);
+
+enum class WorkspaceRole { Missing, Stranger, Owner, Member };
+// Inside a transaction: what `user_id` is to workspace `id` ("Missing" when no such workspace).
+WorkspaceRole workspace_role(Db& db, const std::string& user_id, const std::string& id);
+
+// Inside a transaction: may `s` see `stored`?
+bool can_read_record(Db& db, const Session& s, const StoredRecord& stored);
 // Inside a transaction: may `s` overwrite `stored` with `pushed`?
 bool can_write_record(Db& db, const Session& s, const StoredRecord& stored, const json& pushed);
 // Inside a transaction: may `s` create `pushed` (a record no one holds yet)?
 bool can_create_record(Db& db, const Session& s, const std::string& kind, const json& pushed);
+// Inside a transaction: the owner of `stored` once `pushed` (an allowed write) replaces it. A
+// workspace owner who takes a row out of the workspace takes it over.
+std::string owner_after_write(Db& db, const Session& s, const StoredRecord& stored,
+                              const json& pushed);
+
+// SQL condition "row r (a records row) is visible to the user bound as ?1".
+extern const char* const kVisibleToUser;
+// SQL condition narrowing rows r to candidates for the user ?1 (uses the indexes); combine it
+// with kVisibleToUser.
+extern const char* const kCandidateForUser;
 
 }  // namespace merivane::server

@@ -60,6 +60,8 @@ std::optional<std::string> sub_account_of(const json& rec) {
   return it->get<std::string>();
 }
 
+}  // namespace
+
 std::optional<StoredRecord> load(Db& w, std::string_view kind, const std::string& id) {
   Query q(w,
           "SELECT owner_id, sub_account_id, deleted, updated_at, rev, writer_device, json "
@@ -122,6 +124,8 @@ void keep_history(Db& w, const StoredRecord& s, bool deleting, int64_t now) {
       .run();
 }
 
+namespace {
+
 struct PushContext {
   App& app;
   Db& w;
@@ -172,8 +176,11 @@ void apply_one(PushContext& c, const RecordKind& kind, json rec, std::string& ou
   }
 
   keep_history(c.w, *stored, is_tombstone(rec) && !stored->deleted, now);
+  std::string owner = owner_after_write(c.w, c.s, *stored, rec);
   auto uid = current.find("user_id");
-  rec["user_id"] = uid != current.end() ? *uid : json(stored->owner_id);
+  rec["user_id"] = owner != stored->owner_id ? json(owner)
+                   : uid != current.end()    ? *uid
+                                             : json(stored->owner_id);
   if (auto ca = current.find("created_at"); ca != current.end()) rec["created_at"] = *ca;
   // Every accepted version must carry a larger stamp than the one it replaces, or other
   // devices keep showing the old copy.
@@ -184,8 +191,7 @@ void apply_one(PushContext& c, const RecordKind& kind, json rec, std::string& ou
     rec["updated_at"] = updated_at;
   }
   std::string text = dump(rec);
-  save(c.w, kind.name, id, stored->owner_id, rec, updated_at, c.app.store.next_rev(), c.s.device_id,
-       text);
+  save(c.w, kind.name, id, owner, rec, updated_at, c.app.store.next_rev(), c.s.device_id, text);
   if (!out.empty()) out += ',';
   out += text;
 }
@@ -264,20 +270,42 @@ std::string pull_records(App& app, const Session& s, const json& body) {
   });
 
   std::vector<std::string> out(record_kinds().size());
-  // Visibility is ownership for now; rows of shared workspaces join this query when sharing does.
+  auto emit = [&out](std::string_view kind, std::string_view text) {
+    for (size_t k = 0; k < record_kinds().size(); ++k) {
+      if (record_kinds()[k].name != kind) continue;
+      if (!out[k].empty()) out[k] += ',';
+      out[k] += text;
+      break;
+    }
+  };
   app.store.read([&](Db& r) {
-    Query q(r,
-            "SELECT kind, json FROM records WHERE owner_id = ?1 AND rev > ?2 AND rev <= ?3 "
-            "ORDER BY rev");
-    q.bind(1, s.user_id).bind(2, since).bind(3, server_time);
-    while (q.step()) {
-      std::string_view kind = q.text_view(0);
-      for (size_t k = 0; k < record_kinds().size(); ++k) {
-        if (record_kinds()[k].name != kind) continue;
-        if (!out[k].empty()) out[k] += ',';
-        out[k] += q.text_view(1);
-        break;
-      }
+    // The caller's own rows, except tasks and countdown days of a live workspace: those come
+    // with their workspace below, whoever created them.
+    {
+      Query q(r,
+              "SELECT kind, json FROM records r WHERE owner_id = ?1 AND rev > ?2 AND rev <= ?3 "
+              "AND NOT (kind IN ('task', 'anniversary') AND sub_account_id IS NOT NULL AND "
+              "EXISTS (SELECT 1 FROM workspaces w WHERE w.id = r.sub_account_id)) ORDER BY rev");
+      q.bind(1, s.user_id).bind(2, since).bind(3, server_time);
+      while (q.step()) emit(q.text_view(0), q.text_view(1));
+    }
+    // Own workspaces, and those shared with the caller. A share accepted after `since` brings
+    // the whole workspace, tombstones included, so existing rows reach the new member.
+    std::vector<std::pair<std::string, int64_t>> spaces;
+    {
+      Query q(r,
+              "SELECT id, 0 FROM workspaces WHERE owner_id = ?1 UNION ALL "
+              "SELECT s.workspace_id, s.activated_rev FROM shares s JOIN workspaces w "
+              "ON w.id = s.workspace_id WHERE s.member_user_id = ?1 AND s.status = 'active'");
+      q.bind(1, s.user_id);
+      while (q.step()) spaces.emplace_back(q.text(0), q.i64(1));
+    }
+    for (const auto& [id, activated] : spaces) {
+      Query q(r,
+              "SELECT kind, json FROM records WHERE sub_account_id = ?1 AND rev > ?2 AND "
+              "rev <= ?3 AND kind IN ('task', 'anniversary') ORDER BY rev");
+      q.bind(1, id).bind(2, activated > since ? 0 : since).bind(3, server_time);
+      while (q.step()) emit(q.text_view(0), q.text_view(1));
     }
   });
 

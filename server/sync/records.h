@@ -3,9 +3,12 @@
 // replaced in place, and replies splice the stored texts unchanged.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "http/api.h"
+#include "sync/access.h"
 
 namespace merivane::server {
 
@@ -14,6 +17,15 @@ struct App;
 constexpr size_t kMaxPushRecords = 500;
 constexpr size_t kMaxRecordBytes = 256 * 1024;
 constexpr size_t kHistoryPerRecord = 50;
+
+// Inside a transaction: the stored row of (kind, id).
+std::optional<StoredRecord> load(Db& w, std::string_view kind, const std::string& id);
+// Inside a write: stores a record's text with its columns taken from `rec`.
+void save(Db& w, std::string_view kind, const std::string& id, const std::string& owner,
+          const json& rec, int64_t updated_at, int64_t rev, const std::string& writer,
+          const std::string& text);
+// Inside a write: files `s` as the version before a change or deletion (newest 50 kept).
+void keep_history(Db& w, const StoredRecord& s, bool deleting, int64_t now);
 
 // Validates the batch (400 on a malformed one, nothing stored) and applies it.
 // Returns the reply's `data` as JSON text.

@@ -274,9 +274,11 @@ TEST(Sync, DataSessionsAndClockSurviveARestart) {
   std::string dir = tmpl;
   Account a;
   int64_t before = 0;
+  int64_t schema = 0;
   {
     TestServer s({}, dir);
     a = s.create_account();
+    schema = s.sql_int("PRAGMA user_version");
     ASSERT_EQ(push(s, a.access, {task("kept-1", "重启前", 100)}).status, 200);
     before = pull(s, a.access, 0).j["data"]["server_time"];
     // SIGTERM stops it cleanly.
@@ -292,7 +294,7 @@ TEST(Sync, DataSessionsAndClockSurviveARestart) {
     EXPECT_GE(all.j["data"]["server_time"].get<int64_t>(), before);
     ASSERT_EQ(push(s, a.access, {task("kept-2", "重启后", 100)}).status, 200);
     EXPECT_GT(rev_of(s, "kept-2"), before);
-    EXPECT_EQ(s.sql_int("PRAGMA user_version"), 1);
+    EXPECT_EQ(s.sql_int("PRAGMA user_version"), schema);  // migrations ran once
   }
   std::filesystem::remove_all(dir);
 }

@@ -1,0 +1,90 @@
+// The calendar feed: a secret link per user that calendar apps poll. Only the token's hash is
+// kept; making a new one ends the old link at once.
+#include "app.h"
+#include "feed/ical.h"
+#include "sync/access.h"
+#include "util/crypto.h"
+#include "util/text.h"
+
+namespace merivane::server {
+namespace {
+
+std::string masked(const std::string& token) {
+  return token.substr(0, 4) + std::string(24, '*') + token.substr(token.size() - 4);
+}
+
+const std::string& feed_sql() {
+  static const std::string sql =
+      std::string("SELECT r.kind, r.json FROM records r WHERE ") + kCandidateForUser + " AND " +
+      kVisibleToUser +
+      " AND r.kind IN ('task', 'anniversary') AND r.deleted = 0 ORDER BY r.kind, r.id";
+  return sql;
+}
+
+}  // namespace
+
+void register_feed_routes(Api& api, App& app) {
+  api.route(Method::Get, "/feed/token", Access::Bearer, [&app](Call& call) {
+    Reply r;
+    r.data["enabled"] = false;
+    r.data["masked"] = "";
+    app.store.read([&](Db& db) {
+      Query q(db, "SELECT masked FROM feed_tokens WHERE user_id = ?1");
+      q.bind(1, call.session().user_id);
+      if (q.step()) {
+        r.data["enabled"] = true;
+        r.data["masked"] = q.text(0);
+      }
+    });
+    return r;
+  });
+
+  api.route(Method::Post, "/feed/token", Access::Bearer, [&app](Call& call) {
+    std::string token = random_hex(32);
+    app.store.write([&](Db& w) {
+      Query(w,
+            "INSERT INTO feed_tokens (user_id, hash, masked, created_at) VALUES (?1, ?2, ?3, ?4) "
+            "ON CONFLICT (user_id) DO UPDATE SET hash = excluded.hash, masked = excluded.masked, "
+            "created_at = excluded.created_at")
+          .bind(1, call.session().user_id)
+          .bind(2, sha256_hex(token))
+          .bind(3, masked(token))
+          .bind(4, now_ms())
+          .run();
+    });
+    Reply r;
+    r.data["token"] = token;
+    return r;
+  });
+
+  api.route(Method::Get, "/feed/([0-9A-Za-z_-]{1,128})\\.ics", Access::Public, [&app](Call& call) {
+    std::string hash = sha256_hex(call.param(1));
+    std::optional<std::string> body = app.store.read([&](Db& r) -> std::optional<std::string> {
+      std::string user;
+      {
+        Query q(r, "SELECT user_id FROM feed_tokens WHERE hash = ?1");
+        q.bind(1, hash);
+        if (!q.step()) return std::nullopt;
+        user = q.text(0);
+      }
+      CalendarWriter cal;
+      Query q(r, feed_sql().c_str());
+      q.bind(1, user);
+      while (q.step()) {
+        json rec = json::parse(q.text_view(1), nullptr, false);
+        if (!rec.is_object()) continue;
+        if (q.text_view(0) == "task")
+          cal.add_task(rec);
+        else
+          cal.add_countdown(rec);
+      }
+      return cal.finish();
+    });
+    call.res.headers.erase("Cache-Control");
+    call.res.set_header("Cache-Control", "no-cache");
+    if (!body) return Reply::document(404, "text/plain; charset=utf-8", "订阅链接不存在或已失效\n");
+    return Reply::document(200, "text/calendar; charset=utf-8", std::move(*body));
+  });
+}
+
+}  // namespace merivane::server

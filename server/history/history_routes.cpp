@@ -1,0 +1,106 @@
+// Server history: the version a record had before each accepted change or deletion (filed by
+// sync), listed for the records the caller can see now, and restored as an ordinary write.
+#include <string>
+
+#include "app.h"
+#include "sync/access.h"
+#include "sync/kinds.h"
+#include "sync/records.h"
+#include "util/text.h"
+
+namespace merivane::server {
+namespace {
+
+constexpr int kMaxItems = 200;
+
+const std::string& list_sql() {
+  static const std::string sql =
+      std::string(
+          "SELECT h.id, h.kind, h.record_id, h.action, h.created_at, h.json FROM history h "
+          "JOIN records r ON r.kind = h.kind AND r.id = h.record_id WHERE ") +
+      kCandidateForUser + " AND " + kVisibleToUser +
+      " AND (?2 IS NULL OR h.kind = ?2) AND (?3 IS NULL OR h.record_id = ?3) "
+      "ORDER BY h.id DESC LIMIT ?4";
+  return sql;
+}
+
+std::optional<std::string> query_param(const Call& call, const char* key) {
+  if (!call.req.has_param(key)) return std::nullopt;
+  std::string v = call.req.get_param_value(key);
+  if (v.empty()) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+void register_history_routes(Api& api, App& app) {
+  api.route(Method::Get, "/history", Access::Bearer, [&app](Call& call) {
+    auto entity = query_param(call, "entity");
+    auto entity_id = query_param(call, "entity_id");
+    if (entity && !kind_by_name(*entity)) throw bad_request("未知的记录类型");
+    json items = app.store.read([&](Db& r) {
+      json out = json::array();
+      Query q(r, list_sql().c_str());
+      q.bind(1, call.session().user_id).bind(2, entity).bind(3, entity_id).bind(4, kMaxItems);
+      while (q.step()) {
+        json item = json::object();
+        item["id"] = std::to_string(q.i64(0));
+        item["entity"] = q.text(1);
+        item["entity_id"] = q.text(2);
+        item["action"] = q.text(3);
+        item["created_at"] = q.i64(4);
+        item["snapshot"] = q.text(5);
+        out.push_back(std::move(item));
+      }
+      return out;
+    });
+    Reply r;
+    r.data["items"] = std::move(items);
+    return r;
+  });
+
+  api.route(Method::Post, "/history/([0-9]{1,18})/restore", Access::Bearer, [&app](Call& call) {
+    int64_t item_id = std::stoll(call.param(1));
+    const Session& s = call.session();
+    Reply reply;
+    app.store.write([&](Db& w) {
+      std::string kind, record_id, snapshot;
+      {
+        Query q(w, "SELECT kind, record_id, json FROM history WHERE id = ?1");
+        q.bind(1, item_id);
+        if (!q.step()) throw not_found("历史记录不存在");
+        kind = q.text(0);
+        record_id = q.text(1);
+        snapshot = q.text(2);
+      }
+      auto stored = load(w, kind, record_id);
+      if (!stored || !can_read_record(w, s, *stored)) throw not_found("历史记录不存在");
+      json rec = json::parse(snapshot, nullptr, false);
+      if (!rec.is_object()) throw bad_request("历史快照已损坏，无法恢复");
+      if (!can_write_record(w, s, *stored, rec))
+        throw forbidden("无法恢复到已失去访问权限的工作空间");
+
+      int64_t now = now_ms();
+      json current = json::parse(stored->json_text, nullptr, false);
+      std::string owner = owner_after_write(w, s, *stored, rec);
+      keep_history(w, *stored, false, now);
+      // Server-owned fields as on any accepted write; the old version comes back alive.
+      if (owner != stored->owner_id)
+        rec["user_id"] = owner;
+      else if (current.is_object() && current.contains("user_id"))
+        rec["user_id"] = current["user_id"];
+      if (current.is_object() && current.contains("created_at"))
+        rec["created_at"] = current["created_at"];
+      if (rec.contains("deleted_at")) rec["deleted_at"] = nullptr;
+      int64_t updated_at = std::max(now, stored->updated_at + 1);
+      rec["updated_at"] = updated_at;
+      std::string text = rec.dump(-1, ' ', false, json::error_handler_t::replace);
+      save(w, kind, record_id, owner, rec, updated_at, app.store.next_rev(), s.device_id, text);
+      reply.data["entity"] = kind;
+      reply.data["record"] = std::move(rec);
+    });
+    return reply;
+  });
+}
+
+}  // namespace merivane::server

@@ -1,0 +1,98 @@
+// Search over the caller's visible, live tasks, reminders and countdown days. The typed text is
+// only ever a bound value, with LIKE's wildcards escaped, so "%" and "_" match themselves.
+#include <string>
+
+#include "app.h"
+#include "sync/access.h"
+#include "util/text.h"
+
+namespace merivane::server {
+namespace {
+
+constexpr size_t kMaxQuery = 100;
+
+// The first `n` code points of valid UTF-8 text.
+std::string first_code_points(const std::string& s, size_t n) {
+  size_t i = 0, count = 0;
+  while (i < s.size() && count < n) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+    i += len;
+    ++count;
+  }
+  return s.substr(0, std::min(i, s.size()));
+}
+
+std::string like_pattern(const std::string& q) {
+  std::string p = "%";
+  for (char c : q) {
+    if (c == '%' || c == '_' || c == '\\') p += '\\';
+    p += c;
+  }
+  return p + "%";
+}
+
+std::string kind_sql(const char* kind, const char* match) {
+  return std::string("SELECT r.json FROM records r WHERE ") + kCandidateForUser + " AND " +
+         kVisibleToUser + " AND r.kind = '" + kind + "' AND r.deleted = 0 AND (" + match +
+         ") ORDER BY r.updated_at DESC LIMIT ?3";
+}
+
+const std::string& tasks_sql() {
+  static const std::string sql = kind_sql(
+      "task",
+      "json_extract(r.json, '$.content') LIKE ?2 ESCAPE '\\' OR EXISTS (SELECT 1 FROM "
+      "json_each(r.json, '$.tags') t WHERE t.type = 'text' AND t.value LIKE ?2 ESCAPE '\\')");
+  return sql;
+}
+const std::string& reminders_sql() {
+  static const std::string sql =
+      kind_sql("reminder", "json_extract(r.json, '$.content') LIKE ?2 ESCAPE '\\'");
+  return sql;
+}
+const std::string& anniversaries_sql() {
+  static const std::string sql =
+      kind_sql("anniversary", "json_extract(r.json, '$.title') LIKE ?2 ESCAPE '\\'");
+  return sql;
+}
+
+}  // namespace
+
+void register_search_routes(Api& api, App& app) {
+  api.route(Method::Get, "/search", Access::Bearer, [&app](Call& call) {
+    std::string q = trim(call.req.has_param("q") ? call.req.get_param_value("q") : "");
+    if (q.empty()) throw bad_request("请输入搜索内容");
+    if (!valid_utf8(q)) throw bad_request("搜索内容包含无效字符");
+    q = first_code_points(q, kMaxQuery);
+    int64_t limit = 50;
+    if (call.req.has_param("limit")) {
+      try {
+        limit = std::stoll(call.req.get_param_value("limit"));
+      } catch (...) {
+        throw bad_request("limit 必须是数字");
+      }
+    }
+    limit = std::clamp<int64_t>(limit, 1, 100);
+    std::string pattern = like_pattern(q);
+
+    std::string data = app.store.read([&](Db& r) {
+      auto list = [&](const std::string& sql) {
+        std::string out = "[";
+        Query query(r, sql.c_str());
+        query.bind(1, call.session().user_id).bind(2, pattern).bind(3, limit);
+        bool first = true;
+        while (query.step()) {
+          if (!first) out += ',';
+          first = false;
+          out += query.text_view(0);
+        }
+        return out + "]";
+      };
+      return "{\"tasks\":" + list(tasks_sql()) + ",\"reminders\":" + list(reminders_sql()) +
+             ",\"anniversaries\":" + list(anniversaries_sql()) + "}";
+    });
+    return Reply::raw_json(std::move(data));
+  });
+}
+
+}  // namespace merivane::server
