@@ -97,4 +97,14 @@ TEST_F(PageServicesInHost, WithCloseToQuitOnClosingTheWindowEndsTheProgram) {
   EXPECT_FALSE(run.reports[0].contains("error")) << run.reports[0].dump(2);
 }
 
+TEST_F(PageServicesInHost, WithCloseToQuitOffClosingTheWindowOnlyHidesIt) {
+  Outcome run = host("hide");
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  ASSERT_EQ(run.reports.size(), 2u) << run.out;
+  EXPECT_FALSE(run.reports[0].contains("error")) << run.reports[0].dump(2);
+  // After the close the page still runs, in a hidden window.
+  EXPECT_EQ(run.reports[1]["afterClose"], true);
+  EXPECT_EQ(run.reports[1]["visibility"], "hidden") << run.reports[1].dump();
+}
+
 }  // namespace
