@@ -14,3 +14,11 @@ target_link_libraries(merivane_commands PUBLIC merivane_platform_api PRIVATE mer
 # The fake desktop, shortcuts and tray of the recording backend.
 target_sources(merivane_platform_headless PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/platform/headless/desktop.cpp)
+
+# Their X11/GTK realisation: desktop host, owner and style words, cursor (XCB), key grabs, tray.
+pkg_check_modules(WINDOW_BEHAVIOURS_XCB REQUIRED IMPORTED_TARGET xcb)
+target_sources(merivane_platform_gtk PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/platform/gtk/desktop_x11.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/platform/gtk/hotkeys_x11.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/platform/gtk/tray_gtk.cpp)
+target_link_libraries(merivane_platform_gtk PUBLIC PkgConfig::WINDOW_BEHAVIOURS_XCB)

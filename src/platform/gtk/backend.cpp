@@ -6,6 +6,7 @@
 #include "platform/core/message.h"
 #include "platform/core/plugins.h"
 #include "platform/core/router.h"
+#include "platform/gtk/window_behaviours.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -55,6 +56,7 @@ class DesktopWindow : public Window, public std::enable_shared_from_this<Desktop
   Outcome<std::string> title() override;
   std::string webview_uri() override;
   Status evaluate_script(const std::string& js) override;
+  App* app_handle() override;
 
   bool alive() const { return window_ != nullptr; }
   GtkWindow* gtk_window() const { return window_ ? GTK_WINDOW(window_) : nullptr; }
@@ -94,7 +96,10 @@ class DesktopApp : public App {
         context_(std::move(context)),
         identity_{context_.identity.product_name, context_.identity.version,
                   context_.identity.identifier},
-        loop_thread_(std::this_thread::get_id()) {}
+        loop_thread_(std::this_thread::get_id()),
+        desktop_(create_x11_desktop()),
+        shortcuts_(create_x11_shortcuts(*this)),
+        tray_(create_gtk_tray(*this)) {}
 
   // App
   std::shared_ptr<Window> get_webview_window(std::string_view label) override {
@@ -154,6 +159,17 @@ class DesktopApp : public App {
     return ok();
   }
   Process& process() override { return process_; }
+  Outcome<std::shared_ptr<MenuItem>> create_menu_item(const MenuItemSpec& spec) override {
+    return tray_->create_menu_item(spec);
+  }
+  Outcome<std::shared_ptr<Menu>> create_menu(std::vector<std::shared_ptr<MenuItem>> items) override {
+    return tray_->create_menu(std::move(items));
+  }
+  Outcome<std::shared_ptr<TrayIcon>> build_tray_icon(TraySpec spec) override {
+    return tray_->build_tray_icon(std::move(spec));
+  }
+  GlobalShortcuts& global_shortcuts() override { return *shortcuts_; }
+  DesktopWindowing& desktop() override { return *desktop_; }
   void add_exit_cleanup(std::function<void()> cleanup) override {
     cleanups_.push_back(std::move(cleanup));
   }
@@ -216,6 +232,9 @@ class DesktopApp : public App {
   WebKitWebContext* web_context_ = nullptr;
   JSCContext* reply_context_ = nullptr;
   std::vector<std::function<void()>> cleanups_;
+  std::unique_ptr<DesktopWindowing> desktop_;
+  std::unique_ptr<GlobalShortcuts> shortcuts_;
+  std::unique_ptr<GtkTray> tray_;
 };
 
 // ---- Replies ----
@@ -754,6 +773,8 @@ std::string DesktopWindow::webview_uri() {
   const char* uri = webkit_web_view_get_uri(view_);
   return uri ? uri : "";
 }
+
+App* DesktopWindow::app_handle() { return &app_; }
 
 Status DesktopWindow::evaluate_script(const std::string& js) {
   if (!app_.on_loop_thread()) {

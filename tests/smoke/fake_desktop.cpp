@@ -1,0 +1,32 @@
+// A stand-in for the desktop of a desktop environment: one screen-sized window of type
+// _NET_WM_WINDOW_TYPE_DESKTOP that prints "click <x> <y>" for every button press it receives.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <cstdio>
+
+int main() {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return 1;
+  const int screen = DefaultScreen(d);
+  const Window w = XCreateSimpleWindow(d, RootWindow(d, screen), 0, 0, DisplayWidth(d, screen),
+                                       DisplayHeight(d, screen), 0, BlackPixel(d, screen),
+                                       WhitePixel(d, screen));
+  const Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+  const Atom desktop = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+  XChangeProperty(d, w, type, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&desktop), 1);
+  XSelectInput(d, w, ButtonPressMask | StructureNotifyMask);
+  XMapWindow(d, w);
+  for (;;) {
+    XEvent e;
+    XNextEvent(d, &e);
+    if (e.type == MapNotify) {
+      std::printf("ready %lu\n", w);
+      std::fflush(stdout);
+    } else if (e.type == ButtonPress) {
+      std::printf("click %d %d\n", e.xbutton.x_root, e.xbutton.y_root);
+      std::fflush(stdout);
+    }
+  }
+}

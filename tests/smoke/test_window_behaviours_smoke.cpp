@@ -1,0 +1,193 @@
+// Pinning, click-through and the quick-add hot key on the real GTK backend under a window
+// manager (openbox), with a fake desktop window underneath the program's window. Clicks and
+// keys come from xdotool, as a user's would.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A child process whose standard output is read line by line.
+class Child {
+ public:
+  explicit Child(std::vector<std::string> argv, std::vector<std::string> env = {}) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fds[1], STDOUT_FILENO);
+      close(fds[0]);
+      close(fds[1]);
+      for (auto& e : env) putenv(e.data());
+      std::vector<char*> args;
+      for (auto& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    out_ = fds[0];
+    fcntl(out_, F_SETFL, O_NONBLOCK);
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status = 0;
+      for (int i = 0; i < 50 && waitpid(pid_, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(20ms);
+      if (waitpid(pid_, &status, WNOHANG) == 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+      }
+    }
+    if (out_ >= 0) close(out_);
+  }
+  Child(const Child&) = delete;
+
+  // The next line, or nothing when none came within `limit`.
+  std::optional<std::string> line(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      if (auto at = buffer_.find('\n'); at != std::string::npos) {
+        std::string l = buffer_.substr(0, at);
+        buffer_.erase(0, at + 1);
+        seen_ += l + "\n";
+        return l;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = read(out_, buf, sizeof buf);
+      if (n <= 0) return std::nullopt;
+      buffer_.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  const std::string& seen() const { return seen_; }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string buffer_;
+  std::string seen_;
+};
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (!p) return out;
+  std::array<char, 4096> buf;
+  std::size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+  pclose(p);
+  return out;
+}
+
+// The program's next report of `what`; other reports are passed over (and kept for messages).
+std::optional<Json> report(Child& host, const std::string& what, std::chrono::milliseconds limit = 30s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto l = host.line(std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now()));
+    if (!l) break;
+    if (!l->starts_with("{")) continue;
+    Json j = Json::parse(*l, nullptr, false);
+    if (j.is_object() && j.value("what", "") == what) return j;
+  }
+  return std::nullopt;
+}
+
+void click_at(int x, int y) {
+  run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
+  // Several polls of the hover watch (16 ms each) for it to follow the cursor.
+  std::this_thread::sleep_for(300ms);
+  run("xdotool click 1");
+}
+
+TEST(WindowBehavioursSmoke, PinnedWindowLetsClicksThroughExceptOnItsButtonAndTheHotKeyShowsIt) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+  Child wm({"openbox", "--sm-disable"});
+  bool wm_ready = false;
+  for (int i = 0; i < 100 && !wm_ready; ++i) {
+    wm_ready = run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
+    if (!wm_ready) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(wm_ready) << "openbox did not start";
+
+  Child desktop({MERIVANE_FAKE_DESKTOP});
+  auto desktop_ready = desktop.line(10s);
+  ASSERT_TRUE(desktop_ready && desktop_ready->starts_with("ready ")) << desktop.seen();
+  const std::string desktop_id = desktop_ready->substr(6);
+
+  const fs::path home = fs::temp_directory_path() / ("merivane-pin-smoke-" + std::to_string(getpid()));
+  fs::create_directories(home);
+  Child host({MERIVANE_BEHAVIOURS_HOST},
+             {"XDG_DATA_HOME=" + (home / "data").string(), "XDG_CACHE_HOME=" + (home / "cache").string()});
+  auto ready = report(host, "ready", 60s);
+  ASSERT_TRUE(ready) << host.seen();
+  const int ox = (*ready)["origin"][0], oy = (*ready)["origin"][1];
+  const std::string xid = std::to_string((*ready)["xid"].get<std::uint64_t>());
+  const int button_x = ox + 120, button_y = oy + 120;  // the middle of the probe's pin button
+  const int outside_x = ox + 400, outside_y = oy + 300;
+
+  // Pin: the window becomes an owned window of the desktop.
+  click_at(button_x, button_y);
+  auto pinned = report(host, "pinned", 10s);
+  ASSERT_TRUE(pinned) << host.seen();
+  char hex_id[32];
+  std::snprintf(hex_id, sizeof hex_id, "0x%lx", std::stoul(desktop_id));
+  EXPECT_NE(run("xprop -id " + xid + " WM_TRANSIENT_FOR").find(hex_id), std::string::npos);
+
+  // A click outside the button goes through to the desktop beneath.
+  click_at(outside_x, outside_y);
+  auto through = desktop.line(5s);
+  ASSERT_TRUE(through) << "the desktop got no click; host said:\n" << host.seen();
+  EXPECT_EQ(*through, "click " + std::to_string(outside_x) + " " + std::to_string(outside_y));
+
+  // A click on the button reaches the page, which unpins.
+  click_at(button_x, button_y);
+  auto unpinned = report(host, "unpinned", 10s);
+  ASSERT_TRUE(unpinned) << host.seen();
+  EXPECT_EQ(run("xprop -id " + xid + " WM_TRANSIENT_FOR").find(hex_id), std::string::npos);
+
+  // Unpinned, the window takes the click itself; the probe then closes it, which hides it.
+  click_at(outside_x, outside_y);
+  auto page_click = report(host, "page-click", 10s);
+  ASSERT_TRUE(page_click) << host.seen();
+  EXPECT_EQ((*page_click)["x"], 400);
+  EXPECT_EQ((*page_click)["y"], 300);
+  auto closed = report(host, "closed", 10s);
+  ASSERT_TRUE(closed) << host.seen();
+  EXPECT_EQ((*closed)["visible"], false);
+  EXPECT_FALSE(desktop.line(200ms)) << "the desktop got a click meant for the window";
+
+  // The default hot key shows the window and tells the page.
+  run("xdotool key alt+shift+c");
+  auto quick_add = report(host, "quick-add", 10s);
+  ASSERT_TRUE(quick_add) << host.seen();
+  EXPECT_EQ((*quick_add)["visible"], true);
+
+  fs::remove_all(home);
+}
+
+}  // namespace

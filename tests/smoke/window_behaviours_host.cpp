@@ -1,0 +1,126 @@
+// The real program on the GTK backend with a probe page element: a pin button at client
+// (100, 100), 40 by 40 CSS pixels, that pins and unpins like the page's own, a listener for
+// "quick-add", and a report of page clicks. Every finding is printed as one JSON line with the
+// window's X id, its client origin on the screen and whether it is visible.
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "app_context.h"
+#include "run_app.h"
+
+#include <X11/Xlib.h>
+#undef Status
+#undef None
+#undef Bool
+
+namespace {
+
+const char* kProbe = R"JS(
+(async () => {
+  const shell = window.__MERIVANE_INTERNALS__;
+  const report = (what, extra) => shell.invoke('smoke_event', Object.assign({ what }, extra || {}));
+  const btn = document.createElement('div');
+  btn.style.cssText = 'position:fixed;left:100px;top:100px;width:40px;height:40px;' +
+    'background:#c33;z-index:2147483647';
+  document.documentElement.appendChild(btn);
+  let pinned = false;
+  let closeOnNextClick = false;
+  const rect = () => {
+    const r = btn.getBoundingClientRect(), d = window.devicePixelRatio;
+    return { x: Math.round(r.left * d), y: Math.round(r.top * d),
+             width: Math.round(r.width * d), height: Math.round(r.height * d) };
+  };
+  btn.addEventListener('mousedown', (e) => e.stopPropagation(), true);
+  btn.addEventListener('click', async () => {
+    try {
+      await shell.invoke('pin_to_desktop', pinned ? { pinned: false } : { pinned: true, btn: rect() });
+      pinned = !pinned;
+      closeOnNextClick = !pinned;
+      await report(pinned ? 'pinned' : 'unpinned');
+    } catch (err) {
+      await report('pin-failed', { error: String(err) });
+    }
+  });
+  document.addEventListener('mousedown', async (e) => {
+    if (e.target === btn) return;
+    await report('page-click', { x: e.clientX, y: e.clientY });
+    if (closeOnNextClick) {
+      closeOnNextClick = false;
+      await shell.invoke('plugin:window|close');
+      await report('closed');
+    }
+  }, true);
+  const id = shell.transformCallback(() => report('quick-add'));
+  await shell.invoke('plugin:event|listen', { event: 'quick-add', handler: id });
+  await report('ready');
+})();
+)JS";
+
+class ProbingBuilder : public plat::AppBuilder {
+ public:
+  explicit ProbingBuilder(std::unique_ptr<plat::AppBuilder> inner) : inner_(std::move(inner)) {}
+
+  void add_plugin(std::unique_ptr<plat::Plugin> p) override { inner_->add_plugin(std::move(p)); }
+
+  void set_invoke_handler(plat::InvokeHandler handler) override {
+    inner_->set_invoke_handler([handler](plat::App& app, plat::Invocation&& inv) {
+      if (inv.command != "smoke_event") return handler(app, std::move(inv));
+      plat::Json report = inv.args;
+      if (auto w = app.get_webview_window("main")) {
+        report["visible"] = w->is_visible().has_value() && w->is_visible().value();
+        if (auto xid = w->native_handle(); xid.has_value()) {
+          report["xid"] = xid.value().id;
+          if (Display* d = XOpenDisplay(nullptr)) {
+            int x = 0, y = 0;
+            Window child = 0;
+            XTranslateCoordinates(d, static_cast<Window>(xid.value().id), DefaultRootWindow(d), 0,
+                                  0, &x, &y, &child);
+            report["origin"] = {x, y};
+            XCloseDisplay(d);
+          }
+        }
+      }
+      std::cout << report.dump() << std::endl;
+      inv.reply->resolve(nullptr);
+      return true;
+    });
+  }
+
+  void set_setup_hook(plat::SetupHook hook) override {
+    inner_->set_setup_hook([hook](plat::App& app) {
+      if (auto window = app.get_webview_window("main")) {
+        std::weak_ptr<plat::Window> weak = window;
+        window->on_event([weak](plat::WindowEvent& e) {
+          if (e.kind != plat::WindowEvent::Kind::PageLoaded) return;
+          if (auto w = weak.lock()) w->evaluate_script(kProbe);
+        });
+      }
+      return hook(app);
+    });
+  }
+
+  plat::Status build_and_run(merivane::config::AppContext context) override {
+    return inner_->build_and_run(std::move(context));
+  }
+
+ private:
+  std::unique_ptr<plat::AppBuilder> inner_;
+};
+
+}  // namespace
+
+int main() {
+  plat::Process& process = plat::system_process();
+  plat::Backend backend = merivane::shell::desktop_backend(process);
+  auto make_builder = backend.create_app_builder;
+  backend.create_app_builder = [make_builder] {
+    return std::make_unique<ProbingBuilder>(make_builder());
+  };
+  merivane::shell::StartupParts parts;
+  parts.backend = &backend;
+  parts.process = &process;
+  parts.page_assets = &merivane::config::embedded_page_assets;
+  parts.build_context = &merivane::config::build_app_context;
+  merivane::shell::run_app_with(parts);
+}
