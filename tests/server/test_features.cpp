@@ -432,3 +432,51 @@ TEST(Assistant, QuotaCountsOnlySuccessesAndSwitchOffAnswers503) {
     EXPECT_EQ(r.j["error_code"], "AI_DISABLED");
   }
 }
+
+TEST(NewRoutes, AnswerWithEnvelopeAndCorsAndNeedAToken) {
+  TestServer s;
+  Account a = s.create_account();
+  struct Case {
+    std::string method, path;
+    json body;
+    int status;  // with a token; every one answers 401 without
+  };
+  const std::vector<Case> cases = {
+      {"GET", "/sub-accounts", nullptr, 200},
+      {"POST", "/sub-accounts", json::object(), 400},
+      {"DELETE", "/sub-accounts/unknown", nullptr, 404},
+      {"GET", "/shares", nullptr, 200},
+      {"POST", "/shares", json::object(), 400},
+      {"POST", "/shares/unknown/accept", nullptr, 404},
+      {"POST", "/shares/unknown/decline", nullptr, 404},
+      {"DELETE", "/shares/unknown", nullptr, 404},
+      {"GET", "/class-config", nullptr, 200},
+      {"PUT", "/class-config", json::object(), 400},
+      {"GET", "/search?q=a&limit=50", nullptr, 200},
+      {"GET", "/history", nullptr, 200},
+      {"POST", "/history/12/restore", nullptr, 404},
+      {"GET", "/feed/token", nullptr, 200},
+      {"POST", "/feed/token", nullptr, 200},
+      {"POST", "/ai/parse", {{"text", "明天开会"}}, 200},
+      {"POST", "/ai/weekly-summary", json::object(), 200},
+  };
+  for (bool with_token : {false, true}) {
+    for (const auto& c : cases) {
+      httplib::Headers h;
+      if (with_token) h.emplace("Authorization", "Bearer " + a.access);
+      Response r =
+          s.request(c.method, "/api/v1" + c.path, c.body.is_null() ? "" : c.body.dump(), h);
+      std::string what = c.method + " " + c.path + (with_token ? " (token)" : "");
+      SCOPED_TRACE(what + ": " + r.body.substr(0, 200));
+      EXPECT_EQ(r.status, with_token ? c.status : 401);
+      EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "*");
+      EXPECT_NE(r.header("Content-Type").find("application/json"), std::string::npos);
+      ASSERT_TRUE(r.j.is_object());
+      if (r.status == 200) {
+        EXPECT_TRUE(r.j["data"].is_object());
+      } else {
+        EXPECT_FALSE(r.j.value("message", "").empty());
+      }
+    }
+  }
+}

@@ -164,6 +164,11 @@ TEST(Workspaces, AcceptBringsTheWholeWorkspaceAndRevokeShutsTheMemberOut) {
             200);
 
   std::string share = invite(s, owner, ws, member);
+  // An invitee cannot file records under the workspace before accepting.
+  Response early = push_one(s, member.access, "tasks", make_task("early", "抢先", ws));
+  ASSERT_EQ(early.status, 200);
+  EXPECT_TRUE(early.j["data"]["tasks"].empty());
+  EXPECT_EQ(s.sql_int("SELECT COUNT(*) FROM records WHERE id = 'early'"), 0);
   Response before = pull_since(s, member.access, 0);
   int64_t since = before.j["data"]["server_time"].get<int64_t>();
   EXPECT_TRUE(before.j["data"]["tasks"].empty());
