@@ -310,3 +310,33 @@ TEST(Workspaces, CreateListAndInviteRules) {
   EXPECT_EQ(s.del("/shares/" + some, owner.access).status, 200);
   (void)second;
 }
+
+TEST(Workspaces, RestoreIntoAWorkspaceTheCallerCannotUseIsRefused) {
+  TestServer s;
+  Account owner = s.create_account();
+  Account member = s.create_account();
+  std::string shared = make_workspace(s, owner, "共享的");
+  std::string own = make_workspace(s, owner, "自己的");
+  std::string share = invite(s, owner, shared, member);
+  ASSERT_EQ(s.post_raw("/shares/" + share + "/accept", "", member.access).status, 200);
+  // The owner moves a task from the private workspace into the shared one.
+  ASSERT_EQ(push_one(s, owner.access, "tasks", make_task("moved", "搬家", own, 1000)).status, 200);
+  ASSERT_EQ(push_one(s, owner.access, "tasks", make_task("moved", "搬家", shared, 2000)).status,
+            200);
+  Response items = s.get("/history?entity=task&entity_id=moved", member.access);
+  ASSERT_EQ(items.j["data"]["items"].size(), 1u);
+  Response r =
+      s.post_raw("/history/" + items.j["data"]["items"][0]["id"].get<std::string>() + "/restore",
+                 "", member.access);
+  EXPECT_EQ(r.status, 403);
+  EXPECT_EQ(r.j["message"], "无法恢复到已失去访问权限的工作空间");
+  EXPECT_EQ(
+      json::parse(s.sql_text("SELECT json FROM records WHERE id = 'moved'"))["sub_account_id"],
+      shared);
+  // The owner may.
+  EXPECT_EQ(
+      s.post_raw("/history/" + items.j["data"]["items"][0]["id"].get<std::string>() + "/restore",
+                 "", owner.access)
+          .status,
+      200);
+}
