@@ -1,11 +1,14 @@
 // A stand-in for the desktop of a desktop environment: one screen-sized window of type
 // _NET_WM_WINDOW_TYPE_DESKTOP that prints "click <x> <y>" for every button press it receives.
+// With "--hold-alt-shift-c" it also holds that key combination, as another application would.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include <cstdio>
+#include <cstring>
 
-int main() {
+int main(int argc, char** argv) {
   Display* d = XOpenDisplay(nullptr);
   if (!d) return 1;
   const int screen = DefaultScreen(d);
@@ -17,6 +20,11 @@ int main() {
   XChangeProperty(d, w, type, XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&desktop), 1);
   XSelectInput(d, w, ButtonPressMask | StructureNotifyMask);
+  if (argc > 1 && std::strcmp(argv[1], "--hold-alt-shift-c") == 0) {
+    XGrabKey(d, XKeysymToKeycode(d, XK_c), Mod1Mask | ShiftMask, RootWindow(d, screen), True,
+             GrabModeAsync, GrabModeAsync);
+    XSync(d, False);
+  }
   XMapWindow(d, w);
   for (;;) {
     XEvent e;

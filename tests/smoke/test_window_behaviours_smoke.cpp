@@ -29,12 +29,14 @@ namespace {
 // A child process whose standard output is read line by line.
 class Child {
  public:
-  explicit Child(std::vector<std::string> argv, std::vector<std::string> env = {}) {
+  explicit Child(std::vector<std::string> argv, std::vector<std::string> env = {},
+                 bool with_stderr = false) {
     int fds[2];
     if (pipe(fds) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
       dup2(fds[1], STDOUT_FILENO);
+      if (with_stderr) dup2(fds[1], STDERR_FILENO);
       close(fds[0]);
       close(fds[1]);
       for (auto& e : env) putenv(e.data());
@@ -187,6 +189,30 @@ TEST(WindowBehavioursSmoke, PinnedWindowLetsClicksThroughExceptOnItsButtonAndThe
   ASSERT_TRUE(quick_add) << host.seen();
   EXPECT_EQ((*quick_add)["visible"], true);
 
+  // Held down, the combination repeats, and still tells the page only once.
+  run("xdotool keydown alt+shift+c");
+  std::this_thread::sleep_for(1500ms);
+  run("xdotool keyup alt+shift+c");
+  EXPECT_TRUE(report(host, "quick-add", 5s)) << host.seen();
+  EXPECT_FALSE(report(host, "quick-add", 1s)) << "a held combination told the page twice";
+
+  fs::remove_all(home);
+}
+
+TEST(WindowBehavioursSmoke, DefaultHotKeyHeldByAnotherClientIsReportedAndStartUpGoesOn) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+  Child other({MERIVANE_FAKE_DESKTOP, "--hold-alt-shift-c"});
+  ASSERT_TRUE(other.line(10s)) << "the other client did not start";
+
+  const fs::path home = fs::temp_directory_path() / ("merivane-key-smoke-" + std::to_string(getpid()));
+  fs::create_directories(home);
+  Child host({MERIVANE_BEHAVIOURS_HOST},
+             {"XDG_DATA_HOME=" + (home / "data").string(), "XDG_CACHE_HOME=" + (home / "cache").string()},
+             true);
+  ASSERT_TRUE(report(host, "ready", 60s)) << host.seen();
+  EXPECT_NE(host.seen().find("默认全局热键注册失败：注册热键失败（可能被其它应用占用）：X 服务器拒绝该组合键（BadAccess）"),
+            std::string::npos)
+      << host.seen();
   fs::remove_all(home);
 }
 

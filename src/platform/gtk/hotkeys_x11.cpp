@@ -57,8 +57,10 @@ class X11Shortcuts : public GlobalShortcuts {
       e.modifiers = (shortcut.mods & kModCtrl ? ControlMask : 0) |
                     (shortcut.mods & kModAlt ? Mod1Mask : 0) | (shortcut.mods & kModShift ? ShiftMask : 0);
       gdk_x11_display_error_trap_push(display_);
+      // Not owner events: while the grab is active the release also comes to the root window,
+      // even when one of our own windows has the focus.
       for (unsigned lock : kLockVariants)
-        XGrabKey(xdisplay_, e.keycode, e.modifiers | lock, root_, True, GrabModeAsync, GrabModeAsync);
+        XGrabKey(xdisplay_, e.keycode, e.modifiers | lock, root_, False, GrabModeAsync, GrabModeAsync);
       XSync(xdisplay_, False);
       const int code = gdk_x11_display_error_trap_pop(display_);
       if (code != 0) {
