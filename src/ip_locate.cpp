@@ -22,7 +22,8 @@ plat::Outcome<IpLocateResult> parse_ip_locate_payload(const plat::Json& value) {
   if (lat == value.end() || !lat->is_number()) return malformed();
   if (lon == value.end() || !lon->is_number()) return malformed();
   if (cc == value.end() || !cc->is_string()) return malformed();
-  if (const auto ok = value.find("success"); ok != value.end() && ok->is_boolean() && !ok->get<bool>())
+  if (const auto ok = value.find("success");
+      ok != value.end() && ok->is_boolean() && !ok->get<bool>())
     return malformed();
   IpLocateResult r{lat->get<double>(), lon->get<double>(), cc->get<std::string>()};
   if (!std::isfinite(r.latitude) || !std::isfinite(r.longitude)) return malformed();
@@ -39,28 +40,68 @@ std::string serialize_ip_locate_result(const IpLocateResult& result) {
 
 std::string_view http_reason_phrase(int status) {
   static const std::map<int, std::string_view> kPhrases = {
-      {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"}, {103, "Early Hints"},
-      {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {203, "Non Authoritative Information"},
-      {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"},
-      {207, "Multi-Status"}, {208, "Already Reported"}, {226, "IM Used"},
-      {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"},
-      {303, "See Other"}, {304, "Not Modified"}, {305, "Use Proxy"},
-      {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
-      {400, "Bad Request"}, {401, "Unauthorized"}, {402, "Payment Required"},
-      {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"},
-      {406, "Not Acceptable"}, {407, "Proxy Authentication Required"},
-      {408, "Request Timeout"}, {409, "Conflict"}, {410, "Gone"}, {411, "Length Required"},
-      {412, "Precondition Failed"}, {413, "Payload Too Large"}, {414, "URI Too Long"},
-      {415, "Unsupported Media Type"}, {416, "Range Not Satisfiable"},
-      {417, "Expectation Failed"}, {418, "I'm a teapot"}, {421, "Misdirected Request"},
-      {422, "Unprocessable Entity"}, {423, "Locked"}, {424, "Failed Dependency"},
-      {425, "Too Early"}, {426, "Upgrade Required"}, {428, "Precondition Required"},
-      {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"},
-      {451, "Unavailable For Legal Reasons"}, {500, "Internal Server Error"},
-      {501, "Not Implemented"}, {502, "Bad Gateway"}, {503, "Service Unavailable"},
-      {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"},
-      {506, "Variant Also Negotiates"}, {507, "Insufficient Storage"},
-      {508, "Loop Detected"}, {510, "Not Extended"}, {511, "Network Authentication Required"},
+      {100, "Continue"},
+      {101, "Switching Protocols"},
+      {102, "Processing"},
+      {103, "Early Hints"},
+      {200, "OK"},
+      {201, "Created"},
+      {202, "Accepted"},
+      {203, "Non Authoritative Information"},
+      {204, "No Content"},
+      {205, "Reset Content"},
+      {206, "Partial Content"},
+      {207, "Multi-Status"},
+      {208, "Already Reported"},
+      {226, "IM Used"},
+      {300, "Multiple Choices"},
+      {301, "Moved Permanently"},
+      {302, "Found"},
+      {303, "See Other"},
+      {304, "Not Modified"},
+      {305, "Use Proxy"},
+      {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {402, "Payment Required"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {406, "Not Acceptable"},
+      {407, "Proxy Authentication Required"},
+      {408, "Request Timeout"},
+      {409, "Conflict"},
+      {410, "Gone"},
+      {411, "Length Required"},
+      {412, "Precondition Failed"},
+      {413, "Payload Too Large"},
+      {414, "URI Too Long"},
+      {415, "Unsupported Media Type"},
+      {416, "Range Not Satisfiable"},
+      {417, "Expectation Failed"},
+      {418, "I'm a teapot"},
+      {421, "Misdirected Request"},
+      {422, "Unprocessable Entity"},
+      {423, "Locked"},
+      {424, "Failed Dependency"},
+      {425, "Too Early"},
+      {426, "Upgrade Required"},
+      {428, "Precondition Required"},
+      {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"},
+      {451, "Unavailable For Legal Reasons"},
+      {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
+      {505, "HTTP Version Not Supported"},
+      {506, "Variant Also Negotiates"},
+      {507, "Insufficient Storage"},
+      {508, "Loop Detected"},
+      {510, "Not Extended"},
+      {511, "Network Authentication Required"},
   };
   const auto it = kPhrases.find(status);
   return it == kPhrases.end() ? std::string_view("<unknown status code>") : it->second;
@@ -115,15 +156,14 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 std::optional<plat::Json> decode_body(const std::string& body) {
   if (body.starts_with("\xEF\xBB\xBF")) return std::nullopt;  // a byte-order mark is no JSON
   bool too_deep = false;
-  const plat::Json::parser_callback_t depth_guard = [&too_deep](int depth,
-                                                                plat::Json::parse_event_t event,
-                                                                plat::Json&) {
-    if ((event == plat::Json::parse_event_t::object_start ||
-         event == plat::Json::parse_event_t::array_start) &&
-        depth >= 127)
-      too_deep = true;
-    return true;
-  };
+  const plat::Json::parser_callback_t depth_guard =
+      [&too_deep](int depth, plat::Json::parse_event_t event, plat::Json&) {
+        if ((event == plat::Json::parse_event_t::object_start ||
+             event == plat::Json::parse_event_t::array_start) &&
+            depth >= 127)
+          too_deep = true;
+        return true;
+      };
   try {
     plat::Json value = plat::Json::parse(body, depth_guard, true, false);
     if (too_deep) return std::nullopt;
@@ -150,9 +190,11 @@ plat::Outcome<IpLocateResult> ip_locate(const std::string& url,
   // No proxy of any kind: neither a configured one nor the proxy environment variables.
   set = set && curl_easy_setopt(curl, CURLOPT_PROXY, "") == CURLE_OK;
   set = set && curl_easy_setopt(curl, CURLOPT_NOPROXY, "*") == CURLE_OK;
-  set = set && curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(total_limit.count())) == CURLE_OK;
+  set = set && curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(total_limit.count())) ==
+                   CURLE_OK;
   set = set && curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
-  set = set && curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(kIpLocateMaxRedirects)) == CURLE_OK;
+  set = set && curl_easy_setopt(curl, CURLOPT_MAXREDIRS,
+                                static_cast<long>(kIpLocateMaxRedirects)) == CURLE_OK;
   set = set && curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers) == CURLE_OK;
   set = set && curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header) == CURLE_OK;
   set = set && curl_easy_setopt(curl, CURLOPT_HEADERDATA, &x) == CURLE_OK;

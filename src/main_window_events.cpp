@@ -11,7 +11,8 @@ void on_main_window_event(const std::shared_ptr<plat::Window>& window, plat::Win
         event.prevent_close();
         return;
       }
-      if (close_to_quit.load(std::memory_order_relaxed)) return;  // the window goes, and the program
+      if (close_to_quit.load(std::memory_order_relaxed))
+        return;  // the window goes, and the program
       event.prevent_close();
       (void)window->send(plat::WindowOp::Hide);
       return;

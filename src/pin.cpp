@@ -14,8 +14,8 @@ std::string format_system_error(std::uint32_t code, plat::DesktopWindowing& desk
   std::snprintf(hex, sizeof hex, "0x%08X", hresult);
   std::optional<std::string> message = desktop.system_message(hresult);
   if (message) {
-    while (!message->empty() && std::string_view("\t\n\v\f\r ").find(message->back()) !=
-                                    std::string_view::npos)
+    while (!message->empty() &&
+           std::string_view("\t\n\v\f\r ").find(message->back()) != std::string_view::npos)
       message->pop_back();
   }
   if (!message || message->empty()) return hex;

@@ -8,9 +8,8 @@ namespace merivane::shell {
 
 plat::Status setup_app(plat::App& app) {
   if (auto window = app.get_webview_window("main")) {
-    window->on_event([hooked = window](plat::WindowEvent& event) {
-      on_main_window_event(hooked, event);
-    });
+    window->on_event(
+        [hooked = window](plat::WindowEvent& event) { on_main_window_event(hooked, event); });
   }
   if (auto st = build_main_tray(app))
     app.process().write_stderr_line(std::string(kTrayFailedPrefix) + *st);

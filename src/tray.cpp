@@ -8,7 +8,8 @@ plat::Status build_main_tray(plat::App& app) {
   static constexpr struct {
     const char* id;
     const char* text;
-  } kItems[] = {{"show", "显示主窗口"}, {"quick-add", "快速添加今日任务"}, {"quit", "退出Merivane"}};
+  } kItems[] = {
+      {"show", "显示主窗口"}, {"quick-add", "快速添加今日任务"}, {"quit", "退出Merivane"}};
 
   std::vector<std::shared_ptr<plat::MenuItem>> items;
   for (const auto& item : kItems) {

@@ -22,8 +22,8 @@ const std::string kGood = R"({"latitude":40,"longitude":-74,"country_code":"US"}
 
 std::string nested(int depth) {
   // A good reply whose extra member nests arrays until the whole value is `depth` deep.
-  return R"({"latitude":1.5,"longitude":2,"country_code":"NZ","x":)" +
-         std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+  return R"({"latitude":1.5,"longitude":2,"country_code":"NZ","x":)" + std::string(depth - 1, '[') +
+         std::string(depth - 1, ']') + "}";
 }
 
 class Stub {
@@ -31,8 +31,8 @@ class Stub {
   Stub() {
     server_.Get("/", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content(kGood, "application/json");
-      res.set_header("X-Seen-UA", req.has_header("User-Agent") ? req.get_header_value("User-Agent")
-                                                               : "<none>");
+      res.set_header("X-Seen-UA",
+                     req.has_header("User-Agent") ? req.get_header_value("User-Agent") : "<none>");
     });
     server_.Get("/body", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(body, content_type);
@@ -46,11 +46,12 @@ class Stub {
     server_.Get(R"(/status/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
       res.status = std::stoi(req.matches[1]);
       // A body that never ends: the check must not wait for it.
-      res.set_chunked_content_provider("application/json", [this](std::size_t, httplib::DataSink& sink) {
-        sink.write("{", 1);
-        stall();
-        return false;
-      });
+      res.set_chunked_content_provider("application/json",
+                                       [this](std::size_t, httplib::DataSink& sink) {
+                                         sink.write("{", 1);
+                                         stall();
+                                         return false;
+                                       });
     });
     server_.Get(R"(/r/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
       const int n = std::stoi(req.matches[1]);
@@ -66,17 +67,18 @@ class Stub {
       res.set_content(kGood, "application/json");
     });
     server_.Get("/stalled-body", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("application/json", [this](std::size_t, httplib::DataSink& sink) {
-        sink.write(R"({"latitude":1,)", 14);
-        stall();
-        return false;
-      });
+      res.set_chunked_content_provider("application/json",
+                                       [this](std::size_t, httplib::DataSink& sink) {
+                                         sink.write(R"({"latitude":1,)", 14);
+                                         stall();
+                                         return false;
+                                       });
     });
     server_.Get(R"(/cc/(\w+))", [](const httplib::Request& req, httplib::Response& res) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      res.set_content(R"({"latitude":0,"longitude":0,"country_code":")" + std::string(req.matches[1]) +
-                          R"("})",
-                      "application/json");
+      res.set_content(
+          R"({"latitude":0,"longitude":0,"country_code":")" + std::string(req.matches[1]) + R"("})",
+          "application/json");
     });
     // Stalled answers hold a worker each until the stub stops.
     server_.new_task_queue = [] { return new httplib::ThreadPool(32); };
@@ -101,7 +103,8 @@ class Stub {
  private:
   // Holds the connection well past the test's time limit, until the stub stops.
   void stall() {
-    for (int i = 0; i < 300 && !stop_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 300 && !stop_; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   httplib::Server server_;
   std::thread thread_;
@@ -149,7 +152,8 @@ TEST(IpLocate, PayloadRules) {
       {R"("US")", malformed},
       {R"(42)", malformed},
   };
-  for (const auto& c : cases) EXPECT_EQ(answer(ms::parse_ip_locate_payload(Json::parse(c.reply))), c.answer) << c.reply;
+  for (const auto& c : cases)
+    EXPECT_EQ(answer(ms::parse_ip_locate_payload(Json::parse(c.reply))), c.answer) << c.reply;
 }
 
 TEST(IpLocate, BodyMustBeExactlyOneJsonValue) {
@@ -160,7 +164,8 @@ TEST(IpLocate, BodyMustBeExactlyOneJsonValue) {
     std::string content_type;
     std::string answer;
   } cases[] = {
-      {kGood, "text/html; charset=latin1", R"({"latitude":40.0,"longitude":-74.0,"country_code":"US"})"},
+      {kGood, "text/html; charset=latin1",
+       R"({"latitude":40.0,"longitude":-74.0,"country_code":"US"})"},
       {" \t\r\n" + kGood + " \r\n\t", "application/json",
        R"({"latitude":40.0,"longitude":-74.0,"country_code":"US"})"},
       {nested(127), "application/json", R"({"latitude":1.5,"longitude":2.0,"country_code":"NZ"})"},
@@ -170,7 +175,8 @@ TEST(IpLocate, BodyMustBeExactlyOneJsonValue) {
       {kGood + " x", "application/json", decode_error},
       {kGood + kGood, "application/json", decode_error},
       {R"({"latitude":1e400,"longitude":2,"country_code":"US"})", "application/json", decode_error},
-      {R"({"latitude":1,"longitude":2,"country_code":"US","x":1e400})", "application/json", decode_error},
+      {R"({"latitude":1,"longitude":2,"country_code":"US","x":1e400})", "application/json",
+       decode_error},
       {"\xEF\xBB\xBF" + kGood, "application/json", decode_error},
       {R"({"latitude":1,"longitude":2,"country_code":"\xFF"})", "application/json", decode_error},
       {"[]", "application/json", std::string(ms::kIpLocatePayloadMalformed)},
@@ -178,7 +184,8 @@ TEST(IpLocate, BodyMustBeExactlyOneJsonValue) {
   for (const auto& c : cases) {
     stub.body = c.body;
     stub.content_type = c.content_type;
-    EXPECT_EQ(answer(ms::ip_locate(stub.url("/body"), kShortLimit)), c.answer) << c.body.substr(0, 60);
+    EXPECT_EQ(answer(ms::ip_locate(stub.url("/body"), kShortLimit)), c.answer)
+        << c.body.substr(0, 60);
   }
 }
 
@@ -227,13 +234,14 @@ TEST(IpLocate, TheTotalLimitSeparatesSendingFromDecoding) {
     closed_port = probe.bind_to_any_port("127.0.0.1");
   }
   const std::string dead = "http://127.0.0.1:" + std::to_string(closed_port) + "/";
-  EXPECT_EQ(answer(ms::ip_locate(dead, kShortLimit)), "error sending request for url (" + dead + ")");
+  EXPECT_EQ(answer(ms::ip_locate(dead, kShortLimit)),
+            "error sending request for url (" + dead + ")");
 }
 
 TEST(IpLocate, ProxySettingsAreIgnoredAndNoUserAgentIsSent) {
   Stub stub;
-  const char* vars[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                        "ALL_PROXY"};
+  const char* vars[] = {"http_proxy",  "HTTP_PROXY", "https_proxy",
+                        "HTTPS_PROXY", "all_proxy",  "ALL_PROXY"};
   for (const char* v : vars) setenv(v, "http://127.0.0.1:9/", 1);
   unsetenv("no_proxy");
   unsetenv("NO_PROXY");
@@ -247,8 +255,10 @@ TEST(IpLocate, ProxySettingsAreIgnoredAndNoUserAgentIsSent) {
 
 TEST(IpLocate, ConcurrentLookupsEachGetTheirOwnAnswer) {
   Stub stub;
-  auto a = std::async(std::launch::async, [&] { return answer(ms::ip_locate(stub.url("/cc/AA"), kShortLimit)); });
-  auto b = std::async(std::launch::async, [&] { return answer(ms::ip_locate(stub.url("/cc/BB"), kShortLimit)); });
+  auto a = std::async(std::launch::async,
+                      [&] { return answer(ms::ip_locate(stub.url("/cc/AA"), kShortLimit)); });
+  auto b = std::async(std::launch::async,
+                      [&] { return answer(ms::ip_locate(stub.url("/cc/BB"), kShortLimit)); });
   EXPECT_EQ(a.get(), R"({"latitude":0.0,"longitude":0.0,"country_code":"AA"})");
   EXPECT_EQ(b.get(), R"({"latitude":0.0,"longitude":0.0,"country_code":"BB"})");
 }

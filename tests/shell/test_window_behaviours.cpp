@@ -109,12 +109,12 @@ TEST(Pin, PinThenUnpinGivesBackOwnerAndStyle) {
   const auto before = generation();
   w.start_log();
   ASSERT_EQ(w.pin(true, kButton), std::nullopt);
-  EXPECT_EQ(w.log({"native_handle", "send", "desktop", "spawn"}),
-            (Lines{"native_handle main", "send main IgnoreCursorEvents",
-                   "desktop find_desktop_host", "desktop get_style 0x1", "desktop get_owner 0x1",
-                   "desktop set_style 0x1 0x16CD0000", "desktop set_owner 0x1 0x100",
-                   "desktop get_owner 0x1", "desktop set_window_pos 0x1 bottom 0x33",
-                   "spawn <unnamed> stack=default"}));
+  EXPECT_EQ(
+      w.log({"native_handle", "send", "desktop", "spawn"}),
+      (Lines{"native_handle main", "send main IgnoreCursorEvents", "desktop find_desktop_host",
+             "desktop get_style 0x1", "desktop get_owner 0x1", "desktop set_style 0x1 0x16CD0000",
+             "desktop set_owner 0x1 0x100", "desktop get_owner 0x1",
+             "desktop set_window_pos 0x1 bottom 0x33", "spawn <unnamed> stack=default"}));
   EXPECT_TRUE(ms::pin_watch_flag.load());
   EXPECT_TRUE(ms::pinned_flag.load());
   EXPECT_EQ(generation(), before + 1);
@@ -171,7 +171,9 @@ TEST(Pin, OwnerChangeThatDoesNotTakeGivesTheStyleBack) {
   for (bool already_pinned : {false, true}) {
     World w;
     w.desktop().move_cursor(plat::Point{0, 0});
-    if (already_pinned) ASSERT_EQ(w.pin(true, kButton), std::nullopt);
+    if (already_pinned) {
+      ASSERT_EQ(w.pin(true, kButton), std::nullopt);
+    }
     w.desktop().owner_change_takes = false;
     const auto before = generation();
     w.start_log();
@@ -269,14 +271,14 @@ TEST(HoverWatch, PollDecidesTheSideAndRequestsOnlyOnAChange) {
     std::optional<bool> request;
   };
   const Case cases[] = {
-      {true, plat::Point{10, 20}, rect, false, false},   // left/top edges are inside
+      {true, plat::Point{10, 20}, rect, false, false},  // left/top edges are inside
       {true, plat::Point{29, 39}, rect, false, false},
-      {false, plat::Point{30, 25}, rect, true, true},     // x == right is outside
-      {false, plat::Point{15, 40}, rect, true, true},     // y == bottom is outside
+      {false, plat::Point{30, 25}, rect, true, true},  // x == right is outside
+      {false, plat::Point{15, 40}, rect, true, true},  // y == bottom is outside
       {false, plat::Point{15, 25}, rect, false, std::nullopt},
       {true, plat::Point{0, 0}, rect, true, std::nullopt},
-      {false, std::nullopt, rect, true, true},            // the cursor could not be read
-      {true, plat::Point{15, 25}, std::nullopt, true, std::nullopt},  // no rectangle
+      {false, std::nullopt, rect, true, true},  // the cursor could not be read
+      {true, plat::Point{15, 25}, std::nullopt, true, std::nullopt},                 // no rectangle
       {true, plat::Point{10, 20}, ms::PinRect{10, 20, 10, 40}, true, std::nullopt},  // zero width
       {true, plat::Point{10, 20}, ms::PinRect::from({2147483600, 20, 100, 20}), true, std::nullopt},
   };
@@ -371,7 +373,9 @@ TEST(CloseRules, CloseRequestsByPinAndCloseToQuit) {
     EXPECT_EQ(window->destroyed(), c.destroyed) << c.pinned << c.close_to_quit;
     EXPECT_EQ(window->visible, c.visible) << c.pinned << c.close_to_quit;
     EXPECT_EQ(w.log({"send main Hide"}).size(), (!c.pinned && !c.close_to_quit) ? 1u : 0u);
-    if (c.destroyed) EXPECT_EQ(w.app->run_pending(), 0);  // the last window gone ends the program
+    if (c.destroyed) {
+      EXPECT_EQ(w.app->run_pending(), 0);  // the last window gone ends the program
+    }
     EXPECT_TRUE(w.log({"stderr", "emit"}).empty());
     ms::pinned_flag.store(false);
   }
@@ -470,9 +474,8 @@ TEST(HotKey, PressShowsTheWindowThenTellsThePageOnceWhileHeld) {
   w.keys().key_down(*w.app, combo);  // auto-repeat while held
   w.keys().key_down(*w.app, combo);
   w.keys().key_up(*w.app, combo);
-  EXPECT_EQ(w.log({"send", "emit"}),
-            (Lines{"send main Unminimize", "send main Show", "send main SetFocus",
-                   "emit quick-add null"}));
+  EXPECT_EQ(w.log({"send", "emit"}), (Lines{"send main Unminimize", "send main Show",
+                                            "send main SetFocus", "emit quick-add null"}));
   EXPECT_TRUE(ms::pinned_flag.load());
   w.keys().key_down(*w.app, combo);  // a fresh press after the release
   EXPECT_EQ(w.log({"emit"}).size(), 2u);
@@ -503,10 +506,16 @@ TEST(Tray, SetupFailuresAreWrittenAndStartUpGoesOn) {
     bool tray_built;
   };
   const Case cases[] = {
-      {{{"menu_item quick-add", "菜单项创建失败"}}, false, {"托盘初始化失败：菜单项创建失败"}, false},
+      {{{"menu_item quick-add", "菜单项创建失败"}},
+       false,
+       {"托盘初始化失败：菜单项创建失败"},
+       false},
       {{{"menu", "menu broken"}}, false, {"托盘初始化失败：menu broken"}, false},
       {{{"tray", "no status area"}}, false, {"托盘初始化失败：no status area"}, false},
-      {{}, true, {"默认全局热键注册失败：注册热键失败（可能被其它应用占用）：该组合键已被其它应用注册"}, true},
+      {{},
+       true,
+       {"默认全局热键注册失败：注册热键失败（可能被其它应用占用）：该组合键已被其它应用注册"},
+       true},
       {{{"tray", "no status area"}},
        true,
        {"托盘初始化失败：no status area",
@@ -522,8 +531,9 @@ TEST(Tray, SetupFailuresAreWrittenAndStartUpGoesOn) {
     EXPECT_EQ(w.tray().icon().has_value(), c.tray_built);
     EXPECT_EQ(w.recorder.lines_starting("on_event main").size(), 1u);  // the hook is in place
     EXPECT_EQ(w.recorder.lines_starting("shortcuts register").size(), 1u);
-    if (!c.fail.empty() && c.fail[0].first == "menu_item quick-add")
+    if (!c.fail.empty() && c.fail[0].first == "menu_item quick-add") {
       EXPECT_TRUE(w.recorder.lines_starting("menu_item quit").empty());
+    }
   }
 }
 

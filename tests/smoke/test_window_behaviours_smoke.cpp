@@ -1,10 +1,8 @@
 // Pinning, click-through and the quick-add hot key on the real GTK backend under a window
 // manager (openbox), with a fake desktop window underneath the program's window. Clicks and
 // keys come from xdotool, as a user's would.
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
@@ -54,7 +53,8 @@ class Child {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       int status = 0;
-      for (int i = 0; i < 50 && waitpid(pid_, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(20ms);
+      for (int i = 0; i < 50 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(20ms);
       if (waitpid(pid_, &status, WNOHANG) == 0) {
         kill(pid_, SIGKILL);
         waitpid(pid_, &status, 0);
@@ -106,7 +106,8 @@ std::string run(const std::string& command) {
 }
 
 // The program's next report of `what`; other reports are passed over (and kept for messages).
-std::optional<Json> report(Child& host, const std::string& what, std::chrono::milliseconds limit = 30s) {
+std::optional<Json> report(Child& host, const std::string& what,
+                           std::chrono::milliseconds limit = 30s) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     auto l = host.line(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -141,10 +142,11 @@ TEST(WindowBehavioursSmoke, PinnedWindowLetsClicksThroughExceptOnItsButtonAndThe
   ASSERT_TRUE(desktop_ready && desktop_ready->starts_with("ready ")) << desktop.seen();
   const std::string desktop_id = desktop_ready->substr(6);
 
-  const fs::path home = fs::temp_directory_path() / ("merivane-pin-smoke-" + std::to_string(getpid()));
+  const fs::path home =
+      fs::temp_directory_path() / ("merivane-pin-smoke-" + std::to_string(getpid()));
   fs::create_directories(home);
-  Child host({MERIVANE_BEHAVIOURS_HOST},
-             {"XDG_DATA_HOME=" + (home / "data").string(), "XDG_CACHE_HOME=" + (home / "cache").string()});
+  Child host({MERIVANE_BEHAVIOURS_HOST}, {"XDG_DATA_HOME=" + (home / "data").string(),
+                                          "XDG_CACHE_HOME=" + (home / "cache").string()});
   auto ready = report(host, "ready", 60s);
   ASSERT_TRUE(ready) << host.seen();
   const int ox = (*ready)["origin"][0], oy = (*ready)["origin"][1];
@@ -204,13 +206,16 @@ TEST(WindowBehavioursSmoke, DefaultHotKeyHeldByAnotherClientIsReportedAndStartUp
   Child other({MERIVANE_FAKE_DESKTOP, "--hold-alt-shift-c"});
   ASSERT_TRUE(other.line(10s)) << "the other client did not start";
 
-  const fs::path home = fs::temp_directory_path() / ("merivane-key-smoke-" + std::to_string(getpid()));
+  const fs::path home =
+      fs::temp_directory_path() / ("merivane-key-smoke-" + std::to_string(getpid()));
   fs::create_directories(home);
-  Child host({MERIVANE_BEHAVIOURS_HOST},
-             {"XDG_DATA_HOME=" + (home / "data").string(), "XDG_CACHE_HOME=" + (home / "cache").string()},
-             true);
+  Child host(
+      {MERIVANE_BEHAVIOURS_HOST},
+      {"XDG_DATA_HOME=" + (home / "data").string(), "XDG_CACHE_HOME=" + (home / "cache").string()},
+      true);
   ASSERT_TRUE(report(host, "ready", 60s)) << host.seen();
-  EXPECT_NE(host.seen().find("默认全局热键注册失败：注册热键失败（可能被其它应用占用）：X 服务器拒绝该组合键（BadAccess）"),
+  EXPECT_NE(host.seen().find("默认全局热键注册失败：注册热键失败（可能被其它应用占用）：X "
+                             "服务器拒绝该组合键（BadAccess）"),
             std::string::npos)
       << host.seen();
   fs::remove_all(home);

@@ -9,10 +9,13 @@
 #include "app_context.h"
 #include "run_app.h"
 
+// clang-format off
+// After the program's headers: Xlib's macros would shadow their names.
 #include <X11/Xlib.h>
 #undef Status
 #undef None
 #undef Bool
+// clang-format on
 
 namespace {
 

@@ -5,11 +5,11 @@
 // style as the Motif hints' function word.
 #pragma once
 
-#include "platform/api/types.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "platform/api/types.h"
 
 namespace plat {
 

@@ -2,9 +2,9 @@
 // behind it).
 #pragma once
 
-#include "platform/api/types.h"
-
 #include <functional>
+
+#include "platform/api/types.h"
 
 namespace plat {
 

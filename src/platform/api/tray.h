@@ -1,14 +1,14 @@
 // The notification-area (tray) icon and its menu.
 #pragma once
 
-#include "platform/api/types.h"
-
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/api/types.h"
 
 namespace plat {
 

@@ -1,15 +1,17 @@
 #include "platform/gtk/window_behaviours.h"
 
+// clang-format off
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#include <xcb/xcb.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <xcb/xcb.h>
 // Xlib's macros would shadow the layer's names.
 #undef Status
 #undef None
 #undef Bool
+// clang-format on
 
 #include <cerrno>
 #include <cstring>
@@ -32,7 +34,8 @@ class X11Desktop : public DesktopWindowing {
  public:
   X11Desktop() {
     display_ = gdk_display_get_default();
-    if (display_ && GDK_IS_X11_DISPLAY(display_)) xdisplay_ = gdk_x11_display_get_xdisplay(display_);
+    if (display_ && GDK_IS_X11_DISPLAY(display_))
+      xdisplay_ = gdk_x11_display_get_xdisplay(display_);
     const char* name = xdisplay_ ? DisplayString(xdisplay_) : nullptr;
     xcb_ = xcb_connect(name, nullptr);
     if (xcb_ && xcb_connection_has_error(xcb_)) {
@@ -112,8 +115,8 @@ class X11Desktop : public DesktopWindowing {
     GdkWindow* gw = lookup(w);
     if (!gw) return;
     const bool minimise = (style & kStyleMinimizeBox) != 0;
-    gdk_window_set_functions(gw, minimise ? GDK_FUNC_ALL
-                                          : static_cast<GdkWMFunction>(GDK_FUNC_ALL | GDK_FUNC_MINIMIZE));
+    gdk_window_set_functions(
+        gw, minimise ? GDK_FUNC_ALL : static_cast<GdkWMFunction>(GDK_FUNC_ALL | GDK_FUNC_MINIMIZE));
     gdk_display_flush(display_);
   }
 
@@ -191,7 +194,8 @@ class X11Desktop : public DesktopWindowing {
  private:
   GdkWindow* lookup(NativeWindow w) {
     if (!display_ || !xdisplay_) return nullptr;
-    return gdk_x11_window_lookup_for_display(GDK_X11_DISPLAY(display_), static_cast<::Window>(w.id));
+    return gdk_x11_window_lookup_for_display(GDK_X11_DISPLAY(display_),
+                                             static_cast<::Window>(w.id));
   }
 
   std::vector<::Window> client_list(::Window root) {

@@ -1,13 +1,16 @@
 #include "platform/gtk/window_behaviours.h"
 
+// clang-format off
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+// Xlib's macros would shadow the layer's names.
 #undef Status
 #undef None
 #undef Bool
+// clang-format on
 
 #include <cctype>
 #include <future>
@@ -51,21 +54,25 @@ class X11Shortcuts : public GlobalShortcuts {
       Entry e;
       e.shortcut = shortcut;
       e.handler = handler;
-      const char letter[2] = {static_cast<char>(std::tolower(static_cast<unsigned char>(shortcut.key))), 0};
+      const char letter[2] = {
+          static_cast<char>(std::tolower(static_cast<unsigned char>(shortcut.key))), 0};
       e.keycode = XKeysymToKeycode(xdisplay_, XStringToKeysym(letter));
       if (!e.keycode) return error("键盘上没有这个键");
       e.modifiers = (shortcut.mods & kModCtrl ? ControlMask : 0) |
-                    (shortcut.mods & kModAlt ? Mod1Mask : 0) | (shortcut.mods & kModShift ? ShiftMask : 0);
+                    (shortcut.mods & kModAlt ? Mod1Mask : 0) |
+                    (shortcut.mods & kModShift ? ShiftMask : 0);
       gdk_x11_display_error_trap_push(display_);
       // Not owner events: while the grab is active the release also comes to the root window,
       // even when one of our own windows has the focus.
       for (unsigned lock : kLockVariants)
-        XGrabKey(xdisplay_, e.keycode, e.modifiers | lock, root_, False, GrabModeAsync, GrabModeAsync);
+        XGrabKey(xdisplay_, e.keycode, e.modifiers | lock, root_, False, GrabModeAsync,
+                 GrabModeAsync);
       XSync(xdisplay_, False);
       const int code = gdk_x11_display_error_trap_pop(display_);
       if (code != 0) {
         ungrab(e);  // the variants that did succeed
-        if (code == BadAccess) return error("X 服务器拒绝该组合键（BadAccess），它已被其它应用占用");
+        if (code == BadAccess)
+          return error("X 服务器拒绝该组合键（BadAccess），它已被其它应用占用");
         return error("X 服务器拒绝注册该组合键（错误 " + std::to_string(code) + "）");
       }
       table_.push_back(std::move(e));

@@ -1,6 +1,6 @@
-#include "platform/gtk/window_behaviours.h"
-
 #include <gtk/gtk.h>
+
+#include "platform/gtk/window_behaviours.h"
 
 namespace plat::gtk {
 namespace {
@@ -32,7 +32,9 @@ void deliver(BuiltTray* t, TrayEvent e) {
 }
 
 TrayEvent::Button button_of(guint b) {
-  return b == 3 ? TrayEvent::Button::Right : b == 2 ? TrayEvent::Button::Middle : TrayEvent::Button::Left;
+  return b == 3   ? TrayEvent::Button::Right
+         : b == 2 ? TrayEvent::Button::Middle
+                  : TrayEvent::Button::Left;
 }
 
 gboolean on_press(GtkStatusIcon*, GdkEventButton* e, gpointer self) {
@@ -79,7 +81,8 @@ class StatusIconTray : public GtkTray {
     return Outcome<std::shared_ptr<MenuItem>>::ok(std::make_shared<MenuItem>(MenuItem{spec}));
   }
 
-  Outcome<std::shared_ptr<Menu>> create_menu(std::vector<std::shared_ptr<MenuItem>> items) override {
+  Outcome<std::shared_ptr<Menu>> create_menu(
+      std::vector<std::shared_ptr<MenuItem>> items) override {
     auto menu = std::make_shared<Menu>();
     menu->items = std::move(items);
     return Outcome<std::shared_ptr<Menu>>::ok(menu);
@@ -109,9 +112,10 @@ class StatusIconTray : public GtkTray {
         GtkWidget* w = gtk_menu_item_new_with_label(item->spec.text.c_str());
         gtk_widget_set_sensitive(w, item->spec.enabled);
         auto* call = new ItemCall{t.get(), item->spec.id};
-        g_signal_connect_data(w, "activate", G_CALLBACK(on_item_activate), call,
-                              [](gpointer data, GClosure*) { delete static_cast<ItemCall*>(data); },
-                              GConnectFlags(0));
+        g_signal_connect_data(
+            w, "activate", G_CALLBACK(on_item_activate), call,
+            [](gpointer data, GClosure*) { delete static_cast<ItemCall*>(data); },
+            GConnectFlags(0));
         gtk_menu_shell_append(GTK_MENU_SHELL(t->menu), w);
         t->item_ids.push_back(item->spec.id);
       }

@@ -1,12 +1,12 @@
 // The desktop-window operations, global hot keys and tray icon of the GTK/X11 backend.
 #pragma once
 
+#include <memory>
+
 #include "platform/api/app.h"
 #include "platform/api/desktop.h"
 #include "platform/api/shortcuts.h"
 #include "platform/api/tray.h"
-
-#include <memory>
 
 namespace plat::gtk {
 
@@ -25,7 +25,8 @@ class GtkTray {
  public:
   virtual ~GtkTray() = default;
   virtual Outcome<std::shared_ptr<MenuItem>> create_menu_item(const MenuItemSpec& spec) = 0;
-  virtual Outcome<std::shared_ptr<Menu>> create_menu(std::vector<std::shared_ptr<MenuItem>> items) = 0;
+  virtual Outcome<std::shared_ptr<Menu>> create_menu(
+      std::vector<std::shared_ptr<MenuItem>> items) = 0;
   virtual Outcome<std::shared_ptr<TrayIcon>> build_tray_icon(TraySpec spec) = 0;
 };
 std::unique_ptr<GtkTray> create_gtk_tray(App& app);

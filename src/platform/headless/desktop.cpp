@@ -1,8 +1,8 @@
 #include "platform/headless/desktop.h"
 
-#include "platform/headless/headless.h"
-
 #include <cstdio>
+
+#include "platform/headless/headless.h"
 
 namespace plat::headless {
 
@@ -72,7 +72,8 @@ void FakeDesktop::set_owner(NativeWindow w, NativeWindow owner) {
 }
 
 bool FakeDesktop::set_window_pos(NativeWindow w, ZPlace place, unsigned flags) {
-  log("set_window_pos " + hex(w.id) + (place == ZPlace::Bottom ? " bottom " : " top ") + hex(flags));
+  log("set_window_pos " + hex(w.id) + (place == ZPlace::Bottom ? " bottom " : " top ") +
+      hex(flags));
   return recorder_.fail.find("desktop set_window_pos") == recorder_.fail.end();
 }
 
@@ -189,7 +190,8 @@ Outcome<std::shared_ptr<Menu>> FakeTray::create_menu(std::vector<std::shared_ptr
 
 Outcome<std::shared_ptr<TrayIcon>> FakeTray::build_tray_icon(TraySpec spec) {
   std::string image = "none";
-  if (spec.image) image = std::to_string(spec.image->width) + "x" + std::to_string(spec.image->height);
+  if (spec.image)
+    image = std::to_string(spec.image->width) + "x" + std::to_string(spec.image->height);
   recorder_.record("tray " + spec.id + " tooltip=" + spec.tooltip + " image=" + image +
                    " menu_on_left_click=" + (spec.menu_on_left_click ? "true" : "false"));
   if (auto it = recorder_.fail.find("tray"); it != recorder_.fail.end())

@@ -3,11 +3,6 @@
 // applications, and a tray whose clicks and menu choices tests inject.
 #pragma once
 
-#include "platform/api/app.h"
-#include "platform/api/desktop.h"
-#include "platform/api/shortcuts.h"
-#include "platform/api/tray.h"
-
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -16,6 +11,11 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/api/app.h"
+#include "platform/api/desktop.h"
+#include "platform/api/shortcuts.h"
+#include "platform/api/tray.h"
 
 namespace plat::headless {
 
@@ -39,8 +39,8 @@ class FakeDesktop : public DesktopWindowing {
   std::optional<Point> screen_to_client(NativeWindow w, Point screen) override;
 
   // The scripted world (set before use; the cursor may move at any time).
-  NativeWindow host{0x100};                  // null: there is no desktop host window
-  std::uint32_t lookup_error = 0;            // last error after a failed lookup
+  NativeWindow host{0x100};                       // null: there is no desktop host window
+  std::uint32_t lookup_error = 0;                 // last error after a failed lookup
   std::map<std::uint32_t, std::string> messages;  // system messages by HRESULT
   bool owner_change_takes = true;
   std::intptr_t initial_style = 0x16CF0000;  // a normal top-level window, minimise box included
@@ -107,7 +107,8 @@ class FakeTray {
 };
 
 struct FakeSystem {
-  explicit FakeSystem(Recorder& recorder) : desktop(recorder), shortcuts(recorder), tray(recorder) {}
+  explicit FakeSystem(Recorder& recorder)
+      : desktop(recorder), shortcuts(recorder), tray(recorder) {}
   FakeDesktop desktop;
   FakeShortcuts shortcuts;
   FakeTray tray;
