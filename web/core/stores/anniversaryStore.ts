@@ -10,9 +10,14 @@ import type {
 } from '../db/types';
 import { getRepository } from '../db/repository';
 import { newId } from '../platform/ids';
-import { registerReset } from '../session/resetRegistry';
-import { registerStoreApplier } from '../sync/registry';
-import { has, listWrites, selectedWorkspaceId, sessionUserId, unlessNullish } from './recordFamily';
+import {
+  listStore,
+  registerRecordStore,
+  sessionUserId,
+  unlessNullish,
+  workspaceMove,
+  workspaceOfDraft,
+} from './recordFamily';
 
 export interface AnniversaryDraft {
   title: string;
@@ -38,20 +43,9 @@ export interface AnniversaryStoreState {
 }
 
 export const useAnniversaryStore = create<AnniversaryStoreState>()((set, get) => {
-  const writes = listWrites(
-    'anniversary',
-    () => get().anniversaries,
-    (anniversaries) => set({ anniversaries }),
-  );
+  const { writes, shared } = listStore('anniversary', 'anniversaries', () => getRepository().allAnniversaries(), set, get);
   return {
-    anniversaries: [],
-    loaded: false,
-
-    async fetchAll() {
-      if (get().loaded) return;
-      const anniversaries = await getRepository().allAnniversaries();
-      set({ anniversaries, loaded: true });
-    },
+    ...shared,
 
     async create(draft) {
       const now = Date.now();
@@ -64,9 +58,7 @@ export const useAnniversaryStore = create<AnniversaryStoreState>()((set, get) =>
         color: draft.color ?? '#f43f5e',
         category: draft.category ?? 'default',
         calendar: draft.calendar ?? 'solar',
-        sub_account_id: has(draft, 'sub_account_id')
-          ? (draft.sub_account_id ?? null)
-          : selectedWorkspaceId(),
+        sub_account_id: workspaceOfDraft(draft),
         created_at: now,
         updated_at: now,
       };
@@ -84,23 +76,12 @@ export const useAnniversaryStore = create<AnniversaryStoreState>()((set, get) =>
         color: unlessNullish(patch.color, held.color),
         category: unlessNullish(patch.category, held.category),
         calendar: unlessNullish(patch.calendar, unlessNullish(held.calendar, 'solar' as const)),
-        ...(has(patch, 'sub_account_id') ? { sub_account_id: patch.sub_account_id ?? null } : {}),
+        ...workspaceMove(patch),
         updated_at: Date.now(),
       };
       await writes.replace(held, next);
     },
-
-    remove: (id) => writes.remove(id),
-
-    applyRecords: (records) => writes.apply(records),
-
-    reset() {
-      set({ anniversaries: [], loaded: false });
-    },
   };
 });
 
-registerStoreApplier('anniversary', (records) =>
-  useAnniversaryStore.getState().applyRecords(records as AnniversaryRecord[]),
-);
-registerReset(() => useAnniversaryStore.getState().reset());
+registerRecordStore('anniversary', useAnniversaryStore);

@@ -6,9 +6,13 @@ import { create } from 'zustand';
 import type { ClassRecord, WeekPattern } from '../db/types';
 import { getRepository } from '../db/repository';
 import { newId } from '../platform/ids';
-import { registerReset } from '../session/resetRegistry';
-import { registerStoreApplier } from '../sync/registry';
-import { has, listWrites, sessionUserId, unlessNullish } from './recordFamily';
+import {
+  listStore,
+  registerRecordStore,
+  sessionUserId,
+  unlessNullish,
+  workspaceMove,
+} from './recordFamily';
 
 export interface ClassDraft {
   name: string;
@@ -37,20 +41,9 @@ export interface ClassStoreState {
 }
 
 export const useClassStore = create<ClassStoreState>()((set, get) => {
-  const writes = listWrites(
-    'class',
-    () => get().classes,
-    (classes) => set({ classes }),
-  );
+  const { writes, shared } = listStore('class', 'classes', () => getRepository().allClasses(), set, get);
   return {
-    classes: [],
-    loaded: false,
-
-    async fetchAll() {
-      if (get().loaded) return;
-      const classes = await getRepository().allClasses();
-      set({ classes, loaded: true });
-    },
+    ...shared,
 
     async create(draft) {
       const now = Date.now();
@@ -87,23 +80,12 @@ export const useClassStore = create<ClassStoreState>()((set, get) => {
         teacher: unlessNullish(patch.teacher, held.teacher),
         color: unlessNullish(patch.color, held.color),
         week_pattern: unlessNullish(patch.week_pattern, held.week_pattern),
-        ...(has(patch, 'sub_account_id') ? { sub_account_id: patch.sub_account_id ?? null } : {}),
+        ...workspaceMove(patch),
         updated_at: Date.now(),
       };
       await writes.replace(held, next);
     },
-
-    remove: (id) => writes.remove(id),
-
-    applyRecords: (records) => writes.apply(records),
-
-    reset() {
-      set({ classes: [], loaded: false });
-    },
   };
 });
 
-registerStoreApplier('class', (records) =>
-  useClassStore.getState().applyRecords(records as ClassRecord[]),
-);
-registerReset(() => useClassStore.getState().reset());
+registerRecordStore('class', useClassStore);

@@ -3,9 +3,13 @@
 import { create } from 'zustand';
 import type { FocusRecord, FocusSession } from '../db/types';
 import { newId } from '../platform/ids';
-import { registerReset } from '../session/resetRegistry';
-import { registerStoreApplier } from '../sync/registry';
-import { applyToByDate, enqueueRecord, isTombstone, sessionUserId } from './recordFamily';
+import {
+  applyToByDate,
+  enqueueRecord,
+  isTombstone,
+  registerRecordStore,
+  sessionUserId,
+} from './recordFamily';
 
 export type FocusByDate = Record<string, FocusRecord[]>;
 
@@ -75,7 +79,4 @@ export const useFocusStore = create<FocusStoreState>()((set, get) => ({
   },
 }));
 
-registerStoreApplier('focus', (records) =>
-  useFocusStore.getState().applyRecords(records as FocusRecord[]),
-);
-registerReset(() => useFocusStore.getState().reset());
+registerRecordStore('focus', useFocusStore);

@@ -5,14 +5,14 @@ import { create } from 'zustand';
 import type { HabitRecord, HabitSchedule } from '../db/types';
 import { getRepository } from '../db/repository';
 import { newId } from '../platform/ids';
-import { registerReset } from '../session/resetRegistry';
-import { registerStoreApplier } from '../sync/registry';
 import {
   has,
-  listWrites,
-  selectedWorkspaceId,
+  listStore,
+  registerRecordStore,
   sessionUserId,
   unlessNullish,
+  workspaceMove,
+  workspaceOfDraft,
 } from './recordFamily';
 
 export interface HabitDraft {
@@ -50,20 +50,9 @@ function weeklyTargetFor(schedule: string, target: number | null | undefined): n
 }
 
 export const useHabitStore = create<HabitStoreState>()((set, get) => {
-  const writes = listWrites(
-    'habit',
-    () => get().habits,
-    (habits) => set({ habits }),
-  );
+  const { writes, shared } = listStore('habit', 'habits', () => getRepository().allHabits(), set, get);
   return {
-    habits: [],
-    loaded: false,
-
-    async fetchAll() {
-      if (get().loaded) return;
-      const habits = await getRepository().allHabits();
-      set({ habits, loaded: true });
-    },
+    ...shared,
 
     async create(draft) {
       const now = Date.now();
@@ -78,9 +67,7 @@ export const useHabitStore = create<HabitStoreState>()((set, get) => {
         weekly_target: weeklyTargetFor(schedule, draft.weekly_target),
         records: {},
         archived: draft.archived ?? false,
-        sub_account_id: has(draft, 'sub_account_id')
-          ? (draft.sub_account_id ?? null)
-          : selectedWorkspaceId(),
+        sub_account_id: workspaceOfDraft(draft),
         created_at: now,
         updated_at: now,
       };
@@ -100,13 +87,11 @@ export const useHabitStore = create<HabitStoreState>()((set, get) => {
         icon: has(patch, 'icon') ? (patch.icon as string) : held.icon,
         schedule,
         weekly_target: weeklyTargetFor(schedule, unlessNullish(patch.weekly_target, held.weekly_target)),
-        ...(has(patch, 'sub_account_id') ? { sub_account_id: patch.sub_account_id ?? null } : {}),
+        ...workspaceMove(patch),
         updated_at: Date.now(),
       };
       await writes.replace(held, next);
     },
-
-    remove: (id) => writes.remove(id),
 
     async toggle(id, date) {
       const held = writes.find(id);
@@ -116,16 +101,7 @@ export const useHabitStore = create<HabitStoreState>()((set, get) => {
       else records[date] = 1;
       await writes.replace(held, { ...held, records, updated_at: Date.now() });
     },
-
-    applyRecords: (records) => writes.apply(records),
-
-    reset() {
-      set({ habits: [], loaded: false });
-    },
   };
 });
 
-registerStoreApplier('habit', (records) =>
-  useHabitStore.getState().applyRecords(records as HabitRecord[]),
-);
-registerReset(() => useHabitStore.getState().reset());
+registerRecordStore('habit', useHabitStore);

@@ -4,9 +4,14 @@ import { create } from 'zustand';
 import type { NoteRecord } from '../db/types';
 import { getRepository } from '../db/repository';
 import { newId } from '../platform/ids';
-import { registerReset } from '../session/resetRegistry';
-import { registerStoreApplier } from '../sync/registry';
-import { has, listWrites, selectedWorkspaceId, sessionUserId, unlessNullish } from './recordFamily';
+import {
+  listStore,
+  registerRecordStore,
+  sessionUserId,
+  unlessNullish,
+  workspaceMove,
+  workspaceOfDraft,
+} from './recordFamily';
 
 export interface NoteDraft {
   title: string;
@@ -29,20 +34,9 @@ export interface NoteStoreState {
 }
 
 export const useNoteStore = create<NoteStoreState>()((set, get) => {
-  const writes = listWrites(
-    'note',
-    () => get().notes,
-    (notes) => set({ notes }),
-  );
+  const { writes, shared } = listStore('note', 'notes', () => getRepository().allNotes(), set, get);
   return {
-    notes: [],
-    loaded: false,
-
-    async fetchAll() {
-      if (get().loaded) return;
-      const notes = await getRepository().allNotes();
-      set({ notes, loaded: true });
-    },
+    ...shared,
 
     async create(draft) {
       const now = Date.now();
@@ -52,9 +46,7 @@ export const useNoteStore = create<NoteStoreState>()((set, get) => {
         title: draft.title,
         content: draft.content,
         pinned: draft.pinned ?? false,
-        sub_account_id: has(draft, 'sub_account_id')
-          ? (draft.sub_account_id ?? null)
-          : selectedWorkspaceId(),
+        sub_account_id: workspaceOfDraft(draft),
         created_at: now,
         updated_at: now,
       };
@@ -69,21 +61,12 @@ export const useNoteStore = create<NoteStoreState>()((set, get) => {
         title: patch.title as string,
         content: patch.content as string,
         pinned: unlessNullish(patch.pinned, held.pinned),
-        ...(has(patch, 'sub_account_id') ? { sub_account_id: patch.sub_account_id ?? null } : {}),
+        ...workspaceMove(patch),
         updated_at: Date.now(),
       };
       await writes.replace(held, next);
     },
-
-    remove: (id) => writes.remove(id),
-
-    applyRecords: (records) => writes.apply(records),
-
-    reset() {
-      set({ notes: [], loaded: false });
-    },
   };
 });
 
-registerStoreApplier('note', (records) => useNoteStore.getState().applyRecords(records as NoteRecord[]));
-registerReset(() => useNoteStore.getState().reset());
+registerRecordStore('note', useNoteStore);

@@ -3,6 +3,8 @@
 // records enter an in-memory list.
 
 import type { EntityKind, EntityRecordMap } from '../db/types';
+import { registerReset } from '../session/resetRegistry';
+import { registerStoreApplier } from '../sync/registry';
 import { useAuthStore } from './authStore';
 import { useSyncStore } from './syncStore';
 
@@ -219,6 +221,58 @@ export function listWrites<K extends ListKind>(
       if (next !== list) setList(next);
     },
   };
+}
+
+/**
+ * What every list store holds and does alike: the list under `field` with its
+ * `loaded` flag, a one-time load from the table, removal, taking applied records
+ * and forgetting everything. The store adds its own create and update on `writes`.
+ */
+export function listStore<K extends ListKind, F extends string>(
+  kind: K,
+  field: F,
+  loadAll: () => Promise<EntityRecordMap[K][]>,
+  set: (partial: Record<F, EntityRecordMap[K][]> & { loaded?: boolean }) => void,
+  get: () => Record<F, EntityRecordMap[K][]> & { loaded: boolean },
+) {
+  type T = EntityRecordMap[K];
+  const listed = (list: T[]) => ({ [field]: list }) as Record<F, T[]>;
+  const writes = listWrites(kind, () => get()[field], (list) => set(listed(list)));
+  const shared = {
+    ...listed([]),
+    loaded: false,
+    async fetchAll(): Promise<void> {
+      if (get().loaded) return;
+      set({ ...listed(await loadAll()), loaded: true });
+    },
+    remove: (id: string): Promise<void> => writes.remove(id),
+    applyRecords: (records: readonly T[]): void => writes.apply(records),
+    reset(): void {
+      set({ ...listed([]), loaded: false });
+    },
+  };
+  return { writes, shared };
+}
+
+/** The workspace a new record goes to: the draft's own (null included) when it names one, else the selected one. */
+export function workspaceOfDraft(draft: { sub_account_id?: string | null }): string | null {
+  return has(draft, 'sub_account_id') ? (draft.sub_account_id ?? null) : selectedWorkspaceId();
+}
+
+/** The workspace move a patch asks for, to spread into the next version; empty when it names none. */
+export function workspaceMove(patch: { sub_account_id?: string | null }): { sub_account_id?: string | null } {
+  return has(patch, 'sub_account_id') ? { sub_account_id: patch.sub_account_id ?? null } : {};
+}
+
+/** Hands a record store to the sync engine (applied records) and to log out (reset). */
+export function registerRecordStore<K extends EntityKind>(
+  kind: K,
+  store: {
+    getState(): { applyRecords(records: readonly EntityRecordMap[K][]): void; reset(): void };
+  },
+): void {
+  registerStoreApplier(kind, (records) => store.getState().applyRecords(records as EntityRecordMap[K][]));
+  registerReset(() => store.getState().reset());
 }
 
 /** Keeps the integers 1 to 30 of an advance-days list, in the given order. */

@@ -5,14 +5,14 @@ import { create } from 'zustand';
 import type { RecurrenceRule, ReminderRecord } from '../db/types';
 import { getRepository } from '../db/repository';
 import { newId } from '../platform/ids';
-import { registerReset } from '../session/resetRegistry';
-import { registerStoreApplier } from '../sync/registry';
 import {
   advanceDaysOf,
   has,
-  listWrites,
-  selectedWorkspaceId,
+  listStore,
+  registerRecordStore,
   sessionUserId,
+  workspaceMove,
+  workspaceOfDraft,
 } from './recordFamily';
 
 export interface ReminderDraft {
@@ -42,20 +42,9 @@ export interface ReminderStoreState {
 }
 
 export const useReminderStore = create<ReminderStoreState>()((set, get) => {
-  const writes = listWrites(
-    'reminder',
-    () => get().reminders,
-    (reminders) => set({ reminders }),
-  );
+  const { writes, shared } = listStore('reminder', 'reminders', () => getRepository().allReminders(), set, get);
   return {
-    reminders: [],
-    loaded: false,
-
-    async fetchAll() {
-      if (get().loaded) return;
-      const reminders = await getRepository().allReminders();
-      set({ reminders, loaded: true });
-    },
+    ...shared,
 
     async create(draft) {
       const now = Date.now();
@@ -69,9 +58,7 @@ export const useReminderStore = create<ReminderStoreState>()((set, get) => {
         fired_count: 0,
         finished: false,
         advance_days: advanceDaysOf(draft.advance_days),
-        sub_account_id: has(draft, 'sub_account_id')
-          ? (draft.sub_account_id ?? null)
-          : selectedWorkspaceId(),
+        sub_account_id: workspaceOfDraft(draft),
         created_at: now,
         updated_at: now,
       };
@@ -96,13 +83,11 @@ export const useReminderStore = create<ReminderStoreState>()((set, get) => {
         advance_days: has(patch, 'advance_days')
           ? advanceDaysOf(patch.advance_days)
           : (held.advance_days ?? []),
-        ...(has(patch, 'sub_account_id') ? { sub_account_id: patch.sub_account_id ?? null } : {}),
+        ...workspaceMove(patch),
         updated_at: Date.now(),
       };
       await writes.replace(held, next);
     },
-
-    remove: (id) => writes.remove(id),
 
     advance(id, patch) {
       const held = writes.find(id);
@@ -111,16 +96,7 @@ export const useReminderStore = create<ReminderStoreState>()((set, get) => {
       // A lost bookkeeping write only means the reminder may fire once more after a reload.
       writes.replace(held, next).catch(() => {});
     },
-
-    applyRecords: (records) => writes.apply(records),
-
-    reset() {
-      set({ reminders: [], loaded: false });
-    },
   };
 });
 
-registerStoreApplier('reminder', (records) =>
-  useReminderStore.getState().applyRecords(records as ReminderRecord[]),
-);
-registerReset(() => useReminderStore.getState().reset());
+registerRecordStore('reminder', useReminderStore);

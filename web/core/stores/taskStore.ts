@@ -8,9 +8,13 @@ import type { RecurrenceRule, SubtaskItem, TaskPriority, TaskRecord } from '../d
 import { getRepository } from '../db/repository';
 import { formatYm, monthRange } from '../domain/dates';
 import { newId } from '../platform/ids';
-import { registerReset } from '../session/resetRegistry';
-import { registerStoreApplier } from '../sync/registry';
-import { applyToByDate, enqueueRecord, selectedWorkspaceId, sessionUserId } from './recordFamily';
+import {
+  applyToByDate,
+  enqueueRecord,
+  registerRecordStore,
+  selectedWorkspaceId,
+  sessionUserId,
+} from './recordFamily';
 
 export { setWorkspaceSelection } from './recordFamily';
 
@@ -220,5 +224,4 @@ export const useTaskStore = create<TaskStoreState>()((set, get) => ({
   },
 }));
 
-registerStoreApplier('task', (records) => useTaskStore.getState().applyRecords(records as TaskRecord[]));
-registerReset(() => useTaskStore.getState().reset());
+registerRecordStore('task', useTaskStore);
