@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -86,6 +87,19 @@ class Child {
     }
   }
   const std::string& seen() const { return seen_; }
+  // The exit code once the process has ended within `limit`.
+  std::optional<int> exit_code(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+  }
 
  private:
   pid_t pid_ = -1;
@@ -120,6 +134,22 @@ std::optional<Json> report(Child& host, const std::string& what,
   return std::nullopt;
 }
 
+// Openbox without mouse or key bindings: a stray click on the root window opens no menu that
+// could start programs, and no binding competes with the program's hot key.
+std::vector<std::string> openbox_command() {
+  const fs::path rc =
+      fs::temp_directory_path() / ("merivane-openbox-" + std::to_string(getpid()) + ".xml");
+  FILE* f = std::fopen(rc.c_str(), "w");
+  if (f) {
+    std::fputs(
+        "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">"
+        "<keyboard></keyboard><mouse></mouse></openbox_config>\n",
+        f);
+    std::fclose(f);
+  }
+  return {"openbox", "--sm-disable", "--config-file", rc.string()};
+}
+
 void click_at(int x, int y) {
   run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
   // Several polls of the hover watch (16 ms each) for it to follow the cursor.
@@ -129,7 +159,7 @@ void click_at(int x, int y) {
 
 TEST(WindowBehavioursSmoke, PinnedWindowLetsClicksThroughExceptOnItsButtonAndTheHotKeyShowsIt) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
-  Child wm({"openbox", "--sm-disable"});
+  Child wm(openbox_command());
   bool wm_ready = false;
   for (int i = 0; i < 100 && !wm_ready; ++i) {
     wm_ready = run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
@@ -144,7 +174,8 @@ TEST(WindowBehavioursSmoke, PinnedWindowLetsClicksThroughExceptOnItsButtonAndThe
 
   const fs::path home =
       fs::temp_directory_path() / ("merivane-pin-smoke-" + std::to_string(getpid()));
-  fs::create_directories(home);
+  fs::create_directories(home / "data");
+  fs::create_directories(home / "cache");
   Child host({MERIVANE_BEHAVIOURS_HOST}, {"XDG_DATA_HOME=" + (home / "data").string(),
                                           "XDG_CACHE_HOME=" + (home / "cache").string()});
   auto ready = report(host, "ready", 60s);
@@ -208,7 +239,8 @@ TEST(WindowBehavioursSmoke, DefaultHotKeyHeldByAnotherClientIsReportedAndStartUp
 
   const fs::path home =
       fs::temp_directory_path() / ("merivane-key-smoke-" + std::to_string(getpid()));
-  fs::create_directories(home);
+  fs::create_directories(home / "data");
+  fs::create_directories(home / "cache");
   Child host(
       {MERIVANE_BEHAVIOURS_HOST},
       {"XDG_DATA_HOME=" + (home / "data").string(), "XDG_CACHE_HOME=" + (home / "cache").string()},
@@ -218,6 +250,89 @@ TEST(WindowBehavioursSmoke, DefaultHotKeyHeldByAnotherClientIsReportedAndStartUp
                              "服务器拒绝该组合键（BadAccess）"),
             std::string::npos)
       << host.seen();
+  fs::remove_all(home);
+}
+
+bool viewable(const std::string& xid) {
+  return run("xwininfo -id " + xid).find("IsViewable") != std::string::npos;
+}
+
+// The middle of the tray's only icon: trayer's panel sizes itself to its icons (its other
+// windows are small leaders and must not be clicked: the click would reach the root window).
+std::optional<std::pair<int, int>> tray_icon_centre() {
+  std::optional<std::pair<int, int>> best;
+  int best_area = 0;
+  const std::string ids = run("xdotool search --class trayer");
+  std::size_t start = 0;
+  while (start < ids.size()) {
+    std::size_t end = ids.find('\n', start);
+    if (end == std::string::npos) end = ids.size();
+    const std::string id = ids.substr(start, end - start);
+    start = end + 1;
+    if (id.empty() || !std::isdigit(static_cast<unsigned char>(id[0]))) continue;
+    const std::string shell = run("xdotool getwindowgeometry --shell " + id);
+    auto value = [&](const std::string& key) {
+      auto at = shell.find("\n" + key + "=");
+      return at == std::string::npos ? -1 : std::atoi(shell.c_str() + at + key.size() + 2);
+    };
+    const int x = value("X"), y = value("Y"), w = value("WIDTH"), h = value("HEIGHT");
+    if (x < 0 || y < 0 || w < 16 || h < 16 || w * h <= best_area) continue;
+    best_area = w * h;
+    best = std::make_pair(x + w / 2, y + h / 2);
+  }
+  return best;
+}
+
+TEST(WindowBehavioursSmoke, TrayIconShowsTheWindowAndItsMenuActs) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+  Child wm(openbox_command());
+  std::this_thread::sleep_for(300ms);
+  Child tray({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height",
+              "32", "--SetDockType", "true", "--expand", "false"});
+
+  const fs::path home =
+      fs::temp_directory_path() / ("merivane-tray-smoke-" + std::to_string(getpid()));
+  fs::create_directories(home / "data");
+  fs::create_directories(home / "cache");
+  Child host({MERIVANE_BEHAVIOURS_HOST},
+             {"XDG_DATA_HOME=" + (home / "data").string(),
+              "XDG_CACHE_HOME=" + (home / "cache").string(), "SMOKE_HIDE_WHEN_READY=1"});
+  auto ready = report(host, "ready", 60s);
+  ASSERT_TRUE(ready) << host.seen();
+  const std::string xid = std::to_string((*ready)["xid"].get<std::uint64_t>());
+  for (int i = 0; i < 100 && viewable(xid); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_FALSE(viewable(xid)) << "closing did not hide the window";
+
+  std::optional<std::pair<int, int>> icon;
+  for (int i = 0; i < 100 && !icon; ++i) {
+    icon = tray_icon_centre();
+    if (!icon) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(icon) << "the tray icon did not appear";
+  const std::string at = std::to_string(icon->first) + " " + std::to_string(icon->second);
+
+  // A left click (its release) shows the window.
+  run("xdotool mousemove " + at + " click 1");
+  bool shown = false;
+  for (int i = 0; i < 100 && !shown; ++i) {
+    shown = viewable(xid);
+    if (!shown) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(shown) << "a left click on the tray icon did not show the window";
+
+  // The right click opens the menu: its second item shows the window and tells the page.
+  run("xdotool mousemove " + at + " click 3");
+  std::this_thread::sleep_for(500ms);
+  run("xdotool key Down Down Return");
+  auto quick_add = report(host, "quick-add", 10s);
+  ASSERT_TRUE(quick_add) << host.seen();
+  EXPECT_EQ((*quick_add)["visible"], true);
+
+  // Its third item ends the program with exit code 0.
+  run("xdotool mousemove " + at + " click 3");
+  std::this_thread::sleep_for(500ms);
+  run("xdotool key Down Down Down Return");
+  EXPECT_EQ(host.exit_code(10s), 0) << host.seen();
   fs::remove_all(home);
 }
 

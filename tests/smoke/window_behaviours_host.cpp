@@ -3,6 +3,7 @@
 // "quick-add", and a report of page clicks. Every finding is printed as one JSON line with the
 // window's X id, its client origin on the screen and whether it is visible.
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -86,6 +87,10 @@ class ProbingBuilder : public plat::AppBuilder {
       }
       std::cout << report.dump() << std::endl;
       inv.reply->resolve(nullptr);
+      // For the tray test: start hidden, as after closing the window to the tray.
+      if (report.value("what", "") == "ready" && std::getenv("SMOKE_HIDE_WHEN_READY")) {
+        if (auto w = app.get_webview_window("main")) (void)w->request_close();
+      }
       return true;
     });
   }
