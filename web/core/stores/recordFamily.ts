@@ -6,7 +6,7 @@ import type { EntityKind, EntityRecordMap } from '../db/types';
 import { registerReset } from '../session/resetRegistry';
 import { registerStoreApplier } from '../sync/registry';
 import { useAuthStore } from './authStore';
-import { useSyncStore } from './syncStore';
+import { ENQUEUE_ACTION_NAME, useSyncStore } from './syncStore';
 
 type Stamped = { id: string; updated_at?: unknown; deleted_at?: unknown };
 
@@ -154,16 +154,6 @@ export function has<T extends object>(patch: T, key: keyof T): boolean {
   return Object.prototype.hasOwnProperty.call(patch, key) && patch[key] !== undefined;
 }
 
-const ENQUEUE_ACTION = {
-  task: 'enqueueTask',
-  anniversary: 'enqueueAnn',
-  reminder: 'enqueueReminder',
-  note: 'enqueueNote',
-  class: 'enqueueClass',
-  habit: 'enqueueHabit',
-  focus: 'enqueueFocus',
-} as const;
-
 /**
  * Makes one local change durable through the sync engine: table (history first),
  * queue row with its base, back into the store, change timer. Rejects when the
@@ -174,7 +164,7 @@ export function enqueueRecord<K extends EntityKind>(
   record: EntityRecordMap[K],
   base?: EntityRecordMap[K],
 ): Promise<void> {
-  const action = useSyncStore.getState()[ENQUEUE_ACTION[kind]] as (
+  const action = useSyncStore.getState()[ENQUEUE_ACTION_NAME[kind]] as (
     record: EntityRecordMap[K],
     base?: EntityRecordMap[K],
   ) => Promise<void>;

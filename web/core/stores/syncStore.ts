@@ -1,6 +1,7 @@
 // The sync engine's store; the engine itself lives in ../sync/engine.ts.
 export {
   useSyncStore,
+  ENQUEUE_ACTION_NAME,
   ensureSnapshotSubscription,
   scheduleSync,
   SYNC_FORBIDDEN_REASON,
