@@ -4,6 +4,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <poll.h>
 
 #include <cstdio>
 #include <cstring>
@@ -26,10 +27,23 @@ int main(int argc, char** argv) {
     XSync(d, False);
   }
   XMapWindow(d, w);
+  XFlush(d);
+  // A window manager that is still starting may drop the map request: ask again until mapped.
+  bool mapped = false;
+  const int fd = ConnectionNumber(d);
   for (;;) {
+    if (!XPending(d)) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 500) == 0 && !mapped) {
+        XMapWindow(d, w);
+        XFlush(d);
+        continue;
+      }
+    }
     XEvent e;
     XNextEvent(d, &e);
-    if (e.type == MapNotify) {
+    if (e.type == MapNotify && !mapped) {
+      mapped = true;
       std::printf("ready %lu\n", w);
       std::fflush(stdout);
     } else if (e.type == ButtonPress) {
