@@ -21,6 +21,7 @@ import {
   normalizeReminder,
   normalizeTask,
 } from './normalize';
+import { ENTITY_TABLE } from './types';
 import type {
   AnniversaryRecord,
   ClassConfigRecord,
@@ -123,16 +124,6 @@ function liveNormalised<T>(rows: ReadonlyArray<{ deleted_at?: unknown }>, normal
   return out;
 }
 
-const TABLE_OF: Record<EntityKind, SyncedTableName> = {
-  task: 'tasks',
-  anniversary: 'anniversaries',
-  reminder: 'reminders',
-  note: 'notes',
-  class: 'classSchedules',
-  habit: 'habits',
-  focus: 'focusSessions',
-};
-
 class DexieRepository implements LocalRepository {
   private get db(): LocalDatabase {
     return getDatabase();
@@ -149,7 +140,7 @@ class DexieRepository implements LocalRepository {
   ): Promise<void> {
     if (records.length === 0) return;
     const db = this.db;
-    const table = db.table(TABLE_OF[entity]) as Table<never, string>;
+    const table = db.table(ENTITY_TABLE[entity]) as Table<never, string>;
     await writeSnapshots(db, table, entity, records);
     if (records.length === 1) await table.put(records[0] as never);
     else await table.bulkPut(records as never[]);
