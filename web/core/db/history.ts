@@ -3,15 +3,11 @@
 // history stays on this device and never syncs.
 import type { Table } from 'dexie';
 import type { LocalDatabase } from './database';
-import type { AnyRecord, EntityKind, SnapshotFilter, SnapshotRow } from './types';
+import { isTombstone, type AnyRecord, type EntityKind, type SnapshotFilter, type SnapshotRow } from './types';
 
 export const SNAPSHOTS_PER_RECORD = 20;
 export const DEFAULT_SNAPSHOT_LIST_LIMIT = 200;
 export const SNAPSHOT_GONE_MESSAGE = '快照不存在或已被清理';
-
-function isTombstone(record: { deleted_at?: unknown }): boolean {
-  return record.deleted_at !== undefined && record.deleted_at !== null;
-}
 
 /**
  * The history step run before every put of synced records: snapshots each stored

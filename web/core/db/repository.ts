@@ -21,7 +21,7 @@ import {
   normalizeReminder,
   normalizeTask,
 } from './normalize';
-import { ENTITY_TABLE } from './types';
+import { ENTITY_TABLE, isTombstone } from './types';
 import type {
   AnniversaryRecord,
   ClassConfigRecord,
@@ -114,13 +114,9 @@ export interface LocalRepository {
 
 type Normaliser<T> = (row: unknown) => T;
 
-function isLive(row: { deleted_at?: unknown }): boolean {
-  return row.deleted_at === undefined || row.deleted_at === null;
-}
-
 function liveNormalised<T>(rows: ReadonlyArray<{ deleted_at?: unknown }>, normalise: Normaliser<T>): T[] {
   const out: T[] = [];
-  for (const row of rows) if (isLive(row)) out.push(normalise(row));
+  for (const row of rows) if (!isTombstone(row)) out.push(normalise(row));
   return out;
 }
 

@@ -40,6 +40,11 @@ export const ENTITY_TABLE: Readonly<Record<EntityKind, SyncedTableName>> = {
   focus: 'focusSessions',
 };
 
+/** A tombstone: a record whose `deleted_at` is set (any value but absent or null). */
+export function isTombstone(record: { deleted_at?: unknown } | Record<string, unknown>): boolean {
+  return record.deleted_at !== undefined && record.deleted_at !== null;
+}
+
 export type SyncedTableName =
   | 'tasks'
   | 'anniversaries'

@@ -2,11 +2,13 @@
 // records go to, and the newest-wins rule by which written, pushed and pulled
 // records enter an in-memory list.
 
-import type { EntityKind, EntityRecordMap } from '../db/types';
+import { isTombstone, type EntityKind, type EntityRecordMap } from '../db/types';
 import { registerReset } from '../session/resetRegistry';
 import { registerStoreApplier } from '../sync/registry';
 import { useAuthStore } from './authStore';
 import { ENQUEUE_ACTION_NAME, useSyncStore } from './syncStore';
+
+export { isTombstone };
 
 type Stamped = { id: string; updated_at?: unknown; deleted_at?: unknown };
 
@@ -29,10 +31,6 @@ export function setWorkspaceSelection(read: () => string | null | undefined): vo
 export function selectedWorkspaceId(): string | null {
   const current = workspaceSelection();
   return typeof current === 'string' && current !== '' && current !== 'all' ? current : null;
-}
-
-export function isTombstone(record: { deleted_at?: unknown }): boolean {
-  return record.deleted_at !== undefined && record.deleted_at !== null;
 }
 
 function stamp(record: Stamped): number {

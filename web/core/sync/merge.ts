@@ -1,6 +1,6 @@
 // Per-field three-way merge of a pushed record (ours), the server's version (theirs)
 // and the version before the first unsynced local edit (base).
-import type { EntityKind } from '../db/types';
+import { isTombstone, type EntityKind } from '../db/types';
 
 export type MergeRecord = { id: string } & Record<string, unknown>;
 
@@ -78,10 +78,6 @@ export function syncValuesEqual(a: unknown, b: unknown): boolean {
   return a === b;
 }
 
-function isDeleted(record: Record<string, unknown>): boolean {
-  return record.deleted_at !== undefined && record.deleted_at !== null;
-}
-
 export function threeWayMerge<T extends MergeRecord>(
   base: T | null | undefined,
   ours: T,
@@ -91,8 +87,8 @@ export function threeWayMerge<T extends MergeRecord>(
   const merged = { ...theirs } as Record<string, unknown>;
   const conflicts: FieldConflict[] = [];
   let changed = false;
-  const oursDeleted = isDeleted(ours);
-  const theirsDeleted = isDeleted(theirs);
+  const oursDeleted = isTombstone(ours);
+  const theirsDeleted = isTombstone(theirs);
   if (oursDeleted !== theirsDeleted) {
     conflicts.push({
       field: DELETE_FIELD,
