@@ -43,6 +43,10 @@ class CommandsTest : public ::testing::Test {
       hotkeys.push_back(id);
       return plat::Status{};
     };
+    // The real lookup would reach the outside service.
+    ms::command_bodies().ip_locate_direct = [](std::shared_ptr<plat::Reply> reply) {
+      reply->reject("stub");
+    };
   }
   void TearDown() override { ms::command_bodies() = saved_; }
 
@@ -191,11 +195,12 @@ TEST_F(CommandsTest, OnlyTheSixExactNamesAreHandled) {
   EXPECT_FALSE(ms::close_to_quit.load());
 }
 
-TEST(CommandBodiesDefault, NotYetAvailableCommandsAnswerAnError) {
+// A stand-in window without its application and an application without global shortcuts:
+// the real bodies answer errors. (The real ip_locate_direct is tested against a local stub.)
+TEST(CommandBodiesDefault, RealBodiesAnswerErrorsWithoutDesktopOrShortcuts) {
   FakeApp app;
-  for (const char* c :
-       {R"(["pin_to_desktop", {"pinned":false}])",
-        R"(["set_quick_add_hotkey", {"hotkeyId":"alt+shift+c"}])", R"(["ip_locate_direct", {}])"}) {
+  for (const char* c : {R"(["pin_to_desktop", {"pinned":false}])",
+                        R"(["set_quick_add_hotkey", {"hotkeyId":"alt+shift+c"}])"}) {
     auto spec = plat::Json::parse(c);
     auto reply = std::make_shared<RecordingReply>();
     EXPECT_TRUE(ms::dispatch_app_command(
