@@ -45,6 +45,12 @@ export function isTombstone(record: { deleted_at?: unknown } | Record<string, un
   return record.deleted_at !== undefined && record.deleted_at !== null;
 }
 
+/** The `updated_at` by which newer versions win, as a number; 0 when absent or not finite. */
+export function updatedAtOf(record: { updated_at?: unknown } | Record<string, unknown> | null | undefined): number {
+  const value = Number(record?.updated_at);
+  return Number.isFinite(value) ? value : 0;
+}
+
 export type SyncedTableName =
   | 'tasks'
   | 'anniversaries'

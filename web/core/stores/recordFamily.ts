@@ -2,7 +2,7 @@
 // records go to, and the newest-wins rule by which written, pushed and pulled
 // records enter an in-memory list.
 
-import { isTombstone, type EntityKind, type EntityRecordMap } from '../db/types';
+import { isTombstone, updatedAtOf, type EntityKind, type EntityRecordMap } from '../db/types';
 import { registerReset } from '../session/resetRegistry';
 import { registerStoreApplier } from '../sync/registry';
 import { useAuthStore } from './authStore';
@@ -33,18 +33,13 @@ export function selectedWorkspaceId(): string | null {
   return typeof current === 'string' && current !== '' && current !== 'all' ? current : null;
 }
 
-function stamp(record: Stamped): number {
-  const value = Number(record.updated_at);
-  return Number.isFinite(value) ? value : 0;
-}
-
 /**
  * Whether an incoming version may replace the held copies: only a held copy with
  * a strictly newer `updated_at` wins; on equal stamps the incoming version is taken.
  */
 export function incomingWins(held: readonly Stamped[], incoming: Stamped): boolean {
-  const at = stamp(incoming);
-  return held.every((copy) => stamp(copy) <= at);
+  const at = updatedAtOf(incoming);
+  return held.every((copy) => updatedAtOf(copy) <= at);
 }
 
 /**

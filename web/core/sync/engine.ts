@@ -3,7 +3,7 @@
 import { create } from 'zustand';
 import { errorStatus } from '../api/errors';
 import { getRepository } from '../db/repository';
-import { ENTITY_KINDS, recordKey, type EntityKind, type EntityRecordMap, type PendingRow } from '../db/types';
+import { ENTITY_KINDS, recordKey, updatedAtOf, type EntityKind, type EntityRecordMap, type PendingRow } from '../db/types';
 import { hydrate as hydrateLocalData } from '../hydrate/hydrate';
 import { useAuthStore } from '../stores/authStore';
 import { useConflictStore } from '../stores/conflictStore';
@@ -78,11 +78,6 @@ class SessionChangedError extends Error {
 
 function repo() {
   return getRepository();
-}
-
-function stamp(record: unknown): number {
-  const value = Number((record as { updated_at?: unknown } | null | undefined)?.updated_at);
-  return Number.isFinite(value) ? value : 0;
 }
 
 /** The user a sync may run for: logged in, and the one whose data is hydrated. */
@@ -233,7 +228,7 @@ async function foldEditMadeInFlight(
   if (first.conflicts.some(isDelete) || second.conflicts.some(isDelete)) return;
   const merged: MergeRecord = { ...second.merged };
   for (const c of second.conflicts) merged[c.field] = newer[c.field];
-  const kept: MergeRecord = { ...merged, updated_at: Math.max(Date.now(), stamp(newer)) };
+  const kept: MergeRecord = { ...merged, updated_at: Math.max(Date.now(), updatedAtOf(newer)) };
   await putOne(entity, kept);
   applyToStore(entity, [kept]);
   await queue(entity, kept, base);
@@ -259,7 +254,7 @@ async function applyPushResults(
     const ours = row.record as unknown as MergeRecord;
     const base = (row.base ?? null) as unknown as MergeRecord | null;
     const newer = latestLocal.get(row.key);
-    if (newer && stamp(newer) > stamp(ours)) {
+    if (newer && updatedAtOf(newer) > updatedAtOf(ours)) {
       await foldEditMadeInFlight(entity, theirs, ours, base, newer);
       continue;
     }
@@ -267,7 +262,7 @@ async function applyPushResults(
     // A kept local change is stamped newer than the pushed version, so the row it
     // re-queues is never mistaken for the one just sent.
     const kept = result.changed
-      ? { ...result.merged, updated_at: Math.max(Date.now(), stamp(ours) + 1) }
+      ? { ...result.merged, updated_at: Math.max(Date.now(), updatedAtOf(ours) + 1) }
       : theirs;
     await putOne(entity, kept);
     // The server's version is what the page shows from now on, also when my pushed
@@ -284,17 +279,17 @@ async function applyPushResults(
 
 async function clearPushedQueue(entity: EntityKind, sent: MergeRecord[]): Promise<void> {
   if (sent.length === 0) return;
-  const sentStamp = new Map(sent.map((record) => [record.id, stamp(record)]));
+  const sentStamp = new Map(sent.map((record) => [record.id, updatedAtOf(record)]));
   const rows = (await repo().pendingRows()).filter((row) => row.entity === entity);
   const ids: string[] = [];
   for (const row of rows) {
     const at = sentStamp.get(row.record.id);
-    if (at !== undefined && !(stamp(row.record) > at)) ids.push(row.record.id);
+    if (at !== undefined && !(updatedAtOf(row.record) > at)) ids.push(row.record.id);
   }
   await repo().clearPending(entity, ids);
   for (const id of ids) {
     const key = recordKey(entity, id);
-    if (stamp(latestLocal.get(key)) <= (sentStamp.get(id) ?? 0)) latestLocal.delete(key);
+    if (updatedAtOf(latestLocal.get(key)) <= (sentStamp.get(id) ?? 0)) latestLocal.delete(key);
   }
 }
 
