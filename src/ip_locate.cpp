@@ -193,6 +193,9 @@ plat::Outcome<IpLocateResult> ip_locate(const std::string& url,
   set = set && curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(total_limit.count())) ==
                    CURLE_OK;
   set = set && curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
+  // Web addresses only, also where a redirect points.
+  set = set && curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
+  set = set && curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
   set = set && curl_easy_setopt(curl, CURLOPT_MAXREDIRS,
                                 static_cast<long>(kIpLocateMaxRedirects)) == CURLE_OK;
   set = set && curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers) == CURLE_OK;

@@ -62,6 +62,10 @@ class Stub {
         res.set_header("Location", "/r/" + std::to_string(n - 1));
       }
     });
+    server_.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 302;
+      res.set_header("Location", "file:///etc/hostname");
+    });
     server_.Get("/late-head", [this](const httplib::Request&, httplib::Response& res) {
       stall();
       res.set_content(kGood, "application/json");
@@ -218,6 +222,8 @@ TEST(IpLocate, FollowsTenRedirectsButNotEleven) {
             R"({"latitude":40.0,"longitude":-74.0,"country_code":"US"})");
   EXPECT_EQ(answer(ms::ip_locate(stub.url("/r/11"), kShortLimit)),
             "error following redirect for url (" + stub.url("/r/1") + ")");
+  // A redirect away from the web is not followed.
+  EXPECT_TRUE(answer(ms::ip_locate(stub.url("/to-file"), kShortLimit)).starts_with("error "));
 }
 
 TEST(IpLocate, TheTotalLimitSeparatesSendingFromDecoding) {
