@@ -9,7 +9,7 @@ import { getRepository } from '../db/repository';
 import type { TaskRecord } from '../db/types';
 import { useDisplaySettingsStore } from '../stores/displaySettingsStore';
 import { useSyncStore } from '../stores/syncStore';
-import { setAutoPostpone, useTaskStore, type TasksByDate } from '../stores/taskStore';
+import { byOrderThenCreation, setAutoPostpone, useTaskStore, type TasksByDate } from '../stores/taskStore';
 import { addDays, formatYmd, parseYmd } from './dates';
 import { nextOccurrence } from './recurrence';
 
@@ -46,10 +46,6 @@ export function rollForwardTask(task: TaskRecord, now: Date, at: number = Date.n
     count: left,
     updated_at: at,
   };
-}
-
-function byOrderThenCreation(a: TaskRecord, b: TaskRecord): number {
-  return (Number(a.sort_order) || 0) - (Number(b.sort_order) || 0) || (Number(a.created_at) || 0) - (Number(b.created_at) || 0);
 }
 
 /** Moves each changed task to the end of its new day, which is then put in order. */

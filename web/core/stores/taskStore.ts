@@ -72,7 +72,7 @@ function numberOr0(value: unknown): number {
 }
 
 /** A day's order as the apply rule leaves it: `sort_order`, then `created_at`. */
-function byOrderThenCreation(a: TaskRecord, b: TaskRecord): number {
+export function byOrderThenCreation(a: TaskRecord, b: TaskRecord): number {
   return (
     numberOr0(a.sort_order) - numberOr0(b.sort_order) ||
     numberOr0(a.created_at) - numberOr0(b.created_at)
