@@ -4,6 +4,7 @@
 // sees what was refused and why. Imported records keep every field (ids and times
 // included) but always land in the main workspace.
 import type { AnyRecord, ClassConfigRecord } from '../db/types';
+import { weekdayNames } from '../domain/recurrence';
 import {
   fatalPreview,
   itemsPreview,
@@ -16,7 +17,6 @@ import {
 type Row = Record<string, unknown>;
 
 const DAY_TEXT = /^\d{4}-\d{2}-\d{2}$/;
-const WEEKDAY_CHARS = ['一', '二', '三', '四', '五', '六', '日'];
 
 function isDayText(v: unknown): v is string {
   return typeof v === 'string' && DAY_TEXT.test(v);
@@ -119,7 +119,7 @@ const READERS: readonly ListReader[] = [
       const period = r.period === undefined || r.period === null ? '?' : String(r.period);
       return {
         label: textOr(r.name, '(无课程名)'),
-        meta: weekday === null ? '星期异常' : `周${WEEKDAY_CHARS[weekday - 1]} 第${period}节`,
+        meta: weekday === null ? '星期异常' : `${weekdayNames[weekday]} 第${period}节`,
         error: !isNonEmptyText(r.name) ? '课程名为空' : weekday === null ? '星期非法' : undefined,
       };
     },
