@@ -192,6 +192,12 @@ TEST(WindowBehavioursSmoke, PinnedWindowLetsClicksThroughExceptOnItsButtonAndThe
   char hex_id[32];
   std::snprintf(hex_id, sizeof hex_id, "0x%lx", std::stoul(desktop_id));
   EXPECT_NE(run("xprop -id " + xid + " WM_TRANSIENT_FOR").find(hex_id), std::string::npos);
+  // No minimise function (Motif hints: flags with functions, functions "all but minimise") and
+  // kept below other windows.
+  EXPECT_NE(run("xprop -id " + xid + " _MOTIF_WM_HINTS").find("= 0x3, 0x9,"), std::string::npos)
+      << run("xprop -id " + xid + " _MOTIF_WM_HINTS");
+  EXPECT_NE(run("xprop -id " + xid + " _NET_WM_STATE").find("_NET_WM_STATE_BELOW"),
+            std::string::npos);
 
   // A click outside the button goes through to the desktop beneath.
   click_at(outside_x, outside_y);
@@ -204,6 +210,10 @@ TEST(WindowBehavioursSmoke, PinnedWindowLetsClicksThroughExceptOnItsButtonAndThe
   auto unpinned = report(host, "unpinned", 10s);
   ASSERT_TRUE(unpinned) << host.seen();
   EXPECT_EQ(run("xprop -id " + xid + " WM_TRANSIENT_FOR").find(hex_id), std::string::npos);
+  EXPECT_EQ(run("xprop -id " + xid + " _MOTIF_WM_HINTS").find(", 0x9,"), std::string::npos)
+      << run("xprop -id " + xid + " _MOTIF_WM_HINTS");
+  EXPECT_EQ(run("xprop -id " + xid + " _NET_WM_STATE").find("_NET_WM_STATE_BELOW"),
+            std::string::npos);
 
   // Unpinned, the window takes the click itself; the probe then closes it, which hides it.
   click_at(outside_x, outside_y);
