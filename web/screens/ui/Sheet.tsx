@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState, type ReactNode, type TouchEvent } from 'react';
 import { createPortal } from 'react-dom';
+import { prefersReducedMotion } from './gestures';
 import { Icon } from './Icon';
 
 /** A downward drag longer than this closes the sheet. */
@@ -13,12 +14,6 @@ export interface SheetProps {
   children?: ReactNode;
 }
 
-function reducedMotion(): boolean {
-  return typeof window !== 'undefined' && typeof window.matchMedia === 'function'
-    ? window.matchMedia('(prefers-reduced-motion: reduce)').matches
-    : false;
-}
-
 /** The bottom sheet in which dialogs open on mobile widths. */
 export function Sheet({ onClose, title, className = '', children }: SheetProps) {
   const [offset, setOffset] = useState(0);
@@ -27,7 +22,7 @@ export function Sheet({ onClose, title, className = '', children }: SheetProps) 
   const offsetRef = useRef(0);
   const onCloseRef = useRef(onClose);
   onCloseRef.current = onClose;
-  const reduced = reducedMotion();
+  const reduced = prefersReducedMotion();
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {

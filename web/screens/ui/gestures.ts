@@ -14,7 +14,8 @@ export const swipeMaxPx = 120;
 export const swipeAxisLockPx = 8;
 export const swipeClickGuardPx = 10;
 
-function prefersReducedMotion(): boolean {
+/** The user's reduced-motion choice; false where the page cannot ask. */
+export function prefersReducedMotion(): boolean {
   try {
     return typeof window.matchMedia === 'function' && window.matchMedia('(prefers-reduced-motion: reduce)').matches;
   } catch {
