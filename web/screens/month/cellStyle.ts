@@ -26,10 +26,13 @@ export function calendarFontStack(font: unknown): string {
 
 const HEX = /^#([0-9a-fA-F]{2})([0-9a-fA-F]{2})([0-9a-fA-F]{2})$/;
 
-/** "#rrggbb" with an alpha as rgba(); anything else falls back to the brand indigo. */
-export function colorWithAlpha(color: unknown, alpha: number): string {
+/**
+ * "#rrggbb" with an alpha as rgba(); anything else falls back to `fallback` (red, green, blue),
+ * the brand indigo unless given.
+ */
+export function colorWithAlpha(color: unknown, alpha: number, fallback = '79, 70, 229'): string {
   const m = typeof color === 'string' ? HEX.exec(color) : null;
-  if (!m) return `rgba(79, 70, 229, ${alpha})`;
+  if (!m) return `rgba(${fallback}, ${alpha})`;
   return `rgba(${parseInt(m[1], 16)}, ${parseInt(m[2], 16)}, ${parseInt(m[3], 16)}, ${alpha})`;
 }
 

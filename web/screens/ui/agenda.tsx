@@ -1,5 +1,6 @@
 import type { ReactNode } from 'react';
 import { getDayLabel, getLunarDayInfo, lunarDayText } from '../../core/domain/almanac';
+import { colorWithAlpha } from '../month/cellStyle';
 import { Icon } from './Icon';
 
 export interface AgendaSectionProps {
@@ -31,9 +32,7 @@ export function agendaDayLabel(day: Date, showLunar: boolean): string {
 
 /** "#rrggbb" with an alpha as rgba(); anything else falls back to the brand teal. */
 export function tintColor(color: unknown, alpha: number): string {
-  const m = typeof color === 'string' ? /^#([0-9a-fA-F]{2})([0-9a-fA-F]{2})([0-9a-fA-F]{2})$/.exec(color) : null;
-  if (!m) return `rgba(13, 148, 136, ${alpha})`;
-  return `rgba(${parseInt(m[1], 16)}, ${parseInt(m[2], 16)}, ${parseInt(m[3], 16)}, ${alpha})`;
+  return colorWithAlpha(color, alpha, '13, 148, 136');
 }
 
 export interface AddTodayButtonProps {
