@@ -2,6 +2,7 @@
 // days checked in.
 
 import { create } from 'zustand';
+import { DEFAULT_HABIT_COLOR } from '../db/normalize';
 import type { HabitRecord, HabitSchedule } from '../db/types';
 import { getRepository } from '../db/repository';
 import { newId } from '../platform/ids';
@@ -61,7 +62,7 @@ export const useHabitStore = create<HabitStoreState>()((set, get) => {
         id: newId(),
         user_id: sessionUserId(),
         name: draft.name ?? '',
-        color: draft.color ?? '#14b8a6',
+        color: draft.color ?? DEFAULT_HABIT_COLOR,
         icon: draft.icon ?? '',
         schedule,
         weekly_target: weeklyTargetFor(schedule, draft.weekly_target),
