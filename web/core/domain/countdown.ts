@@ -2,7 +2,7 @@
 // from today, and the small view model the countdown screens and feeds show.
 import type { AnniversaryCategory, AnniversaryRecord } from '../db/types';
 import { lunarDateText, lunarLeapMonth, lunarYmdOf } from './almanac';
-import { dayDiff, daysInMonth, formatYmd, parseYmd, startOfLocalDay } from './dates';
+import { dayDiff, daysInMonth, formatYmd, isLeapYear, parseYmd, startOfLocalDay } from './dates';
 
 export { dayDiff } from './dates';
 
@@ -60,10 +60,6 @@ function targetDay(targetDate: unknown): Date | null {
 
 function rulesOf(c: CountdownFields): readonly string[] {
   return Array.isArray(c.rules) ? c.rules : [];
-}
-
-function isLeapYear(year: number): boolean {
-  return (year % 4 === 0 && year % 100 !== 0) || year % 400 === 0;
 }
 
 function monthlyText(day: Date, target: Date): string | null {

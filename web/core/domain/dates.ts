@@ -110,6 +110,11 @@ export function lastDayOfMonth(year: number, month: number): Date {
   return new Date(year, month + 1, 0);
 }
 
+/** Whether a year of the Gregorian calendar has a 29 February. */
+export function isLeapYear(year: number): boolean {
+  return (year % 4 === 0 && year % 100 !== 0) || year % 400 === 0;
+}
+
 /** Number of days in a month (month 0 to 11). */
 export function daysInMonth(year: number, month: number): number {
   return lastDayOfMonth(year, month).getDate();

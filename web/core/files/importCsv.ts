@@ -1,5 +1,5 @@
 // Reader of the CSV export of 滴答清单 (TickTick): each titled row becomes a new-task draft.
-import { formatYmd } from '../domain/dates';
+import { formatYmd, isLeapYear } from '../domain/dates';
 import { parseCsvRows } from './csvRows';
 import {
   fatalPreview,
@@ -24,7 +24,7 @@ const NUMERIC_DATE = /^(\d{4})[/.-](\d{1,2})[/.-](\d{1,2})/;
 const CHINESE_DATE = /^(\d{4})年(\d{1,2})月(\d{1,2})日?/;
 
 function daysInMonth(year: number, month: number): number {
-  if (month === 2) return (year % 4 === 0 && year % 100 !== 0) || year % 400 === 0 ? 29 : 28;
+  if (month === 2) return isLeapYear(year) ? 29 : 28;
   return [4, 6, 9, 11].includes(month) ? 30 : 31;
 }
 
