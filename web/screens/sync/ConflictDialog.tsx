@@ -4,6 +4,7 @@ import { useCallback, useState } from 'react';
 import { errorMessage } from '../../core/api/errors';
 import type { EntityKind } from '../../core/db/types';
 import { useConflictStore, type ConflictChoice, type ConflictEntry } from '../../core/stores/conflictStore';
+import { DELETE_FIELD } from '../../core/sync/merge';
 
 export const conflictEntityLabels: Readonly<Record<EntityKind, string>> = {
   task: '任务',
@@ -41,7 +42,7 @@ export const conflictFieldLabels: Readonly<Record<string, string>> = {
   sub_account_id: '子工作空间',
   icon: '图标',
   weekly_target: '每周目标',
-  '(删除)': '删除',
+  [DELETE_FIELD]: '删除',
 };
 
 export function conflictFieldLabel(field: string): string {
