@@ -12,6 +12,7 @@ import { getRepository } from '../db/repository';
 import { newId } from '../platform/ids';
 import {
   listStore,
+  type ListStoreState,
   registerRecordStore,
   sessionUserId,
   unlessNullish,
@@ -31,19 +32,19 @@ export interface AnniversaryDraft {
 
 export type AnniversaryPatch = Partial<AnniversaryDraft>;
 
-export interface AnniversaryStoreState {
+export interface AnniversaryStoreState
+  extends ListStoreState<AnniversaryRecord, AnniversaryDraft, AnniversaryPatch> {
   anniversaries: AnniversaryRecord[];
-  loaded: boolean;
-  fetchAll: () => Promise<void>;
-  create: (draft: AnniversaryDraft) => Promise<void>;
-  update: (id: string, patch: AnniversaryPatch) => Promise<void>;
-  remove: (id: string) => Promise<void>;
-  applyRecords: (records: readonly AnniversaryRecord[]) => void;
-  reset: () => void;
 }
 
 export const useAnniversaryStore = create<AnniversaryStoreState>()((set, get) => {
-  const { writes, shared } = listStore('anniversary', 'anniversaries', () => getRepository().allAnniversaries(), set, get);
+  const { writes, shared } = listStore(
+    'anniversary',
+    'anniversaries',
+    () => getRepository().allAnniversaries(),
+    set,
+    get,
+  );
   return {
     ...shared,
 

@@ -8,6 +8,7 @@ import { getRepository } from '../db/repository';
 import { newId } from '../platform/ids';
 import {
   listStore,
+  type ListStoreState,
   registerRecordStore,
   sessionUserId,
   unlessNullish,
@@ -29,15 +30,8 @@ export interface ClassDraft {
 
 export type ClassPatch = Partial<ClassDraft>;
 
-export interface ClassStoreState {
+export interface ClassStoreState extends ListStoreState<ClassRecord, ClassDraft, ClassPatch> {
   classes: ClassRecord[];
-  loaded: boolean;
-  fetchAll: () => Promise<void>;
-  create: (draft: ClassDraft) => Promise<void>;
-  update: (id: string, patch: ClassPatch) => Promise<void>;
-  remove: (id: string) => Promise<void>;
-  applyRecords: (records: readonly ClassRecord[]) => void;
-  reset: () => void;
 }
 
 export const useClassStore = create<ClassStoreState>()((set, get) => {

@@ -9,6 +9,7 @@ import { newId } from '../platform/ids';
 import {
   has,
   listStore,
+  type ListStoreState,
   registerRecordStore,
   sessionUserId,
   unlessNullish,
@@ -28,17 +29,10 @@ export interface HabitDraft {
 
 export type HabitPatch = HabitDraft;
 
-export interface HabitStoreState {
+export interface HabitStoreState extends ListStoreState<HabitRecord, HabitDraft, HabitPatch, HabitRecord> {
   habits: HabitRecord[];
-  loaded: boolean;
-  fetchAll: () => Promise<void>;
-  create: (draft: HabitDraft) => Promise<HabitRecord>;
-  update: (id: string, patch: HabitPatch) => Promise<void>;
-  remove: (id: string) => Promise<void>;
   /** Marks the day, or unmarks it when it was marked. */
   toggle: (id: string, date: string) => Promise<void>;
-  applyRecords: (records: readonly HabitRecord[]) => void;
-  reset: () => void;
 }
 
 const defaultWeeklyTarget = 3;

@@ -6,6 +6,7 @@ import { getRepository } from '../db/repository';
 import { newId } from '../platform/ids';
 import {
   listStore,
+  type ListStoreState,
   registerRecordStore,
   sessionUserId,
   unlessNullish,
@@ -22,15 +23,8 @@ export interface NoteDraft {
 
 export type NotePatch = Partial<NoteDraft>;
 
-export interface NoteStoreState {
+export interface NoteStoreState extends ListStoreState<NoteRecord, NoteDraft, NotePatch> {
   notes: NoteRecord[];
-  loaded: boolean;
-  fetchAll: () => Promise<void>;
-  create: (draft: NoteDraft) => Promise<void>;
-  update: (id: string, patch: NotePatch) => Promise<void>;
-  remove: (id: string) => Promise<void>;
-  applyRecords: (records: readonly NoteRecord[]) => void;
-  reset: () => void;
 }
 
 export const useNoteStore = create<NoteStoreState>()((set, get) => {

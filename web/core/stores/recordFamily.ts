@@ -206,6 +206,17 @@ export function listWrites<K extends ListKind>(
   };
 }
 
+/** What every list store holds and does besides its list of `T`; `create` resolves to `Created`. */
+export interface ListStoreState<T, Draft, Patch, Created = void> {
+  loaded: boolean;
+  fetchAll: () => Promise<void>;
+  create: (draft: Draft) => Promise<Created>;
+  update: (id: string, patch: Patch) => Promise<void>;
+  remove: (id: string) => Promise<void>;
+  applyRecords: (records: readonly T[]) => void;
+  reset: () => void;
+}
+
 /**
  * What every list store holds and does alike: the list under `field` with its
  * `loaded` flag, a one-time load from the table, removal, taking applied records
@@ -237,7 +248,7 @@ export function listStore<K extends ListKind, F extends string>(
   return { writes, shared };
 }
 
-/** The workspace a new record goes to: the draft's own (null included) when it names one, else the selected one. */
+/** The workspace of a new record: the draft's own (null included) if it names one, else the selected one. */
 export function workspaceOfDraft(draft: { sub_account_id?: string | null }): string | null {
   return has(draft, 'sub_account_id') ? (draft.sub_account_id ?? null) : selectedWorkspaceId();
 }

@@ -9,6 +9,7 @@ import {
   advanceDaysOf,
   has,
   listStore,
+  type ListStoreState,
   registerRecordStore,
   sessionUserId,
   workspaceMove,
@@ -28,21 +29,20 @@ export type ReminderPatch = Partial<ReminderDraft>;
 
 export type ReminderAdvance = Partial<ReminderRecord>;
 
-export interface ReminderStoreState {
+export interface ReminderStoreState extends ListStoreState<ReminderRecord, ReminderDraft, ReminderPatch> {
   reminders: ReminderRecord[];
-  loaded: boolean;
-  fetchAll: () => Promise<void>;
-  create: (draft: ReminderDraft) => Promise<void>;
-  update: (id: string, patch: ReminderPatch) => Promise<void>;
-  remove: (id: string) => Promise<void>;
   /** The reminder engine's bookkeeping after a firing; the write is not awaited. */
   advance: (id: string, patch: ReminderAdvance) => void;
-  applyRecords: (records: readonly ReminderRecord[]) => void;
-  reset: () => void;
 }
 
 export const useReminderStore = create<ReminderStoreState>()((set, get) => {
-  const { writes, shared } = listStore('reminder', 'reminders', () => getRepository().allReminders(), set, get);
+  const { writes, shared } = listStore(
+    'reminder',
+    'reminders',
+    () => getRepository().allReminders(),
+    set,
+    get,
+  );
   return {
     ...shared,
 
