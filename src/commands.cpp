@@ -95,26 +95,22 @@ plat::Outcome<BtnRect> deserialize_btn_rect(const plat::Json& value) {
   using R = plat::Outcome<BtnRect>;
   BtnRect rect;
   if (value.is_object()) {
-    // The members come in ascending byte order of their names (height, width, x, y), so the
-    // first bad value in that order is the one reported.
+    // Members are visited in ascending byte order of their names (height, width, x, y), so the
+    // first bad value in that order is the one reported, whatever order the page wrote them in.
     bool seen_x = false, seen_y = false, seen_w = false, seen_h = false;
-    for (const auto& [name, member] : value.items()) {
-      std::int32_t* field = nullptr;
-      bool* seen = nullptr;
-      if (name == "x")
-        field = &rect.x, seen = &seen_x;
-      else if (name == "y")
-        field = &rect.y, seen = &seen_y;
-      else if (name == "width")
-        field = &rect.width, seen = &seen_w;
-      else if (name == "height")
-        field = &rect.height, seen = &seen_h;
-      else
-        continue;
-      auto n = read_i32(member);
+    const std::pair<const char*, std::pair<std::int32_t*, bool*>> fields[] = {
+        {"height", {&rect.height, &seen_h}},
+        {"width", {&rect.width, &seen_w}},
+        {"x", {&rect.x, &seen_x}},
+        {"y", {&rect.y, &seen_y}},
+    };
+    for (const auto& [name, target] : fields) {
+      const auto member = value.find(name);
+      if (member == value.end()) continue;
+      auto n = read_i32(*member);
       if (!n) return R::err(n.error());
-      *field = n.value();
-      *seen = true;
+      *target.first = n.value();
+      *target.second = true;
     }
     if (!seen_x) return R::err("missing field `x`");
     if (!seen_y) return R::err("missing field `y`");
