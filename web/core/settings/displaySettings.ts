@@ -2,6 +2,9 @@
 // value is corrected, key by key, so that a damaged or hand-edited store never
 // breaks the page. Settings belong to this installation, not to a user, and are
 // never synchronised.
+import { safeLocalStorage } from '../platform/storage';
+
+export { safeLocalStorage };
 
 /** The city chosen for the weather badge. */
 export interface WeatherCity {
@@ -264,15 +267,6 @@ export function applySettingsChange(current: DisplaySettings, partial: Partial<D
   };
   for (const key of BOOLEAN_KEYS) next[key] = givenOr(p[key], current[key]) as boolean;
   return ordered(next);
-}
-
-/** localStorage, or null where merely touching it throws (storage blocked). */
-export function safeLocalStorage(): Storage | null {
-  try {
-    return typeof window === 'undefined' ? null : window.localStorage;
-  } catch {
-    return null;
-  }
 }
 
 /** Writes the complete object; throws when storage is full or blocked. */

@@ -2,6 +2,7 @@
 import { create } from 'zustand';
 import { changePasswordRequest, loginRequest, refreshSession, type SessionPayload } from '../api/auth';
 import { isNetworkError } from '../api/errors';
+import { safeLocalStorage } from '../platform/storage';
 
 export const AUTH_STORAGE_KEY = 'calendar.auth';
 
@@ -64,17 +65,9 @@ function fromPayload(payload: SessionPayload): AuthState {
   };
 }
 
-function storage(): Storage | null {
-  try {
-    return typeof localStorage === 'undefined' ? null : localStorage;
-  } catch {
-    return null;
-  }
-}
-
 /** Writes the session, or removes it when it could not be restored into a usable login. */
 export function writeStoredSession(state: AuthState): void {
-  const store = storage();
+  const store = safeLocalStorage();
   if (!store) return;
   try {
     if (state.accessToken && state.refreshToken && state.userId && state.username) {
@@ -98,7 +91,7 @@ export function writeStoredSession(state: AuthState): void {
 
 /** The session stored by an earlier page, or the logged-out state. */
 export function readStoredSession(): AuthState {
-  const store = storage();
+  const store = safeLocalStorage();
   let raw: string | null = null;
   try {
     raw = store ? store.getItem(AUTH_STORAGE_KEY) : null;
