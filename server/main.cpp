@@ -67,6 +67,13 @@ int main(int argc, char** argv) {
   api.finish();
   register_static_routes(server, api, config.web_root);
 
+  // The library's default socket options include SO_REUSEPORT, which lets a second server bind
+  // the same port and silently take half of the requests against its own database.
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  });
+
   int port = config.port;
   if (port == 0) {
     port = server.bind_to_any_port(config.host);

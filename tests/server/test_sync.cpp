@@ -298,3 +298,16 @@ TEST(Sync, DataSessionsAndClockSurviveARestart) {
   }
   std::filesystem::remove_all(dir);
 }
+
+TEST(Sync, ASecondServerCannotTakeAPortInUse) {
+  // Two servers sharing a port would each answer half of the requests from their own database.
+  TestServer first;
+  std::string command = std::string(MERIVANE_SERVER_BIN) + " --listen 127.0.0.1:" +
+                        std::to_string(first.port()) +
+                        " --db /tmp/merivane-second-$$.sqlite --outbox /tmp/merivane-second-$$ "
+                        "2>/dev/null; status=$?; rm -rf /tmp/merivane-second-$$*; exit $status";
+  int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(first.get("/settings/public").status, 200);
+}
