@@ -9,7 +9,7 @@ export default defineConfig({
     include: ['**/*.test.ts', '**/*.test.tsx'],
     exclude: ['node_modules/**', 'dist/**', 'e2e/**'],
     setupFiles: ['./test-setup.ts'],
-    // IndexedDB-heavy suites run side by side with the native build on a loaded machine.
+    // IndexedDB-heavy suites run many files at once; a busy machine must not turn that into failures.
     testTimeout: 20_000,
   },
 });
