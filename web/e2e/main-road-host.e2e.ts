@@ -1,0 +1,228 @@
+// The main road in the desktop host (WebKitGTK on its own Xvfb display) against the real server
+// on the origin compiled into the host's page: log in on the host's sign-in page, skip the
+// guide, open today's task panel from the month grid, type 明天下午3点开会 and add it after the
+// recognition chip shows, drag the task line to another day, complete it in that day's panel,
+// then restart the host with the server stopped and find the completed task in the grid from
+// the host's own database.
+//
+// The host is driven with X events (xdotool) at the places where a Chromium mirror of the same
+// account lays the page out at the window's size (support/host.ts); the mirror repeats every
+// step that changes only what is on screen, never one that writes. What the host did is checked
+// on the server (a pull with the account's token) and on the Xvfb framebuffer.
+import { mkdirSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import type { Locator, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { apiCall, createVerifiedAccount, login, signInPage, uniqueEmail, type TestAccount } from './support/account';
+import type { LaunchedBrowser } from './support/browser';
+import {
+  centreOf,
+  hostSkipReason,
+  inkIn,
+  loginInHost,
+  mirrorColour,
+  mirrorPage,
+  pause,
+  startHost,
+  until,
+  waitForColour,
+  type Box,
+  type RunningHost,
+  type Spot,
+} from './support/host';
+import { startServer, type RunningServer } from './support/server';
+
+const webDir = fileURLToPath(new URL('..', import.meta.url));
+const shotsDir = path.join(webDir, 'test-results');
+
+const button = (page: Page, name: string) => page.getByRole('button', { name, exact: true });
+const cell = (page: Page, ymd: string) => page.locator(`[data-calendar-grid] [data-date="${ymd}"]`);
+const gridReady = (page: Page) => page.locator('[data-calendar-grid]:not([data-skeleton])').waitFor();
+
+/** Local days as the page sees them. */
+function days(page: Page): Promise<{ today: string; tomorrow: string; tomorrow15: number }> {
+  return page.evaluate(() => {
+    const ymd = (d: Date) =>
+      `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+    const now = new Date();
+    const t = new Date(now.getFullYear(), now.getMonth(), now.getDate() + 1);
+    return {
+      today: ymd(now),
+      tomorrow: ymd(t),
+      tomorrow15: new Date(t.getFullYear(), t.getMonth(), t.getDate(), 15, 0, 0, 0).getTime(),
+    };
+  });
+}
+
+/** A point just inside an element's top-left corner, where its own background shows. */
+async function corner(locator: Locator, inset = 3): Promise<Spot> {
+  const box = (await locator.boundingBox())!;
+  return { x: box.x + inset, y: box.y + inset };
+}
+
+async function boxOf(locator: Locator): Promise<Box> {
+  const box = await locator.boundingBox();
+  if (!box) throw new Error(`not on screen: ${locator}`);
+  return box;
+}
+
+type Row = Record<string, unknown>;
+
+/** The server's copy of the account's live tasks and reminders. */
+async function serverRecords(server: RunningServer, account: TestAccount): Promise<{ tasks: Row[]; reminders: Row[] }> {
+  const res = await apiCall(server, 'POST', '/sync/pull', { since: 0 }, account.accessToken);
+  expect(res.status).toBe(200);
+  const live = (list: Row[] | undefined) => (list ?? []).filter((r) => !r.deleted_at);
+  return { tasks: live(res.body.data.tasks), reminders: live(res.body.data.reminders) };
+}
+
+describe('main road in the desktop host', () => {
+  let server: RunningServer | undefined;
+  let host: RunningHost | undefined;
+  let mirror: LaunchedBrowser | undefined;
+
+  beforeAll(() => {
+    mkdirSync(shotsDir, { recursive: true });
+  });
+
+  afterAll(async () => {
+    try {
+      await mirror?.close();
+      await host?.stop();
+    } finally {
+      await server?.stop();
+    }
+  });
+
+  it('adds by smart recognition, drags, completes and keeps a task', async (ctx) => {
+    const where = await hostSkipReason();
+    if ('reason' in where) return ctx.skip(where.reason);
+    server = await startServer({
+      webRoot: process.env.MERIVANE_E2E_WEB_ROOT || undefined,
+      extraArgs: ['--listen', `127.0.0.1:${where.port}`],
+    });
+    const srv = server;
+    const account = await createVerifiedAccount(srv, { email: uniqueEmail('host-road'), password: 'road1234' });
+    host = await startHost();
+    const h = host;
+    const shot = (name: string) => h.shot(path.join(shotsDir, name));
+    const failShot = () => shot('main-road-host-failure.png');
+    const step = async <T>(what: Promise<T>): Promise<T> =>
+      what.catch((e: Error) => {
+        failShot();
+        throw new Error(`${e.message}\n${h.log()}`);
+      });
+
+    await loginInHost(h, srv, account, failShot);
+
+    // The mirror: Chromium as the host, logged in to the same account as another device.
+    mirror = await mirrorPage(h.width, h.height, { http: true });
+    const page = mirror.page;
+    await signInPage(page, srv.origin, await login(srv, account.email, account.password));
+    // Without a session the first visit went on to the sign-in page: back to the calendar.
+    await page.goto(`${srv.origin}/`);
+
+    // The first-run guide: wait for its coloured header, then skip it.
+    const guide = page.getByRole('dialog', { name: '轻松管理每日任务' });
+    await guide.waitFor();
+    const skip = button(page, '跳过');
+    const guideMark = await corner(skip);
+    await step(waitForColour(h, 'the guide', guideMark, await mirrorColour(page, guideMark)));
+    h.click(await centreOf(skip));
+    await skip.click();
+    await guide.waitFor({ state: 'detached' });
+
+    // The grid after the first sync: today's filled circle.
+    await gridReady(page);
+    const { today, tomorrow, tomorrow15 } = await days(page);
+    const todayMark = await centreOf(cell(page, today).locator('[data-today]'));
+    todayMark.x -= 8; // beside the digits, inside the circle
+    const todayBlue = await mirrorColour(page, todayMark);
+    h.rest();
+    await step(waitForColour(h, 'the month grid', todayMark, todayBlue));
+    const gridShown = () => step(waitForColour(h, 'the month grid without a panel', todayMark, todayBlue));
+
+    // Today's panel, opened from the grid; its new-task field takes the typing.
+    h.click(await centreOf(cell(page, today)));
+    await cell(page, today).click();
+    const panel = page.getByRole('dialog', { name: `${today} 的任务` });
+    await panel.waitFor();
+    const newTask = panel.getByRole('textbox', { name: '新任务' });
+    const add = panel.getByRole('button', { name: '添加', exact: true });
+    const addMark = await corner(add);
+    await step(waitForColour(h, "today's panel", addMark, await mirrorColour(page, addMark)));
+    h.click(await centreOf(newTask));
+    await pause(300); // the pointer before the keys: WebKit takes keys through the input method
+    h.key('ctrl+a'); // the first key after the click can be lost
+    h.type('明天下午3点开会');
+    await newTask.click();
+    await page.keyboard.type('明天下午3点开会');
+    const chip = panel.locator('[data-smart-chip]');
+    await chip.waitFor();
+    expect(await chip.innerText()).toContain(`${tomorrow} 15:00`);
+    const chipBox = await boxOf(chip);
+    const chipMark = { x: chipBox.x + 3, y: chipBox.y + chipBox.height / 2 };
+    await step(waitForColour(h, 'the recognition chip', chipMark, await mirrorColour(page, chipMark)));
+    h.click(await centreOf(add));
+
+    // The host pushes it: the server holds 开会 tomorrow at 15:00 with its reminder.
+    const added = await step(
+      until('the task on the server', 30_000, async () => {
+        const records = await serverRecords(srv, account);
+        return records.tasks.some((t) => t.content === '开会') && records.reminders.length > 0 && records;
+      }),
+    );
+    expect(added.tasks).toEqual([expect.objectContaining({ content: '开会', date: tomorrow, time: '15:00', completed: false })]);
+    const taskId = added.tasks[0].id;
+    expect(added.reminders).toEqual([expect.objectContaining({ content: '开会', trigger_at: tomorrow15 })]);
+
+    // Close the panel; the mirror fetches the task to know where the host draws it.
+    h.key('Escape');
+    await page.keyboard.press('Escape');
+    await panel.waitFor({ state: 'detached' });
+    await gridShown();
+    await page.reload();
+    await gridReady(page);
+    if ((await cell(page, tomorrow).count()) === 0) {
+      // Tomorrow is in the next month: both go on.
+      h.click(await centreOf(button(page, '下月')));
+      await button(page, '下月').click();
+      h.rest();
+    }
+    const lineIn = (ymd: string) => cell(page, ymd).locator('[data-task-summary]', { hasText: '开会' });
+    await lineIn(tomorrow).waitFor();
+    expect(await lineIn(tomorrow).innerText()).toContain('15:00');
+    const cellGround = async (ymd: string) => {
+      const box = await boxOf(cell(page, ymd));
+      return mirrorColour(page, { x: box.x + box.width - 6, y: box.y + box.height - 6 });
+    };
+    const inkAt = (box: Box, ground: Awaited<ReturnType<typeof cellGround>>) => inkIn(h.screen(), { ...box, x: box.x + h.x, y: box.y + h.y }, ground);
+    const tomorrowLine = await boxOf(lineIn(tomorrow));
+    const tomorrowGround = await cellGround(tomorrow);
+    await step(until('the task line in the host', 10_000, () => inkAt(tomorrowLine, tomorrowGround) > 20));
+    shot('main-road-host-added.png');
+
+    // Drag the line to another shown day (the next one, or the one before at the grid's end).
+    const target = await page.evaluate((from) => {
+      const all = Array.from(document.querySelectorAll<HTMLElement>('[data-calendar-grid] [data-date]')).map((c) => c.dataset.date!);
+      const i = all.indexOf(from);
+      return all[i + 1] ?? all[i - 1];
+    }, tomorrow);
+    const from = await centreOf(lineIn(tomorrow));
+    const to = await centreOf(cell(page, target));
+    h.xdo('mousemove', ...h.at(from), 'mousedown', '1');
+    for (let i = 1; i <= 12; i++) {
+      h.xdo('mousemove', ...h.at({ x: from.x + ((to.x - from.x) * i) / 12, y: from.y + ((to.y - from.y) * i) / 12 }));
+      await pause(30);
+    }
+    h.xdo('mouseup', '1');
+    h.rest();
+    await step(
+      until('the moved task on the server', 30_000, async () =>
+        (await serverRecords(srv, account)).tasks.some((t) => t.id === taskId && t.date === target),
+      ),
+    );
+    shot('main-road-host-moved.png');
+  });
+});

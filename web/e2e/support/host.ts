@@ -1,0 +1,566 @@
+/**
+ * Driving the desktop host (build/src/merivane, WebKitGTK) on an Xvfb display of its own.
+ *
+ * WebKitGTK has no remote control here, so the host is driven like a user would, with X mouse and
+ * keyboard events (xdotool), at the places where Chromium lays out the same page at the same
+ * window size (`mirrorPage`: the page with a stand-in of the host's bridge, so it draws the
+ * host's frame). What happened is read from the server's database or API and from the Xvfb
+ * framebuffer (-fbdir), whose pixels can also be waited for.
+ *
+ *   const reason = await hostSkipReason();          // a missing tool, or the compiled port taken
+ *   const server = await startServer({ extraArgs: ['--listen', `127.0.0.1:${compiledSyncPort()}`] });
+ *   const host = await startHost();                 // Xvfb + the host with a fresh XDG profile
+ *   const mirror = await mirrorPage(host.width, host.height, { http: true });  // then goto server.origin
+ *   await loginInHost(host, server, account);
+ *   host.click(spot); host.screen(); await host.restart(); await host.stop();
+ *
+ * The page inside the host is compiled for the origin in config/hosts.env, so the server that
+ * serves it must listen there (127.0.0.1:8787 by default).
+ */
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createConnection } from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { deflateSync, inflateSync } from 'node:zlib';
+import type { Locator, Page } from 'playwright-core';
+import { captchaAnswer, type TestAccount } from './account';
+import { launchBrowser, type LaunchedBrowser } from './browser';
+import { repoRoot, type RunningServer } from './server';
+
+export const hostBin = process.env.MERIVANE_HOST_BIN || path.join(repoRoot, 'build/src/merivane');
+
+/** Width of the captcha knob and the puzzle's range in challenge pixels. */
+export const KNOB_PX = 56;
+const CAPTCHA_RANGE = 320 - 56;
+
+export interface Spot {
+  x: number;
+  y: number;
+}
+
+export interface Box {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+/** The sync server origin compiled into the page and the host's HTTP scope. */
+export function compiledSyncOrigin(): URL | null {
+  const file = process.env.MERIVANE_HOSTS_ENV || path.join(repoRoot, 'config/hosts.env');
+  const m = /^\s*SYNC_SERVER_ORIGIN\s*=\s*"?([^"\s]+)"?\s*$/m.exec(readFileSync(file, 'utf8'));
+  return m ? new URL(m[1]) : null;
+}
+
+/**
+ * Whether something already listens on the port. A connection test, not a trial bind: sockets
+ * left in TIME_WAIT block a plain bind.
+ */
+export function portListening(port: number): Promise<boolean> {
+  return new Promise((resolve) => {
+    const socket = createConnection({ port, host: '127.0.0.1' });
+    socket.once('connect', () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.once('error', () => resolve(false));
+  });
+}
+
+export function hasTool(name: string): boolean {
+  try {
+    execFileSync('sh', ['-c', `command -v ${name}`], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * Why a host test cannot run here (a missing binary or tool, no loopback origin compiled in, or
+ * its port already taken), or null with the port to start the server on.
+ */
+export async function hostSkipReason(): Promise<{ reason: string } | { port: number }> {
+  const origin = compiledSyncOrigin();
+  const missing = [
+    !existsSync(hostBin) && `host ${hostBin}`,
+    !hasTool('Xvfb') && 'Xvfb',
+    !hasTool('xdotool') && 'xdotool',
+    !hasTool('sqlite3') && 'sqlite3',
+    !(origin && origin.protocol === 'http:' && origin.hostname === '127.0.0.1' && origin.port) &&
+      'a loopback SYNC_SERVER_ORIGIN',
+  ].filter(Boolean);
+  if (missing.length) return { reason: `needs ${missing.join(', ')}` };
+  const port = Number(origin!.port);
+  if (await portListening(port)) return { reason: `127.0.0.1:${port} is taken (a running server?)` };
+  return { port };
+}
+
+export function sql(dbPath: string, query: string): string {
+  return execFileSync('sqlite3', [dbPath, query], { encoding: 'utf8' }).trim();
+}
+
+export const pause = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
+
+/** Polls `probe` (sync or async) every 100 ms until it gives a truthy value. */
+export async function until<T>(
+  what: string,
+  timeoutMs: number,
+  probe: () => T | null | undefined | false | Promise<T | null | undefined | false>,
+): Promise<T> {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await pause(100);
+  }
+}
+
+// ---- The framebuffer ----
+
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+
+function crc32(buf: Buffer): number {
+  let c = 0xffffffff;
+  for (const b of buf) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+export type Rgb = [number, number, number];
+
+export interface Screen {
+  width: number;
+  height: number;
+  rgb(x: number, y: number): Rgb;
+}
+
+/** The screen of an Xvfb started with -fbdir: an XWD image with 32 bits per pixel. */
+export function readScreen(fbDir: string): Screen {
+  const xwd = readFileSync(path.join(fbDir, 'Xvfb_screen0'));
+  const field = (i: number) => xwd.readUInt32BE(i * 4);
+  const [headerSize, width, height, byteOrder, bpp, stride, ncolors] = [0, 4, 5, 7, 11, 12, 19].map(field);
+  if (bpp !== 32) throw new Error(`unexpected screen format: ${bpp} bits per pixel`);
+  const data = headerSize + ncolors * 12;
+  const rgb = (x: number, y: number): Rgb => {
+    const at = data + y * stride + x * 4;
+    const px = byteOrder === 0 ? xwd.readUInt32LE(at) : xwd.readUInt32BE(at);
+    return [(px >> 16) & 0xff, (px >> 8) & 0xff, px & 0xff];
+  };
+  return { width, height, rgb };
+}
+
+export function saveScreen(fbDir: string, out: string): void {
+  const { width, height, rgb } = readScreen(fbDir);
+  const raw = Buffer.alloc((width * 3 + 1) * height);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) raw.set(rgb(x, y), y * (width * 3 + 1) + 1 + x * 3);
+  }
+  const chunk = (type: string, body: Buffer) => {
+    const len = Buffer.alloc(4);
+    len.writeUInt32BE(body.length);
+    const typed = Buffer.concat([Buffer.from(type, 'ascii'), body]);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(typed));
+    return Buffer.concat([len, typed, crc]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr.set([8, 2, 0, 0, 0], 8);
+  writeFileSync(
+    out,
+    Buffer.concat([
+      Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+      chunk('IHDR', ihdr),
+      chunk('IDAT', deflateSync(raw)),
+      chunk('IEND', Buffer.alloc(0)),
+    ]),
+  );
+}
+
+export function colourClose(a: Rgb, b: Rgb, tolerance = 10): boolean {
+  return Math.abs(a[0] - b[0]) <= tolerance && Math.abs(a[1] - b[1]) <= tolerance && Math.abs(a[2] - b[2]) <= tolerance;
+}
+
+/** Pixels in the box that differ clearly from `ground` (text, lines, marks drawn on it). */
+export function inkIn(screen: Screen, box: Box, ground: Rgb): number {
+  let n = 0;
+  for (let y = Math.round(box.y); y < Math.round(box.y + box.height); y++) {
+    for (let x = Math.round(box.x); x < Math.round(box.x + box.width); x++) {
+      if (!colourClose(screen.rgb(x, y), ground, 40)) n++;
+    }
+  }
+  return n;
+}
+
+/** An Xvfb display of our own; the server picks a free display number and tells it on fd 3. */
+export function startXvfb(fbDir: string): Promise<{ display: string; proc: ChildProcess }> {
+  return new Promise((resolve, reject) => {
+    const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp', '-fbdir', fbDir], {
+      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+    });
+    let text = '';
+    const timer = setTimeout(() => reject(new Error('Xvfb did not start')), 10_000);
+    proc.stdio[3]!.on('data', (chunk: Buffer) => {
+      text += chunk.toString();
+      const m = /^(\d+)\n/.exec(text);
+      if (m) {
+        clearTimeout(timer);
+        resolve({ display: `:${m[1]}`, proc });
+      }
+    });
+    proc.once('exit', () => reject(new Error('Xvfb exited')));
+  });
+}
+
+export function stopProcess(proc: ChildProcess | undefined): Promise<void> {
+  if (!proc || proc.pid === undefined || proc.exitCode !== null || proc.signalCode !== null) return Promise.resolve();
+  const exited = new Promise<void>((r) => proc.once('exit', () => r()));
+  process.kill(proc.pid, 'SIGTERM');
+  const timer = setTimeout(() => {
+    if (proc.exitCode === null && proc.pid !== undefined) process.kill(proc.pid, 'SIGKILL');
+  }, 5_000);
+  return exited.finally(() => clearTimeout(timer));
+}
+
+// ---- The host ----
+
+export interface RunningHost {
+  /** The window's place and size on the display. */
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  display: string;
+  /** Everything the host printed so far. */
+  log(): string;
+  xdo(...args: string[]): string;
+  /** Screen coordinates of a spot in the window's page. */
+  at(spot: Spot): [string, string];
+  click(spot: Spot): void;
+  /** Moves the pointer off the window, so nothing shows its hover look. */
+  rest(): void;
+  /** Types text into the focused field; waits until the keys have gone out. */
+  type(text: string): void;
+  key(...keys: string[]): void;
+  screen(): Screen;
+  /** Saves the display as a PNG. */
+  shot(file: string): void;
+  /** Stops the host and starts it again on the same profile and display. */
+  restart(): Promise<void>;
+  stop(): Promise<void>;
+}
+
+/** Xvfb and the host on a fresh XDG profile; resolves once the host's window is mapped. */
+export async function startHost(): Promise<RunningHost> {
+  const home = mkdtempSync(path.join(tmpdir(), 'merivane-host-'));
+  for (const d of ['data', 'cache', 'config', 'screen']) mkdirSync(path.join(home, d));
+  const fbDir = path.join(home, 'screen');
+  let xvfb: { display: string; proc: ChildProcess } | undefined;
+  let proc: ChildProcess | undefined;
+  let text = '';
+  try {
+    xvfb = await startXvfb(fbDir);
+  } catch (e) {
+    rmSync(home, { recursive: true, force: true });
+    throw e;
+  }
+  const env = { ...process.env, DISPLAY: xvfb.display };
+  const xdo = (...args: string[]) => execFileSync('xdotool', args, { env, encoding: 'utf8' }).trim();
+
+  const geometry = { x: 0, y: 0, width: 0, height: 0 };
+  const launch = async () => {
+    proc = spawn(hostBin, [], {
+      env: {
+        ...env,
+        XDG_DATA_HOME: path.join(home, 'data'),
+        XDG_CACHE_HOME: path.join(home, 'cache'),
+        XDG_CONFIG_HOME: path.join(home, 'config'),
+      },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    proc.stdout!.on('data', (c: Buffer) => (text += c.toString()));
+    proc.stderr!.on('data', (c: Buffer) => (text += c.toString()));
+    const windowId = await until('the host window', 30_000, () => {
+      let ids: string[] = [];
+      try {
+        ids = xdo('search', '--onlyvisible', '--name', '^Merivane$').split('\n').filter(Boolean);
+      } catch {
+        return null; // not mapped yet: xdotool finds nothing and fails
+      }
+      return ids.find((id) => /Geometry: (\d{3,})x(\d{3,})/.test(xdo('getwindowgeometry', id)));
+    }).catch((e) => {
+      throw new Error(`${e.message}\n${text}`);
+    });
+    const g = Object.fromEntries(
+      xdo('getwindowgeometry', '--shell', windowId)
+        .split('\n')
+        .map((line) => line.split('='))
+        .map(([k, v]) => [k, Number(v)]),
+    ) as Record<string, number>;
+    Object.assign(geometry, { x: g.X, y: g.Y, width: g.WIDTH, height: g.HEIGHT });
+  };
+  const stopAll = async () => {
+    await stopProcess(proc);
+    await stopProcess(xvfb?.proc);
+    // The web view's helper processes may still be closing their caches.
+    rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  };
+  try {
+    await launch();
+  } catch (e) {
+    await stopAll();
+    throw e;
+  }
+
+  const host: RunningHost = {
+    get x() {
+      return geometry.x;
+    },
+    get y() {
+      return geometry.y;
+    },
+    get width() {
+      return geometry.width;
+    },
+    get height() {
+      return geometry.height;
+    },
+    display: xvfb.display,
+    log: () => text,
+    xdo,
+    at: (spot) => [String(geometry.x + Math.round(spot.x)), String(geometry.y + Math.round(spot.y))],
+    click: (spot) => void xdo('mousemove', ...host.at(spot), 'click', '1'),
+    rest: () => void xdo('mousemove', String(geometry.x + geometry.width + 20), String(geometry.y + geometry.height + 20)),
+    type: (t) => void xdo('type', '--delay', '20', t),
+    key: (...keys) => void xdo('key', ...keys),
+    screen: () => readScreen(fbDir),
+    shot: (file) => saveScreen(fbDir, file),
+    restart: async () => {
+      await stopProcess(proc);
+      await launch();
+    },
+    stop: stopAll,
+  };
+  return host;
+}
+
+// ---- Chromium as the host's mirror ----
+
+/**
+ * Chromium showing the page at the host window's size with a stand-in of the host's bridge, so
+ * the page lays itself out as inside the host (its title bar, its frame). Host commands are
+ * refused; with `http`, the HTTP plug-in's calls are answered by requests to the page's own
+ * origin (which must be the server the host talks to), so the mirror syncs the same account.
+ */
+export async function mirrorPage(
+  width: number,
+  height: number,
+  opts: { http?: boolean } = {},
+): Promise<LaunchedBrowser> {
+  const b = await launchBrowser({ viewport: { width, height } });
+  try {
+    await b.page.addInitScript((forwardHttp: boolean) => {
+      const open = new Map<number, { clientConfig: { method: string; url: string; headers: [string, string][]; data: string | null }; body?: Uint8Array }>();
+      let next = 1;
+      const http = async (cmd: string, args: Record<string, any>): Promise<unknown> => {
+        if (cmd === 'plugin:http|fetch') {
+          const rid = next++;
+          open.set(rid, { clientConfig: args.clientConfig });
+          return rid;
+        }
+        const req = open.get(args.rid);
+        if (!req) throw 'unknown request';
+        if (cmd === 'plugin:http|fetch_send') {
+          const c = req.clientConfig;
+          const u = new URL(c.url);
+          const res = await fetch(location.origin + u.pathname + u.search, {
+            method: c.method,
+            headers: c.headers,
+            body: c.data ? Uint8Array.from(atob(c.data), (ch) => ch.charCodeAt(0)) : undefined,
+          });
+          req.body = new Uint8Array(await res.arrayBuffer());
+          return { status: res.status, statusText: res.statusText, url: c.url, headers: [...res.headers], rid: args.rid };
+        }
+        if (cmd === 'plugin:http|fetch_read_body') {
+          open.delete(args.rid);
+          let s = '';
+          for (const byte of req.body ?? []) s += String.fromCharCode(byte);
+          return { data: btoa(s), done: true };
+        }
+        open.delete(args.rid);
+        return null;
+      };
+      Object.defineProperty(window, '__MERIVANE_INTERNALS__', {
+        value: Object.freeze({
+          invoke: (cmd: string, args: Record<string, unknown>) =>
+            forwardHttp && cmd.startsWith('plugin:http|') ? http(cmd, args) : Promise.reject('no host'),
+          transformCallback: () => 1,
+          unregisterCallback: () => undefined,
+          metadata: { windowLabel: 'main', webviewLabel: 'main' },
+        }),
+      });
+    }, Boolean(opts.http));
+  } catch (e) {
+    await b.close();
+    throw e;
+  }
+  return b;
+}
+
+/** The centre of an element in the mirror. */
+export async function centreOf(locator: Locator): Promise<Spot> {
+  const box = await locator.boundingBox();
+  if (!box) throw new Error(`not on screen: ${locator}`);
+  return { x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2) };
+}
+
+/** The colour Chromium paints at a spot of the mirror (from a one-pixel screenshot). */
+export async function mirrorColour(page: Page, spot: Spot): Promise<Rgb> {
+  const png = await page.screenshot({ clip: { x: Math.round(spot.x), y: Math.round(spot.y), width: 1, height: 1 }, type: 'png' });
+  const idat: Buffer[] = [];
+  let colourType = 0;
+  for (let at = 8; at < png.length; ) {
+    const len = png.readUInt32BE(at);
+    const type = png.toString('ascii', at + 4, at + 8);
+    if (type === 'IHDR') colourType = png[at + 8 + 9];
+    if (type === 'IDAT') idat.push(png.subarray(at + 8, at + 8 + len));
+    at += len + 12;
+  }
+  if (colourType !== 2 && colourType !== 6) throw new Error(`unexpected PNG colour type ${colourType}`);
+  // One pixel: every row filter leaves the first pixel's bytes as they are.
+  const raw = inflateSync(Buffer.concat(idat));
+  return [raw[1], raw[2], raw[3]];
+}
+
+/** Waits until the host paints about `rgb` somewhere within `radius` pixels of the spot. */
+export async function waitForColour(host: RunningHost, what: string, spot: Spot, rgb: Rgb, timeoutMs = 20_000, radius = 3): Promise<void> {
+  await until(what, timeoutMs, () => {
+    const screen = host.screen();
+    const cx = host.x + Math.round(spot.x);
+    const cy = host.y + Math.round(spot.y);
+    for (let dy = -radius; dy <= radius; dy++) {
+      for (let dx = -radius; dx <= radius; dx++) if (colourClose(screen.rgb(cx + dx, cy + dy), rgb)) return true;
+    }
+    return false;
+  });
+}
+
+// ---- Signing in ----
+
+const field = (page: Page, name: string) => page.getByPlaceholder(name, { exact: true });
+const button = (page: Page, name: string) => page.getByRole('button', { name, exact: true });
+
+interface LoginLayout {
+  email: Spot;
+  knob: Spot;
+  travel: number;
+  login: Spot;
+}
+
+/** Where the login form's controls lie at the host's size. */
+async function loginLayout(origin: string, width: number, height: number): Promise<LoginLayout> {
+  const b = await mirrorPage(width, height);
+  try {
+    await b.page.goto(`${origin}/index.html`);
+    await b.page.locator('[data-captcha-status]').waitFor();
+    const track = (await b.page.locator('[data-captcha-status] .h-11').boundingBox())!;
+    return {
+      email: await centreOf(field(b.page, '邮箱')),
+      knob: await centreOf(b.page.getByRole('slider', { name: '拖动滑块完成验证' })),
+      travel: track.width - KNOB_PX,
+      login: await centreOf(button(b.page, '登录')),
+    };
+  } finally {
+    await b.close();
+  }
+}
+
+/**
+ * Logs the account in on the host's sign-in page (typing, the slider dragged onto the gap the
+ * database holds, "登录") and returns the solved captcha's id once the server has recorded the
+ * host's desktop device session. `onFailure` runs (e.g. a screenshot) before an error is thrown.
+ */
+export async function loginInHost(
+  host: RunningHost,
+  server: RunningServer,
+  account: Pick<TestAccount, 'email' | 'password' | 'userId'>,
+  onFailure: () => void = () => undefined,
+): Promise<{ captcha: string; device: string }> {
+  const db = server.dbPath;
+  const fail = (e: Error): never => {
+    onFailure();
+    throw new Error(`${e.message}\n${host.log()}\n${server.stderr()}`);
+  };
+  // The page's first request through the plug-in: the login form's captcha challenge.
+  const firstChallenge = await until('the host to load a captcha', 30_000, () =>
+    sql(db, "SELECT id FROM captchas WHERE state = 'new' ORDER BY rowid DESC LIMIT 1"),
+  ).catch(fail);
+  const layout = await loginLayout(server.origin, host.width, host.height);
+
+  // WebKit takes keys through the input method, after the mouse: so the keyboard moves the focus
+  // between the fields, and the mouse waits until the typing has landed.
+  // The first key after the window gets the keyboard can be lost: spend it on selecting all.
+  host.click(layout.email);
+  await pause(500);
+  host.key('ctrl+a');
+  await pause(300);
+  host.key('ctrl+a');
+  host.type(account.email);
+  host.key('Tab');
+  host.type(account.password);
+  await pause(1_500);
+
+  // Drag the knob onto the gap; a miss brings a new puzzle, so allow more tries.
+  let solved = '';
+  let challenge = firstChallenge;
+  for (let attempt = 0; attempt < 3 && !solved; attempt++) {
+    await pause(500); // the pictures on screen
+    const gapX = captchaAnswer(server, challenge);
+    const [sx, sy] = host.at(layout.knob).map(Number);
+    const dx = Math.round((gapX / CAPTCHA_RANGE) * layout.travel);
+    const verdict = () => {
+      const s = sql(db, `SELECT state FROM captchas WHERE id = '${challenge}'`);
+      return s !== 'new' && s;
+    };
+    // A drag that started before the page took the pointer sends nothing: drag again.
+    let state: string | false = false;
+    for (let drag = 0; drag < 3 && !state; drag++) {
+      host.xdo('mousemove', String(sx), String(sy), 'mousedown', '1');
+      for (let i = 1; i <= 8; i++) host.xdo('mousemove', String(sx + Math.round((dx * i) / 8)), String(sy));
+      host.xdo('mouseup', '1');
+      state = await until('the captcha verdict', 3_000, verdict).catch(() => false as const);
+    }
+    if (!state) fail(new Error('no captcha verdict'));
+    if (state === 'solved') solved = challenge;
+    else
+      challenge = await until('a new captcha', 10_000, () =>
+        sql(db, "SELECT id FROM captchas WHERE state = 'new' ORDER BY rowid DESC LIMIT 1"),
+      ).catch(fail);
+  }
+  if (!solved) fail(new Error('the captcha was missed three times'));
+  // The login button works once the page has the answer too: its track then fills green. Look
+  // at the end of the track the knob does not cover.
+  const finalKnob = layout.knob.x + Math.round((captchaAnswer(server, solved) / CAPTCHA_RANGE) * layout.travel);
+  const trackLeft = layout.knob.x - KNOB_PX / 2 + 12;
+  const trackRight = layout.knob.x - KNOB_PX / 2 + KNOB_PX + layout.travel - 12;
+  const probe = {
+    x: Math.abs(trackLeft - finalKnob) > Math.abs(trackRight - finalKnob) ? trackLeft : trackRight,
+    y: layout.knob.y,
+  };
+  await until('the page to show the solved captcha', 10_000, () => {
+    const [r, g, b] = host.screen().rgb(...(host.at(probe).map(Number) as [number, number]));
+    return g > r + 60 && g > b + 20;
+  }).catch(fail);
+  host.click(layout.login);
+  const device = await until('the desktop device session', 15_000, () =>
+    sql(db, `SELECT device_type || '|' || device_name FROM devices WHERE user_id = '${account.userId}' AND device_type = 'desktop'`),
+  ).catch(fail);
+  return { captcha: solved, device };
+}
