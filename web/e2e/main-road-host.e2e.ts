@@ -27,6 +27,7 @@ import {
   startHost,
   until,
   waitForColour,
+  waitForStill,
   type Box,
   type RunningHost,
   type Spot,
@@ -165,6 +166,7 @@ describe('main road in the desktop host', () => {
     const chipMark = { x: chipBox.x + 3, y: chipBox.y + chipBox.height / 2 };
     await step(waitForColour(h, 'the recognition chip', chipMark, await mirrorColour(page, chipMark)));
     h.click(await centreOf(add));
+    h.rest();
 
     // The host pushes it: the server holds 开会 tomorrow at 15:00 with its reminder.
     const added = await step(
@@ -223,6 +225,71 @@ describe('main road in the desktop host', () => {
         (await serverRecords(srv, account)).tasks.some((t) => t.id === taskId && t.date === target),
       ),
     );
-    shot('main-road-host-moved.png');
+    await page.reload();
+    await gridReady(page);
+    await lineIn(target).waitFor();
+    const targetLine = await boxOf(lineIn(target));
+    const targetGround = await cellGround(target);
+    await step(until('the line on its new day', 10_000, () => inkAt(targetLine, targetGround) > 20 && inkAt(tomorrowLine, tomorrowGround) === 0));
+
+    // Complete it in its day's panel: select the row, then "完成（1）".
+    h.click(await centreOf(cell(page, target)));
+    await cell(page, target).click();
+    const targetPanel = page.getByRole('dialog', { name: `${target} 的任务` });
+    const row = targetPanel.locator('[data-task-row]', { hasText: '开会' });
+    await row.waitFor();
+    const panelMark = await corner(targetPanel.getByRole('button', { name: '添加', exact: true }));
+    await step(waitForColour(h, "the day's panel", panelMark, await mirrorColour(page, panelMark)));
+    await step(waitForStill(h, "the day's panel to settle", await boxOf(targetPanel)));
+    // Select it with "全选" above the list: inside the host the list has scroll bars (Chromium
+    // hides them), which moves the rows a little against the mirror.
+    const selectAll = targetPanel.getByRole('button', { name: '全选', exact: true });
+    const selectAllAt = await centreOf(selectAll);
+    await selectAll.click();
+    const tick = row.locator('span[aria-hidden="true"]').first();
+    const tickMark = await centreOf(tick);
+    const tickColour = await mirrorColour(page, { x: tickMark.x - 5, y: tickMark.y });
+    // A click the page did not take leaves the box empty: click again.
+    let ticked = false;
+    for (let attempt = 0; attempt < 3 && !ticked; attempt++) {
+      h.click(selectAllAt);
+      ticked = await waitForColour(h, 'the selected row', tickMark, tickColour, 4_000, 12).then(
+        () => true,
+        () => false,
+      );
+    }
+    if (!ticked) await step(Promise.reject(new Error('the row was not selected')));
+    const complete = button(page, '完成（1）');
+    h.click(await centreOf(complete));
+    h.rest();
+    const done = await step(
+      until('the completed task on the server', 30_000, async () => {
+        const records = await serverRecords(srv, account);
+        return records.tasks.some((t) => t.id === taskId && t.completed === true) && records;
+      }),
+    );
+    expect(done.tasks).toEqual([expect.objectContaining({ id: taskId, content: '开会', date: target, time: '15:00', completed: true })]);
+    expect(done.reminders).toHaveLength(1);
+    h.key('Escape');
+    await page.keyboard.press('Escape');
+    await gridShown();
+    shot('main-road-host.png');
+
+    // The host keeps it: started again while the server is down, it shows the completed task on
+    // its new day from its own database.
+    await page.reload();
+    await gridReady(page);
+    const completedLine = lineIn(target);
+    await completedLine.waitFor();
+    expect(await completedLine.innerText()).toContain('✓');
+    const completedBox = await boxOf(completedLine);
+    await srv.stop();
+    const size = { width: h.width, height: h.height };
+    await step(h.restart());
+    expect({ width: h.width, height: h.height }).toEqual(size);
+    h.rest();
+    await step(waitForColour(h, 'the month grid after the restart', todayMark, todayBlue, 30_000));
+    await step(until('the kept task line', 10_000, () => inkAt(completedBox, targetGround) > 20 && inkAt(tomorrowLine, tomorrowGround) === 0));
+    shot('main-road-host-restarted.png');
   });
 });

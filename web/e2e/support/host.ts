@@ -452,6 +452,25 @@ export async function waitForColour(host: RunningHost, what: string, spot: Spot,
   });
 }
 
+/** Waits until the host's picture of the box stays the same between two looks (an opening animation over). */
+export async function waitForStill(host: RunningHost, what: string, box: Box, timeoutMs = 10_000): Promise<void> {
+  const picture = () => {
+    const screen = host.screen();
+    const out: number[] = [];
+    for (let y = Math.round(box.y); y < Math.round(box.y + box.height); y += 2) {
+      for (let x = Math.round(box.x); x < Math.round(box.x + box.width); x += 2) out.push(...screen.rgb(host.x + x, host.y + y));
+    }
+    return out.join(',');
+  };
+  let last = picture();
+  await until(what, timeoutMs, () => {
+    const now = picture();
+    const same = now === last;
+    last = now;
+    return same;
+  });
+}
+
 // ---- Signing in ----
 
 const field = (page: Page, name: string) => page.getByPlaceholder(name, { exact: true });
