@@ -4,17 +4,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <array>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
+#include "host_runs.h"
+
 using Json = nlohmann::json;
 
 namespace {
@@ -22,50 +18,25 @@ namespace {
 struct Outcome {
   int exit_code = -1;
   std::string out;
-  std::vector<Json> reports;
+  std::vector<Json> reports;  // the probe's reports, in order
 };
-
-Outcome run_command(const std::string& command) {
-  Outcome r;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf;
-  std::size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  int status = pclose(p);
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::size_t start = 0;
-  while (start < r.out.size()) {
-    std::size_t end = r.out.find('\n', start);
-    if (end == std::string::npos) end = r.out.size();
-    const std::string line = r.out.substr(start, end - start);
-    if (line.starts_with("{")) {
-      Json j = Json::parse(line, nullptr, false);
-      if (!j.is_discarded() && j.contains("mode")) r.reports.push_back(j);
-    }
-    start = end + 1;
-  }
-  return r;
-}
 
 class PageServicesInHost : public testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
-    home_ = fs::temp_directory_path() / ("merivane-services-" + std::to_string(getpid()));
-    fs::remove_all(home_);
-    fs::create_directories(home_ / "data");
-    fs::create_directories(home_ / "cache");
-  }
-  void TearDown() override {
-    if (!home_.empty()) fs::remove_all(home_);
+    home_ = std::make_unique<test_support::ScratchHome>("merivane-services");
   }
   Outcome host(const std::string& mode) {
-    return run_command("env XDG_DATA_HOME=" + (home_ / "data").string() +
-                       " XDG_CACHE_HOME=" + (home_ / "cache").string() + " timeout 120 " +
-                       MERIVANE_PAGE_SERVICES_HOST + " " + mode);
+    auto run = test_support::run_command(home_->env_command() + " timeout 120 " +
+                                         MERIVANE_PAGE_SERVICES_HOST + " " + mode);
+    Outcome r{run.exit_code, std::move(run.out), {}};
+    for (auto& j : test_support::json_lines(r.out)) {
+      if (j.contains("mode")) r.reports.push_back(std::move(j));
+    }
+    return r;
   }
-  fs::path home_;
+  std::unique_ptr<test_support::ScratchHome> home_;
 };
 
 TEST_F(PageServicesInHost, ADueReminderSoundsThroughWebAudio) {

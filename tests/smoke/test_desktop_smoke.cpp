@@ -3,71 +3,36 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <sys/wait.h>
-
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+
+#include "host_runs.h"
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
+using Outcome = test_support::CommandResult;
+using test_support::run_command;
 
 namespace {
 
-struct Outcome {
-  int exit_code = -1;
-  std::string out;
-};
-
-Outcome run_command(const std::string& command) {
-  Outcome r;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf;
-  std::size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  int status = pclose(p);
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
 // The last line of the output that is a JSON object.
 Json report_of(const std::string& out) {
-  Json found;
-  std::size_t start = 0;
-  while (start < out.size()) {
-    std::size_t end = out.find('\n', start);
-    if (end == std::string::npos) end = out.size();
-    std::string line = out.substr(start, end - start);
-    if (line.starts_with("{")) {
-      Json j = Json::parse(line, nullptr, false);
-      if (!j.is_discarded()) found = j;
-    }
-    start = end + 1;
-  }
-  return found;
+  auto lines = test_support::json_lines(out);
+  return lines.empty() ? Json() : lines.back();
 }
 
 class DesktopSmoke : public testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
-    home_ = fs::temp_directory_path() / ("merivane-smoke-" + std::to_string(getpid()));
-    fs::remove_all(home_);
-    fs::create_directories(home_ / "data");
-    fs::create_directories(home_ / "cache");
-  }
-  void TearDown() override {
-    if (!home_.empty()) fs::remove_all(home_);
+    home_ = std::make_unique<test_support::ScratchHome>("merivane-smoke");
   }
   Outcome host(const std::string& mode) {
-    return run_command("env XDG_DATA_HOME=" + (home_ / "data").string() +
-               " XDG_CACHE_HOME=" + (home_ / "cache").string() + " timeout 90 " +
-               MERIVANE_SMOKE_HOST + " " + mode);
+    return run_command(home_->env_command() + " timeout 90 " + MERIVANE_SMOKE_HOST + " " + mode);
   }
-  fs::path home_;
+  std::unique_ptr<test_support::ScratchHome> home_;
 };
 
 TEST_F(DesktopSmoke, WindowShowsTheEmbeddedPageAndStorageSurvivesARestart) {
@@ -115,7 +80,7 @@ TEST_F(DesktopSmoke, WindowShowsTheEmbeddedPageAndStorageSurvivesARestart) {
   ASSERT_TRUE(again.is_object()) << second.out;
   EXPECT_EQ(again["localStorage"], "kept");
   EXPECT_EQ(again["indexedDB"], "kept-too");
-  EXPECT_TRUE(fs::exists(home_ / "data" / "com.merivane.desk"));
+  EXPECT_TRUE(fs::exists(home_->path() / "data" / "com.merivane.desk"));
 }
 
 TEST(DesktopStartup, WithoutADisplayTheProgramEndsWith101) {

@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +18,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "host_runs.h"
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -108,16 +109,8 @@ class Child {
   std::string seen_;
 };
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  std::array<char, 4096> buf;
-  std::size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  pclose(p);
-  return out;
-}
+// A tool's output; whether it succeeded shows in what it printed.
+std::string run(const std::string& command) { return test_support::run_command(command).out; }
 
 // The program's next report of `what`; other reports are passed over (and kept for messages).
 std::optional<Json> report(Child& host, const std::string& what,
@@ -172,12 +165,8 @@ TEST(WindowBehavioursSmoke, PinnedWindowLetsClicksThroughExceptOnItsButtonAndThe
   ASSERT_TRUE(desktop_ready && desktop_ready->starts_with("ready ")) << desktop.seen();
   const std::string desktop_id = desktop_ready->substr(6);
 
-  const fs::path home =
-      fs::temp_directory_path() / ("merivane-pin-smoke-" + std::to_string(getpid()));
-  fs::create_directories(home / "data");
-  fs::create_directories(home / "cache");
-  Child host({MERIVANE_BEHAVIOURS_HOST}, {"XDG_DATA_HOME=" + (home / "data").string(),
-                                          "XDG_CACHE_HOME=" + (home / "cache").string()});
+  test_support::ScratchHome home("merivane-pin-smoke");
+  Child host({MERIVANE_BEHAVIOURS_HOST}, home.env());
   auto ready = report(host, "ready", 60s);
   ASSERT_TRUE(ready) << host.seen();
   const int ox = (*ready)["origin"][0], oy = (*ready)["origin"][1];
@@ -238,8 +227,6 @@ TEST(WindowBehavioursSmoke, PinnedWindowLetsClicksThroughExceptOnItsButtonAndThe
   run("xdotool keyup alt+shift+c");
   EXPECT_TRUE(report(host, "quick-add", 5s)) << host.seen();
   EXPECT_FALSE(report(host, "quick-add", 1s)) << "a held combination told the page twice";
-
-  fs::remove_all(home);
 }
 
 TEST(WindowBehavioursSmoke, DefaultHotKeyHeldByAnotherClientIsReportedAndStartUpGoesOn) {
@@ -247,20 +234,13 @@ TEST(WindowBehavioursSmoke, DefaultHotKeyHeldByAnotherClientIsReportedAndStartUp
   Child other({MERIVANE_FAKE_DESKTOP, "--hold-alt-shift-c"});
   ASSERT_TRUE(other.line(10s)) << "the other client did not start";
 
-  const fs::path home =
-      fs::temp_directory_path() / ("merivane-key-smoke-" + std::to_string(getpid()));
-  fs::create_directories(home / "data");
-  fs::create_directories(home / "cache");
-  Child host(
-      {MERIVANE_BEHAVIOURS_HOST},
-      {"XDG_DATA_HOME=" + (home / "data").string(), "XDG_CACHE_HOME=" + (home / "cache").string()},
-      true);
+  test_support::ScratchHome home("merivane-key-smoke");
+  Child host({MERIVANE_BEHAVIOURS_HOST}, home.env(), true);
   ASSERT_TRUE(report(host, "ready", 60s)) << host.seen();
   EXPECT_NE(host.seen().find("默认全局热键注册失败：注册热键失败（可能被其它应用占用）：X "
                              "服务器拒绝该组合键（BadAccess）"),
             std::string::npos)
       << host.seen();
-  fs::remove_all(home);
 }
 
 bool viewable(const std::string& xid) {
@@ -300,13 +280,10 @@ TEST(WindowBehavioursSmoke, TrayIconShowsTheWindowAndItsMenuActs) {
   Child tray({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height",
               "32", "--SetDockType", "true", "--expand", "false"});
 
-  const fs::path home =
-      fs::temp_directory_path() / ("merivane-tray-smoke-" + std::to_string(getpid()));
-  fs::create_directories(home / "data");
-  fs::create_directories(home / "cache");
-  Child host({MERIVANE_BEHAVIOURS_HOST},
-             {"XDG_DATA_HOME=" + (home / "data").string(),
-              "XDG_CACHE_HOME=" + (home / "cache").string(), "SMOKE_HIDE_WHEN_READY=1"});
+  test_support::ScratchHome home("merivane-tray-smoke");
+  auto env = home.env();
+  env.push_back("SMOKE_HIDE_WHEN_READY=1");
+  Child host({MERIVANE_BEHAVIOURS_HOST}, env);
   auto ready = report(host, "ready", 60s);
   ASSERT_TRUE(ready) << host.seen();
   const std::string xid = std::to_string((*ready)["xid"].get<std::uint64_t>());
@@ -343,7 +320,6 @@ TEST(WindowBehavioursSmoke, TrayIconShowsTheWindowAndItsMenuActs) {
   std::this_thread::sleep_for(500ms);
   run("xdotool key Down Down Down Return");
   EXPECT_EQ(host.exit_code(10s), 0) << host.seen();
-  fs::remove_all(home);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ target_link_libraries(window_behaviours_host PRIVATE merivane_desktop X11::X11)
 
 find_package(nlohmann_json REQUIRED)
 add_executable(test_window_behaviours_smoke ${CMAKE_CURRENT_LIST_DIR}/test_window_behaviours_smoke.cpp)
-target_link_libraries(test_window_behaviours_smoke PRIVATE nlohmann_json::nlohmann_json GTest::gtest_main)
+target_link_libraries(test_window_behaviours_smoke PRIVATE merivane_test_support GTest::gtest_main)
 target_compile_definitions(test_window_behaviours_smoke PRIVATE
   MERIVANE_FAKE_DESKTOP="$<TARGET_FILE:fake_desktop>"
   MERIVANE_BEHAVIOURS_HOST="$<TARGET_FILE:window_behaviours_host>")
