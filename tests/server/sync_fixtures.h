@@ -1,4 +1,4 @@
-// Records and sync calls shared by the workspace, history, search and feed tests.
+// Records and sync calls shared by the sync, workspace, history, search and feed tests.
 #pragma once
 
 #include <string>

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "server_harness.h"
+#include "sync_fixtures.h"
 
 using mt::Account;
 using mt::json;
@@ -13,51 +14,19 @@ using mt::TestServer;
 
 namespace {
 
-const char* kWires[] = {"tasks",           "anniversaries", "reminders",     "notes",
-                        "class_schedules", "habits",        "focus_sessions"};
-
-json batch(const std::string& wire, const std::vector<json>& records) {
-  json b = json::object();
-  for (const char* w : kWires) b[w] = json::array();
-  for (const auto& r : records) b[wire].push_back(r);
-  return b;
-}
+using mt::find_record;
+using mt::kWires;
 
 json task(const std::string& id, const std::string& content, int64_t updated_at) {
-  json t = json::object();
-  t["id"] = id;
-  t["user_id"] = "";
-  t["date"] = "2026-03-01";
-  t["content"] = content;
-  t["completed"] = false;
-  t["sort_order"] = 1;
-  t["postpone_count"] = 0;
-  t["recurrence"] = "";
-  t["count"] = nullptr;
-  t["finished"] = false;
-  t["priority"] = "";
-  t["time"] = "";
-  t["subtasks"] = json::array();
-  t["tags"] = json::array();
-  t["sub_account_id"] = nullptr;
-  t["created_at"] = 100;
-  t["updated_at"] = updated_at;
-  return t;
+  return mt::make_task(id, content, "", updated_at);
 }
 
 Response push(TestServer& s, const std::string& token, const std::vector<json>& tasks) {
-  return s.post("/sync/push", batch("tasks", tasks), token);
+  return s.post("/sync/push", mt::one_batch("tasks", tasks), token);
 }
 
 Response pull(TestServer& s, const std::string& token, int64_t since) {
-  return s.post("/sync/pull", {{"since", since}}, token);
-}
-
-const json* find_id(const json& list, const std::string& id) {
-  for (const auto& r : list) {
-    if (r["id"] == id) return &r;
-  }
-  return nullptr;
+  return mt::pull_since(s, token, since);
 }
 
 int64_t rev_of(TestServer& s, const std::string& id) {
@@ -146,7 +115,7 @@ TEST(Sync, ServerTimeAndTombstonesAndLargePulls) {
   int64_t t2 = inc.j["data"]["server_time"];
   EXPECT_GE(t2, t1);
   Response full = pull(s, b.access, 0);
-  const json* again = find_id(full.j["data"]["tasks"], "bulk-7");
+  const json* again = find_record(full.j["data"]["tasks"], "bulk-7");
   ASSERT_NE(again, nullptr);
   EXPECT_EQ((*again)["deleted_at"], 5000);
 
@@ -243,13 +212,13 @@ TEST(Sync, AnotherAccountsRecordIsNeitherOverwrittenNorShown) {
   EXPECT_EQ(r.j["data"]["tasks"][0]["user_id"], y.user_id);
 
   Response xs = pull(s, x.access, 0);
-  const json* mine = find_id(xs.j["data"]["tasks"], "owned-1");
+  const json* mine = find_record(xs.j["data"]["tasks"], "owned-1");
   ASSERT_NE(mine, nullptr);
   EXPECT_EQ((*mine)["content"], "x's task");
-  EXPECT_EQ(find_id(xs.j["data"]["tasks"], "y-own"), nullptr);
+  EXPECT_EQ(find_record(xs.j["data"]["tasks"], "y-own"), nullptr);
   Response ys = pull(s, y.access, 0);
-  EXPECT_EQ(find_id(ys.j["data"]["tasks"], "owned-1"), nullptr);
-  EXPECT_NE(find_id(ys.j["data"]["tasks"], "y-own"), nullptr);
+  EXPECT_EQ(find_record(ys.j["data"]["tasks"], "owned-1"), nullptr);
+  EXPECT_NE(find_record(ys.j["data"]["tasks"], "y-own"), nullptr);
 }
 
 TEST(Sync, EveryKindRoundTripsThroughItsOwnArray) {
@@ -290,7 +259,7 @@ TEST(Sync, DataSessionsAndClockSurviveARestart) {
     TestServer s({}, dir);
     Response all = pull(s, a.access, 0);  // the old token still works
     ASSERT_EQ(all.status, 200) << all.body;
-    ASSERT_NE(find_id(all.j["data"]["tasks"], "kept-1"), nullptr);
+    ASSERT_NE(find_record(all.j["data"]["tasks"], "kept-1"), nullptr);
     EXPECT_GE(all.j["data"]["server_time"].get<int64_t>(), before);
     ASSERT_EQ(push(s, a.access, {task("kept-2", "重启后", 100)}).status, 200);
     EXPECT_GT(rev_of(s, "kept-2"), before);
