@@ -30,7 +30,7 @@ bool parse_day(const std::string& s, int& y, int& m, int& d) {
 }
 
 std::string ymd(int y, int m, int d) {
-  char buf[16];
+  char buf[40];  // room for any int, so the compiler can prove nothing is cut
   std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
   return buf;
 }

@@ -58,7 +58,9 @@ bool pushes(TestServer& s, const Account& a, const KindCase& k, const std::strin
   bool taken = back && *back == json::parse(stored) &&
                json::parse(stored)[k.field] == next[k.field] &&
                json::parse(stored)["sub_account_id"] == next["sub_account_id"];
-  if (!taken) EXPECT_EQ(back, nullptr) << "a refused push must be left out: " << r.body;
+  if (!taken) {
+    EXPECT_EQ(back, nullptr) << "a refused push must be left out: " << r.body;
+  }
   return taken;
 }
 
@@ -134,7 +136,9 @@ TEST(Workspaces, AccessTableOverUsersKindsAndRoutes) {
       std::string item = s.sql_text("SELECT id FROM history WHERE record_id = '" + id + "'");
       Response restored = s.post_raw("/history/" + item + "/restore", "", user->access);
       EXPECT_EQ(restored.status, e.read ? 200 : 404) << "restore: " << restored.body;
-      if (e.read) EXPECT_EQ(restored.j["data"]["record"][k.field], word + "一");
+      if (e.read) {
+        EXPECT_EQ(restored.j["data"]["record"][k.field], word + "一");
+      }
 
       EXPECT_EQ(pushes(s, *user, k, id, [&](json& r) { r[k.field] = word + "改"; }), e.update)
           << "push-update";
