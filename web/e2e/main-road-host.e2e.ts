@@ -279,9 +279,10 @@ describe('main road in the desktop host', () => {
     // its new day from its own database.
     await page.reload();
     await gridReady(page);
-    const completedLine = lineIn(target);
+    // The reload shows the local copy first; the pull then brings the completion.
+    const completedLine = cell(page, target).locator('[data-task-summary]', { hasText: '✓' });
     await completedLine.waitFor();
-    expect(await completedLine.innerText()).toContain('✓');
+    expect(await completedLine.innerText()).toContain('开会');
     const completedBox = await boxOf(completedLine);
     await srv.stop();
     const size = { width: h.width, height: h.height };

@@ -276,9 +276,12 @@ export async function startHost(): Promise<RunningHost> {
 
   const geometry = { x: 0, y: 0, width: 0, height: 0 };
   const launch = async () => {
+    // A process group of its own: the web view's helper processes are stopped with it.
     proc = spawn(hostBin, [], {
+      detached: true,
       env: {
         ...env,
+        MESA_SHADER_CACHE_DISABLE: 'true',
         XDG_DATA_HOME: path.join(home, 'data'),
         XDG_CACHE_HOME: path.join(home, 'cache'),
         XDG_CONFIG_HOME: path.join(home, 'config'),
@@ -306,8 +309,30 @@ export async function startHost(): Promise<RunningHost> {
     ) as Record<string, number>;
     Object.assign(geometry, { x: g.X, y: g.Y, width: g.WIDTH, height: g.HEIGHT });
   };
-  const stopAll = async () => {
+  const stopHost = async () => {
+    const group = proc?.pid;
     await stopProcess(proc);
+    if (group === undefined) return;
+    const alive = () => {
+      try {
+        process.kill(-group, 0);
+        return true;
+      } catch {
+        return false;
+      }
+    };
+    const signal = (name: NodeJS.Signals) => {
+      try {
+        process.kill(-group, name);
+      } catch {
+        /* already gone */
+      }
+    };
+    signal('SIGTERM');
+    await until('the host helper processes to end', 5_000, () => !alive()).catch(() => signal('SIGKILL'));
+  };
+  const stopAll = async () => {
+    await stopHost();
     await stopProcess(xvfb?.proc);
     // The web view's helper processes may still be closing their caches.
     rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
@@ -343,7 +368,7 @@ export async function startHost(): Promise<RunningHost> {
     screen: () => readScreen(fbDir),
     shot: (file) => saveScreen(fbDir, file),
     restart: async () => {
-      await stopProcess(proc);
+      await stopHost();
       await launch();
     },
     stop: stopAll,
