@@ -10,8 +10,7 @@
 #include <iostream>
 #include <string>
 
-#include "app_context.h"
-#include "run_app.h"
+#include "probe_host.h"
 
 namespace {
 
@@ -115,67 +114,24 @@ class UnreachableHttp : public plat::Plugin {
   std::unique_ptr<plat::Plugin> inner_;
 };
 
-// Puts the probe in place without touching the program's own hook and handler.
-class ProbingBuilder : public plat::AppBuilder {
- public:
-  ProbingBuilder(std::unique_ptr<plat::AppBuilder> inner, std::string probe)
-      : inner_(std::move(inner)), probe_(std::move(probe)) {}
-
-  void add_plugin(std::unique_ptr<plat::Plugin> p) override {
-    if (p && p->name() == "http") p = std::make_unique<UnreachableHttp>(std::move(p));
-    inner_->add_plugin(std::move(p));
-  }
-
-  void set_invoke_handler(plat::InvokeHandler handler) override {
-    inner_->set_invoke_handler([handler](plat::App& app, plat::Invocation&& inv) {
-      if (inv.command != "probe_report") return handler(app, std::move(inv));
-      const bool last = inv.args.value("exit", false);
-      std::cout << inv.args.dump() << std::endl;
-      inv.reply->resolve(nullptr);
-      if (last) app.request_exit(0);
-      return true;
-    });
-  }
-
-  void set_setup_hook(plat::SetupHook hook) override {
-    inner_->set_setup_hook([hook, probe = probe_](plat::App& app) {
-      if (auto window = app.get_webview_window("main")) {
-        std::weak_ptr<plat::Window> weak = window;
-        window->on_event([weak, probe](plat::WindowEvent& e) {
-          if (e.kind != plat::WindowEvent::Kind::PageLoaded) return;
-          if (auto w = weak.lock()) w->evaluate_script(probe);
-        });
-      }
-      return hook(app);
-    });
-  }
-
-  plat::Status build_and_run(merivane::config::AppContext context) override {
-    return inner_->build_and_run(std::move(context));
-  }
-
- private:
-  std::unique_ptr<plat::AppBuilder> inner_;
-  std::string probe_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "sound";
   const std::string probe = replace(kProbe, "__MODE__", plat::Json(mode).dump());
 
-  plat::Process& process = plat::system_process();
-  plat::Backend backend = merivane::shell::desktop_backend(process);
-  auto make_builder = backend.create_app_builder;
-  backend.create_app_builder = [make_builder, probe] {
-    return std::make_unique<ProbingBuilder>(make_builder(), probe);
+  test_support::Probe p;
+  p.script = probe;
+  p.report_command = "probe_report";
+  p.on_report = [](plat::App& app, plat::Invocation& inv) {
+    const bool last = inv.args.value("exit", false);
+    std::cout << inv.args.dump() << std::endl;
+    inv.reply->resolve(nullptr);
+    if (last) app.request_exit(0);
   };
-
-  merivane::shell::StartupParts parts;
-  parts.backend = &backend;
-  parts.process = &process;
-  parts.page_assets = &merivane::config::embedded_page_assets;
-  parts.build_context = &merivane::config::build_app_context;
-  merivane::shell::run_app_with(parts);
+  p.wrap_plugin = [](std::unique_ptr<plat::Plugin> plugin) -> std::unique_ptr<plat::Plugin> {
+    if (plugin->name() == "http") return std::make_unique<UnreachableHttp>(std::move(plugin));
+    return plugin;
+  };
+  test_support::run_probe_host(std::move(p));
 }

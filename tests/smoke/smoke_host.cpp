@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app_context.h"
-#include "run_app.h"
+#include "probe_host.h"
 
 // After the program's headers: Xlib's macros would shadow their names.
 #include <X11/Xlib.h>
@@ -89,62 +89,27 @@ std::string replace(std::string s, const std::string& what, const std::string& w
   return s;
 }
 
-// Puts the probe in place without touching the program's own hook and handler.
-class ProbingBuilder : public plat::AppBuilder {
- public:
-  ProbingBuilder(std::unique_ptr<plat::AppBuilder> inner, std::string probe)
-      : inner_(std::move(inner)), probe_(std::move(probe)) {}
-
-  void add_plugin(std::unique_ptr<plat::Plugin> p) override { inner_->add_plugin(std::move(p)); }
-
-  void set_invoke_handler(plat::InvokeHandler handler) override {
-    inner_->set_invoke_handler([handler](plat::App& app, plat::Invocation&& inv) {
-      if (inv.command != "smoke_report") return handler(app, std::move(inv));
-      plat::Json report = inv.args;
-      if (auto w = app.get_webview_window("main")) {
-        report["title"] = w->title().has_value() ? w->title().value() : "";
-        report["visible"] = w->is_visible().has_value() && w->is_visible().value();
-        if (auto xid = w->native_handle(); xid.has_value()) {
-          if (Display* d = XOpenDisplay(nullptr)) {
-            XWindowAttributes a{};
-            if (XGetWindowAttributes(d, static_cast<Window>(xid.value().id), &a)) {
-              report["width"] = a.width;
-              report["height"] = a.height;
-            }
-            XCloseDisplay(d);
-          }
+// The window as the user sees it, added to the probe's findings.
+void report_findings(plat::App& app, plat::Invocation& inv) {
+  plat::Json report = inv.args;
+  if (auto w = app.get_webview_window("main")) {
+    report["title"] = w->title().has_value() ? w->title().value() : "";
+    report["visible"] = w->is_visible().has_value() && w->is_visible().value();
+    if (auto xid = w->native_handle(); xid.has_value()) {
+      if (Display* d = XOpenDisplay(nullptr)) {
+        XWindowAttributes a{};
+        if (XGetWindowAttributes(d, static_cast<Window>(xid.value().id), &a)) {
+          report["width"] = a.width;
+          report["height"] = a.height;
         }
+        XCloseDisplay(d);
       }
-      std::cout << report.dump() << std::endl;
-      inv.reply->resolve(nullptr);
-      app.request_exit(0);
-      return true;
-    });
+    }
   }
-
-  void set_setup_hook(plat::SetupHook hook) override {
-    inner_->set_setup_hook([hook, probe = probe_](plat::App& app) {
-      auto window = app.get_webview_window("main");
-      if (window) {
-        std::cout << "setup-sees-window" << std::endl;
-        std::weak_ptr<plat::Window> weak = window;
-        window->on_event([weak, probe](plat::WindowEvent& e) {
-          if (e.kind != plat::WindowEvent::Kind::PageLoaded) return;
-          if (auto w = weak.lock()) w->evaluate_script(probe);
-        });
-      }
-      return hook(app);
-    });
-  }
-
-  plat::Status build_and_run(merivane::config::AppContext context) override {
-    return inner_->build_and_run(std::move(context));
-  }
-
- private:
-  std::unique_ptr<plat::AppBuilder> inner_;
-  std::string probe_;
-};
+  std::cout << report.dump() << std::endl;
+  inv.reply->resolve(nullptr);
+  app.request_exit(0);
+}
 
 }  // namespace
 
@@ -164,17 +129,10 @@ int main(int argc, char** argv) {
   std::string probe = replace(kProbe, "__MODE__", plat::Json(mode).dump());
   probe = replace(probe, "__CHUNKS__", chunks.dump());
 
-  plat::Process& process = plat::system_process();
-  plat::Backend backend = merivane::shell::desktop_backend(process);
-  auto make_builder = backend.create_app_builder;
-  backend.create_app_builder = [make_builder, probe] {
-    return std::make_unique<ProbingBuilder>(make_builder(), probe);
-  };
-
-  merivane::shell::StartupParts parts;
-  parts.backend = &backend;
-  parts.process = &process;
-  parts.page_assets = &merivane::config::embedded_page_assets;
-  parts.build_context = &merivane::config::build_app_context;
-  merivane::shell::run_app_with(parts);
+  test_support::Probe p;
+  p.script = std::move(probe);
+  p.report_command = "smoke_report";
+  p.on_report = report_findings;
+  p.on_window = [] { std::cout << "setup-sees-window" << std::endl; };
+  test_support::run_probe_host(std::move(p));
 }

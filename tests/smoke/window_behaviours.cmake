@@ -4,7 +4,7 @@ find_package(X11 REQUIRED)
 add_executable(fake_desktop ${CMAKE_CURRENT_LIST_DIR}/fake_desktop.cpp)
 target_link_libraries(fake_desktop PRIVATE X11::X11)
 add_executable(window_behaviours_host ${CMAKE_CURRENT_LIST_DIR}/window_behaviours_host.cpp)
-target_link_libraries(window_behaviours_host PRIVATE merivane_desktop X11::X11)
+target_link_libraries(window_behaviours_host PRIVATE merivane_probe_host X11::X11)
 
 find_package(nlohmann_json REQUIRED)
 add_executable(test_window_behaviours_smoke ${CMAKE_CURRENT_LIST_DIR}/test_window_behaviours_smoke.cpp)

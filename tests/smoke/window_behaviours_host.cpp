@@ -7,8 +7,7 @@
 #include <iostream>
 #include <string>
 
-#include "app_context.h"
-#include "run_app.h"
+#include "probe_host.h"
 
 // clang-format off
 // After the program's headers: Xlib's macros would shadow their names.
@@ -61,74 +60,37 @@ const char* kProbe = R"JS(
 })();
 )JS";
 
-class ProbingBuilder : public plat::AppBuilder {
- public:
-  explicit ProbingBuilder(std::unique_ptr<plat::AppBuilder> inner) : inner_(std::move(inner)) {}
-
-  void add_plugin(std::unique_ptr<plat::Plugin> p) override { inner_->add_plugin(std::move(p)); }
-
-  void set_invoke_handler(plat::InvokeHandler handler) override {
-    inner_->set_invoke_handler([handler](plat::App& app, plat::Invocation&& inv) {
-      if (inv.command != "smoke_event") return handler(app, std::move(inv));
-      plat::Json report = inv.args;
-      if (auto w = app.get_webview_window("main")) {
-        report["visible"] = w->is_visible().has_value() && w->is_visible().value();
-        if (auto xid = w->native_handle(); xid.has_value()) {
-          report["xid"] = xid.value().id;
-          if (Display* d = XOpenDisplay(nullptr)) {
-            int x = 0, y = 0;
-            Window child = 0;
-            XTranslateCoordinates(d, static_cast<Window>(xid.value().id), DefaultRootWindow(d), 0,
-                                  0, &x, &y, &child);
-            report["origin"] = {x, y};
-            XCloseDisplay(d);
-          }
-        }
+// Adds where the window is and whether it shows to the probe's finding.
+void report_finding(plat::App& app, plat::Invocation& inv) {
+  plat::Json report = inv.args;
+  if (auto w = app.get_webview_window("main")) {
+    report["visible"] = w->is_visible().has_value() && w->is_visible().value();
+    if (auto xid = w->native_handle(); xid.has_value()) {
+      report["xid"] = xid.value().id;
+      if (Display* d = XOpenDisplay(nullptr)) {
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(d, static_cast<Window>(xid.value().id), DefaultRootWindow(d), 0, 0,
+                              &x, &y, &child);
+        report["origin"] = {x, y};
+        XCloseDisplay(d);
       }
-      std::cout << report.dump() << std::endl;
-      inv.reply->resolve(nullptr);
-      // For the tray test: start hidden, as after closing the window to the tray.
-      if (report.value("what", "") == "ready" && std::getenv("SMOKE_HIDE_WHEN_READY")) {
-        if (auto w = app.get_webview_window("main")) (void)w->request_close();
-      }
-      return true;
-    });
+    }
   }
-
-  void set_setup_hook(plat::SetupHook hook) override {
-    inner_->set_setup_hook([hook](plat::App& app) {
-      if (auto window = app.get_webview_window("main")) {
-        std::weak_ptr<plat::Window> weak = window;
-        window->on_event([weak](plat::WindowEvent& e) {
-          if (e.kind != plat::WindowEvent::Kind::PageLoaded) return;
-          if (auto w = weak.lock()) w->evaluate_script(kProbe);
-        });
-      }
-      return hook(app);
-    });
+  std::cout << report.dump() << std::endl;
+  inv.reply->resolve(nullptr);
+  // For the tray test: start hidden, as after closing the window to the tray.
+  if (report.value("what", "") == "ready" && std::getenv("SMOKE_HIDE_WHEN_READY")) {
+    if (auto w = app.get_webview_window("main")) (void)w->request_close();
   }
-
-  plat::Status build_and_run(merivane::config::AppContext context) override {
-    return inner_->build_and_run(std::move(context));
-  }
-
- private:
-  std::unique_ptr<plat::AppBuilder> inner_;
-};
+}
 
 }  // namespace
 
 int main() {
-  plat::Process& process = plat::system_process();
-  plat::Backend backend = merivane::shell::desktop_backend(process);
-  auto make_builder = backend.create_app_builder;
-  backend.create_app_builder = [make_builder] {
-    return std::make_unique<ProbingBuilder>(make_builder());
-  };
-  merivane::shell::StartupParts parts;
-  parts.backend = &backend;
-  parts.process = &process;
-  parts.page_assets = &merivane::config::embedded_page_assets;
-  parts.build_context = &merivane::config::build_app_context;
-  merivane::shell::run_app_with(parts);
+  test_support::Probe p;
+  p.script = kProbe;
+  p.report_command = "smoke_event";
+  p.on_report = report_finding;
+  test_support::run_probe_host(std::move(p));
 }
