@@ -1,6 +1,7 @@
 #include "auth/accounts.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include "app.h"
 #include "util/crypto.h"
@@ -16,6 +17,10 @@ constexpr int64_t kDay = 24 * 60 * kMinute;
 constexpr int kCodesPerDay = 10;
 constexpr int64_t kActivityStepMs = kMinute;
 
+// The columns user_from reads, in its order.
+constexpr std::string_view kSelectUser =
+    "SELECT id, email_norm, email, username, pw_hash, verified, role, disabled FROM users ";
+
 std::optional<UserRow> user_from(Query& q) {
   if (!q.step()) return std::nullopt;
   UserRow u;
@@ -28,6 +33,14 @@ std::optional<UserRow> user_from(Query& q) {
   u.role = q.text(6);
   u.disabled = q.i64(7) != 0;
   return u;
+}
+
+// The one user row `where` (a fixed condition on ?1) picks out.
+std::optional<UserRow> find_user(Db& db, std::string_view where, const std::string& key) {
+  const std::string sql = std::string(kSelectUser) + std::string(where);
+  Query q(db, sql.c_str());
+  q.bind(1, key);
+  return user_from(q);
 }
 
 std::string field_text(const json& body, const char* key) {
@@ -52,19 +65,11 @@ std::string clip(const std::string& s, size_t n) {
 }  // namespace
 
 std::optional<UserRow> find_user_by_email(Db& db, const std::string& email_norm) {
-  Query q(db,
-          "SELECT id, email_norm, email, username, pw_hash, verified, role, disabled "
-          "FROM users WHERE email_norm = ?1");
-  q.bind(1, email_norm);
-  return user_from(q);
+  return find_user(db, "WHERE email_norm = ?1", email_norm);
 }
 
 std::optional<UserRow> find_user_by_id(Db& db, const std::string& id) {
-  Query q(db,
-          "SELECT id, email_norm, email, username, pw_hash, verified, role, disabled "
-          "FROM users WHERE id = ?1");
-  q.bind(1, id);
-  return user_from(q);
+  return find_user(db, "WHERE id = ?1", id);
 }
 
 void issue_code(Db& w, App& app, const std::string& email, const std::string& email_norm,
