@@ -91,12 +91,6 @@ const char* kProbe = R"JS(
 })();
 )JS";
 
-std::string replace(std::string s, const std::string& what, const std::string& with) {
-  auto at = s.find(what);
-  if (at != std::string::npos) s.replace(at, what.size(), with);
-  return s;
-}
-
 // The sync server is out of reach for the probe's page: its made-up session must not meet a real
 // server (whatever listens on the configured loopback port would answer 401 and log it out).
 class UnreachableHttp : public plat::Plugin {
@@ -118,7 +112,7 @@ class UnreachableHttp : public plat::Plugin {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "sound";
-  const std::string probe = replace(kProbe, "__MODE__", plat::Json(mode).dump());
+  const std::string probe = test_support::fill_in(kProbe, "__MODE__", plat::Json(mode).dump());
 
   test_support::Probe p;
   p.script = probe;

@@ -83,12 +83,6 @@ const char* kProbe = R"JS(
 })();
 )JS";
 
-std::string replace(std::string s, const std::string& what, const std::string& with) {
-  auto at = s.find(what);
-  if (at != std::string::npos) s.replace(at, what.size(), with);
-  return s;
-}
-
 // The window as the user sees it, added to the probe's findings.
 void report_findings(plat::App& app, plat::Invocation& inv) {
   plat::Json report = inv.args;
@@ -126,8 +120,8 @@ int main(int argc, char** argv) {
     if (key.ends_with(".js") && shell_text.find("\"" + key + "\"") == std::string::npos)
       chunks.push_back(key);
   }
-  std::string probe = replace(kProbe, "__MODE__", plat::Json(mode).dump());
-  probe = replace(probe, "__CHUNKS__", chunks.dump());
+  std::string probe = test_support::fill_in(kProbe, "__MODE__", plat::Json(mode).dump());
+  probe = test_support::fill_in(probe, "__CHUNKS__", chunks.dump());
 
   test_support::Probe p;
   p.script = std::move(probe);

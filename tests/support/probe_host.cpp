@@ -52,6 +52,12 @@ class ProbingBuilder : public plat::AppBuilder {
 
 }  // namespace
 
+std::string fill_in(std::string script, const std::string& placeholder, const std::string& value) {
+  if (auto at = script.find(placeholder); at != std::string::npos)
+    script.replace(at, placeholder.size(), value);
+  return script;
+}
+
 void run_probe_host(Probe probe) {
   auto shared = std::make_shared<const Probe>(std::move(probe));
   plat::Process& process = plat::system_process();

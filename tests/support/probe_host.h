@@ -24,6 +24,9 @@ struct Probe {
   std::function<void()> on_window;
 };
 
+// `script` with its first `placeholder` replaced by `value`.
+std::string fill_in(std::string script, const std::string& placeholder, const std::string& value);
+
 // Runs the program with `probe` in place; ends the process, as the program does.
 [[noreturn]] void run_probe_host(Probe probe);
 
