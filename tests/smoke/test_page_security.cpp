@@ -127,8 +127,14 @@ std::string probe_script(int port) {
 
 TEST(PageSecuritySmoke, WebKitEnforcesThePolicyAndTheBridgeThePermissions) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-  const auto home = std::filesystem::temp_directory_path() /
-                    ("merivane-smoke-security-" + std::to_string(::getpid()));
+  // The death test runs this body again in a re-executed child: it takes the parent's folder
+  // from the environment, so the one folder the parent removes is the only one made.
+  const char* inherited = std::getenv("MERIVANE_SMOKE_SECURITY_HOME");
+  const std::filesystem::path home =
+      inherited ? std::filesystem::path(inherited)
+                : std::filesystem::temp_directory_path() /
+                      ("merivane-smoke-security-" + std::to_string(::getpid()));
+  setenv("MERIVANE_SMOKE_SECURITY_HOME", home.c_str(), 1);
   std::filesystem::create_directories(home);
   setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
   setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
