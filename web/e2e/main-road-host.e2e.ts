@@ -169,10 +169,14 @@ describe('main road in the desktop host', () => {
     h.rest();
 
     // The host pushes it: the server holds 开会 tomorrow at 15:00 with its reminder.
+    let seen = {};
     const added = await step(
       until('the task on the server', 30_000, async () => {
         const records = await serverRecords(srv, account);
+        seen = records;
         return records.tasks.some((t) => t.content === '开会') && records.reminders.length > 0 && records;
+      }).catch((e: Error) => {
+        throw new Error(`${e.message}: ${JSON.stringify(seen)}\n${srv.stderr()}`);
       }),
     );
     expect(added.tasks).toEqual([expect.objectContaining({ content: '开会', date: tomorrow, time: '15:00', completed: false })]);

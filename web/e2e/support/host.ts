@@ -363,7 +363,14 @@ export async function startHost(): Promise<RunningHost> {
     at: (spot) => [String(geometry.x + Math.round(spot.x)), String(geometry.y + Math.round(spot.y))],
     click: (spot) => void xdo('mousemove', ...host.at(spot), 'click', '1'),
     rest: () => void xdo('mousemove', String(geometry.x + geometry.width + 20), String(geometry.y + geometry.height + 20)),
-    type: (t) => void xdo('type', '--delay', '20', t),
+    type: (t) => {
+      // Characters outside the keyboard map go in as GTK's Unicode entry (ctrl+shift+u, hex,
+      // space): xdotool would remap a spare key for each, and a fast run of remaps loses some.
+      for (const run of t.match(/[\x20-\x7e]+|[^\x20-\x7e]/gu) ?? []) {
+        if (/^[\x20-\x7e]/.test(run)) xdo('type', '--delay', '20', run);
+        else xdo('key', '--delay', '20', 'ctrl+shift+u', ...run.codePointAt(0)!.toString(16).split(''), 'space');
+      }
+    },
     key: (...keys) => void xdo('key', ...keys),
     screen: () => readScreen(fbDir),
     shot: (file) => saveScreen(fbDir, file),
