@@ -142,7 +142,28 @@ describe('main road in the desktop host', () => {
     const todayBlue = await mirrorColour(page, todayMark);
     h.rest();
     await step(waitForColour(h, 'the month grid', todayMark, todayBlue));
-    const gridShown = () => step(waitForColour(h, 'the month grid without a panel', todayMark, todayBlue));
+    // The header's filled "倒数日" button shows plainly only when no panel covers the page.
+    const headerMark = await corner(page.getByRole('button', { name: '倒数日', exact: true }));
+    const headerColour = await mirrorColour(page, headerMark);
+    const gridShown = () => step(waitForColour(h, 'the page without a panel', headerMark, headerColour));
+
+    // Near a month's end a day may lie beyond the grid: then both go on to the next month. The
+    // mirror follows the host's month after each reload, and the host starts on this month.
+    let hostAhead = false;
+    const follow = async (ymd: string) => {
+      await gridReady(page);
+      if (hostAhead) {
+        await button(page, '下月').click();
+        await cell(page, ymd).waitFor();
+        return;
+      }
+      if ((await cell(page, ymd).count()) > 0) return;
+      h.click(await centreOf(button(page, '下月')));
+      h.rest();
+      await button(page, '下月').click();
+      hostAhead = true;
+      await cell(page, ymd).waitFor();
+    };
 
     // Today's panel, opened from the grid; its new-task field takes the typing.
     h.click(await centreOf(cell(page, today)));
@@ -189,13 +210,7 @@ describe('main road in the desktop host', () => {
     await panel.waitFor({ state: 'detached' });
     await gridShown();
     await page.reload();
-    await gridReady(page);
-    if ((await cell(page, tomorrow).count()) === 0) {
-      // Tomorrow is in the next month: both go on.
-      h.click(await centreOf(button(page, '下月')));
-      await button(page, '下月').click();
-      h.rest();
-    }
+    await follow(tomorrow);
     const lineIn = (ymd: string) => cell(page, ymd).locator('[data-task-summary]', { hasText: '开会' });
     await lineIn(tomorrow).waitFor();
     expect(await lineIn(tomorrow).innerText()).toContain('15:00');
@@ -230,7 +245,7 @@ describe('main road in the desktop host', () => {
       ),
     );
     await page.reload();
-    await gridReady(page);
+    await follow(target);
     await lineIn(target).waitFor();
     const targetLine = await boxOf(lineIn(target));
     const targetGround = await cellGround(target);
@@ -282,7 +297,7 @@ describe('main road in the desktop host', () => {
     // The host keeps it: started again while the server is down, it shows the completed task on
     // its new day from its own database.
     await page.reload();
-    await gridReady(page);
+    await follow(target);
     // The reload shows the local copy first; the pull then brings the completion.
     const completedLine = cell(page, target).locator('[data-task-summary]', { hasText: '✓' });
     await completedLine.waitFor();
@@ -294,6 +309,10 @@ describe('main road in the desktop host', () => {
     expect({ width: h.width, height: h.height }).toEqual(size);
     h.rest();
     await step(waitForColour(h, 'the month grid after the restart', todayMark, todayBlue, 30_000));
+    if (hostAhead) {
+      h.click(await centreOf(button(page, '下月')));
+      h.rest();
+    }
     await step(until('the kept task line', 10_000, () => inkAt(completedBox, targetGround) > 20 && inkAt(tomorrowLine, tomorrowGround) === 0));
     shot('main-road-host-restarted.png');
   });

@@ -291,13 +291,13 @@ export async function startHost(): Promise<RunningHost> {
     proc.stdout!.on('data', (c: Buffer) => (text += c.toString()));
     proc.stderr!.on('data', (c: Buffer) => (text += c.toString()));
     const windowId = await until('the host window', 30_000, () => {
-      let ids: string[] = [];
+      // Not mapped yet, or a window gone between the search and the look: xdotool fails.
       try {
-        ids = xdo('search', '--onlyvisible', '--name', '^Merivane$').split('\n').filter(Boolean);
+        const ids = xdo('search', '--onlyvisible', '--name', '^Merivane$').split('\n').filter(Boolean);
+        return ids.find((id) => /Geometry: (\d{3,})x(\d{3,})/.test(xdo('getwindowgeometry', id)));
       } catch {
-        return null; // not mapped yet: xdotool finds nothing and fails
+        return null;
       }
-      return ids.find((id) => /Geometry: (\d{3,})x(\d{3,})/.test(xdo('getwindowgeometry', id)));
     }).catch((e) => {
       throw new Error(`${e.message}\n${text}`);
     });
