@@ -6,6 +6,7 @@ import { defaultDisplaySettings } from '../../core/settings/displaySettings';
 import { useDisplaySettingsStore } from '../../core/stores/displaySettingsStore';
 import { useReminderStore } from '../../core/stores/reminderStore';
 import { useTaskStore } from '../../core/stores/taskStore';
+import { putTasks, testTask } from '../testing/tasks';
 import { useUiStore } from '../../core/stores/uiStore';
 import { DayTaskPanel } from './DayTaskPanel';
 import { taskRepeatLabel } from './taskLabels';
@@ -14,31 +15,7 @@ const DAY = '2025-03-10';
 const TOMORROW = '2025-03-11';
 
 function task(over: Partial<TaskRecord> & { id: string }): TaskRecord {
-  return {
-    user_id: 'u1',
-    date: DAY,
-    content: over.id,
-    completed: false,
-    sort_order: 0,
-    postpone_count: 0,
-    recurrence: '',
-    count: null,
-    finished: false,
-    priority: '',
-    time: '',
-    subtasks: [],
-    tags: [],
-    sub_account_id: null,
-    created_at: 1000,
-    updated_at: 1000,
-    ...over,
-  };
-}
-
-function putTasks(list: TaskRecord[]) {
-  const byDate: Record<string, TaskRecord[]> = {};
-  for (const t of list) (byDate[t.date] ??= []).push(t);
-  useTaskStore.setState({ tasksByDate: byDate });
+  return testTask({ date: DAY, ...over });
 }
 
 const realActions = {

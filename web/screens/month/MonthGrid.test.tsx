@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { AnniversaryRecord, ClassRecord, HabitRecord, TaskRecord } from '../../core/db/types';
+import type { AnniversaryRecord, ClassRecord, HabitRecord } from '../../core/db/types';
 import { resetLocalDatabase } from '../../core/db/testing';
 import { defaultDisplaySettings } from '../../core/settings/displaySettings';
 import { useAnniversaryStore } from '../../core/stores/anniversaryStore';
@@ -10,37 +10,13 @@ import { useDisplaySettingsStore } from '../../core/stores/displaySettingsStore'
 import { useHabitStore } from '../../core/stores/habitStore';
 import { useTaskFilterStore } from '../../core/stores/taskFilterStore';
 import { useTaskStore } from '../../core/stores/taskStore';
+import { putTasks, testTask } from '../testing/tasks';
 import { useWorkspaceStore } from '../../core/stores/workspaceStore';
 import { calendarFontStack, colorWithAlpha } from './cellStyle';
 import { MonthGrid } from './MonthGrid';
 import { TASK_DRAG_TYPE } from './MonthCell';
 
-function task(over: Partial<TaskRecord> & { id: string; date: string }): TaskRecord {
-  return {
-    user_id: 'u1',
-    content: over.id,
-    completed: false,
-    sort_order: 0,
-    postpone_count: 0,
-    recurrence: '',
-    count: null,
-    finished: false,
-    priority: '',
-    time: '',
-    subtasks: [],
-    tags: [],
-    sub_account_id: null,
-    created_at: 1000,
-    updated_at: 1000,
-    ...over,
-  };
-}
-
-function putTasks(list: TaskRecord[]) {
-  const byDate: Record<string, TaskRecord[]> = {};
-  for (const t of list) (byDate[t.date] ??= []).push(t);
-  useTaskStore.setState({ tasksByDate: byDate });
-}
+const task = testTask;
 
 const cell = (ymd: string) => document.querySelector(`[data-date="${ymd}"]`) as HTMLElement;
 const cells = () => Array.from(document.querySelectorAll('[role="gridcell"]')) as HTMLElement[];
