@@ -2,7 +2,7 @@ import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
-import { merivaneUtilities } from './screens/styles/utilitiesPlugin';
+import tailwindcss from '@tailwindcss/vite';
 
 // The service origins live in one file shared with the native build (config/hosts.env);
 // MERIVANE_HOSTS_ENV may name another copy (tests point the origins at local stubs).
@@ -23,8 +23,8 @@ const hostConstants = ['SYNC_SERVER_ORIGIN', 'WEATHER_ORIGIN', 'IP_GEOLOCATION_O
 // four plug-in binding chunks, one style sheet and the public files. So: no vendor split, no
 // inlined assets, no module-preload polyfill, and every script named index-<hash>.js.
 export default defineConfig({
-  // Writes the utility classes the sources use into the style sheet (screens/styles/index.css).
-  plugins: [merivaneUtilities(), react()],
+  // The utility classes the sources use are written into the style sheet (screens/styles/index.css).
+  plugins: [tailwindcss(), react()],
   define: Object.fromEntries(
     hostConstants.map((name) => [`import.meta.env.VITE_${name}`, JSON.stringify(hosts[name] ?? '')]),
   ),

@@ -7,11 +7,11 @@ import { createServer as createNetServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import tailwindcss from '@tailwindcss/vite';
 import react from '@vitejs/plugin-react';
 import type { Page } from 'playwright-core';
 import { createServer, type ViteDevServer } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { merivaneUtilities } from '../screens/styles/utilitiesPlugin';
 import { launchBrowser, type LaunchedBrowser } from './support/browser';
 
 const webRoot = fileURLToPath(new URL('..', import.meta.url));
@@ -40,7 +40,7 @@ beforeAll(async () => {
     configFile: false,
     cacheDir,
     logLevel: 'error',
-    plugins: [merivaneUtilities(), react()],
+    plugins: [tailwindcss(), react()],
     server: { host: '127.0.0.1', port, strictPort: true, hmr: false, watch: null },
   });
   await vite.listen();
