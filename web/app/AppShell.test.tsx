@@ -8,6 +8,9 @@ const pressed = vi.hoisted(() => ({ calendar: 0, keys: [] as string[] }));
 
 // Screens written elsewhere stand in as small probes: the title bar's pin button, a calendar
 // with a button and a field, and markers for the mobile navigation and a store dialog.
+// The daily postponing run is one of the recorded start-up steps (see recordStartup).
+vi.mock('../core/stores/autoPostpone');
+
 vi.mock('../screens/calendar/CalendarPage', () => ({
   CalendarPage: () => (
     <div data-screen="calendar">

@@ -2,6 +2,9 @@ import { act, cleanup, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { logIn, logOut, recordStartup, restoreStores, scriptServer, type StartupSteps } from './testing';
 
+// The daily postponing run is one of the recorded start-up steps (see recordStartup).
+vi.mock('../core/stores/autoPostpone');
+
 vi.mock('../core/stores/syncStore', async (importOriginal) => {
   const original = await importOriginal<typeof import('../core/stores/syncStore')>();
   return {

@@ -2,17 +2,15 @@
 // with the server on a timer. Renders nothing; every failure here is dropped, because what the
 // user sees of a failed sync is the engine's own state.
 import { useEffect, useState } from 'react';
-// Installs the task store's daily postponing run.
-import '../core/domain/autoPostpone';
 import {
   DEFAULT_SYNC_INTERVAL_SECONDS,
   fetchPublicSettings,
   syncIntervalSeconds,
 } from '../core/settings/publicSettings';
 import { useAuthStore } from '../core/stores/authStore';
+import { autoPostpone } from '../core/stores/autoPostpone';
 import { useClassConfigStore } from '../core/stores/classConfigStore';
 import { ensureSnapshotSubscription, useSyncStore } from '../core/stores/syncStore';
-import { useTaskStore } from '../core/stores/taskStore';
 import { useWorkspaceStore } from '../core/stores/workspaceStore';
 
 function quietly(work: () => Promise<unknown> | unknown): void {
@@ -46,7 +44,7 @@ export function SyncLoop(): null {
       // A log out or another login meanwhile: that session's own run takes over.
       if (!live) return;
       quietly(() => useSyncStore.getState().sync());
-      quietly(() => useTaskStore.getState().autoPostpone(new Date()));
+      quietly(() => autoPostpone(new Date()));
       quietly(() => useWorkspaceStore.getState().hydrate());
       quietly(() => useClassConfigStore.getState().hydrate(userId));
     };

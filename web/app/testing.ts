@@ -4,6 +4,7 @@ import { vi } from 'vitest';
 import { apiClient } from '../core/api/client';
 import { fakeTransport, type Route } from '../core/api/testTransport';
 import { useAuthStore } from '../core/stores/authStore';
+import { autoPostpone } from '../core/stores/autoPostpone';
 import { useClassConfigStore } from '../core/stores/classConfigStore';
 import { useDisplaySettingsStore } from '../core/stores/displaySettingsStore';
 import { useSyncStore } from '../core/stores/syncStore';
@@ -38,7 +39,10 @@ export interface StartupSteps {
   classConfig: ReturnType<typeof vi.fn>;
 }
 
-/** Replaces the store actions the sync loop drives with recorders (hydrate resolves at once). */
+/**
+ * Replaces the store actions the sync loop drives with recorders (hydrate resolves at once).
+ * The test file mocks the daily postponing run: `vi.mock('../core/stores/autoPostpone')`.
+ */
 export function recordStartup(): StartupSteps {
   const log: string[] = [];
   const step = (name: string) =>
@@ -49,12 +53,13 @@ export function recordStartup(): StartupSteps {
     log,
     hydrate: step('hydrate'),
     sync: step('sync'),
-    autoPostpone: step('autoPostpone'),
+    autoPostpone: vi.mocked(autoPostpone).mockReset().mockImplementation(async () => {
+      log.push('autoPostpone');
+    }),
     workspaces: step('workspaces'),
     classConfig: step('classConfig'),
   };
   useSyncStore.setState({ hydrate: steps.hydrate, sync: steps.sync } as never);
-  useTaskStore.setState({ autoPostpone: steps.autoPostpone } as never);
   useWorkspaceStore.setState({ hydrate: steps.workspaces } as never);
   useClassConfigStore.setState({ hydrate: steps.classConfig } as never);
   return steps;

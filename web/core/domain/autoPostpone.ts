@@ -1,15 +1,9 @@
-// Once a day, right after the local data is loaded, overdue tasks of the last three
-// days roll forward: a completed repeating task moves to its next occurrence (or ends
-// its series), an open repeating task moves to today, and, when the user has switched
-// it on, an ordinary open task moves to today while it has been postponed fewer than
-// six times. This is the only place where repeating tasks advance.
-//
-// Importing this module installs the run as the task store's `autoPostpone` action.
-import { getRepository } from '../db/repository';
+// The rules of the daily roll-forward of overdue tasks: of the last three days, a completed
+// repeating task moves to its next occurrence (or ends its series), an open repeating task moves
+// to today, and, when the user has switched it on, an ordinary open task moves to today while it
+// has been postponed fewer than six times. This is the only place where repeating tasks advance;
+// the run that applies it to the stored tasks is core/stores/autoPostpone.ts.
 import type { TaskRecord } from '../db/types';
-import { useDisplaySettingsStore } from '../stores/displaySettingsStore';
-import { useSyncStore } from '../stores/syncStore';
-import { byOrderThenCreation, setAutoPostpone, useTaskStore, type TasksByDate } from '../stores/taskStore';
 import { addDays, formatYmd, parseYmd } from './dates';
 import { nextOccurrence } from './recurrence';
 
@@ -48,61 +42,25 @@ export function rollForwardTask(task: TaskRecord, now: Date, at: number = Date.n
   };
 }
 
-/** Moves each changed task to the end of its new day, which is then put in order. */
-function placeChanged(byDate: TasksByDate, changed: readonly TaskRecord[]): TasksByDate {
-  const ids = new Set(changed.map((task) => task.id));
-  const next: TasksByDate = {};
-  for (const [day, list] of Object.entries(byDate)) {
-    next[day] = list.some((task) => ids.has(task.id)) ? list.filter((task) => !ids.has(task.id)) : list;
-  }
-  for (const task of changed) {
-    next[task.date] = [...(next[task.date] ?? []), task].sort(byOrderThenCreation);
-  }
-  return next;
+export interface PostponeChange {
+  before: TaskRecord;
+  after: TaskRecord;
 }
 
-async function run(now: Date): Promise<void> {
-  const repo = getRepository();
+/**
+ * What one day's run changes among the tasks read from the window: every unfinished repeating
+ * task rolls; ordinary ones move to today only when automatic postponing is on.
+ */
+export function postponeChanges(read: readonly TaskRecord[], now: Date, postponeOrdinary: boolean, at: number): PostponeChange[] {
   const today = formatYmd(now);
-  if ((await repo.getMeta(LAST_POSTPONE_META_KEY)) === today) return;
-
-  const { from, to } = postponeWindow(now);
-  const read = await repo.tasksByDateRange(from, to);
-  const at = Date.now();
-
-  const repeating = read.filter((task) => !!task.recurrence && !task.finished);
-  const rolled = repeating.map((task) => ({ before: task, after: rollForwardTask(task, now, at) }));
-
-  const postponed = useDisplaySettingsStore.getState().autoPostpone
+  const rolled = read
+    .filter((task) => !!task.recurrence && !task.finished)
+    .map((task) => ({ before: task, after: rollForwardTask(task, now, at) }));
+  const postponed = postponeOrdinary
     ? postponeCandidates(read.filter((task) => !task.recurrence)).map((task) => ({
         before: task,
         after: { ...task, date: today, postpone_count: postponeCountOf(task) + 1, updated_at: at },
       }))
     : [];
-
-  const changes = [...rolled, ...postponed];
-  if (changes.length > 0) {
-    useTaskStore.setState((state) => ({
-      tasksByDate: placeChanged(state.tasksByDate, changes.map((c) => c.after)),
-    }));
-    const { enqueueTask } = useSyncStore.getState();
-    for (const { before, after } of changes) await enqueueTask(after, before);
-  }
-  await repo.setMeta(LAST_POSTPONE_META_KEY, today);
+  return [...rolled, ...postponed];
 }
-
-// Start-up may ask twice at once (a strict-mode remount, a login right after load);
-// a second run reading between the first one's writes would roll a task twice.
-let inFlight: Promise<void> | null = null;
-
-/** The daily run; a call while one is under way shares it. */
-export function autoPostpone(now: Date): Promise<void> {
-  if (!inFlight) {
-    inFlight = run(now).finally(() => {
-      inFlight = null;
-    });
-  }
-  return inFlight;
-}
-
-setAutoPostpone(autoPostpone);

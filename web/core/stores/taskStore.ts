@@ -59,8 +59,6 @@ export interface TaskStoreState {
   moveTask: (task: TaskRecord, date: string) => Promise<void>;
   completeMany: (tasks: readonly TaskRecord[], completed: boolean) => Promise<void>;
   deleteMany: (tasks: readonly TaskRecord[]) => Promise<void>;
-  /** The once-a-day roll-forward of overdue tasks; see `setAutoPostpone`. */
-  autoPostpone: (now: Date) => Promise<void>;
   /** Files records written, pushed, pulled or restored elsewhere (newest wins). */
   applyRecords: (records: readonly TaskRecord[]) => void;
   reset: () => void;
@@ -102,15 +100,6 @@ function removeEverywhere(byDate: TasksByDate, ids: ReadonlySet<string>): TasksB
 /** The apply rule over `tasksByDate`; returns the same object when nothing changed. */
 export function applyTasksTo(byDate: TasksByDate, records: readonly TaskRecord[]): TasksByDate {
   return applyToByDate(byDate, records, byOrderThenCreation);
-}
-
-// Automatic postponing needs the workspace and date rules that sit above this store,
-// so its module hands the implementation in rather than being imported here.
-let autoPostponeImpl: ((now: Date) => Promise<void>) | null = null;
-
-/** Installs what `autoPostpone` runs; until then the action does nothing. */
-export function setAutoPostpone(run: (now: Date) => Promise<void>): void {
-  autoPostponeImpl = run;
 }
 
 const enqueueTask = (record: TaskRecord, base?: TaskRecord) => enqueueRecord('task', record, base);
@@ -207,10 +196,6 @@ export const useTaskStore = create<TaskStoreState>()((set, get) => ({
       tasksByDate: removeEverywhere(state.tasksByDate, new Set(tasks.map((t) => t.id))),
     }));
     for (let i = 0; i < tombstones.length; i++) await enqueueTask(tombstones[i], tasks[i]);
-  },
-
-  async autoPostpone(now) {
-    if (autoPostponeImpl) await autoPostponeImpl(now);
   },
 
   applyRecords(records) {
