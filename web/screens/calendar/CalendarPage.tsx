@@ -31,17 +31,17 @@ import {
   CountdownEditor,
   CountdownListDialog,
   FilterPanel,
-  LocationWeatherDialog,
   MobileAgenda,
   QuadrantView,
   SearchDialog,
-  WeatherButton,
   WeekView,
   WorkspaceSwitcher,
   YearMonthPicker,
   YearView,
 } from './slots';
 import { SyncBanner } from './SyncBanner';
+import { LocationWeatherDialog } from '../../location/LocationWeatherDialog';
+import { WeatherButton } from '../../location/WeatherButton';
 
 const VIEW_OPTIONS: readonly SegmentOption<CalView>[] = [
   { value: 'month', label: '月', icon: 'calendar' },

@@ -41,10 +41,6 @@ export const WeekView = emptyView('week');
 export const YearView = emptyView('year');
 export const QuadrantView = emptyView('quadrant');
 
-export function WeatherButton(_props: { onOpenSettings: () => void }): null {
-  return null;
-}
-
 export function WorkspaceSwitcher(): null {
   return null;
 }
@@ -79,9 +75,5 @@ export function SearchDialog(_props: CloseProps): null {
 }
 
 export function CountdownListDialog(_props: CloseProps): null {
-  return null;
-}
-
-export function LocationWeatherDialog(_props: CloseProps): null {
   return null;
 }
