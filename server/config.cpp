@@ -1,7 +1,11 @@
 #include "config.h"
 
+#include "auth/mailer.h"
+#include "util/text.h"
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -18,21 +22,32 @@ Flags (all optional):
   --outbox DIR             where mailed codes are written as .eml files
                            (default $XDG_DATA_HOME/merivane/outbox)
   --web-root DIR           built page to serve at "/" (web/dist); unset: no page
+  --smtp-url URL           send mail through this server: smtps://HOST[:PORT], or
+                           smtp://HOST[:PORT] which must offer STARTTLS (plain only on loopback);
+                           unset: mail goes to the outbox
+  --smtp-from ADDRESS      sender address (required with --smtp-url)
+  --smtp-credentials FILE  file whose first line is the SMTP user name and second the password;
+                           without it MERIVANE_SMTP_USER and MERIVANE_SMTP_PASSWORD are used
   --cors-origins LIST      comma-separated allowed origins, or * (default *)
   --admin-emails LIST      comma-separated addresses that get the "admin" role
   --sync-interval SECONDS  published sync interval, at least 5 (default 30)
   --access-ttl SECONDS     access token lifetime (default 3600)
   --refresh-ttl-days DAYS  refresh token lifetime, renewed on use (default 90)
   --captcha-per-minute N   captcha challenges per client address per minute (default 30)
-  --login-failures N       failed logins per address in 15 minutes before a lockout (default 10)
+  --login-failures N       failed logins with one e-mail from one address in 15 minutes before
+                           that address is refused for it (default 10)
+  --login-failures-per-address N
+                           failed logins from one address (an IPv6 /64), any e-mail, in 15
+                           minutes before it is refused (default 30)
   --trust-proxy            take the client address from X-Forwarded-For (behind a proxy only)
   --pwhash-ops N           Argon2id passes (default: libsodium interactive)
   --pwhash-mem-kib N       Argon2id memory in KiB (default: libsodium interactive)
   --ai-off                 switch the assistant off (its calls answer 503)
   --ai-quota N             assistant calls per user and month (default 100)
   --time-zone ZONE         zone the assistant reads dates in (default Asia/Shanghai)
-  --threads N              request threads (default 64)
+  --threads N              request workers (default two per core, 4 to 64)
   --readers N              reader connections to the database (default 4)
+  --head-timeout SECONDS   time a client has for a whole request head (default 10)
   --help                   this text
 )";
 
@@ -65,6 +80,45 @@ int64_t parse_int(const std::string& flag, const std::string& v, int64_t lo, int
   }
 }
 
+// First line: user name; second: password. Read at start, never echoed.
+void read_smtp_credentials(const std::string& path, Config& c) {
+  std::ifstream in(path);
+  if (!in) usage_error("--smtp-credentials: cannot read " + path);
+  std::getline(in, c.smtp_user);
+  std::getline(in, c.smtp_password);
+  for (std::string* s : {&c.smtp_user, &c.smtp_password}) {
+    while (!s->empty() && (s->back() == '\r' || s->back() == '\n')) s->pop_back();
+  }
+  if (c.smtp_user.empty()) usage_error("--smtp-credentials: the first line must hold the user");
+}
+
+void check_smtp(Config& c, const std::string& credentials_file) {
+  if (c.smtp_url.empty()) {
+    if (!c.smtp_from.empty() || !credentials_file.empty()) {
+      usage_error("--smtp-from and --smtp-credentials need --smtp-url");
+    }
+    return;
+  }
+  std::string scheme = ascii_lower(c.smtp_url.substr(0, c.smtp_url.find("://")));
+  if (c.smtp_url.find("://") == std::string::npos || (scheme != "smtp" && scheme != "smtps")) {
+    usage_error("--smtp-url expects smtps://HOST[:PORT] or smtp://HOST[:PORT]");
+  }
+  std::string authority = c.smtp_url.substr(c.smtp_url.find("://") + 3);
+  authority = authority.substr(0, authority.find('/'));
+  if (authority.find('@') != std::string::npos) {
+    usage_error("--smtp-url must not hold credentials; use --smtp-credentials or the environment");
+  }
+  if (!mail_address_acceptable(c.smtp_from)) usage_error("--smtp-url needs --smtp-from ADDRESS");
+  if (!credentials_file.empty()) {
+    read_smtp_credentials(credentials_file, c);
+  } else {
+    const char* user = std::getenv("MERIVANE_SMTP_USER");
+    const char* password = std::getenv("MERIVANE_SMTP_PASSWORD");
+    c.smtp_user = user ? user : "";
+    c.smtp_password = password ? password : "";
+  }
+}
+
 std::string data_dir() {
   if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/merivane";
   if (const char* h = std::getenv("HOME"); h && *h)
@@ -76,6 +130,7 @@ std::string data_dir() {
 
 Config parse_args(int argc, char** argv) {
   Config c;
+  std::string smtp_credentials;
   for (int i = 1; i < argc; ++i) {
     std::string flag = argv[i];
     if (flag == "--help" || flag == "-h") {
@@ -108,6 +163,12 @@ Config parse_args(int argc, char** argv) {
       c.port = static_cast<int>(parse_int(flag, value.substr(colon + 1), 0, 65535));
     } else if (flag == "--db") {
       c.db_path = value;
+    } else if (flag == "--smtp-url") {
+      c.smtp_url = value;
+    } else if (flag == "--smtp-from") {
+      c.smtp_from = value;
+    } else if (flag == "--smtp-credentials") {
+      smtp_credentials = value;
     } else if (flag == "--outbox") {
       c.outbox_dir = value;
     } else if (flag == "--web-root") {
@@ -126,6 +187,8 @@ Config parse_args(int argc, char** argv) {
       c.captcha_per_minute = static_cast<int>(parse_int(flag, value, 1, 1000000));
     } else if (flag == "--login-failures") {
       c.login_failures_max = static_cast<int>(parse_int(flag, value, 1, 1000000));
+    } else if (flag == "--login-failures-per-address") {
+      c.login_failures_per_address = static_cast<int>(parse_int(flag, value, 1, 1000000));
     } else if (flag == "--pwhash-ops") {
       c.pwhash_ops = static_cast<uint64_t>(parse_int(flag, value, 1, 100));
     } else if (flag == "--pwhash-mem-kib") {
@@ -141,12 +204,15 @@ Config parse_args(int argc, char** argv) {
       c.time_zone = value;
     } else if (flag == "--threads") {
       c.threads = static_cast<int>(parse_int(flag, value, 2, 1024));
+    } else if (flag == "--head-timeout") {
+      c.head_timeout_seconds = static_cast<int>(parse_int(flag, value, 1, 300));
     } else if (flag == "--readers") {
       c.readers = static_cast<int>(parse_int(flag, value, 1, 64));
     } else {
       usage_error("unknown flag " + flag);
     }
   }
+  check_smtp(c, smtp_credentials);
   if (c.db_path.empty()) c.db_path = data_dir() + "/server.sqlite";
   if (c.outbox_dir.empty()) c.outbox_dir = data_dir() + "/outbox";
   return c;

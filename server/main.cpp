@@ -1,4 +1,5 @@
 // merivane-server: the sync API under /api/v1 and the built page at "/".
+#include <curl/curl.h>
 #include <signal.h>
 #include <sodium.h>
 #include <stdlib.h>
@@ -10,6 +11,7 @@
 
 #include "app.h"
 #include "auth/accounts.h"
+#include "http/connection_server.h"
 
 using namespace merivane::server;
 
@@ -22,6 +24,8 @@ int main(int argc, char** argv) {
     std::cerr << "merivane-server: libsodium failed to start" << std::endl;
     return 1;
   }
+  // Before any thread starts: libcurl's global state (mail through SMTP).
+  curl_global_init(CURL_GLOBAL_DEFAULT);
   // Stop cleanly on SIGINT/SIGTERM: a dedicated thread waits for them.
   sigset_t signals;
   sigemptyset(&signals);
@@ -40,16 +44,11 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  httplib::Server server;
-  const int threads = config.threads;
-  server.new_task_queue = [threads] {
-    return new httplib::ThreadPool(static_cast<size_t>(threads));
-  };
-  server.set_tcp_nodelay(true);  // without it every small reply waits ~40 ms for delayed ACKs
-  server.set_keep_alive_max_count(10000);
-  // An idle keep-alive connection holds a worker thread; let it go soon.
-  server.set_keep_alive_timeout(5);
-  server.set_payload_max_length(Api::kMaxBody);
+  ConnectionLimits limits;
+  limits.max_body = Api::kMaxBody;
+  limits.workers = config.threads;
+  limits.head_timeout = std::chrono::seconds(config.head_timeout_seconds);
+  ConnectionServer server(limits);
 
   Api api(server, CorsPolicy{config.cors_origins}, config.trust_proxy,
           [&app](const std::string& token) { return authenticate(*app, token); });
@@ -86,6 +85,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  server.widen_backlog();
+
   std::thread stopper([&server, signals] {
     int sig = 0;
     sigwait(&signals, &sig);
@@ -96,10 +97,13 @@ int main(int argc, char** argv) {
   std::string shown_host =
       config.host.find(':') != std::string::npos ? "[" + config.host + "]" : config.host;
   std::cout << "listening on http://" << shown_host << ":" << port << std::endl;
-  std::cerr << "database " << config.db_path << ", outbox " << config.outbox_dir
+  std::cerr << "database " << config.db_path
+            << (config.smtp_url.empty() ? ", outbox " + config.outbox_dir
+                                        : ", mail through " + config.smtp_url)
             << (config.web_root.empty() ? ", no page (--web-root not set)"
                                         : ", page " + config.web_root)
             << std::endl;
   bool ok = server.listen_after_bind();
+  server.close_connections();
   return ok ? 0 : 1;
 }

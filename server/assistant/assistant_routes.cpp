@@ -96,7 +96,10 @@ WeekFigures week_figures(App& app, const std::string& user, Ymd monday, Ymd toda
           if (!s.is_object()) continue;
           auto m = s.find("m");
           if (m == s.end() || !m->is_number()) continue;
-          f.focus_minutes += static_cast<int64_t>(m->get<double>());
+          // A session lasts at most a day; anything else would overflow the total.
+          double minutes = m->get<double>();
+          if (!(minutes >= 0 && minutes <= 24 * 60)) continue;
+          f.focus_minutes += static_cast<int64_t>(minutes);
           ++f.focus_sessions;
         }
       }

@@ -72,8 +72,7 @@ std::optional<UserRow> find_user_by_id(Db& db, const std::string& id) {
   return find_user(db, "WHERE id = ?1", id);
 }
 
-void issue_code(Db& w, App& app, const std::string& email, const std::string& email_norm,
-                const std::string& purpose) {
+std::string issue_code(Db& w, const std::string& email_norm, const std::string& purpose) {
   int64_t now = now_ms();
   Query(w, "DELETE FROM mail_log WHERE email_norm = ?1 AND sent_at < ?2")
       .bind(1, email_norm)
@@ -115,7 +114,28 @@ void issue_code(Db& w, App& app, const std::string& email, const std::string& em
       .bind(2, purpose)
       .bind(3, now)
       .run();
-  app.mailer.send_code(email, purpose, code);
+  return code;
+}
+
+void send_code(App& app, const std::string& email, const std::string& email_norm,
+               const std::string& purpose, const std::string& code) {
+  try {
+    app.mailer.send_code(email, purpose, code);
+  } catch (const std::exception&) {
+    app.store.write([&](Db& w) {
+      Query(w, "DELETE FROM email_codes WHERE email_norm = ?1 AND purpose = ?2")
+          .bind(1, email_norm)
+          .bind(2, purpose)
+          .run();
+      Query(w,
+            "DELETE FROM mail_log WHERE rowid = (SELECT MAX(rowid) FROM mail_log "
+            "WHERE email_norm = ?1 AND purpose = ?2)")
+          .bind(1, email_norm)
+          .bind(2, purpose)
+          .run();
+    });
+    throw;
+  }
 }
 
 bool check_code(Db& w, const std::string& email_norm, const std::string& purpose,

@@ -22,10 +22,14 @@ std::optional<UserRow> find_user_by_id(Db& db, const std::string& id);
 
 // --- codes: 6 digits, stored hashed, 10 minutes, 5 wrong tries, single use ---
 
-// Inside a write: makes, stores and mails a new code. Throws 429 when the address had one in the
-// last minute or ten in the last day.
-void issue_code(Db& w, App& app, const std::string& email, const std::string& email_norm,
-                const std::string& purpose);
+// Inside a write: makes and stores a new code and returns it for send_code. Throws 429 when the
+// address had one in the last minute or ten in the last day.
+std::string issue_code(Db& w, const std::string& email_norm, const std::string& purpose);
+// After the write that issued it: mails the code. When the mail is not taken the code and its
+// place in the send limits are taken back (so the user may ask again at once) and the failure
+// goes on, its text holding no code.
+void send_code(App& app, const std::string& email, const std::string& email_norm,
+               const std::string& purpose, const std::string& code);
 // Inside a write: true when `code` is the live code (which is then used up). A wrong try counts;
 // after five wrong tries the code is dead, the right one included.
 bool check_code(Db& w, const std::string& email_norm, const std::string& purpose,

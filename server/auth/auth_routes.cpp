@@ -9,7 +9,6 @@
 namespace merivane::server {
 namespace {
 
-constexpr int64_t kLockoutWindowMs = 15 * 60 * 1000;
 const char* kBadCode = "验证码错误或已过期";
 const char* kBadPassword = "密码需至少 8 位且包含字母和数字";
 const char* kBadEmail = "邮箱格式不正确";
@@ -25,7 +24,8 @@ std::string text_field(const json& body, const char* key, const char* message) {
 
 std::string email_field(const json& body) {
   std::string email = trim(text_field(body, "email", kBadEmail));
-  if (!email_acceptable(email)) throw bad_request(kBadEmail);
+  // The address goes into a mail header as it is.
+  if (!email_acceptable(email) || !mail_address_acceptable(email)) throw bad_request(kBadEmail);
   return email;
 }
 
@@ -77,7 +77,7 @@ void register_auth_routes(Api& api, App& app) {
     if (existing && existing->verified) throw conflict("该邮箱已注册，请直接登录");
     // Hashing is slow on purpose; it runs outside the writer.
     std::string hash = app.hasher.hash(password);
-    app.store.write([&](Db& w) {
+    std::string code = app.store.write([&](Db& w) {
       auto user = find_user_by_email(w, norm);
       if (user && user->verified) throw conflict("该邮箱已注册，请直接登录");
       if (user) {
@@ -100,8 +100,10 @@ void register_auth_routes(Api& api, App& app) {
             .bind(7, now_ms())
             .run();
       }
-      issue_code(w, app, email, norm, "register");
+      return issue_code(w, norm, "register");
     });
+    // Mail goes out after the write: a slow mail server must not hold every other write.
+    send_code(app, email, norm, "register", code);
     return Reply::message("验证码已发送，请查收邮箱");
   });
 
@@ -132,16 +134,12 @@ void register_auth_routes(Api& api, App& app) {
     std::string password = text_field(body, "password", "邮箱或密码错误");
     DeviceInfo device = device_info_from(body);
     std::string norm = ascii_lower(email);
-    int64_t now = now_ms();
 
-    auto [user, failures] = app.store.read([&](Db& r) {
-      Query q(r, "SELECT COUNT(*) FROM login_failures WHERE email_norm = ?1 AND at > ?2");
-      q.bind(1, norm).bind(2, now - kLockoutWindowMs);
-      int64_t n = q.step() ? q.i64(0) : 0;
-      return std::make_pair(find_user_by_email(r, norm), n);
-    });
-    if (failures >= app.config.login_failures_max) throw too_many("尝试次数过多，请稍后再试");
-
+    // The try counts as a failure before the password is checked, so parallel tries from one
+    // address get no more checks than the limit; a right password takes it back.
+    auto ticket = app.login_guard.begin(call.ip(), norm, now_ms());
+    if (!ticket) throw too_many("尝试次数过多，请稍后再试");
+    auto user = app.store.read([&](Db& r) { return find_user_by_email(r, norm); });
     bool ok;
     if (user) {
       ok = app.hasher.verify(user->pw_hash, password);
@@ -149,22 +147,11 @@ void register_auth_routes(Api& api, App& app) {
       app.hasher.verify_dummy(password);
       ok = false;
     }
-    if (!ok) {
-      app.store.write([&](Db& w) {
-        Query(w, "DELETE FROM login_failures WHERE at < ?1").bind(1, now - kLockoutWindowMs).run();
-        Query(w, "INSERT INTO login_failures (email_norm, at) VALUES (?1, ?2)")
-            .bind(1, norm)
-            .bind(2, now)
-            .run();
-      });
-      throw bad_request("邮箱或密码错误");
-    }
+    if (!ok) throw bad_request("邮箱或密码错误");
+    app.login_guard.succeeded(*ticket);
     if (!user->verified) throw bad_request("邮箱尚未验证，请在注册页重新获取验证码");
     if (user->disabled) throw forbidden(kDisabled);
-    json payload = app.store.write([&](Db& w) {
-      Query(w, "DELETE FROM login_failures WHERE email_norm = ?1").bind(1, norm).run();
-      return open_session(w, app, *user, device);
-    });
+    json payload = app.store.write([&](Db& w) { return open_session(w, app, *user, device); });
     return session_reply(std::move(payload));
   });
 
@@ -232,14 +219,18 @@ void register_auth_routes(Api& api, App& app) {
     std::string email = email_field(body);
     std::string norm = ascii_lower(email);
     // The answer never says whether the address exists, throttled or not.
+    std::string to, code;
     try {
       app.store.write([&](Db& w) {
         auto user = find_user_by_email(w, norm);
-        if (user && user->verified && !user->disabled)
-          issue_code(w, app, user->email, norm, "reset");
+        if (user && user->verified && !user->disabled) {
+          to = user->email;
+          code = issue_code(w, norm, "reset");
+        }
       });
     } catch (const ApiError&) {
     }
+    if (!code.empty()) send_code(app, to, norm, "reset", code);
     return Reply::message("若该邮箱已注册，验证码已发送");
   });
 
@@ -261,8 +252,8 @@ void register_auth_routes(Api& api, App& app) {
     app.store.write([&](Db& w) {
       Query(w, "UPDATE users SET pw_hash = ?2 WHERE id = ?1").bind(1, user_id).bind(2, hash).run();
       revoke_devices(w, user_id, "");
-      Query(w, "DELETE FROM login_failures WHERE email_norm = ?1").bind(1, norm).run();
     });
+    app.login_guard.forget_email(norm);
     return Reply::message("密码已重置，请使用新密码登录");
   });
 

@@ -29,17 +29,9 @@ bool clock_time(const json& v) {
 }
 
 bool whole_number(const json& v, int64_t& out) {
-  if (v.is_number_integer()) {
-    out = v.get<int64_t>();
-    return true;
-  }
-  if (v.is_number_float()) {
-    double d = v.get<double>();
-    if (d != static_cast<double>(static_cast<int64_t>(d))) return false;
-    out = static_cast<int64_t>(d);
-    return true;
-  }
-  return false;
+  auto n = as_int64(v);
+  if (n) out = *n;
+  return n.has_value();
 }
 
 // The validated fields in the stored order; a 400 with the reason otherwise.

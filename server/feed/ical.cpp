@@ -47,9 +47,7 @@ std::string next_day(int y, int m, int d) {
 
 std::string utc_stamp(const json& rec) {
   int64_t ms = 0;
-  if (auto it = rec.find("updated_at"); it != rec.end() && it->is_number()) {
-    ms = it->is_number_float() ? static_cast<int64_t>(it->get<double>()) : it->get<int64_t>();
-  }
+  if (auto it = rec.find("updated_at"); it != rec.end()) ms = as_int64(*it).value_or(0);
   std::time_t t = static_cast<std::time_t>(ms / 1000);
   std::tm tm{};
   gmtime_r(&t, &tm);

@@ -1,8 +1,11 @@
 #include "http/api.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <iostream>
 
+#include "http/connection_server.h"
 #include "util/text.h"
 
 namespace merivane::server {
@@ -54,6 +57,8 @@ std::string fallback_message(int status) {
       return "接口不存在";
     case 405:
       return "不支持的请求方法";
+    case 411:
+      return "请求须带 Content-Length，不支持分块传输";
     case 413:
       return "请求内容过大";
     case 414:
@@ -77,6 +82,8 @@ std::string fallback_code(int status) {
       return "NOT_FOUND";
     case 413:
       return "PAYLOAD_TOO_LARGE";
+    case 411:
+      return "LENGTH_REQUIRED";
     case 415:
       return "UNSUPPORTED_MEDIA_TYPE";
     default:
@@ -93,23 +100,43 @@ ApiError not_found(std::string m) { return make_error(404, "NOT_FOUND", std::mov
 ApiError conflict(std::string m) { return make_error(409, "CONFLICT", std::move(m)); }
 ApiError too_many(std::string m) { return make_error(429, "RATE_LIMITED", std::move(m)); }
 
-const json& Call::body() {
-  if (body_) return *body_;
-  const std::string& raw = req.body;
+std::optional<int64_t> as_int64(const json& v) {
+  if (v.is_number_unsigned()) {
+    uint64_t u = v.get<uint64_t>();
+    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+    return static_cast<int64_t>(u);
+  }
+  if (v.is_number_integer()) return v.get<int64_t>();
+  if (v.is_number_float()) {
+    double d = v.get<double>();
+    // 2^63 is exactly representable; anything from it upwards does not fit.
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0) || d != std::trunc(d)) {
+      return std::nullopt;
+    }
+    return static_cast<int64_t>(d);
+  }
+  return std::nullopt;
+}
+
+json parse_body(const std::string& raw, const std::string& content_type) {
   bool blank = std::all_of(raw.begin(), raw.end(),
                            [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
-  if (blank) {
-    body_ = json::object();
-    return *body_;
-  }
-  if (req.has_header("Content-Type") && !is_json_type(req.get_header_value("Content-Type"))) {
+  if (blank) return json::object();
+  if (!content_type.empty() && !is_json_type(content_type)) {
     throw make_error(415, "UNSUPPORTED_MEDIA_TYPE", "请求内容必须是 JSON");
   }
+  // The parser takes a NUL for the end of its input and would ignore whatever follows it; JSON
+  // text never holds one unescaped, so the body is simply not JSON.
+  if (raw.find('\0') != std::string::npos) throw bad_request("请求数据不是有效的 JSON");
   if (!nesting_within(raw, kMaxDepth)) throw bad_request("请求数据层级过深");
   json parsed = json::parse(raw, nullptr, false);
   if (parsed.is_discarded()) throw bad_request("请求数据不是有效的 JSON");
   if (!parsed.is_object()) throw bad_request("请求数据必须是 JSON 对象");
-  body_ = std::move(parsed);
+  return parsed;
+}
+
+const json& Call::body() {
+  if (!body_) body_ = parse_body(req.body, req.get_header_value("Content-Type"));
   return *body_;
 }
 
@@ -231,7 +258,33 @@ void Api::finish() {
         res.status = 204;
       });
 
-  // Failures that never reached a route (unknown path, body too large, bad request line).
+  // Bodies the routes would refuse are refused before a byte of them is read: chunked ones
+  // (the page never sends them, and their size is unknown until the end), ones over the limit,
+  // and compressed ones (a small compressed body can inflate without bound).
+  server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    std::optional<ApiError> refusal;
+    const std::string length = req.get_header_value("Content-Length");
+    const std::string encoding = ascii_lower(trim(req.get_header_value("Content-Encoding")));
+    if (pending_refusal() == 503) {
+      refusal = make_error(503, "BUSY", "服务器繁忙，请稍后重试");
+    } else if (req.has_header("Transfer-Encoding")) {
+      refusal = make_error(411, "LENGTH_REQUIRED", fallback_message(411));
+    } else if (!length.empty() && (length.size() > 15 || length.find_first_not_of("0123456789") !=
+                                                             std::string::npos)) {
+      refusal = bad_request(fallback_message(400));
+    } else if (!length.empty() && std::stoull(length) > kMaxBody) {
+      refusal = make_error(413, "PAYLOAD_TOO_LARGE", fallback_message(413));
+    } else if (!encoding.empty() && encoding != "identity") {
+      refusal = make_error(415, "UNSUPPORTED_MEDIA_TYPE", "请求内容不能压缩");
+    }
+    if (!refusal) return httplib::Server::HandlerResponse::Unhandled;
+    apply_cors(req, res);
+    write_error(res, *refusal);
+    res.set_header("Connection", "close");
+    return httplib::Server::HandlerResponse::Handled;
+  });
+
+  // Failures that never reached a route (unknown path, bad request line).
   server_.set_error_handler(httplib::Server::HandlerWithResponse(
       [this](const httplib::Request& req, httplib::Response& res) {
         if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;

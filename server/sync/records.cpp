@@ -255,8 +255,9 @@ std::string push_records(App& app, const Session& s, const json& body) {
 std::string pull_records(App& app, const Session& s, const json& body) {
   int64_t since = 0;
   if (auto it = body.find("since"); it != body.end() && !it->is_null()) {
-    if (!it->is_number()) throw bad_request("同步参数无效：since 必须是数字");
-    since = std::max<int64_t>(0, int_field(body, "since").value_or(0));
+    auto given = as_int64(*it);
+    if (!given) throw bad_request("同步参数无效：since 必须是数字");
+    since = std::max<int64_t>(0, *given);
   }
   // Fix the instant this pull covers; every later write gets a larger revision, so reading the
   // rows up to it afterwards (on a reader) misses nothing and the next pull starts there.

@@ -4,6 +4,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -122,6 +125,18 @@ TestServer::~TestServer() {
     fs::remove_all(dir_, ec);
   }
 }
+
+static int64_t status_kib(int pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+int64_t TestServer::rss_kib() const { return status_kib(pid_, "VmRSS"); }
+int64_t TestServer::peak_rss_kib() const { return status_kib(pid_, "VmHWM"); }
 
 std::string TestServer::stderr_text() const {
   std::ifstream in(err_path_);
@@ -264,6 +279,108 @@ Account TestServer::login(const std::string& email, const std::string& password,
                                     {"device_type", "desktop"}});
   if (r.status != 200) throw std::runtime_error("login: " + r.body);
   return account_from(r.j["data"], email, password, client_device);
+}
+
+RawConnection::RawConnection(int port, const std::string& source_ip) {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) throw std::runtime_error("socket failed");
+  if (!source_ip.empty()) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source_ip.c_str(), &from.sin_addr);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+      throw std::runtime_error("cannot bind " + source_ip);
+    }
+  }
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  if (connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    throw std::runtime_error("connect failed");
+  }
+}
+
+RawConnection::~RawConnection() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool RawConnection::send_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+bool RawConnection::readable(std::chrono::milliseconds wait) const {
+  pollfd p{fd_, POLLIN, 0};
+  return poll(&p, 1, static_cast<int>(wait.count())) > 0;
+}
+
+Response RawConnection::read_reply(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  Response out;
+  size_t head_end = std::string::npos;
+  size_t need = std::string::npos;
+  while (true) {
+    if (head_end == std::string::npos) {
+      head_end = pending_.find("\r\n\r\n");
+      if (head_end != std::string::npos) {
+        std::string head = pending_.substr(0, head_end);
+        std::smatch m;
+        if (std::regex_search(head, m, std::regex(R"(^HTTP/1\.[01] (\d{3}))"))) {
+          out.status = std::stoi(m[1].str());
+        }
+        std::stringstream lines(head);
+        std::string line;
+        std::getline(lines, line);
+        while (std::getline(lines, line)) {
+          if (!line.empty() && line.back() == '\r') line.pop_back();
+          auto colon = line.find(':');
+          if (colon == std::string::npos) continue;
+          std::string value = line.substr(colon + 1);
+          value.erase(0, value.find_first_not_of(' '));
+          out.headers.emplace(line.substr(0, colon), value);
+        }
+        std::string length = out.header("Content-Length");
+        need = head_end + 4 + (length.empty() ? 0 : std::stoul(length));
+        if (out.status == 100) {  // an interim reply: the real one follows
+          pending_.erase(0, head_end + 4);
+          out = Response();
+          head_end = need = std::string::npos;
+          continue;
+        }
+      }
+    }
+    if (need != std::string::npos && pending_.size() >= need) break;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return Response();
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return Response();
+    char buf[65536];
+    ssize_t n = recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) {
+      if (need == std::string::npos) return Response();
+      break;
+    }
+    pending_.append(buf, static_cast<size_t>(n));
+  }
+  out.body = pending_.substr(head_end + 4, need - head_end - 4);
+  pending_.erase(0, std::min(need, pending_.size()));
+  out.j = json::parse(out.body, nullptr, false);
+  if (out.j.is_discarded()) out.j = nullptr;
+  return out;
+}
+
+std::string http_request(const std::string& method, const std::string& path,
+                         const std::string& body, const std::string& extra_headers) {
+  return method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra_headers +
+         "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
 }
 
 namespace {

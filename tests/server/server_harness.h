@@ -5,7 +5,9 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <memory>
+#include <string_view>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -38,6 +40,10 @@ class TestServer {
   TestServer& operator=(const TestServer&) = delete;
 
   int port() const { return port_; }
+  int pid() const { return pid_; }
+  // Resident memory of the server process now, and its peak so far, in KiB.
+  int64_t rss_kib() const;
+  int64_t peak_rss_kib() const;
   const std::string& db_path() const { return db_; }
   const std::string& outbox() const { return outbox_; }
   std::string stderr_text() const;
@@ -78,5 +84,31 @@ class TestServer {
 };
 
 std::string unique_email(const std::string& prefix = "u");
+
+// A plain TCP connection to the server, optionally from another loopback address (127.0.0.2),
+// for what the client library cannot send: stalled heads, chunked bodies, other sources.
+class RawConnection {
+ public:
+  explicit RawConnection(int port, const std::string& source_ip = "");
+  ~RawConnection();
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  int fd() const { return fd_; }
+  // False once the server no longer takes bytes.
+  bool send_all(std::string_view bytes);
+  // Whether a reply (or the server's close) is waiting to be read.
+  bool readable(std::chrono::milliseconds wait = std::chrono::milliseconds(0)) const;
+  // One reply: head and a Content-Length body; status 0 when none came within `timeout`.
+  Response read_reply(std::chrono::milliseconds timeout);
+
+ private:
+  int fd_ = -1;
+  std::string pending_;
+};
+
+// A whole HTTP/1.1 request as text, with Content-Length.
+std::string http_request(const std::string& method, const std::string& path,
+                         const std::string& body = "", const std::string& extra_headers = "");
 
 }  // namespace mt

@@ -1,0 +1,191 @@
+// Codes mailed through a real SMTP server on loopback (aiosmtpd, as a separate process).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "server_harness.h"
+
+using mt::json;
+using mt::Response;
+using mt::TestServer;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The receiver process: takes mail for any address except those starting with "refuse".
+class SmtpReceiver {
+ public:
+  explicit SmtpReceiver(std::vector<std::string> login = {}) {
+    char tmpl[] = "/tmp/merivane-smtp-XXXXXX";
+    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+    dir_ = tmpl;
+    std::vector<std::string> args = {"/usr/bin/python3", MERIVANE_SMTP_RECEIVER, dir_};
+    args.insert(args.end(), login.begin(), login.end());
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]);
+      int quiet = open("/dev/null", O_WRONLY);  // aiosmtpd warns about plain-text logins
+      if (quiet >= 0) dup2(quiet, STDERR_FILENO);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    std::smatch m;
+    const std::regex re(R"(port (\d+)\n)");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!std::regex_search(text, m, re) && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{out[0], POLLIN, 0};
+      if (poll(&p, 1, 200) <= 0) continue;
+      char buf[128];
+      ssize_t n = read(out[0], buf, sizeof buf);
+      if (n <= 0) break;
+      text.append(buf, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    if (!std::regex_search(text, m, re)) throw std::runtime_error("SMTP receiver did not start");
+    port_ = std::stoi(m[1].str());
+  }
+  ~SmtpReceiver() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  std::string url() const { return "smtp://127.0.0.1:" + std::to_string(port_); }
+  std::vector<std::string> messages() const {
+    std::vector<fs::path> files;
+    for (auto& e : fs::directory_iterator(dir_)) {
+      if (e.path().extension() == ".eml") files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> out;
+    for (auto& f : files) out.push_back(read_text(f));
+    return out;
+  }
+
+ private:
+  std::string dir_;
+  int pid_ = -1;
+  int port_ = 0;
+};
+
+json register_body(TestServer& s, const std::string& email) {
+  return {{"email", email}, {"password", "secret123"}, {"captcha_id", s.solve_captcha()}};
+}
+
+std::string code_in(const std::string& message) {
+  std::smatch m;
+  static const std::regex re("验证码是：([0-9]{6})");
+  return std::regex_search(message, m, re) ? m[1].str() : "";
+}
+
+}  // namespace
+
+TEST(Mail, CodesGoThroughSmtpAndNeverIntoTheLog) {
+  SmtpReceiver smtp;
+  TestServer s({"--smtp-url", smtp.url(), "--smtp-from", "codes@merivane.test"});
+  std::string email = mt::unique_email("mail");
+  Response r = s.post("/auth/register", register_body(s, email));
+  ASSERT_EQ(r.status, 200) << r.body;
+
+  auto messages = smtp.messages();
+  ASSERT_EQ(messages.size(), 1u);
+  const std::string& m = messages[0];
+  EXPECT_NE(m.find("X-Envelope-To: " + email), std::string::npos);
+  EXPECT_NE(m.find("To: <" + email + ">"), std::string::npos);
+  EXPECT_NE(m.find("From: Merivane <codes@merivane.test>"), std::string::npos);
+  std::string code = code_in(m);
+  ASSERT_EQ(code.size(), 6u);
+  EXPECT_EQ(s.mail_count(), 0);  // no outbox beside SMTP
+  std::string log = s.stderr_text();
+  EXPECT_NE(log.find("mail to=" + email + " kind=register sent"), std::string::npos) << log;
+  EXPECT_EQ(log.find(code), std::string::npos) << log;
+  EXPECT_EQ(log.find("code="), std::string::npos) << log;
+
+  Response v = s.post("/auth/verify-email", {{"email", email},
+                                             {"code", code},
+                                             {"device_id", "mail-device"},
+                                             {"device_name", "测试"},
+                                             {"device_type", "web"}});
+  EXPECT_EQ(v.status, 200) << v.body;
+}
+
+TEST(Mail, ARefusedSendAnswersTheFailureTextAndLogsNoCode) {
+  SmtpReceiver smtp;
+  TestServer s({"--smtp-url", smtp.url(), "--smtp-from", "codes@merivane.test"});
+  std::string email = mt::unique_email("refuse");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    // The refused code is taken back, so asking again at once is no "too frequent".
+    Response r = s.post("/auth/register", register_body(s, email));
+    EXPECT_EQ(r.status, 500) << r.body;
+    EXPECT_EQ(r.j.value("message", ""), "服务器内部错误，请稍后重试");
+    EXPECT_EQ(r.body.find("550"), std::string::npos);
+  }
+  EXPECT_TRUE(smtp.messages().empty());
+  EXPECT_EQ(s.sql_int("SELECT COUNT(*) FROM email_codes"), 0);
+  std::string log = s.stderr_text();
+  EXPECT_NE(log.find("mail to=" + email + " kind=register not sent"), std::string::npos) << log;
+  EXPECT_NE(log.find("550"), std::string::npos) << log;
+  EXPECT_EQ(log.find("code="), std::string::npos) << log;
+  EXPECT_EQ(log.find("验证码"), std::string::npos) << log;
+}
+
+TEST(Mail, CredentialsComeFromAFileOrTheEnvironment) {
+  SmtpReceiver smtp({"mailer", "s3cret-pass"});
+  char tmpl[] = "/tmp/merivane-smtp-cred-XXXXXX";
+  int fd = mkstemp(tmpl);
+  ASSERT_GE(fd, 0);
+  const std::string creds = "mailer\ns3cret-pass\n";
+  ASSERT_EQ(write(fd, creds.data(), creds.size()), static_cast<ssize_t>(creds.size()));
+  close(fd);
+  {
+    TestServer s({"--smtp-url", smtp.url(), "--smtp-from", "codes@merivane.test",
+                  "--smtp-credentials", tmpl});
+    EXPECT_EQ(s.post("/auth/register", register_body(s, mt::unique_email("file"))).status, 200);
+  }
+  unlink(tmpl);
+  setenv("MERIVANE_SMTP_USER", "mailer", 1);
+  setenv("MERIVANE_SMTP_PASSWORD", "s3cret-pass", 1);
+  {
+    TestServer s({"--smtp-url", smtp.url(), "--smtp-from", "codes@merivane.test"});
+    EXPECT_EQ(s.post("/auth/register", register_body(s, mt::unique_email("env"))).status, 200);
+  }
+  unsetenv("MERIVANE_SMTP_USER");
+  unsetenv("MERIVANE_SMTP_PASSWORD");
+  EXPECT_EQ(smtp.messages().size(), 2u);
+}
+
+TEST(Mail, AddressesThatWouldBreakAHeaderAreRefused) {
+  TestServer s;
+  for (std::string email :
+       {"a@b.cn>\r\nBcc: x@y.cn", "\"a,b\"@b.cn", "a<b@c.cn", "a@b.cn;c@d.cn", "a\x7f@b.cn"}) {
+    Response r = s.post("/auth/register", register_body(s, email));
+    EXPECT_EQ(r.status, 400) << email;
+    EXPECT_EQ(r.j.value("message", ""), "邮箱格式不正确");
+  }
+  EXPECT_EQ(s.mail_count(), 0);
+}
