@@ -2,55 +2,26 @@
 // controls, served by an in-process Vite dev server on a free loopback port, driven by Chromium
 // at a desktop and a phone size in the light, dark and pinned looks. Screenshots are written to
 // test-results/ for people to look at; they are not compared.
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { createServer as createNetServer } from 'node:net';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import tailwindcss from '@tailwindcss/vite';
-import react from '@vitejs/plugin-react';
 import type { Page } from 'playwright-core';
-import { createServer, type ViteDevServer } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchBrowser, type LaunchedBrowser } from './support/browser';
+import { startDevServer, webRoot, type DevServer } from './support/devServer';
 
-const webRoot = fileURLToPath(new URL('..', import.meta.url));
 const shotsDir = path.join(webRoot, 'test-results');
 
-function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const srv = createNetServer();
-    srv.once('error', reject);
-    srv.listen(0, '127.0.0.1', () => {
-      const addr = srv.address();
-      srv.close(() => (typeof addr === 'object' && addr ? resolve(addr.port) : reject(new Error('no port'))));
-    });
-  });
-}
-
-let vite: ViteDevServer;
-let cacheDir: string;
+let dev: DevServer;
 let previewUrl: string;
 
 beforeAll(async () => {
-  const port = await freePort();
-  cacheDir = mkdtempSync(path.join(tmpdir(), 'merivane-vite-cache-'));
-  vite = await createServer({
-    root: webRoot,
-    configFile: false,
-    cacheDir,
-    logLevel: 'error',
-    plugins: [tailwindcss(), react()],
-    server: { host: '127.0.0.1', port, strictPort: true, hmr: false, watch: null },
-  });
-  await vite.listen();
-  previewUrl = `http://127.0.0.1:${port}/screens/preview/index.html`;
+  dev = await startDevServer();
+  previewUrl = `${dev.origin}/screens/preview/index.html`;
   mkdirSync(shotsDir, { recursive: true });
 });
 
 afterAll(async () => {
-  await vite?.close();
-  if (cacheDir) rmSync(cacheDir, { recursive: true, force: true });
+  await dev?.close();
 });
 
 /** Any CSS colour as [r, g, b, a] (0-255), resolved by the browser's canvas. */

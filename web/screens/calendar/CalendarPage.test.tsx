@@ -21,7 +21,7 @@ function page() {
 
 const frame = () => document.querySelector('[data-screen="calendar"]') as HTMLElement;
 const monthLabel = () => document.querySelector('[data-month-label]')?.textContent;
-const panelTitle = () => screen.queryByRole('dialog')?.getAttribute('aria-label') ?? null;
+const panelTitle = () => screen.queryByRole('dialog', { name: /的任务$/ })?.getAttribute('aria-label') ?? null;
 const navButton = (name: string) => screen.queryByRole('button', { name });
 
 function setMobile(mobile: boolean) {
@@ -202,7 +202,8 @@ describe('opening the day panel', () => {
     expect(useUiStore.getState().cmdNewAnn).toBe(false);
     act(() => useUiStore.getState().setCmdTaskDate('2026-01-31'));
     expect(panelTitle()).toBe('2026-01-31 的任务');
-    expect(screen.getAllByRole('dialog')).toHaveLength(1);
+    // One day panel, and the countdown editor the pending request opened.
+    expect(screen.getAllByRole('dialog').map((d) => d.getAttribute('aria-label'))).toEqual(['2026-01-31 的任务', '新建倒数日']);
     expect(useUiStore.getState().cmdTaskDate).toBeNull();
   });
 });

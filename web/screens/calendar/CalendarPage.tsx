@@ -16,6 +16,8 @@ import { useSyncStore } from '../../core/stores/syncStore';
 import { isFilterActive, selectTaskFilter, useTaskFilterStore } from '../../core/stores/taskFilterStore';
 import { useTaskStore } from '../../core/stores/taskStore';
 import { useUiStore, type CalView } from '../../core/stores/uiStore';
+import { CountdownEditor } from '../../features/countdown/CountdownEditor';
+import { CountdownListDialog } from '../../features/countdown/CountdownListDialog';
 import { DayTaskPanel } from '../dayPanel/DayTaskPanel';
 import { MonthGrid } from '../month/MonthGrid';
 import { MonthGridSkeleton } from '../month/Skeleton';
@@ -28,8 +30,6 @@ import {
   AccountMenu,
   AlmanacDialog,
   ChangePasswordDialog,
-  CountdownEditor,
-  CountdownListDialog,
   FilterPanel,
   MobileAgenda,
   QuadrantView,

@@ -62,18 +62,10 @@ export function AlmanacDialog(_props: { initial: Date; onClose: () => void }): n
   return null;
 }
 
-export function CountdownEditor(_props: CloseProps): null {
-  return null;
-}
-
 export function ChangePasswordDialog(_props: CloseProps): null {
   return null;
 }
 
 export function SearchDialog(_props: CloseProps): null {
-  return null;
-}
-
-export function CountdownListDialog(_props: CloseProps): null {
   return null;
 }

@@ -1,0 +1,73 @@
+// Small pieces the countdown list and the countdown page share: the facts line, the
+// calendar badge and the delete confirmation.
+import type { AnniversaryRecord } from '../../core/db/types';
+import { countdownDateText, getCategory } from '../../core/domain/countdown';
+import { useAnniversaryStore } from '../../core/stores/anniversaryStore';
+import { ConfirmDialog } from '../../screens/ui/ConfirmDialog';
+
+export const countdownRuleLabels: Readonly<Record<string, string>> = {
+  monthly: '整月',
+  hundred_day: '百天',
+  yearly: '整年',
+  countup: '第 N 天',
+};
+
+export function CalendarKindBadge({ lunar }: { lunar: boolean }) {
+  return lunar ? (
+    <span className="rounded bg-brand-600 px-1 py-px text-[10px] leading-none text-white">农历</span>
+  ) : (
+    <span className="rounded border border-slate-300 px-1 py-px text-[10px] leading-none text-slate-500">公历</span>
+  );
+}
+
+/** One grey line: category, calendar, date and the rules in their order. */
+export function CountdownMeta({ ann }: { ann: AnniversaryRecord }) {
+  const category = getCategory(ann.category);
+  const rules = (Array.isArray(ann.rules) ? ann.rules : []).map((r) => countdownRuleLabels[r] ?? r).join(' / ');
+  return (
+    <div className="flex flex-wrap items-center gap-x-1 text-xs text-slate-500" data-countdown-meta="">
+      <span className="font-medium" style={{ color: category.color }}>
+        {category.label}
+      </span>
+      <span>·</span>
+      <CalendarKindBadge lunar={ann.calendar === 'lunar'} />
+      <span>·</span>
+      <span className="nums">{countdownDateText(ann)}</span>
+      <span>·</span>
+      <span>{rules}</span>
+    </div>
+  );
+}
+
+/** Asks before a countdown is deleted; shown exactly while there is a target. */
+export function DeleteCountdownConfirm({
+  target,
+  onConfirm,
+  onCancel,
+}: {
+  target: AnniversaryRecord | null;
+  onConfirm: () => void;
+  onCancel: () => void;
+}) {
+  return (
+    <ConfirmDialog
+      open={target !== null}
+      title="删除倒数日"
+      message={`确定删除倒数日「${target?.title ?? ''}」吗？`}
+      confirmText="删除"
+      cancelText="取消"
+      danger
+      onConfirm={onConfirm}
+      onCancel={onCancel}
+    />
+  );
+}
+
+/** Deletes the countdown; a failure leaves the list as the store holds it. */
+export async function removeCountdown(id: string): Promise<void> {
+  try {
+    await useAnniversaryStore.getState().remove(id);
+  } catch {
+    // The store keeps what it holds; the list shows exactly that.
+  }
+}

@@ -1,0 +1,121 @@
+// The share card of a countdown: a preview of the image in one of three templates and
+// saving it as a PNG through the page's file saver.
+import { useEffect, useMemo, useState } from 'react';
+import { errorMessage } from '../../core/api/errors';
+import { getRepository } from '../../core/db/repository';
+import type { AnniversaryRecord } from '../../core/db/types';
+import { buildCountdownInfo, countdownDateText } from '../../core/domain/countdown';
+import { saveFile } from '../../core/files/saveFile';
+import { Icon } from '../../screens/ui/Icon';
+import { base64ToBytes } from './base64';
+import { DialogFrame } from './DialogFrame';
+import { loadImage } from './photos';
+import { renderShareImage, shareImageFileName, shareTemplates, type ShareTemplateId } from './shareImage';
+
+export const noPhotoText = '该纪念日还没有照片，先在纪念日编辑里上传吧';
+const pngHeaderLength = 'data:image/png;base64,'.length;
+
+export function ShareImageDialog({ anniversary, onClose }: { anniversary: AnniversaryRecord; onClose: () => void }) {
+  const [template, setTemplate] = useState<ShareTemplateId>('gradient');
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState('');
+  const [hasPhoto, setHasPhoto] = useState(false);
+  const [photo, setPhoto] = useState<HTMLImageElement | null>(null);
+
+  const info = useMemo(() => buildCountdownInfo(anniversary, new Date()), [anniversary]);
+  const image = useMemo(() => {
+    try {
+      return renderShareImage(info, template, template === 'photo' ? photo : null);
+    } catch {
+      return '';
+    }
+  }, [info, template, photo]);
+
+  useEffect(() => {
+    let current = true;
+    setHasPhoto(false);
+    setPhoto(null);
+    getRepository()
+      .getAnnImage(anniversary.id)
+      .then(async (dataUrl) => {
+        if (!current || !dataUrl) return;
+        setHasPhoto(true);
+        const decoded = await loadImage(dataUrl);
+        if (current) setPhoto(decoded);
+      })
+      // A photo that cannot be read or decoded leaves the photo template plain.
+      .catch(() => undefined);
+    return () => {
+      current = false;
+    };
+  }, [anniversary.id]);
+
+  const choose = (id: ShareTemplateId) => {
+    if (id === 'photo' && !hasPhoto) {
+      setError(noPhotoText);
+      return;
+    }
+    setError('');
+    setTemplate(id);
+  };
+
+  const save = async () => {
+    if (busy || image === '') return;
+    setBusy(true);
+    setError('');
+    try {
+      const result = await saveFile(shareImageFileName(info), base64ToBytes(image.slice(pngHeaderLength)), 'image/png');
+      if (result === 'saved') onClose();
+    } catch (e) {
+      setError(errorMessage(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <DialogFrame title="分享卡片" onClose={onClose} onEscape={onClose} widthClass="max-w-sm" raised>
+      <div className="flex flex-col items-center gap-3" data-share-dialog="">
+        {image !== '' ? (
+          <img
+            src={image}
+            alt={`「${anniversary.title}」分享图预览`}
+            className="max-h-[52vh] max-w-full rounded-xl object-contain shadow-soft"
+          />
+        ) : (
+          <div className="flex h-64 w-52 items-center justify-center rounded-xl border-2 border-dashed border-slate-200 text-sm text-slate-400">
+            生成失败
+          </div>
+        )}
+
+        <div className="flex w-full gap-1 rounded-xl bg-slate-100 p-1" role="group" aria-label="模板">
+          {shareTemplates.map((t) => (
+            <button
+              key={t.id}
+              type="button"
+              aria-pressed={template === t.id}
+              onClick={() => choose(t.id)}
+              className={`flex-1 rounded-lg py-1.5 text-sm ${template === t.id ? 'bg-brand-600 font-medium text-white' : 'text-slate-600'}`}
+            >
+              {t.label}
+            </button>
+          ))}
+        </div>
+
+        {error !== '' ? (
+          <p className="text-center text-sm text-red-500" role="alert">
+            {error}
+          </p>
+        ) : null}
+
+        <button type="button" className="btn btn-primary w-full" disabled={busy || image === ''} onClick={save}>
+          <Icon name="share" size={16} />
+          {busy ? '保存中…' : '保存图片'}
+        </button>
+        <p className="text-center text-xs text-slate-400">
+          {countdownDateText(anniversary)} · 1080×1350 分享图（微信 / 朋友圈友好），保存后可发送给好友。
+        </p>
+      </div>
+    </DialogFrame>
+  );
+}
