@@ -220,7 +220,7 @@ export function CountdownEditor({ editing, onClose }: CountdownEditorProps) {
             </p>
           ) : null}
 
-          <button type="button" className="btn btn-primary w-full" disabled={busy} onClick={save}>
+          <button type="button" className="btn btn-primary w-full py-2.5" disabled={busy} onClick={save}>
             {busy ? '保存中…' : '保存'}
           </button>
         </div>

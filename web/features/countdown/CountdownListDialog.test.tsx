@@ -40,10 +40,10 @@ const shareDialog = () => screen.queryByRole('dialog', { name: '分享卡片' })
 
 describe('CountdownMeta', () => {
   it.each([
-    ['a solar exam', exam, '考试·公历·2025-06-20 · 农五月廿五·整年'],
-    ['a count-up', testAnniversary('b', { rules: ['countup'], target_date: '2025-01-29' }), '生日·公历·2025-01-29 · 农正月初一·第 N 天'],
-    ['two rules in their order', testAnniversary('c', { category: 'x' as never, rules: ['monthly', 'yearly'], target_date: '2025-01-29' }), '默认·公历·2025-01-29 · 农正月初一·整月 / 整年'],
-    ['a lunar countdown', testAnniversary('d', { calendar: 'lunar', rules: [], target_date: '2025-01-29' }), '生日·农历·农历正月初一 · 2025-01-29·'],
+    ['a solar exam', exam, '考试 · 公历 · 2025-06-20 · 农五月廿五 · 整年'],
+    ['a count-up', testAnniversary('b', { rules: ['countup'], target_date: '2025-01-29' }), '生日 · 公历 · 2025-01-29 · 农正月初一 · 第 N 天'],
+    ['two rules in their order', testAnniversary('c', { category: 'x' as never, rules: ['monthly', 'yearly'], target_date: '2025-01-29' }), '默认 · 公历 · 2025-01-29 · 农正月初一 · 整月 / 整年'],
+    ['a lunar countdown', testAnniversary('d', { calendar: 'lunar', rules: [], target_date: '2025-01-29' }), '生日 · 农历 · 农历正月初一 · 2025-01-29 · '],
   ])('%s', (_, ann, text) => {
     render(<CountdownMeta ann={ann} />);
     expect(document.querySelector('[data-countdown-meta]')?.textContent).toBe(text);

@@ -14,9 +14,9 @@ export const countdownRuleLabels: Readonly<Record<string, string>> = {
 
 export function CalendarKindBadge({ lunar }: { lunar: boolean }) {
   return lunar ? (
-    <span className="rounded bg-brand-600 px-1 py-px text-[10px] leading-none text-white">农历</span>
+    <span className="inline-block rounded bg-brand-600 px-1 py-px text-[10px] leading-none text-white">农历</span>
   ) : (
-    <span className="rounded border border-slate-300 px-1 py-px text-[10px] leading-none text-slate-500">公历</span>
+    <span className="inline-block rounded border border-slate-300 px-1 py-px text-[10px] leading-none text-slate-500">公历</span>
   );
 }
 
@@ -25,16 +25,15 @@ export function CountdownMeta({ ann }: { ann: AnniversaryRecord }) {
   const category = getCategory(ann.category);
   const rules = (Array.isArray(ann.rules) ? ann.rules : []).map((r) => countdownRuleLabels[r] ?? r).join(' / ');
   return (
-    <div className="flex flex-wrap items-center gap-x-1 text-xs text-slate-500" data-countdown-meta="">
+    <div className="text-xs leading-5 text-slate-500" data-countdown-meta="">
       <span className="font-medium" style={{ color: category.color }}>
         {category.label}
       </span>
-      <span>·</span>
+      {' · '}
       <CalendarKindBadge lunar={ann.calendar === 'lunar'} />
-      <span>·</span>
+      {' · '}
       <span className="nums">{countdownDateText(ann)}</span>
-      <span>·</span>
-      <span>{rules}</span>
+      {` · ${rules}`}
     </div>
   );
 }

@@ -108,7 +108,7 @@ export function ShareImageDialog({ anniversary, onClose }: { anniversary: Annive
           </p>
         ) : null}
 
-        <button type="button" className="btn btn-primary w-full" disabled={busy || image === ''} onClick={save}>
+        <button type="button" className="btn btn-primary w-full py-2.5" disabled={busy || image === ''} onClick={save}>
           <Icon name="share" size={16} />
           {busy ? '保存中…' : '保存图片'}
         </button>

@@ -1,0 +1,191 @@
+// The countdown road in Chromium against the real sync server: a new user creates
+// "考试: 期末" through the header's "倒数日" button (meeting the three checks on the way),
+// finds it in the countdown list, gives it a photo, saves its share card as a PNG, is asked
+// before deleting, and finds all of it after a reload and, without the photo, in a second
+// browser. Screenshots of the editor, the list and the share dialog at desktop and phone
+// sizes, light and dark, go to test-results/.
+import { mkdirSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { createVerifiedAccount, storedSessionText, type TestAccount } from './support/account';
+import { launchBrowser, type LaunchedBrowser } from './support/browser';
+import { webRoot } from './support/devServer';
+import { startServer, type RunningServer } from './support/server';
+
+const shotsDir = path.join(webRoot, 'test-results');
+const desktop = { width: 1400, height: 900 };
+const phone = { width: 390, height: 844 };
+
+let server: RunningServer;
+const browsers: LaunchedBrowser[] = [];
+
+beforeAll(async () => {
+  server = await startServer({ webRoot: process.env.MERIVANE_E2E_WEB_ROOT || undefined });
+  mkdirSync(shotsDir, { recursive: true });
+});
+
+afterAll(async () => {
+  for (const b of browsers) await b.close();
+  await server?.stop();
+});
+
+async function openAs(acct: TestAccount): Promise<Page> {
+  const b = await launchBrowser({ viewport: desktop });
+  browsers.push(b);
+  await b.page.goto(`${server.origin}/login`);
+  await b.page.evaluate((text) => {
+    localStorage.setItem('calendar.auth', text);
+    localStorage.setItem('calendar.onboarding.done.v1', '1');
+  }, storedSessionText(acct));
+  await b.page.goto(`${server.origin}/`);
+  await b.page.locator('[data-calendar-grid]:not([data-skeleton])').waitFor();
+  return b.page;
+}
+
+const button = (scope: Page | ReturnType<Page['locator']>, name: string) => scope.getByRole('button', { name, exact: true });
+
+/** The current state at both sizes in both schemes; ends at the desktop size, light. */
+async function shoot(page: Page, name: string): Promise<void> {
+  for (const [size, viewport] of [['desktop', desktop], ['mobile', phone]] as const) {
+    await page.setViewportSize(viewport);
+    for (const scheme of ['light', 'dark'] as const) {
+      await page.emulateMedia({ colorScheme: scheme });
+      // Colour transitions of the scheme switch run their course before the picture.
+      await page.mouse.move(0, 0);
+      await page.waitForTimeout(400);
+      await page.screenshot({ path: path.join(shotsDir, `countdown-${name}-${size}-${scheme}.png`) });
+    }
+  }
+  await page.setViewportSize(desktop);
+  await page.emulateMedia({ colorScheme: 'light' });
+}
+
+/** A 4000×3000 JPEG made by the browser's own encoder. */
+async function bigJpeg(page: Page): Promise<Buffer> {
+  const base64 = await page.evaluate(() => {
+    const canvas = document.createElement('canvas');
+    canvas.width = 4000;
+    canvas.height = 3000;
+    const ctx = canvas.getContext('2d')!;
+    const g = ctx.createLinearGradient(0, 0, 4000, 3000);
+    g.addColorStop(0, '#0ea5e9');
+    g.addColorStop(1, '#f97316');
+    ctx.fillStyle = g;
+    ctx.fillRect(0, 0, 4000, 3000);
+    return canvas.toDataURL('image/jpeg', 0.9).split(',')[1];
+  });
+  return Buffer.from(base64, 'base64');
+}
+
+function annImageCount(page: Page): Promise<number> {
+  return page.evaluate(async () => {
+    const db = await new Promise<IDBDatabase>((resolve, reject) => {
+      const req = indexedDB.open('calendar-local');
+      req.onsuccess = () => resolve(req.result);
+      req.onerror = () => reject(req.error);
+    });
+    try {
+      return await new Promise<number>((resolve, reject) => {
+        const req = db.transaction('annImages').objectStore('annImages').count();
+        req.onsuccess = () => resolve(req.result);
+        req.onerror = () => reject(req.error);
+      });
+    } finally {
+      db.close();
+    }
+  });
+}
+
+/** Width and height from a PNG's header. */
+function pngSize(bytes: Buffer): { width: number; height: number } {
+  return { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20) };
+}
+
+describe('countdown road', () => {
+  it('creates, lists, photographs, shares, keeps and syncs a countdown day', async () => {
+    const acct = await createVerifiedAccount(server);
+    const page = await openAs(acct);
+
+    await button(page, '倒数日').click();
+    const editor = page.getByRole('dialog', { name: '新建倒数日' });
+    await editor.waitFor();
+    const alert = editor.getByRole('alert');
+    await button(editor, '保存').click();
+    await expect.poll(() => alert.innerText()).toBe('请填写倒数日名称');
+    await editor.getByPlaceholder('倒数日名称，如：恋爱纪念').fill('考试: 期末');
+    await button(editor, '保存').click();
+    await expect.poll(() => alert.innerText()).toBe('请选择目标日期');
+    await editor.getByRole('button', { name: / 年$/ }).click();
+    while ((await button(editor, '2025').count()) === 0) await button(editor, '上一页').click();
+    await button(editor, '2025').click();
+    await editor.getByRole('button', { name: /^\d+ 月$/ }).click();
+    await button(editor, '6 月').click();
+    await editor.locator('[data-ymd="2025-06-20"]').click();
+    await button(editor, '保存').click();
+    await expect.poll(() => alert.innerText()).toBe('请至少选择一种提醒方式');
+    await editor.getByRole('button', { name: /^整年/ }).click();
+    await editor.getByRole('button', { name: /考试/ }).click();
+    await shoot(page, 'editor-solar');
+    await button(editor, '农历').click();
+    await editor.getByText('已选择：2025-06-20（农历2025年五月廿五）').waitFor();
+    await shoot(page, 'editor-lunar');
+    await button(editor, '公历').click();
+    await button(editor, '保存').click();
+    await editor.waitFor({ state: 'detached' });
+
+    await button(page, '倒数日列表').click();
+    const list = page.getByRole('dialog', { name: '倒数日列表' });
+    const row = list.locator('[data-countdown-row]', { hasText: '考试: 期末' });
+    await row.waitFor();
+    expect(await row.locator('[data-countdown-meta]').textContent()).toBe('考试 · 公历 · 2025-06-20 · 农五月廿五 · 整年');
+    await shoot(page, 'list');
+
+    // A photo through the system file chooser, stored at once.
+    await button(row, '编辑').click();
+    const edit = page.getByRole('dialog', { name: '编辑倒数日' });
+    const chooser = page.waitForEvent('filechooser');
+    await button(edit, '上传照片').click();
+    await (await chooser).setFiles({ name: 'photo.jpg', mimeType: 'image/jpeg', buffer: await bigJpeg(page) });
+    await edit.getByRole('img', { name: '背景照片预览' }).waitFor();
+    expect(await annImageCount(page)).toBe(1);
+    await button(edit, '关闭').click();
+    await edit.waitFor({ state: 'detached' });
+
+    await button(row, '分享').click();
+    const share = page.getByRole('dialog', { name: '分享卡片' });
+    await share.getByRole('img', { name: '「考试: 期末」分享图预览' }).waitFor();
+    await button(share, '照片').click();
+    await expect.poll(() => button(share, '照片').getAttribute('aria-pressed')).toBe('true');
+    await shoot(page, 'share');
+    const download = page.waitForEvent('download');
+    await button(share, '保存图片').click();
+    const file = await download;
+    expect(file.suggestedFilename()).toBe('Merivane-考试_期末-2025-06-20.png');
+    expect(pngSize(readFileSync((await file.path())!))).toEqual({ width: 2160, height: 2700 });
+    await share.waitFor({ state: 'detached' });
+
+    await button(row, '删除').click();
+    const confirm = page.getByRole('alertdialog', { name: '删除倒数日' });
+    expect(await confirm.innerText()).toContain('确定删除倒数日「考试: 期末」吗？');
+    await button(confirm, '取消').click();
+    await confirm.waitFor({ state: 'detached' });
+
+    // A reload reads the countdown and its photo back from this device.
+    await page.reload();
+    await button(page, '倒数日列表').click();
+    await row.waitFor();
+    await button(row, '编辑').click();
+    await page.getByRole('dialog', { name: '编辑倒数日' }).getByRole('img', { name: '背景照片预览' }).waitFor();
+
+    // Another browser gets the countdown by sync, but never the photo.
+    const other = await openAs(acct);
+    await button(other, '倒数日列表').click();
+    const otherRow = other.getByRole('dialog', { name: '倒数日列表' }).locator('[data-countdown-row]', { hasText: '考试: 期末' });
+    await otherRow.waitFor({ timeout: 20_000 });
+    await button(otherRow, '分享').click();
+    const otherShare = other.getByRole('dialog', { name: '分享卡片' });
+    await button(otherShare, '照片').click();
+    await otherShare.getByText('该纪念日还没有照片，先在纪念日编辑里上传吧').waitFor();
+  });
+});
