@@ -34,11 +34,12 @@ function freePort(): Promise<number> {
   });
 }
 
-export async function startDevServer(): Promise<DevServer> {
+/** `root` defaults to the page's folder; a bundled caller that lives elsewhere passes it. */
+export async function startDevServer(root = webRoot): Promise<DevServer> {
   const port = await freePort();
   const cacheDir = mkdtempSync(path.join(tmpdir(), 'merivane-vite-cache-'));
   const vite = await createServer({
-    root: webRoot,
+    root,
     configFile: false,
     cacheDir,
     logLevel: 'error',
