@@ -1,0 +1,164 @@
+// The owner's view of one own workspace's shares: invite by e-mail, see who accepted, revoke.
+import { useState, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
+import { errorMessage } from '../../core/api/errors';
+import { useWorkspaceStore } from '../../core/stores/workspaceStore';
+import { ConfirmDialog } from '../../screens/ui/ConfirmDialog';
+import { Icon } from '../../screens/ui/Icon';
+import { Sheet } from '../../screens/ui/Sheet';
+import { useIsMobile } from '../../screens/ui/useIsMobile';
+
+export interface ShareWorkspaceDialogProps {
+  workspaceId: string;
+  workspaceName: string;
+  onClose: () => void;
+}
+
+function Frame({ title, onClose, children }: { title: string; onClose: () => void; children: ReactNode }) {
+  const mobile = useIsMobile();
+  if (mobile) {
+    return (
+      <Sheet title={title} onClose={onClose} className="px-4 pb-6">
+        {children}
+      </Sheet>
+    );
+  }
+  return createPortal(
+    <div
+      className="overlay-in fixed inset-0 z-50 flex items-center justify-center bg-slate-900/40 p-3 backdrop-blur-sm"
+      data-share-backdrop=""
+      onClick={onClose}
+    >
+      <div
+        role="dialog"
+        aria-modal="true"
+        aria-label={title}
+        className="dialog-in w-full max-w-md rounded-2xl border border-slate-200/60 bg-white p-5 shadow-pop"
+        onClick={(e) => e.stopPropagation()}
+      >
+        <div className="mb-3 flex items-center justify-between gap-2">
+          <h2 className="flex min-w-0 items-center gap-2 text-base font-semibold text-slate-800">
+            <Icon name="users" size={18} className="shrink-0 text-brand-600" />
+            <span className="truncate">{title}</span>
+          </h2>
+          <button type="button" className="btn-icon" aria-label="关闭" onClick={onClose}>
+            <Icon name="close" size={16} />
+          </button>
+        </div>
+        {children}
+      </div>
+    </div>,
+    document.body,
+  );
+}
+
+export function ShareWorkspaceDialog({ workspaceId, workspaceName, onClose }: ShareWorkspaceDialogProps) {
+  const ownedShares = useWorkspaceStore((s) => s.ownedShares);
+  const invite = useWorkspaceStore((s) => s.invite);
+  const revoke = useWorkspaceStore((s) => s.revoke);
+  const [email, setEmail] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState('');
+  const [sent, setSent] = useState(false);
+  const [revokeTarget, setRevokeTarget] = useState<string | null>(null);
+  const shares = ownedShares.filter((s) => s.workspace_id === workspaceId);
+  const address = email.trim();
+
+  const sendInvite = async () => {
+    if (!address || busy) return;
+    setBusy(true);
+    setError('');
+    setSent(false);
+    try {
+      await invite(workspaceId, address);
+      setEmail('');
+      setSent(true);
+    } catch (failure) {
+      setError(errorMessage(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const confirmRevoke = async () => {
+    if (!revokeTarget || busy) return;
+    setBusy(true);
+    setError('');
+    try {
+      await revoke(revokeTarget);
+      setRevokeTarget(null);
+    } catch (failure) {
+      setError(errorMessage(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <Frame title={`共享 · ${workspaceName}`} onClose={onClose}>
+      <div className="space-y-3" data-share-dialog="">
+        <p className="text-xs leading-5 text-slate-500">
+          被邀请的成员接受后，双方在「{workspaceName}」下建的任务与纪念日互相可见、可编辑； 提醒/笔记/课程/习惯等私人数据不共享。
+        </p>
+        <div className="flex gap-2">
+          <input
+            type="email"
+            className="input min-w-0 flex-1"
+            aria-label="邀请邮箱"
+            placeholder="对方注册邮箱（如 name@example.com）"
+            value={email}
+            onChange={(e) => setEmail(e.target.value)}
+            onKeyDown={(e) => {
+              if (e.key === 'Enter') void sendInvite();
+            }}
+          />
+          <button type="button" className="btn btn-primary shrink-0 gap-1 px-3" disabled={busy || !address} onClick={() => void sendInvite()}>
+            <Icon name="plus" size={15} />
+            邀请
+          </button>
+        </div>
+        {sent ? <p className="text-xs text-brand-600">邀请已发出，等待对方接受。</p> : null}
+        <div>
+          <div className="mb-1.5 text-xs font-medium text-slate-500">成员（{shares.length}/5）</div>
+          {shares.length === 0 ? (
+            <div className="rounded-xl border border-dashed border-slate-200 px-3 py-4 text-center text-xs text-slate-400">还没有邀请任何人。</div>
+          ) : (
+            <ul className="space-y-1.5">
+              {shares.map((share) => (
+                <li key={share.id} className="flex items-center gap-2 rounded-xl bg-slate-50 px-3 py-2 text-sm" data-share-row="">
+                  <Icon name="user" size={15} className="shrink-0 text-slate-400" />
+                  <span className="min-w-0 flex-1 truncate text-slate-700">{share.member_email}</span>
+                  {share.status === 'active' ? (
+                    <span className="badge bg-brand-50 text-brand-700">已接受</span>
+                  ) : (
+                    <span className="badge bg-amber-50 text-amber-700">待接受</span>
+                  )}
+                  <button
+                    type="button"
+                    className="btn-icon shrink-0"
+                    aria-label="撤销共享"
+                    data-tip="撤销共享"
+                    onClick={() => setRevokeTarget(share.id)}
+                  >
+                    <Icon name="close" size={14} />
+                  </button>
+                </li>
+              ))}
+            </ul>
+          )}
+        </div>
+        {error ? <p className="text-xs text-red-500">{error}</p> : null}
+      </div>
+      <ConfirmDialog
+        open={revokeTarget !== null}
+        title="撤销共享"
+        message="撤销后对方将无法再访问该工作空间，其本地数据会被清扫。"
+        confirmText="撤销"
+        danger
+        busy={busy}
+        onConfirm={() => void confirmRevoke()}
+        onCancel={() => setRevokeTarget(null)}
+      />
+    </Frame>
+  );
+}
