@@ -13,6 +13,7 @@ import { useUiStore } from '../core/stores/uiStore';
 import { SyncConflictDialog } from '../screens/sync/ConflictDialog';
 import { useIsMobile } from '../screens/ui/useIsMobile';
 import { LoginPage } from '../account/login/LoginPage';
+import { AccountMenu } from '../account/menu/AccountMenu';
 import { Onboarding } from '../account/onboarding/Onboarding';
 import { CalendarPage } from '../screens/calendar/CalendarPage';
 import { RequireModule, RequireSession } from './guards';
@@ -49,7 +50,7 @@ export function AppRoutes() {
         path="/"
         element={
           <RequireSession>
-            <CalendarPage />
+            <CalendarPage AccountMenu={AccountMenu} />
           </RequireSession>
         }
       />

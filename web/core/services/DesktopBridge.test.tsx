@@ -6,6 +6,7 @@ import { useAuthStore } from '../stores/authStore';
 import { useDisplaySettingsStore } from '../stores/displaySettingsStore';
 import { useUiStore } from '../stores/uiStore';
 import { DesktopBridge } from './DesktopBridge';
+import { useHotkeyStatus } from './hotkeyStatus';
 import { enterHost, leaveHost } from './testing';
 
 function Where() {
@@ -39,6 +40,7 @@ describe('DesktopBridge', () => {
     invoke.mockClear();
     useDisplaySettingsStore.getState().resetDisplaySettings();
     useUiStore.setState({ cmdTaskDate: null });
+    useHotkeyStatus.setState({ hotkeyError: null });
     useAuthStore.setState({ accessToken: 'token', userId: 'user-1' });
   });
   afterEach(() => {
@@ -66,10 +68,11 @@ describe('DesktopBridge', () => {
     ]);
   });
 
-  it('drops a refused hot key without a trace', async () => {
+  it('keeps the host refusal of the hot key until a later key registers, with no stray rejection', async () => {
     enterHost('desktop', invoke);
-    invoke.mockImplementation(async (cmd: string) => {
-      if (cmd === 'set_quick_add_hotkey') throw '注册热键失败（可能被其它应用占用）：BadAccess';
+    const refusal = '注册热键失败（可能被其它应用占用）：BadAccess';
+    invoke.mockImplementation(async (cmd: string, args?: unknown) => {
+      if (cmd === 'set_quick_add_hotkey' && (args as { hotkeyId: string }).hotkeyId === 'alt+shift+c') throw refusal;
       return cmd === 'plugin:event|listen' ? 7 : null;
     });
     const rejections: unknown[] = [];
@@ -77,8 +80,35 @@ describe('DesktopBridge', () => {
     window.addEventListener('unhandledrejection', onRejection);
     mount();
     await settle();
+    expect(useHotkeyStatus.getState().hotkeyError).toBe(refusal);
+
+    act(() => useDisplaySettingsStore.getState().updateDisplaySettings({ closeToQuit: true }));
+    await settle();
+    expect(useHotkeyStatus.getState().hotkeyError).toBe(refusal);
+
+    act(() => useDisplaySettingsStore.getState().updateDisplaySettings({ quickAddHotkey: 'ctrl+shift+d' }));
+    await settle();
+    expect(useHotkeyStatus.getState().hotkeyError).toBeNull();
     window.removeEventListener('unhandledrejection', onRejection);
     expect(rejections).toEqual([]);
+    invoke.mockImplementation(async (cmd: string) => (cmd === 'plugin:event|listen' ? 7 : null));
+  });
+
+  it('keeps only the newest answer when an older registration answers last', async () => {
+    enterHost('desktop', invoke);
+    const answers: Array<{ ok: () => void; fail: (e: string) => void }> = [];
+    invoke.mockImplementation((cmd: string) => {
+      if (cmd !== 'set_quick_add_hotkey') return Promise.resolve(cmd === 'plugin:event|listen' ? 7 : null);
+      return new Promise((ok, fail) => answers.push({ ok: () => ok(null), fail }));
+    });
+    mount();
+    await settle();
+    act(() => useDisplaySettingsStore.getState().updateDisplaySettings({ quickAddHotkey: 'alt+shift+d' }));
+    answers[1].ok();
+    await settle();
+    answers[0].fail('注册热键失败（可能被其它应用占用）：old');
+    await settle();
+    expect(useHotkeyStatus.getState().hotkeyError).toBeNull();
     invoke.mockImplementation(async (cmd: string) => (cmd === 'plugin:event|listen' ? 7 : null));
   });
 

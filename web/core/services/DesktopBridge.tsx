@@ -8,16 +8,18 @@ import { invoke, listen, type UnlistenFn } from '../shell/invoke';
 import { useAuthStore } from '../stores/authStore';
 import { useDisplaySettingsStore, type DisplaySettings } from '../stores/displaySettingsStore';
 import { useUiStore } from '../stores/uiStore';
+import { trackHotkeyAnswer } from './hotkeyStatus';
 
 export const QUICK_ADD_EVENT = 'quick-add';
 
 type HostSettings = Pick<DisplaySettings, 'closeToQuit' | 'quickAddHotkey'>;
 
 // The host keeps only what it was last told, so both values always go together. A refused
-// hot key (held by another program) is not the user's to fix here; failures are dropped.
+// hot key (held by another program) is kept for the desktop settings to show; the close
+// setting cannot fail.
 function sendHostSettings(settings: HostSettings): void {
   invoke('set_close_to_quit', { enabled: settings.closeToQuit }).catch(() => undefined);
-  invoke('set_quick_add_hotkey', { hotkeyId: settings.quickAddHotkey }).catch(() => undefined);
+  trackHotkeyAnswer(() => invoke('set_quick_add_hotkey', { hotkeyId: settings.quickAddHotkey }));
 }
 
 export function DesktopBridge(): null {

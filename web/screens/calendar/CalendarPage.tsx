@@ -26,10 +26,9 @@ import { Icon, type IconName } from '../ui/Icon';
 import { SegmentedControl, type SegmentOption } from '../ui/SegmentedControl';
 import { useIsMobile } from '../ui/useIsMobile';
 import { effectiveView, NAV_LABELS, navUnit, stepDate } from './navigation';
+import type { AccountParts } from './accountParts';
 import {
-  AccountMenu,
   AlmanacDialog,
-  ChangePasswordDialog,
   FilterPanel,
   MobileAgenda,
   QuadrantView,
@@ -99,7 +98,7 @@ function HeaderButton({ label, icon, onClick, to, active, activeClass, tip }: He
 
 const Divider = () => <span className="mx-1 hidden h-5 w-px bg-slate-200 sm:block" aria-hidden="true" />;
 
-export function CalendarPage() {
+export function CalendarPage({ AccountMenu, ChangePasswordDialog }: AccountParts = {}) {
   const [refDate, setRefDate] = useState(() => new Date());
   const [openDay, setOpenDay] = useState<string | null>(null);
   const [showLunar, setShowLunar] = useState(false);
@@ -247,13 +246,17 @@ export function CalendarPage() {
         </>
       ) : null}
       <WorkspaceSwitcher />
-      {!mobile ? (
-        <AccountMenu
-          username={username}
-          isAdmin={isAdmin}
-          onChangePassword={() => setPasswordDialog(true)}
-          onLogout={logoutAndReset}
-        />
+      {/* Hidden rather than removed below 1024 px: a settings dialog opened from the menu stays
+          open when the window is made narrow. */}
+      {AccountMenu ? (
+        <div className="hidden lg:block" data-account-slot="">
+          <AccountMenu
+            username={username}
+            isAdmin={isAdmin}
+            onChangePassword={() => setPasswordDialog(true)}
+            onLogout={logoutAndReset}
+          />
+        </div>
       ) : null}
     </>
   );
@@ -303,7 +306,7 @@ export function CalendarPage() {
       {mobile ? <AddTodayButton onClick={() => setOpenDay(todayYmd())} /> : null}
       {openDay ? <DayTaskPanel dateStr={openDay} onClose={() => setOpenDay(null)} /> : null}
       {countdownEditor ? <CountdownEditor onClose={() => setCountdownEditor(false)} /> : null}
-      {passwordDialog ? <ChangePasswordDialog onClose={() => setPasswordDialog(false)} /> : null}
+      {passwordDialog && ChangePasswordDialog ? <ChangePasswordDialog onClose={() => setPasswordDialog(false)} /> : null}
       {searchOpen ? <SearchDialog onClose={() => setSearchOpen(false)} /> : null}
       {countdownList ? <CountdownListDialog onClose={() => setCountdownList(false)} /> : null}
       {weatherDialog ? <LocationWeatherDialog onClose={() => setWeatherDialog(false)} /> : null}

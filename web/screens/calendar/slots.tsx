@@ -45,24 +45,11 @@ export function WorkspaceSwitcher(): null {
   return null;
 }
 
-export function AccountMenu(_props: {
-  username: string;
-  isAdmin: boolean;
-  onChangePassword: () => void;
-  onLogout: () => void;
-}): null {
-  return null;
-}
-
 export function FilterPanel(): null {
   return null;
 }
 
 export function AlmanacDialog(_props: { initial: Date; onClose: () => void }): null {
-  return null;
-}
-
-export function ChangePasswordDialog(_props: CloseProps): null {
   return null;
 }
 
