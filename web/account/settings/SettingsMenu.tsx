@@ -10,7 +10,8 @@ import { DisplaySettingsDialog } from './DisplaySettingsDialog';
 import { ExportDialog } from './ExportDialog';
 import { ModulesDialog } from './ModulesDialog';
 import { ReminderSoundDialog } from './ReminderSoundDialog';
-import { HistoryDialog, ImportDialog, LocationWeatherDialog } from './slots';
+import { LocationWeatherDialog } from '../../location/LocationWeatherDialog';
+import { HistoryDialog, ImportDialog } from './slots';
 
 interface SettingsEntry {
   label: string;

@@ -14,7 +14,3 @@ export function HistoryDialog(_props: CloseProps): null {
 export function ImportDialog(_props: CloseProps): null {
   return null;
 }
-
-export function LocationWeatherDialog(_props: CloseProps): null {
-  return null;
-}
