@@ -16,6 +16,7 @@ import { LoginPage } from '../account/login/LoginPage';
 import { AccountMenu } from '../account/menu/AccountMenu';
 import { Onboarding } from '../account/onboarding/Onboarding';
 import { CalendarPage } from '../screens/calendar/CalendarPage';
+import { CountdownPage } from '../features/countdown/CountdownPage';
 import { RequireModule, RequireSession } from './guards';
 import { PinnedCover, usePinnedMode } from './pinned';
 import {
@@ -23,7 +24,6 @@ import {
   AssistantDialog,
   BottomNav,
   CommandPaletteHost,
-  CountdownPage,
   DesktopTitleBar,
   FocusTimerDialog,
   HabitsDialog,

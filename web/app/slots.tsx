@@ -14,7 +14,6 @@ function screenSlot(name: string) {
   return Screen;
 }
 
-export const CountdownPage = screenSlot('anniversaries');
 export const NotesPage = screenSlot('notes');
 export const TimetablePage = screenSlot('schedule');
 export const SearchPage = screenSlot('search');
