@@ -11,6 +11,7 @@ import type { Page, Response } from 'playwright-core';
 import { apiCall, createVerifiedAccount, login, storedSessionText, type TestAccount } from './support/account';
 import { launchBrowser, type LaunchedBrowser } from './support/browser';
 import { startServer, type RunningServer } from './support/server';
+import { testTask } from '../core/testing/records';
 
 const emptyBatch = () => ({
   tasks: [] as unknown[],
@@ -22,25 +23,11 @@ const emptyBatch = () => ({
   focus_sessions: [],
 });
 
+/** A new task of `userId` as another device would push it. */
 function newTask(userId: string, content: string) {
   const now = Date.now();
   return {
-    id: crypto.randomUUID(),
-    user_id: userId,
-    date: '2026-03-01',
-    content,
-    completed: false,
-    sort_order: 0,
-    priority: '',
-    time: '',
-    recurrence: 'none',
-    count: null,
-    postpone_count: 0,
-    subtasks: [],
-    tags: [],
-    sub_account_id: null,
-    created_at: now,
-    updated_at: now,
+    ...testTask(crypto.randomUUID(), { user_id: userId, date: '2026-03-01', content, created_at: now, updated_at: now }),
     deleted_at: null,
   };
 }

@@ -3,20 +3,7 @@ import { getDatabase } from './database';
 import { getRepository } from './repository';
 import { resetLocalDatabase } from './testing';
 import type { NoteRecord } from './types';
-
-function note(id: string, fields: Partial<NoteRecord> = {}): NoteRecord {
-  return {
-    id,
-    user_id: 'u1',
-    title: 't',
-    content: 'c',
-    pinned: false,
-    sub_account_id: null,
-    created_at: 1,
-    updated_at: 1,
-    ...fields,
-  };
-}
+import { testNote } from '../testing/records';
 
 let clock = 1_000;
 beforeEach(async () => {
@@ -33,16 +20,16 @@ afterEach(async () => {
 describe('history step', () => {
   test('no snapshot on a first put or an identical put', async () => {
     const repo = getRepository();
-    await repo.putNote(note('a'));
-    await repo.putNote(note('a'));
-    await repo.putNotes([note('b'), note('c')]);
+    await repo.putNote(testNote('a'));
+    await repo.putNote(testNote('a'));
+    await repo.putNotes([testNote('b'), testNote('c')]);
     expect(await repo.listSnapshots()).toEqual([]);
   });
 
   test('an edit gives "update", a tombstone gives "delete", each holding the replaced version', async () => {
     const repo = getRepository();
-    const v0 = note('a');
-    const v1 = note('a', { title: 'edited', updated_at: 2 });
+    const v0 = testNote('a');
+    const v1 = testNote('a', { title: 'edited', updated_at: 2 });
     const dead = { ...v1, deleted_at: 3, updated_at: 3 };
     await repo.putNote(v0);
     await repo.putNote(v1);
@@ -58,9 +45,9 @@ describe('history step', () => {
 
   test('only updated_at changed still counts; another key order counts as different', async () => {
     const repo = getRepository();
-    await repo.putNote(note('a'));
-    await repo.putNote(note('a', { updated_at: 2 }));
-    const { updated_at: _ignored, ...rest } = note('a');
+    await repo.putNote(testNote('a'));
+    await repo.putNote(testNote('a', { updated_at: 2 }));
+    const { updated_at: _ignored, ...rest } = testNote('a');
     const reordered = { updated_at: 2, ...rest } as NoteRecord;
     await repo.putNote(reordered);
     expect(await repo.listSnapshots()).toHaveLength(2);
@@ -77,9 +64,9 @@ describe('history step', () => {
 
   test('the 21st snapshot of a record trims only its oldest, other records untouched', async () => {
     const repo = getRepository();
-    await repo.putNote(note('other'));
-    await repo.putNote(note('other', { updated_at: 2 }));
-    for (let v = 0; v <= 21; v++) await repo.putNote(note('a', { updated_at: v }));
+    await repo.putNote(testNote('other'));
+    await repo.putNote(testNote('other', { updated_at: 2 }));
+    for (let v = 0; v <= 21; v++) await repo.putNote(testNote('a', { updated_at: v }));
     const rows = await repo.listSnapshots({ entity: 'note', recordId: 'a' });
     expect(rows).toHaveLength(20);
     // 21 snapshots were taken (of versions 0..20); version 0's is gone.
@@ -108,7 +95,7 @@ describe('history step', () => {
   test('within one millisecond the trim still drops the oldest snapshot, not the newest', async () => {
     vi.spyOn(Date, 'now').mockReturnValue(42);
     const repo = getRepository();
-    for (let v = 0; v <= 21; v++) await repo.putNote(note('a', { updated_at: v }));
+    for (let v = 0; v <= 21; v++) await repo.putNote(testNote('a', { updated_at: v }));
     const kept = await getDatabase().snapshots.toArray();
     expect(kept.map((r) => r.snapshot.updated_at)).toEqual(
       Array.from({ length: 20 }, (_, i) => i + 1),
@@ -151,11 +138,11 @@ describe('listing, restoring, deleting', () => {
 
   test('restoreSnapshot hands back the record and writes nothing; deleteSnapshot removes it', async () => {
     const repo = getRepository();
-    await repo.putNote(note('a'));
-    await repo.putNote(note('a', { deleted_at: 5, updated_at: 5 }));
+    await repo.putNote(testNote('a'));
+    await repo.putNote(testNote('a', { deleted_at: 5, updated_at: 5 }));
     const [row] = await repo.listSnapshots();
     const restored = await repo.restoreSnapshot(row.id!);
-    expect(restored).toEqual({ entity: 'note', record: note('a') });
+    expect(restored).toEqual({ entity: 'note', record: testNote('a') });
     // The dialog may carry the id as text.
     expect(await repo.restoreSnapshot(String(row.id))).toEqual(restored);
     expect(await repo.allNotes()).toEqual([]);
@@ -167,7 +154,7 @@ describe('listing, restoring, deleting', () => {
 
   test('restoring a trimmed, deleted or unknown snapshot fails with the history message', async () => {
     const repo = getRepository();
-    for (let v = 0; v <= 21; v++) await repo.putNote(note('a', { updated_at: v }));
+    for (let v = 0; v <= 21; v++) await repo.putNote(testNote('a', { updated_at: v }));
     const oldestKept = Math.min(...(await repo.listSnapshots()).map((r) => r.id!));
     const trimmedId = oldestKept - 1;
     await expect(repo.restoreSnapshot(trimmedId)).rejects.toThrow('快照不存在或已被清理');
@@ -178,8 +165,8 @@ describe('listing, restoring, deleting', () => {
 
   test('snapshots outlive the record and go with clearAll', async () => {
     const repo = getRepository();
-    await repo.putNote(note('a'));
-    await repo.putNote(note('a', { deleted_at: 2 }));
+    await repo.putNote(testNote('a'));
+    await repo.putNote(testNote('a', { deleted_at: 2 }));
     expect(await repo.allNotes()).toEqual([]);
     expect(await repo.listSnapshots()).toHaveLength(1);
     await repo.clearAll();

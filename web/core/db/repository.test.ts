@@ -3,29 +3,7 @@ import { getDatabase } from './database';
 import { getRepository } from './repository';
 import { resetLocalDatabase } from './testing';
 import type { ClassConfigRecord, TaskRecord } from './types';
-
-function task(id: string, fields: Partial<TaskRecord> = {}): TaskRecord {
-  return {
-    id,
-    user_id: 'u1',
-    date: '2025-03-10',
-    content: id,
-    completed: false,
-    sort_order: 0,
-    postpone_count: 0,
-    recurrence: '',
-    count: null,
-    finished: false,
-    priority: '',
-    time: '',
-    subtasks: [],
-    tags: [],
-    sub_account_id: null,
-    created_at: 1,
-    updated_at: 1,
-    ...fields,
-  };
-}
+import { testTask } from '../testing/records';
 
 beforeEach(() => resetLocalDatabase());
 afterEach(() => resetLocalDatabase());
@@ -33,17 +11,17 @@ afterEach(() => resetLocalDatabase());
 describe('task readers', () => {
   test('tasksByDateRange includes both end days, in date then id order, without tombstones or dateless tasks', async () => {
     const repo = getRepository();
-    const dateless = { ...task('nodate') } as Record<string, unknown>;
+    const dateless = { ...testTask('nodate') } as Record<string, unknown>;
     delete dateless.date;
     await repo.putTasks([
-      task('z-last', { date: '2025-03-31' }),
-      task('b-first', { date: '2025-03-01' }),
-      task('a-first', { date: '2025-03-01' }),
-      task('mid', { date: '2025-03-15' }),
-      task('before', { date: '2025-02-28' }),
-      task('after', { date: '2025-04-01' }),
-      task('dead', { date: '2025-03-15', deleted_at: 5 }),
-      task('nulldate', { date: null as unknown as string }),
+      testTask('z-last', { date: '2025-03-31' }),
+      testTask('b-first', { date: '2025-03-01' }),
+      testTask('a-first', { date: '2025-03-01' }),
+      testTask('mid', { date: '2025-03-15' }),
+      testTask('before', { date: '2025-02-28' }),
+      testTask('after', { date: '2025-04-01' }),
+      testTask('dead', { date: '2025-03-15', deleted_at: 5 }),
+      testTask('nulldate', { date: null as unknown as string }),
       dateless as unknown as TaskRecord,
     ]);
     const got = await repo.tasksByDateRange('2025-03-01', '2025-03-31');
@@ -53,18 +31,18 @@ describe('task readers', () => {
 
   test('readers drop tombstones but the table keeps them, and a later put overwrites one', async () => {
     const repo = getRepository();
-    await repo.putTasks([task('a'), task('b', { deleted_at: 9, updated_at: 9 })]);
+    await repo.putTasks([testTask('a'), testTask('b', { deleted_at: 9, updated_at: 9 })]);
     expect((await repo.allTasks()).map((t) => t.id)).toEqual(['a']);
     expect(await getDatabase().tasks.count()).toBe(2);
 
-    await repo.putTask(task('b', { deleted_at: null, updated_at: 10, content: 'back' }));
+    await repo.putTask(testTask('b', { deleted_at: null, updated_at: 10, content: 'back' }));
     const all = await repo.allTasks();
     expect(all.map((t) => [t.id, t.content])).toEqual([['a', 'a'], ['b', 'back']]);
   });
 
   test('records go in exactly as given and come out normalised', async () => {
     const repo = getRepository();
-    const odd = { ...task('x'), priority: 'urgent', unknown_field: [1, 2] } as unknown as TaskRecord;
+    const odd = { ...testTask('x'), priority: 'urgent', unknown_field: [1, 2] } as unknown as TaskRecord;
     await repo.putTask(odd);
     expect(await getDatabase().tasks.get('x')).toEqual(odd);
     const [out] = await repo.allTasks();
@@ -97,10 +75,10 @@ describe('workspace purge', () => {
   test('removes only that workspace, tombstones included, never the main workspace', async () => {
     const repo = getRepository();
     await repo.putTasks([
-      task('main'),
-      task('w1', { sub_account_id: 'ws' }),
-      task('w1dead', { sub_account_id: 'ws', deleted_at: 4 }),
-      task('other', { sub_account_id: 'ws2' }),
+      testTask('main'),
+      testTask('w1', { sub_account_id: 'ws' }),
+      testTask('w1dead', { sub_account_id: 'ws', deleted_at: 4 }),
+      testTask('other', { sub_account_id: 'ws2' }),
     ]);
     await repo.putAnniversaries([
       { id: 'a1', sub_account_id: 'ws' },
@@ -116,10 +94,10 @@ describe('workspace purge', () => {
 });
 
 describe('outgoing queue', () => {
-  const v0 = task('t', { content: 'v0', updated_at: 1 });
-  const v1 = task('t', { content: 'v1', updated_at: 2 });
-  const v2 = task('t', { content: 'v2', updated_at: 3 });
-  const v3 = task('t', { content: 'v3', updated_at: 4 });
+  const v0 = testTask('t', { content: 'v0', updated_at: 1 });
+  const v1 = testTask('t', { content: 'v1', updated_at: 2 });
+  const v2 = testTask('t', { content: 'v2', updated_at: 3 });
+  const v3 = testTask('t', { content: 'v3', updated_at: 4 });
 
   test.each([
     ['new record has no base', [[v1, undefined]], v1, null],
@@ -160,9 +138,9 @@ describe('outgoing queue', () => {
 
   test('rows come in key order; clearPending removes only named keys', async () => {
     const repo = getRepository();
-    await repo.enqueuePending('task', task('b'));
+    await repo.enqueuePending('task', testTask('b'));
     await repo.enqueuePending('note', { id: 'a' } as never);
-    await repo.enqueuePending('task', task('a'));
+    await repo.enqueuePending('task', testTask('a'));
     expect((await repo.pendingRows()).map((r) => r.key)).toEqual(['note:a', 'task:a', 'task:b']);
     await repo.clearPending('task', []);
     expect(await repo.pendingRows()).toHaveLength(3);
@@ -219,12 +197,12 @@ describe('meta, configuration, workspaces, photos, wipe', () => {
 
   test('clearAll empties every table, meta and queue included', async () => {
     const repo = getRepository();
-    await repo.putTask(task('a'));
-    await repo.putTask(task('a', { content: 'changed' }));
+    await repo.putTask(testTask('a'));
+    await repo.putTask(testTask('a', { content: 'changed' }));
     await repo.putNotes([{ id: 'n' }] as never);
     await repo.setMeta('auth_user_id', 'u1');
     await repo.setMeta('lastSyncAt', '5');
-    await repo.enqueuePending('task', task('a'));
+    await repo.enqueuePending('task', testTask('a'));
     await repo.putClassConfig({ id: 'c' } as never);
     await repo.putSubAccount({ id: 'w' } as never);
     await repo.putAnnImage('x', 'd');

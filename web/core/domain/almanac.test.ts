@@ -13,7 +13,7 @@ import {
 } from './almanac';
 import { getHolidayMark, holidayYears } from './holidays';
 import { compareTasks, sortTasks } from './taskOrder';
-import type { TaskRecord } from '../db/types';
+import { testTask } from '../testing/records';
 
 const day = (y: number, m: number, d: number) => new Date(y, m - 1, d);
 
@@ -166,35 +166,32 @@ describe('holiday marks', () => {
 });
 
 describe('task order', () => {
-  const task = (id: string, over: Partial<TaskRecord>): TaskRecord =>
-    ({ id, time: '', priority: '', sort_order: 0, created_at: 0, ...over }) as TaskRecord;
-
   it.each([
-    ['all-day before timed', task('a', { time: '' }), task('b', { time: '09:00' })],
-    ['earlier time first', task('a', { time: '08:30' }), task('b', { time: '09:00' })],
-    ['time before priority', task('a', { time: '08:00', priority: '' }), task('b', { time: '09:00', priority: 'high' })],
-    ['low before none', task('a', { priority: 'low' }), task('b', { priority: '' })],
-    ['high before medium', task('a', { priority: 'high' }), task('b', { priority: 'medium' })],
-    ['unknown priority ranks after low', task('a', { priority: 'low' }), task('b', { priority: 'urgent' as never })],
-    ['smaller sort_order', task('a', { sort_order: 1 }), task('b', { sort_order: 2 })],
-    ['created earlier', task('a', { created_at: 100 }), task('b', { created_at: 200 })],
+    ['all-day before timed', testTask('a', { time: '' }), testTask('b', { time: '09:00' })],
+    ['earlier time first', testTask('a', { time: '08:30' }), testTask('b', { time: '09:00' })],
+    ['time before priority', testTask('a', { time: '08:00', priority: '' }), testTask('b', { time: '09:00', priority: 'high' })],
+    ['low before none', testTask('a', { priority: 'low' }), testTask('b', { priority: '' })],
+    ['high before medium', testTask('a', { priority: 'high' }), testTask('b', { priority: 'medium' })],
+    ['unknown priority ranks after low', testTask('a', { priority: 'low' }), testTask('b', { priority: 'urgent' as never })],
+    ['smaller sort_order', testTask('a', { sort_order: 1 }), testTask('b', { sort_order: 2 })],
+    ['created earlier', testTask('a', { created_at: 100 }), testTask('b', { created_at: 200 })],
   ])('%s', (_name, first, second) => {
     expect(compareTasks(first, second)).toBeLessThan(0);
     expect(compareTasks(second, first)).toBeGreaterThan(0);
   });
 
   it('treats an absent time as all-day', () => {
-    const noTime = { ...task('a', {}), time: undefined as unknown as string };
-    expect(compareTasks(noTime, task('b', { time: '00:00' }))).toBeLessThan(0);
+    const noTime = { ...testTask('a'), time: undefined as unknown as string };
+    expect(compareTasks(noTime, testTask('b', { time: '00:00' }))).toBeLessThan(0);
   });
 
   it('sorts into a new list and keeps ties in order', () => {
     const list = [
-      task('t1', { time: '10:00' }),
-      task('tie1', { priority: 'low' }),
-      task('a1', { priority: 'high' }),
-      task('tie2', { priority: 'low' }),
-      task('t0', { time: '07:00' }),
+      testTask('t1', { time: '10:00' }),
+      testTask('tie1', { priority: 'low' }),
+      testTask('a1', { priority: 'high' }),
+      testTask('tie2', { priority: 'low' }),
+      testTask('t0', { time: '07:00' }),
     ];
     const copy = [...list];
     expect(sortTasks(list).map((t) => t.id)).toEqual(['a1', 'tie1', 'tie2', 't0', 't1']);

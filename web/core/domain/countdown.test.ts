@@ -9,23 +9,11 @@ import {
   nextHitDate,
 } from './countdown';
 import { formatYmd, parseYmd } from './dates';
+import { testAnniversary } from '../testing/records';
 
-function ann(target_date: string, rules: AnniversaryRecord['rules'], over: Partial<AnniversaryRecord> = {}): AnniversaryRecord {
-  return {
-    id: `a-${target_date}-${rules.join('+')}`,
-    user_id: '',
-    sub_account_id: null,
-    created_at: 0,
-    updated_at: 0,
-    title: '测试',
-    target_date,
-    rules,
-    color: '#f43f5e',
-    category: 'default',
-    calendar: 'solar',
-    ...over,
-  };
-}
+/** A plain countdown to `target_date` repeating by `rules` (the case's two parameters). */
+const ann = (target_date: string, rules: AnniversaryRecord['rules'], fields: Partial<AnniversaryRecord> = {}) =>
+  testAnniversary(`a-${target_date}-${rules.join('+')}`, { title: '测试', category: 'default', target_date, rules, ...fields });
 
 const lunar = { calendar: 'lunar' as const };
 

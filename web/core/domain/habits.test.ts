@@ -10,25 +10,12 @@ import {
   weekMeetsTarget,
   weeklyTarget,
 } from './habits';
+import { testHabit } from '../testing/records';
 import { teachingWeek, weekPatternMatches, weekPatternsOverlap, weekPatternLabels } from './teachingWeek';
 
-function habit(schedule: 'daily' | 'weekly', days: string[], weekly_target = 0, over: Partial<HabitRecord> = {}): HabitRecord {
-  return {
-    id: 'h',
-    user_id: '',
-    sub_account_id: null,
-    created_at: 0,
-    updated_at: 0,
-    name: '跑步',
-    color: '#10b981',
-    icon: '',
-    schedule,
-    weekly_target,
-    records: Object.fromEntries(days.map((d) => [d, 1])) as Record<string, 1>,
-    archived: false,
-    ...over,
-  };
-}
+/** A habit kept on `days` (the case's parameters). */
+const habit = (schedule: 'daily' | 'weekly', days: string[], weekly_target = 0, fields: Partial<HabitRecord> = {}) =>
+  testHabit('h', { schedule, weekly_target, records: Object.fromEntries(days.map((d) => [d, 1])), ...fields });
 
 /** `count` consecutive days from `from`. */
 const run = (from: string, count: number) => Array.from({ length: count }, (_, i) => addDaysYmd(from, i));

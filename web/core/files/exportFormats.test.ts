@@ -5,7 +5,8 @@ import { backupText, buildBackup, exportBackupJson } from './backup';
 import { exportFileName } from './fileName';
 import { csvField, exportTasksCsv, tasksToCsv } from './taskCsv';
 import { installFakeHost, removeFakeHost } from './testHost';
-import { seedDatabase, task } from './testRecords';
+import { testTask } from '../testing/records';
+import { seedDatabase } from './testing';
 
 beforeEach(() => resetLocalDatabase());
 afterEach(() => {
@@ -93,12 +94,12 @@ describe('tasks CSV', () => {
 
   it('writes one row per task, CR LF between rows and none after the last', () => {
     const csv = tasksToCsv([
-      task('1', {
+      testTask('1', {
         date: '2025-03-12', time: '09:30', content: '开会', completed: true, priority: 'high',
         recurrence: 'every_n_days:3', sub_account_id: 'ws1',
         subtasks: [{ text: '带;分号', done: true }, { text: '第二', done: false }], tags: ['a;b', 'c'],
       }),
-      task('2', { date: '2025-03-13', content: '买菜' }),
+      testTask('2', { date: '2025-03-13', content: '买菜' }),
     ]);
     expect(csv).toBe(
       `\uFEFF${HEADER}\r\n` +
@@ -122,7 +123,7 @@ describe('tasks CSV', () => {
   });
 
   it('keeps a quoted content with a line break inside its row', () => {
-    const csv = tasksToCsv([task('1', { content: '第一行\r\n"第二行", 完' })]);
+    const csv = tasksToCsv([testTask('1', { content: '第一行\r\n"第二行", 完' })]);
     expect(csv.split('\r\n')).toEqual([`\uFEFF${HEADER}`, '2025-03-10,,"第一行', '""第二行"", 完",false,,,,,']);
   });
 
@@ -132,7 +133,7 @@ describe('tasks CSV', () => {
     await expect(exportTasksCsv()).resolves.toBe('saved');
     expect(host.writes[0].path).toMatch(/^\/tmp\/merivane-export-\d{8}-\d{4}\.csv$/);
     const text = new TextDecoder('utf-8', { ignoreBOM: true }).decode(host.writes[0].bytes);
-    expect(text.split('\r\n').map((row) => row.split(',')[2])).toEqual(['content', '任务 t1', '任务 t2']);
+    expect(text.split('\r\n').map((row) => row.split(',')[2])).toEqual(['content', 't1', 't2']);
     expect(text.split('\r\n')[2].endsWith(',ws1')).toBe(true);
     expect(Array.from(host.writes[0].bytes.slice(0, 3))).toEqual([0xef, 0xbb, 0xbf]);
   });

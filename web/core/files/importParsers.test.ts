@@ -9,7 +9,8 @@ import { BackupShapeError, parseBackupJson } from './importJson';
 import type { ImportPreview } from './importTypes';
 import { tasksToCsv } from './taskCsv';
 import { installFakeHost, removeFakeHost } from './testHost';
-import { anniversary, lesson, note, reminder, seedDatabase, task } from './testRecords';
+import { testAnniversary, testClass, testNote, testReminder, testTask } from '../testing/records';
+import { seedDatabase } from './testing';
 
 const NOW = new Date(2025, 2, 12, 9, 30);
 const TODAY = '2025-03-12';
@@ -20,21 +21,21 @@ const lines = (p: ImportPreview) => p.items.map((i) => [i.key, i.label, i.meta, 
 describe('JSON backup reader', () => {
   type Case = [name: string, text: string, expected: unknown[][]];
   const cases: Case[] = [
-    ['a byte-order mark is dropped', '\uFEFF' + json({ tasks: [task('t1')] }), [['task:t1', '任务 t1', '2025-03-10', null]]],
-    ['a top-level list gives nothing', json([task('t1')]), []],
-    ['absent and null lists count as empty', json({ tasks: null, notes: [note('n1')] }), [['note:n1', '购物', '笔记', null]]],
+    ['a byte-order mark is dropped', '\uFEFF' + json({ tasks: [testTask('t1')] }), [['task:t1', 't1', '2025-03-10', null]]],
+    ['a top-level list gives nothing', json([testTask('t1')]), []],
+    ['absent and null lists count as empty', json({ tasks: null, notes: [testNote('n1')] }), [['note:n1', '购物', '笔记', null]]],
     [
       'a day text is checked for form only',
-      json({ tasks: [task('t1', { date: '2025-13-45' }), task('t2', { date: '2025-3-1' }), { id: 't3', content: '无日期' }] }),
+      json({ tasks: [testTask('t1', { date: '2025-13-45' }), testTask('t2', { date: '2025-3-1' }), { id: 't3', content: '无日期' }] }),
       [
-        ['task:t1', '任务 t1', '2025-13-45', null],
-        ['task:t2', '任务 t2', '2025-3-1', '日期缺失或格式错误'],
+        ['task:t1', 't1', '2025-13-45', null],
+        ['task:t2', 't2', '2025-3-1', '日期缺失或格式错误'],
         ['task:t3', '无日期', '日期异常', '日期缺失或格式错误'],
       ],
     ],
     [
       'task content must be a non-empty text; the date check comes first',
-      json({ tasks: [task('t1', { content: '' }), { id: 't2', date: 5, content: 7 }] }),
+      json({ tasks: [testTask('t1', { content: '' }), { id: 't2', date: 5, content: 7 }] }),
       [
         ['task:t1', '', '2025-03-10', '内容为空'],
         ['task:t2', '(无内容)', '日期异常', '日期缺失或格式错误'],
@@ -43,19 +44,19 @@ describe('JSON backup reader', () => {
     [
       'elements without id count the items before them, across kinds',
       json({
-        tasks: [{ ...task(''), id: undefined }, task('t1'), task('t2')],
+        tasks: [{ ...testTask('', { content: '无编号' }), id: undefined }, testTask('t1'), testTask('t2')],
         anniversaries: [{ title: '纪念', target_date: '2020-01-01' }],
       }),
       [
-        ['task:0', '任务 ', '2025-03-10', null],
-        ['task:t1', '任务 t1', '2025-03-10', null],
-        ['task:t2', '任务 t2', '2025-03-10', null],
+        ['task:0', '无编号', '2025-03-10', null],
+        ['task:t1', 't1', '2025-03-10', null],
+        ['task:t2', 't2', '2025-03-10', null],
         ['ann:3', '纪念', '2020-01-01', null],
       ],
     ],
     [
       'countdowns need a target day',
-      json({ anniversaries: [anniversary('a1', { target_date: '' }), { id: 'a2', title: 3 }] }),
+      json({ anniversaries: [testAnniversary('a1', { target_date: '' }), { id: 'a2', title: 3 }] }),
       [
         ['ann:a1', '生日', '', '目标日期缺失或格式错误'],
         ['ann:a2', '(无标题)', '日期异常', '目标日期缺失或格式错误'],
@@ -65,8 +66,8 @@ describe('JSON backup reader', () => {
       'reminders need a positive trigger time',
       json({
         reminders: [
-          reminder('r1', { trigger_at: 0 }),
-          reminder('r2', { trigger_at: '2025-01-01' as unknown as number }),
+          testReminder('r1', { trigger_at: 0 }),
+          testReminder('r2', { trigger_at: '2025-01-01' as unknown as number }),
           { id: 'r3' },
         ],
       }),
@@ -78,7 +79,7 @@ describe('JSON backup reader', () => {
     ],
     [
       'a note needs a title or a content',
-      json({ notes: [note('n1', { title: '', content: '正文' }), note('n2', { title: '', content: '' })] }),
+      json({ notes: [testNote('n1', { title: '', content: '正文' }), testNote('n2', { title: '', content: '' })] }),
       [
         ['note:n1', '(无标题)', '笔记', null],
         ['note:n2', '(无标题)', '笔记', '标题与内容均为空'],
@@ -88,12 +89,12 @@ describe('JSON backup reader', () => {
       'classes need a name and a weekday from 1 to 7',
       json({
         class_schedules: [
-          lesson('c1', { weekday: 7, period: 2 }),
-          lesson('c2', { weekday: 8 }),
-          lesson('c3', { name: '', weekday: 0 }),
+          testClass('c1', { weekday: 7, period: 2 }),
+          testClass('c2', { weekday: 8 }),
+          testClass('c3', { name: '', weekday: 0 }),
           { id: 'c4', weekday: 3 },
-          { ...lesson('c5'), period: undefined },
-          lesson('c6', { weekday: 2.5 }),
+          { ...testClass('c5'), period: undefined },
+          testClass('c6', { weekday: 2.5 }),
         ],
       }),
       [
@@ -119,11 +120,11 @@ describe('JSON backup reader', () => {
       'the class configuration comes last, only with a term start day',
       json({
         class_config: { id: 'cfg', term_start: '2025-02-17', periods: [] },
-        class_schedules: [lesson('c1')],
-        tasks: [task('t1')],
+        class_schedules: [testClass('c1')],
+        tasks: [testTask('t1')],
       }),
       [
-        ['task:t1', '任务 t1', '2025-03-10', null],
+        ['task:t1', 't1', '2025-03-10', null],
         ['class:c1', '高等数学', '周一 第3节', null],
         ['class_config', '课表配置（学期起始 + 节次模板）', '2025-02-17', null],
       ],
@@ -147,23 +148,23 @@ describe('JSON backup reader', () => {
 
   it('keeps every field of a valid record but moves it to the main workspace', () => {
     const original = {
-      ...task('t1', { sub_account_id: 'ws1', subtasks: 'bad' as never, updated_at: 77 }),
+      ...testTask('t1', { sub_account_id: 'ws1', subtasks: 'bad' as never, updated_at: 77 }),
       extra: { kept: true },
     };
     const preview = parseBackupJson(
-      json({ tasks: [original], notes: [note('n1', { sub_account_id: 'ws9' })], class_config: { term_start: '2025-02-17', x: 1 } }),
+      json({ tasks: [original], notes: [testNote('n1', { sub_account_id: 'ws9' })], class_config: { term_start: '2025-02-17', x: 1 } }),
     );
     const [t, n, cfg] = preview.items;
     expect(t).toMatchObject({ entity: 'task', record: { ...original, subtasks: [], sub_account_id: null } });
     expect(Object.keys(t.record!)).toEqual(Object.keys(original));
-    expect(n.record).toEqual({ ...note('n1'), sub_account_id: null });
+    expect(n.record).toEqual({ ...testNote('n1'), sub_account_id: null });
     expect(cfg).toMatchObject({ entity: 'class_config', record: { term_start: '2025-02-17', x: 1 } });
     expect('create' in t).toBe(false);
     expect('error' in t).toBe(false);
   });
 
   it('lists invalid elements without a record', () => {
-    const [item] = parseBackupJson(json({ tasks: [task('t1', { content: '' })] })).items;
+    const [item] = parseBackupJson(json({ tasks: [testTask('t1', { content: '' })] })).items;
     expect(item.record).toBeNull();
     expect(item.error).toBe('内容为空');
   });
@@ -180,7 +181,7 @@ describe('JSON backup reader', () => {
     ['2,000 items are allowed', 2000, false],
     ['2,001 items are too many, errors included', 2001, true],
   ])('%s', (_, count, tooMany) => {
-    const tasks = Array.from({ length: count }, (__, i) => task(`t${i}`, i % 2 ? { content: '' } : {}));
+    const tasks = Array.from({ length: count }, (__, i) => testTask(`t${i}`, i % 2 ? { content: '' } : {}));
     const preview = parseBackupJson(json({ tasks }));
     expect(preview.items).toHaveLength(count);
     expect(preview.tooMany).toBe(tooMany);
@@ -319,7 +320,7 @@ describe('round trip', () => {
   });
 
   it('an exported CSV cannot pass for a 滴答清单 file but its tasks read back by title', () => {
-    const csv = tasksToCsv([task('1', { content: '含,逗号 "引号"', date: '2025-04-01', time: '08:00', priority: 'low' })]);
+    const csv = tasksToCsv([testTask('1', { content: '含,逗号 "引号"', date: '2025-04-01', time: '08:00', priority: 'low' })]);
     // The export's header names "date" and "time" but no title column.
     expect(parseImportText(csv, NOW).fatal).toBe('找不到「标题」列——请确认是滴答清单的 CSV 导出');
     const renamed = csv.replace('content', 'title').replace('priority', 'Priority');

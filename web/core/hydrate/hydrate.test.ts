@@ -1,5 +1,4 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { TaskRecord } from '../db/types';
 import { getDatabase, TABLE_NAMES } from '../db/database';
 import { getRepository } from '../db/repository';
 import { resetLocalDatabase } from '../db/testing';
@@ -15,18 +14,17 @@ import { useReminderStore } from '../stores/reminderStore';
 import { useSyncStore } from '../stores/syncStore';
 import { useTaskStore } from '../stores/taskStore';
 import { hydrate } from './hydrate';
-
-function task(id: string, date = '2025-03-10', over: Partial<TaskRecord> = {}): TaskRecord {
-  return {
-    id, user_id: 'A', date, content: id, completed: false, sort_order: 0, postpone_count: 0,
-    recurrence: '', count: null, finished: false, priority: '', time: '', subtasks: [], tags: [],
-    sub_account_id: null, created_at: 1, updated_at: 1, ...over,
-  };
-}
-
-const note = (id: string) => ({
-  id, user_id: 'A', title: id, content: '', pinned: false, sub_account_id: null, created_at: 1, updated_at: 1,
-});
+import {
+  testAnniversary,
+  testClass,
+  testClassConfig,
+  testFocus,
+  testHabit,
+  testNote,
+  testReminder,
+  testTask,
+  testWorkspace,
+} from '../testing/records';
 
 async function rowCounts(): Promise<Record<string, number>> {
   const db = getDatabase();
@@ -38,18 +36,18 @@ async function rowCounts(): Promise<Record<string, number>> {
 /** Puts one row into each of the thirteen tables, as user A's data would. */
 async function fillEveryTable(): Promise<void> {
   const repo = getRepository();
-  await repo.putTask(task('t1'));
-  await repo.putTask({ ...task('t1'), content: 'edited', updated_at: 2 }); // leaves a history snapshot
-  await repo.putAnniversary({ id: 'a1', user_id: 'A', title: 'x', target_date: '2025-01-01', rules: [], color: '#f43f5e', category: 'default', calendar: 'solar', sub_account_id: null, created_at: 1, updated_at: 1 });
-  await repo.putReminder({ id: 'r1', user_id: 'A', content: 'x', trigger_at: 1, recurrence: '', count: null, fired_count: 0, finished: false, advance_days: [], sub_account_id: null, created_at: 1, updated_at: 1 });
-  await repo.putNote(note('n1'));
-  await repo.putClass({ id: 'c1', user_id: 'A', name: 'x', weekday: 1, period: 1, start_time: '08:00', end_time: '09:00', location: '', teacher: '', color: '#0d9488', week_pattern: 'all', sub_account_id: null, created_at: 1, updated_at: 1 });
-  await repo.putHabit({ id: 'h1', user_id: 'A', name: 'x', color: '#14b8a6', icon: '', schedule: 'daily', weekly_target: 0, records: {}, archived: false, sub_account_id: null, created_at: 1, updated_at: 1 });
-  await repo.putFocus({ id: 'f1', user_id: 'A', date: '2025-03-10', sessions: [], created_at: 1, updated_at: 1, deleted_at: null, sub_account_id: null });
-  await repo.putClassConfig({ id: 'cc', user_id: 'A', term_start: '', term_weeks: 20, periods: [], updated_at: 1 });
-  await repo.putSubAccount({ id: 'w1', user_id: 'A', name: 'w', color: '#000000', created_at: 1, updated_at: 1 });
+  await repo.putTask(testTask('t1'));
+  await repo.putTask(testTask('t1', { content: 'edited', updated_at: 2000 })); // leaves a history snapshot
+  await repo.putAnniversary(testAnniversary('a1'));
+  await repo.putReminder(testReminder('r1'));
+  await repo.putNote(testNote('n1'));
+  await repo.putClass(testClass('c1'));
+  await repo.putHabit(testHabit('h1'));
+  await repo.putFocus(testFocus('f1', { date: '2025-03-10' }));
+  await repo.putClassConfig(testClassConfig());
+  await repo.putSubAccount(testWorkspace('w1'));
   await repo.putAnnImage('a1', 'data:image/jpeg;base64,AA==');
-  await repo.enqueuePending('task', task('t1'));
+  await repo.enqueuePending('task', testTask('t1'));
   await repo.setMeta('lastSyncAt', '12345');
 }
 
@@ -109,8 +107,8 @@ describe('whose data the database holds', () => {
     await hydrate('A');
     await fillEveryTable();
     useConflictStore.setState({ list: [{ id: 'task:t1' } as never] });
-    localStorage.setItem('calendar.snapshot.A', JSON.stringify({ tasksByDate: { '2025-01-01': [task('a-old')] } }));
-    localStorage.setItem('calendar.snapshot.B', JSON.stringify({ tasksByDate: { '2025-03-11': [task('b1', '2025-03-11', { user_id: 'B' })] } }));
+    localStorage.setItem('calendar.snapshot.A', JSON.stringify({ tasksByDate: { '2025-01-01': [testTask('a-old')] } }));
+    localStorage.setItem('calendar.snapshot.B', JSON.stringify({ tasksByDate: { '2025-03-11': [testTask('b1', { date: '2025-03-11', user_id: 'B' })] } }));
 
     await hydrate('B');
     const counts = await rowCounts();
@@ -147,7 +145,7 @@ describe('whose data the database holds', () => {
 
   it('a failing storage call fails hydrate and leaves the stores as they were', async () => {
     const repo = getRepository();
-    const shown = task('shown');
+    const shown = testTask('shown');
     useTaskStore.getState().applyRecords([shown]);
     const spy = vi.spyOn(repo, 'allHabits').mockRejectedValueOnce(new Error('disk gone'));
     await expect(hydrate('A')).rejects.toThrow('disk gone');
@@ -160,10 +158,10 @@ describe('whose data the database holds', () => {
 describe('tasks after hydrate', () => {
   it('are grouped by day in id order, unsorted', async () => {
     await getRepository().putTasks([
-      task('b', '2025-03-10', { sort_order: 0 }),
-      task('a', '2025-03-10', { sort_order: 9 }),
-      task('c', '2025-03-12'),
-      task('dead', '2025-03-12', { deleted_at: 3 }),
+      testTask('b', { date: '2025-03-10', sort_order: 0 }),
+      testTask('a', { date: '2025-03-10', sort_order: 9 }),
+      testTask('c', { date: '2025-03-12' }),
+      testTask('dead', { date: '2025-03-12', deleted_at: 3 }),
     ]);
     await hydrate('A');
     const byDate = useTaskStore.getState().tasksByDate;
@@ -175,11 +173,11 @@ describe('tasks after hydrate', () => {
 describe('the legacy snapshot', () => {
   it('stores its records, queues the pending ones without base, seeds lastSyncAt and removes the key', async () => {
     localStorage.setItem('calendar.snapshot.A', JSON.stringify({
-      tasksByDate: { '2025-03-02': [task('t2', '2025-03-02')], '2025-03-01': [task('t1', '2025-03-01')] },
+      tasksByDate: { '2025-03-02': [testTask('t2', { date: '2025-03-02' })], '2025-03-01': [testTask('t1', { date: '2025-03-01' })] },
       anniversaries: [{ id: 'a1', title: 'x', target_date: '2025-01-01', rules: [], created_at: 1, updated_at: 1 }],
       reminders: null,
       lastSyncAt: 777,
-      pendingTasks: [task('t2', '2025-03-02')],
+      pendingTasks: [testTask('t2', { date: '2025-03-02' })],
       pendingAnns: [{ id: 'a1', title: 'x', target_date: '2025-01-01', rules: [], created_at: 1, updated_at: 1 }],
     }));
     await hydrate('A');
@@ -206,7 +204,7 @@ describe('the legacy snapshot', () => {
   });
 
   it('a failing write leaves the flag unset so the import runs again', async () => {
-    localStorage.setItem('calendar.snapshot.A', JSON.stringify({ tasksByDate: { '2025-03-01': [task('t1', '2025-03-01')] } }));
+    localStorage.setItem('calendar.snapshot.A', JSON.stringify({ tasksByDate: { '2025-03-01': [testTask('t1', { date: '2025-03-01' })] } }));
     const spy = vi.spyOn(getRepository(), 'putTasks').mockRejectedValueOnce(new Error('quota'));
     await expect(hydrate('A')).rejects.toThrow('quota');
     expect(await getRepository().getMeta('migrated_from_snapshot')).toBeNull();
@@ -286,8 +284,8 @@ describe('the focus counts', () => {
 
 describe('logoutAndReset', () => {
   it('empties every record store', async () => {
-    await getRepository().putTasks([task('t1')]);
-    await getRepository().putNote(note('n1'));
+    await getRepository().putTasks([testTask('t1')]);
+    await getRepository().putNote(testNote('n1'));
     useAuthStore.setState({ userId: 'A', accessToken: 'x' });
     await hydrate('A');
     await useFocusStore.getState().appendSession('2025-03-10', { s: 1, m: 25, t: null });

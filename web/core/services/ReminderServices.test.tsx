@@ -5,7 +5,8 @@ import { useDisplaySettingsStore } from '../stores/displaySettingsStore';
 import { useReminderStore } from '../stores/reminderStore';
 import { notify } from './notify';
 import { ReminderServices } from './ReminderServices';
-import { enterHost, leaveHost, reminder } from './testing';
+import { enterHost, leaveHost } from './testing';
+import { testReminder } from '../testing/records';
 
 vi.mock('./notify', () => ({
   notify: vi.fn(async () => undefined),
@@ -25,7 +26,7 @@ describe('ReminderServices', () => {
     useReminderStore.setState({
       fetchAll,
       loaded: true,
-      reminders: [reminder({ id: 'due', content: '到点了', trigger_at: Date.now() - 1_000 })],
+      reminders: [testReminder('due', { content: '到点了', trigger_at: Date.now() - 1_000 })],
     });
     useDisplaySettingsStore.setState({ showReminder: true, dailyDigest: false });
     useAuthStore.setState({ accessToken: null });
@@ -45,7 +46,7 @@ describe('ReminderServices', () => {
     expect(vi.mocked(notify).mock.calls).toEqual([['到点了']]);
     act(() => useDisplaySettingsStore.setState({ showReminder: false }));
     act(() =>
-      useReminderStore.setState({ reminders: [reminder({ id: 'two', trigger_at: Date.now() - 1 })] }),
+      useReminderStore.setState({ reminders: [testReminder('two', { trigger_at: Date.now() - 1 })] }),
     );
     vi.advanceTimersByTime(60_000);
     expect(notify).toHaveBeenCalledTimes(1);
@@ -60,7 +61,7 @@ describe('ReminderServices', () => {
       invoke.mock.calls.filter(([cmd]) => cmd === 'sync_reminders').map(([, a]) => JSON.parse((a as { payload: string }).payload));
     expect(pushed()).toEqual([{ entries: [] }]); // the one reminder lies in the past
     expect(notify).not.toHaveBeenCalled();
-    act(() => useReminderStore.setState({ reminders: [reminder({ id: 'later', trigger_at: Date.now() + 60_000 })] }));
+    act(() => useReminderStore.setState({ reminders: [testReminder('later', { trigger_at: Date.now() + 60_000 })] }));
     await act(async () => vi.advanceTimersByTimeAsync(2_000));
     expect(pushed()[1].entries).toHaveLength(1);
     act(() => useAuthStore.setState({ accessToken: null }));

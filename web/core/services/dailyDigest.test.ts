@@ -6,7 +6,7 @@ import { useReminderStore } from '../stores/reminderStore';
 import { useTaskStore } from '../stores/taskStore';
 import { buildDigestText, DIGEST_LAST_KEY, minutesOfDay, useDailyDigest } from './dailyDigest';
 import { notify } from './notify';
-import { countdown, reminder, task } from './testing';
+import { testAnniversary, testReminder, testTask } from '../testing/records';
 
 vi.mock('./notify', () => ({ notify: vi.fn(async () => undefined) }));
 
@@ -16,18 +16,18 @@ function fillToday(): void {
   useTaskStore.setState({
     tasksByDate: {
       [DAY_TEXT]: [
-        task({ id: 't1', date: DAY_TEXT }),
-        task({ id: 't2', date: DAY_TEXT }),
-        task({ id: 't3', date: DAY_TEXT, completed: true }),
-        task({ id: 't4', date: DAY_TEXT, deleted_at: 5 }),
+        testTask('t1', { date: DAY_TEXT }),
+        testTask('t2', { date: DAY_TEXT }),
+        testTask('t3', { date: DAY_TEXT, completed: true }),
+        testTask('t4', { date: DAY_TEXT, deleted_at: 5 }),
       ],
-      '2026-03-03': [task({ id: 't5', date: '2026-03-03' })],
+      '2026-03-03': [testTask('t5', { date: '2026-03-03' })],
     },
   });
   useAnniversaryStore.setState({
     anniversaries: [
-      countdown({ id: 'a1', target_date: '2020-03-02' }),
-      countdown({ id: 'a2', target_date: '2020-03-09' }),
+      testAnniversary('a1', { target_date: '2020-03-02' }),
+      testAnniversary('a2', { target_date: '2020-03-09' }),
     ],
   });
   useReminderStore.setState({ reminders: [] });
@@ -46,10 +46,10 @@ describe('daily digest text', () => {
     expect(buildDigestText(now)).toBe('今日 2 项任务 · 1 个纪念日');
     useReminderStore.setState({
       reminders: [
-        reminder({ id: 'r1', trigger_at: new Date(`${DAY_TEXT}T07:00:00`).getTime() }),
-        reminder({ id: 'r2', trigger_at: new Date(`${DAY_TEXT}T23:59:00`).getTime() }),
-        reminder({ id: 'r3', trigger_at: new Date(`${DAY_TEXT}T12:00:00`).getTime(), finished: true }),
-        reminder({ id: 'r4', trigger_at: new Date('2026-03-03T00:00:00').getTime() }),
+        testReminder('r1', { trigger_at: new Date(`${DAY_TEXT}T07:00:00`).getTime() }),
+        testReminder('r2', { trigger_at: new Date(`${DAY_TEXT}T23:59:00`).getTime() }),
+        testReminder('r3', { trigger_at: new Date(`${DAY_TEXT}T12:00:00`).getTime(), finished: true }),
+        testReminder('r4', { trigger_at: new Date('2026-03-03T00:00:00').getTime() }),
       ],
     });
     expect(buildDigestText(now)).toBe('今日 2 项任务 · 2 个提醒 · 1 个纪念日');

@@ -5,7 +5,8 @@ import { useReminderStore } from '../stores/reminderStore';
 import { useSyncStore } from '../stores/syncStore';
 import { notify } from './notify';
 import { ENGINE_PERIOD_MS, FIRED_REMINDERS_KEY, ReminderEngine, readFiredMarks, useReminderEngine } from './reminderEngine';
-import { DAY, MIN, reminder } from './testing';
+import { DAY, MIN } from './testing';
+import { testReminder } from '../testing/records';
 
 vi.mock('./notify', () => ({
   notify: vi.fn(async () => undefined),
@@ -26,7 +27,7 @@ describe('reminder engine runs', () => {
   beforeEach(() => localStorage.clear());
 
   it('fires a one-off reminder once, across a reload, and again after it was moved', () => {
-    const due = reminder({ id: 'r1', content: '交报告', trigger_at: NOW - 10 * MIN });
+    const due = testReminder('r1', { content: '交报告', trigger_at: NOW - 10 * MIN });
     const ctx = context();
     const first = new ReminderEngine();
     first.run([due], NOW, ctx);
@@ -55,7 +56,7 @@ describe('reminder engine runs', () => {
     ['no further date exists', { recurrence: 'every_0_days', fired_count: 5 }, { fired_count: 6, finished: true }],
     ['the series goes on', { recurrence: 'daily', count: 3, fired_count: 0 }, { trigger_at: NOW - MIN + DAY, fired_count: 1 }],
   ])('books a repeating reminder when %s', (_name, patch, booked) => {
-    const r = reminder({ id: 'r2', trigger_at: NOW - MIN, ...(patch as Partial<ReminderRecord>) });
+    const r = testReminder('r2', { trigger_at: NOW - MIN, ...(patch as Partial<ReminderRecord>) });
     const ctx = context();
     new ReminderEngine().run([r], NOW, ctx);
     expect(ctx.notify).toHaveBeenCalledTimes(1);
@@ -64,7 +65,7 @@ describe('reminder engine runs', () => {
 
   it('gives advance notices once each, honouring only 1 to 30 days', () => {
     const trigger = NOW + 2 * DAY;
-    const r = reminder({ id: 'r3', content: '体检', trigger_at: trigger, advance_days: [1, 3, 40] });
+    const r = testReminder('r3', { content: '体检', trigger_at: trigger, advance_days: [1, 3, 40] });
     const ctx = context();
     const engine = new ReminderEngine();
     engine.run([r], NOW, ctx);
@@ -82,7 +83,7 @@ describe('reminder engine runs', () => {
   it('prunes old marks of vanished reminders only once the list has loaded', () => {
     const old = NOW - 31 * DAY;
     localStorage.setItem(FIRED_REMINDERS_KEY, JSON.stringify({ gone: old, 'kept:0': old, 'recent:0': NOW - DAY }));
-    const oneOff = reminder({ id: 'kept', trigger_at: old - MIN });
+    const oneOff = testReminder('kept', { trigger_at: old - MIN });
     const ctx = context(false);
     const engine = new ReminderEngine();
     // Start-up: the list is still empty and not loaded.
@@ -95,7 +96,7 @@ describe('reminder engine runs', () => {
   });
 
   it('keeps quiet on the mobile host but still books', () => {
-    const r = reminder({ id: 'r4', trigger_at: NOW - MIN, recurrence: 'weekly', advance_days: [] });
+    const r = testReminder('r4', { trigger_at: NOW - MIN, recurrence: 'weekly', advance_days: [] });
     const ctx = { ...context(), silent: true };
     new ReminderEngine().run([r], NOW, ctx);
     expect(ctx.notify).not.toHaveBeenCalled();
@@ -130,7 +131,7 @@ describe('useReminderEngine', () => {
   it('catches up a daily reminder that is three days and a minute behind, one occurrence per run', () => {
     const start = NOW - 3 * DAY - MIN;
     useReminderStore.setState({
-      reminders: [reminder({ id: 'daily', content: '吃药', trigger_at: start, recurrence: 'daily', fired_count: 1 })],
+      reminders: [testReminder('daily', { content: '吃药', trigger_at: start, recurrence: 'daily', fired_count: 1 })],
       loaded: true,
     });
     renderHook(() => useReminderEngine(true));
@@ -143,7 +144,7 @@ describe('useReminderEngine', () => {
 
   it('runs every 15 s while enabled and stops when disabled', () => {
     useReminderStore.setState({
-      reminders: [reminder({ id: 'soon', content: '开会', trigger_at: NOW + 10_000 })],
+      reminders: [testReminder('soon', { content: '开会', trigger_at: NOW + 10_000 })],
       loaded: true,
     });
     const hook = renderHook(({ on }) => useReminderEngine(on), { initialProps: { on: true } });
@@ -154,7 +155,7 @@ describe('useReminderEngine', () => {
     hook.rerender({ on: false });
     act(() => {
       useReminderStore.setState({
-        reminders: [reminder({ id: 'later', content: '下班', trigger_at: NOW + 20_000 })],
+        reminders: [testReminder('later', { content: '下班', trigger_at: NOW + 20_000 })],
       });
     });
     act(() => vi.advanceTimersByTime(4 * ENGINE_PERIOD_MS));

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ensureShellNotificationPermission } from './notify';
 import { fnv1aId, reminderOccurrences, scheduleReminderSync } from './reminderOccurrences';
-import { DAY, MIN, enterHost, leaveHost, reminder } from './testing';
+import { DAY, MIN, enterHost, leaveHost } from './testing';
+import { testReminder } from '../testing/records';
 
 vi.mock('./notify', () => ({
   notify: vi.fn(async () => undefined),
@@ -27,19 +28,19 @@ describe('fnv1aId', () => {
 
 describe('reminderOccurrences', () => {
   it('lists a weekly reminder due tomorrow on days 1, 8, … 57', () => {
-    const r = reminder({ id: 'w', content: '周会', trigger_at: NOW + DAY, recurrence: 'weekly' });
+    const r = testReminder('w', { content: '周会', trigger_at: NOW + DAY, recurrence: 'weekly' });
     const alarms = reminderOccurrences(r, NOW);
     expect(alarms.map((a) => (a.at - NOW) / DAY)).toEqual([1, 8, 15, 22, 29, 36, 43, 50, 57]);
     expect(alarms[2]).toEqual({ id: fnv1aId('w#2:0'), at: NOW + 15 * DAY, body: '周会' });
   });
 
   it('gives nothing for a daily reminder 50 days behind: past times use up the 40 steps', () => {
-    const r = reminder({ id: 'd', trigger_at: NOW - 50 * DAY, recurrence: 'daily' });
+    const r = testReminder('d', { trigger_at: NOW - 50 * DAY, recurrence: 'daily' });
     expect(reminderOccurrences(r, NOW)).toEqual([]);
   });
 
   it('adds the advance notices that still lie ahead, numbered per occurrence', () => {
-    const r = reminder({ id: 'o', content: '续费', trigger_at: NOW + 2 * DAY, advance_days: [1, 3, 40, 0] });
+    const r = testReminder('o', { content: '续费', trigger_at: NOW + 2 * DAY, advance_days: [1, 3, 40, 0] });
     expect(reminderOccurrences(r, NOW)).toEqual([
       { id: fnv1aId('o#0:0'), at: NOW + 2 * DAY, body: '续费' },
       { id: fnv1aId('o#0:1'), at: NOW + DAY, body: '【提前1天】续费' },
@@ -52,7 +53,7 @@ describe('reminderOccurrences', () => {
     ['beyond 60 days', { trigger_at: NOW + 60 * DAY }],
     ['no time', { trigger_at: Number.NaN }],
   ])('gives nothing for a %s reminder', (_name, patch) => {
-    expect(reminderOccurrences(reminder({ id: 'x', ...patch }), NOW)).toEqual([]);
+    expect(reminderOccurrences(testReminder('x', { ...patch }), NOW)).toEqual([]);
     expect(reminderOccurrences(undefined, NOW)).toEqual([]);
   });
 });
@@ -73,8 +74,8 @@ describe('scheduleReminderSync', () => {
 
   it('pushes only the latest list, 2 s after the last call, on the mobile host', async () => {
     enterHost('android', invoke);
-    const first = reminder({ id: 'a', content: 'A', trigger_at: NOW + DAY });
-    const second = reminder({ id: 'b', content: 'B', trigger_at: NOW + 2 * DAY });
+    const first = testReminder('a', { content: 'A', trigger_at: NOW + DAY });
+    const second = testReminder('b', { content: 'B', trigger_at: NOW + 2 * DAY });
     scheduleReminderSync([first]);
     await vi.advanceTimersByTimeAsync(1_500);
     scheduleReminderSync([second, first]);
@@ -95,11 +96,11 @@ describe('scheduleReminderSync', () => {
   it('sends nothing without notification permission, nor outside the mobile host', async () => {
     enterHost('android', invoke);
     vi.mocked(ensureShellNotificationPermission).mockResolvedValue(false);
-    scheduleReminderSync([reminder({ id: 'a', trigger_at: NOW + DAY })]);
+    scheduleReminderSync([testReminder('a', { trigger_at: NOW + DAY })]);
     await vi.advanceTimersByTimeAsync(5_000);
     enterHost('desktop', invoke);
     vi.mocked(ensureShellNotificationPermission).mockResolvedValue(true);
-    scheduleReminderSync([reminder({ id: 'a', trigger_at: NOW + DAY })]);
+    scheduleReminderSync([testReminder('a', { trigger_at: NOW + DAY })]);
     await vi.advanceTimersByTimeAsync(5_000);
     expect(invoke).not.toHaveBeenCalled();
   });

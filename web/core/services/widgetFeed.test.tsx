@@ -4,8 +4,9 @@ import { useAnniversaryStore } from '../stores/anniversaryStore';
 import { useTaskStore } from '../stores/taskStore';
 import { useWorkspaceStore } from '../stores/workspaceStore';
 import { AndroidWidgetFeed } from './AndroidWidgetFeed';
-import { countdown, enterHost, leaveHost, task } from './testing';
+import { enterHost, leaveHost } from './testing';
 import { buildWidgetPayload, WIDGET_REFRESH_MS } from './widgetFeed';
+import { testAnniversary, testTask } from '../testing/records';
 
 const TODAY = '2026-03-02'; // a Monday
 
@@ -25,13 +26,13 @@ describe('buildWidgetPayload', () => {
     useTaskStore.setState({
       tasksByDate: {
         [TODAY]: [
-          task({ id: 'a', date: TODAY, content: '晚饭', time: '18:00' }),
-          task({ id: 'b', date: TODAY, content: '早会', time: '09:00', completed: true }),
-          task({ id: 'c', date: TODAY, content: '全天', completed: true }),
-          task({ id: 'd', date: TODAY, content: '已结束', finished: true }),
-          task({ id: 'e', date: TODAY, content: '午饭', time: '12:00' }),
-          task({ id: 'f', date: TODAY, content: '夜跑', time: '21:00' }),
-          task({ id: 'g', date: TODAY, content: '已删除', deleted_at: 3 }),
+          testTask('a', { date: TODAY, content: '晚饭', time: '18:00' }),
+          testTask('b', { date: TODAY, content: '早会', time: '09:00', completed: true }),
+          testTask('c', { date: TODAY, content: '全天', completed: true }),
+          testTask('d', { date: TODAY, content: '已结束', finished: true }),
+          testTask('e', { date: TODAY, content: '午饭', time: '12:00' }),
+          testTask('f', { date: TODAY, content: '夜跑', time: '21:00' }),
+          testTask('g', { date: TODAY, content: '已删除', deleted_at: 3 }),
         ],
       },
     });
@@ -57,11 +58,11 @@ describe('buildWidgetPayload', () => {
   it('names the nearest countdown, a hit today first, never a count-up or another workspace', () => {
     useAnniversaryStore.setState({
       anniversaries: [
-        countdown({ id: 'x', title: '下周', target_date: '2020-03-09' }),
-        countdown({ id: 'y', title: '计时', target_date: '2026-03-01', rules: ['countup'] }),
-        countdown({ id: 'z', title: '今天', target_date: '2019-03-02' }),
-        countdown({ id: 'w', title: '也是今天', target_date: '2018-03-02' }),
-        countdown({ id: 'v', title: '别处', target_date: '2017-03-02', sub_account_id: 'ws-2' }),
+        testAnniversary('x', { title: '下周', target_date: '2020-03-09' }),
+        testAnniversary('y', { title: '计时', target_date: '2026-03-01', rules: ['countup'] }),
+        testAnniversary('z', { title: '今天', target_date: '2019-03-02' }),
+        testAnniversary('w', { title: '也是今天', target_date: '2018-03-02' }),
+        testAnniversary('v', { title: '别处', target_date: '2017-03-02', sub_account_id: 'ws-2' }),
       ],
     });
     useWorkspaceStore.setState({ currentId: 'all' });
@@ -87,7 +88,7 @@ describe('AndroidWidgetFeed', () => {
 
   function editTasks(times: number): void {
     for (let i = 0; i < times; i++) {
-      act(() => useTaskStore.setState({ tasksByDate: { [TODAY]: [task({ id: `t${i}`, date: TODAY })] } }));
+      act(() => useTaskStore.setState({ tasksByDate: { [TODAY]: [testTask(`t${i}`, { date: TODAY })] } }));
       vi.advanceTimersByTime(90);
     }
   }
@@ -104,7 +105,7 @@ describe('AndroidWidgetFeed', () => {
     expect(invoke).toHaveBeenCalledTimes(1);
     const [cmd, args] = invoke.mock.calls[0] as unknown as [string, { payload: string }];
     expect(cmd).toBe('update_widget');
-    expect(JSON.parse(args.payload)).toMatchObject({ date: TODAY, total: 1, tasks: [{ content: '任务 t9' }] });
+    expect(JSON.parse(args.payload)).toMatchObject({ date: TODAY, total: 1, tasks: [{ content: 't9' }] });
 
     vi.advanceTimersByTime(WIDGET_REFRESH_MS);
     expect(invoke).toHaveBeenCalledTimes(2);

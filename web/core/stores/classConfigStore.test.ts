@@ -3,9 +3,9 @@ import { apiClient } from '../api/client';
 import { fakeTransport, type Route, type SeenRequest } from '../api/testTransport';
 import { getRepository } from '../db/repository';
 import { resetLocalDatabase } from '../db/testing';
-import type { ClassConfigRecord } from '../db/types';
 import { runResets } from '../session/resetRegistry';
 import { emptyClassConfig, normalizeClassConfig, useClassConfigStore } from './classConfigStore';
+import { testClassConfig } from '../testing/records';
 
 const originalAdapter = apiClient.defaults.adapter;
 let seen: SeenRequest[];
@@ -15,10 +15,6 @@ function serve(route: Route) {
   apiClient.defaults.adapter = t.adapter;
 }
 
-const periods = [{ name: '第一节', start: '08:00', end: '08:45' }];
-function config(over: Partial<ClassConfigRecord> = {}): ClassConfigRecord {
-  return { id: 'cc1', user_id: 'u1', term_start: '2025-02-17', term_weeks: 18, periods, updated_at: 1000, ...over };
-}
 const store = () => useClassConfigStore.getState();
 
 beforeEach(async () => {
@@ -41,8 +37,8 @@ describe('loading the timetable configuration', () => {
   });
 
   it('the server copy replaces the stored one whatever their stamps say', async () => {
-    await getRepository().putClassConfig(config({ updated_at: 9000 }));
-    const theirs = config({ term_weeks: 20, updated_at: 2000 });
+    await getRepository().putClassConfig(testClassConfig({ updated_at: 9000 }));
+    const theirs = testClassConfig({ term_weeks: 20, updated_at: 2000 });
     serve(() => ({ status: 200, data: { data: { class_config: theirs } } }));
     await store().hydrate('u1');
     expect(store().config).toEqual(theirs);
@@ -50,15 +46,15 @@ describe('loading the timetable configuration', () => {
   });
 
   it('offline keeps the stored copy, with a usable period list', async () => {
-    await getRepository().putClassConfig({ ...config(), periods: 'broken' } as never);
+    await getRepository().putClassConfig({ ...testClassConfig(), periods: 'broken' } as never);
     serve(() => 'network');
     await store().hydrate('u1');
-    expect(store().config).toEqual(config({ periods: [] }));
+    expect(store().config).toEqual(testClassConfig({ periods: [] }));
   });
 
   it('reset forgets the configuration, also one still arriving', async () => {
     let answer!: () => void;
-    serve(() => new Promise((resolve) => (answer = () => resolve({ status: 200, data: { data: { class_config: config() } } }))));
+    serve(() => new Promise((resolve) => (answer = () => resolve({ status: 200, data: { data: { class_config: testClassConfig() } } }))));
     const hydrating = store().hydrate('u1');
     await vi.waitFor(() => expect(seen).toHaveLength(1));
     runResets();
@@ -70,12 +66,12 @@ describe('loading the timetable configuration', () => {
 
 describe('saving the timetable configuration', () => {
   it('sends the base stamp and keeps the server reply', async () => {
-    const reply = config({ term_weeks: 19, updated_at: 7000 });
+    const reply = testClassConfig({ term_weeks: 19, updated_at: 7000 });
     serve(() => ({ status: 200, data: { data: { class_config: reply } } }));
-    const result = await store().save(config({ term_weeks: 19 }));
+    const result = await store().save(testClassConfig({ term_weeks: 19 }));
     expect(result).toEqual({ conflict: false });
     expect(seen).toMatchObject([
-      { method: 'PUT', url: '/class-config', body: { term_start: '2025-02-17', term_weeks: 19, periods, updated_at: 1000 } },
+      { method: 'PUT', url: '/class-config', body: { term_start: '2025-02-17', term_weeks: 19, periods: testClassConfig().periods, updated_at: 1000 } },
     ]);
     expect(Object.keys(seen[0].body as object)).toEqual(['term_start', 'term_weeks', 'periods', 'updated_at']);
     expect(store().config).toEqual(reply);
@@ -83,17 +79,17 @@ describe('saving the timetable configuration', () => {
   });
 
   it('a stale base gives a conflict and the server copy', async () => {
-    const theirs = config({ term_weeks: 12, updated_at: 4000 });
+    const theirs = testClassConfig({ term_weeks: 12, updated_at: 4000 });
     serve(() => ({ status: 409, data: { message: '已被修改', data: { class_config: theirs } } }));
-    expect(await store().save(config({ term_weeks: 19 }))).toEqual({ conflict: true });
+    expect(await store().save(testClassConfig({ term_weeks: 19 }))).toEqual({ conflict: true });
     expect(store().config).toEqual(theirs);
     expect(await getRepository().getClassConfig()).toEqual(theirs);
   });
 
   it('a 409 without a record keeps the local edit and still reports the conflict', async () => {
     serve(() => ({ status: 409, data: { message: '已被修改' } }));
-    expect(await store().save(config({ term_weeks: 19 }))).toEqual({ conflict: true });
-    expect(store().config).toEqual(config({ term_weeks: 19, updated_at: 5000 }));
+    expect(await store().save(testClassConfig({ term_weeks: 19 }))).toEqual({ conflict: true });
+    expect(store().config).toEqual(testClassConfig({ term_weeks: 19, updated_at: 5000 }));
   });
 
   it.each<[string, Route]>([
@@ -101,8 +97,8 @@ describe('saving the timetable configuration', () => {
     ['a server error', () => ({ status: 500, data: { message: '服务器错误' } })],
   ])('%s rejects and keeps the edit locally', async (_name, route) => {
     serve(route);
-    await expect(store().save(config({ term_weeks: 19 }))).rejects.toThrow();
-    const local = config({ term_weeks: 19, updated_at: 5000 });
+    await expect(store().save(testClassConfig({ term_weeks: 19 }))).rejects.toThrow();
+    const local = testClassConfig({ term_weeks: 19, updated_at: 5000 });
     expect(store().config).toEqual(local);
     expect(await getRepository().getClassConfig()).toEqual(local);
   });
@@ -113,6 +109,6 @@ describe('helpers', () => {
     expect(emptyClassConfig()).toMatchObject({ user_id: '', term_weeks: 16, updated_at: 0 });
     expect(normalizeClassConfig(null)).toBeNull();
     expect(normalizeClassConfig(undefined)).toBeNull();
-    expect(normalizeClassConfig({ ...config(), periods: null })).toEqual(config({ periods: [] }));
+    expect(normalizeClassConfig({ ...testClassConfig(), periods: null })).toEqual(testClassConfig({ periods: [] }));
   });
 });

@@ -12,6 +12,7 @@ import { useNoteStore } from './noteStore';
 import { setWorkspaceSelection } from './recordFamily';
 import { useReminderStore } from './reminderStore';
 import { applyToStore } from '../sync/registry';
+import { testNote } from '../testing/records';
 
 // setImmediate stays real: the in-memory IndexedDB runs on it.
 const faked = ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] as const;
@@ -203,10 +204,8 @@ describe('updates by the family rules', () => {
 });
 
 describe('the apply rule of the list stores', () => {
-  const mk = (id: string, title: string, updated_at: number, deleted_at?: number) => ({
-    id, user_id: 'u1', title, content: '', pinned: false, sub_account_id: null, created_at: 1, updated_at,
-    ...(deleted_at ? { deleted_at } : {}),
-  });
+  const mk = (id: string, title: string, updated_at: number, deleted_at?: number) =>
+    testNote(id, { title, updated_at, ...(deleted_at ? { deleted_at } : {}) });
 
   it.each<[string, ReturnType<typeof mk>, string[]]>([
     ['newer: replaces and moves to the end', mk('a', 'A2', 20), ['b:B', 'a:A2']],

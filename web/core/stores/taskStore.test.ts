@@ -6,33 +6,12 @@ import { markHydratedForTests, resetEngineForTests } from '../sync/engine';
 import { applyToStore } from '../sync/registry';
 import { useAuthStore } from './authStore';
 import { setWorkspaceSelection } from './recordFamily';
+import { testTask } from '../testing/records';
 import { normalizeTags, useTaskStore } from './taskStore';
 
 // Fake the clocks the stores and the change timer use, but not setImmediate, on
 // which the in-memory IndexedDB schedules its work.
 const clock = { toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] as const };
-
-function task(over: Partial<TaskRecord> & { id: string }): TaskRecord {
-  return {
-    user_id: 'u1',
-    date: '2025-03-10',
-    content: over.id,
-    completed: false,
-    sort_order: 0,
-    postpone_count: 0,
-    recurrence: '',
-    count: null,
-    finished: false,
-    priority: '',
-    time: '',
-    subtasks: [],
-    tags: [],
-    sub_account_id: null,
-    created_at: 1000,
-    updated_at: 1000,
-    ...over,
-  };
-}
 
 function held(): TaskRecord[] {
   return Object.values(useTaskStore.getState().tasksByDate).flat();
@@ -149,7 +128,7 @@ describe('editing', () => {
   });
 
   it('an edit of a synced task queues the held version as base', async () => {
-    const synced = task({ id: 't1' });
+    const synced = testTask('t1');
     await getRepository().putTask(synced);
     useTaskStore.getState().applyRecords([synced]);
     await useTaskStore.getState().updateTask(synced, { content: '改过', priority: 'low' });
@@ -167,7 +146,7 @@ describe('editing', () => {
   });
 
   it('moving moves the task; a move to the same day writes nothing and schedules no sync', async () => {
-    const synced = task({ id: 't1' });
+    const synced = testTask('t1');
     useTaskStore.getState().applyRecords([synced]);
 
     await useTaskStore.getState().moveTask(synced, '2025-03-10');
@@ -185,8 +164,8 @@ describe('editing', () => {
   });
 
   it('deleting leaves tombstones in table and queue but not in the store', async () => {
-    const a = task({ id: 'a' });
-    const b = task({ id: 'b', date: '2025-03-11' });
+    const a = testTask('a');
+    const b = testTask('b', { date: '2025-03-11' });
     await getRepository().putTasks([a, b]);
     useTaskStore.getState().applyRecords([a, b]);
 
@@ -210,7 +189,7 @@ describe('bulk actions', () => {
     ['completeMany', (tasks: TaskRecord[]) => useTaskStore.getState().completeMany(tasks, true)],
     ['deleteMany', (tasks: TaskRecord[]) => useTaskStore.getState().deleteMany(tasks)],
   ])('%s stops at the first failed write and rejects with its error', async (_name, run) => {
-    const tasks = [task({ id: 'a' }), unstorable(task({ id: 'b' })), task({ id: 'c' })];
+    const tasks = [testTask('a'), unstorable(testTask('b')), testTask('c')];
     useTaskStore.getState().applyRecords(tasks);
 
     await expect(run(tasks)).rejects.toThrow();
@@ -224,7 +203,7 @@ describe('bulk actions', () => {
 });
 
 describe('the apply rule', () => {
-  const heldCopy = task({ id: 't', content: 'held', updated_at: 2000 });
+  const heldCopy = testTask('t', { content: 'held', updated_at: 2000 });
 
   it.each<[string, Partial<TaskRecord>, string[] | null]>([
     ['a newer version replaces the copy', { content: 'in', updated_at: 3000 }, ['in']],
@@ -241,16 +220,16 @@ describe('the apply rule', () => {
   it('removes copies from every day and sorts the new day by sort_order, then created_at', () => {
     useTaskStore.setState({
       tasksByDate: {
-        '2025-03-10': [task({ id: 'x', date: '2025-03-10' })],
+        '2025-03-10': [testTask('x', { date: '2025-03-10' })],
         '2025-03-11': [
-          task({ id: 'x', date: '2025-03-11' }),
-          task({ id: 'b', date: '2025-03-11', sort_order: 2 }),
-          task({ id: 'a', date: '2025-03-11', sort_order: 1, created_at: 5 }),
+          testTask('x', { date: '2025-03-11' }),
+          testTask('b', { date: '2025-03-11', sort_order: 2 }),
+          testTask('a', { date: '2025-03-11', sort_order: 1, created_at: 5 }),
         ],
       },
     });
     useTaskStore.getState().applyRecords([
-      task({ id: 'x', date: '2025-03-11', sort_order: 1, created_at: 1, updated_at: 4000 }),
+      testTask('x', { date: '2025-03-11', sort_order: 1, created_at: 1, updated_at: 4000 }),
     ]);
     const byDate = useTaskStore.getState().tasksByDate;
     expect(byDate['2025-03-10']).toEqual([]);
@@ -262,15 +241,15 @@ describe('fetchMonth', () => {
   it('re-reads a month once: replaces its days, leaves others, ignores later calls', async () => {
     const repo = getRepository();
     await repo.putTasks([
-      task({ id: 'm1', date: '2025-03-01' }),
-      task({ id: 'm2', date: '2025-03-31' }),
-      task({ id: 'gone', date: '2025-03-05', deleted_at: 5 }),
-      task({ id: 'apr', date: '2025-04-01' }),
+      testTask('m1', { date: '2025-03-01' }),
+      testTask('m2', { date: '2025-03-31' }),
+      testTask('gone', { date: '2025-03-05', deleted_at: 5 }),
+      testTask('apr', { date: '2025-04-01' }),
     ]);
     useTaskStore.setState({
       tasksByDate: {
-        '2025-03-05': [task({ id: 'stale', date: '2025-03-05' })],
-        '2025-02-28': [task({ id: 'feb', date: '2025-02-28' })],
+        '2025-03-05': [testTask('stale', { date: '2025-03-05' })],
+        '2025-02-28': [testTask('feb', { date: '2025-02-28' })],
       },
     });
 
@@ -279,7 +258,7 @@ describe('fetchMonth', () => {
     expect(Object.keys(state.tasksByDate).sort()).toEqual(['2025-02-28', '2025-03-01', '2025-03-31']);
     expect([...state.loadedMonths]).toEqual(['2025-03']);
 
-    await repo.putTask(task({ id: 'late', date: '2025-03-02' }));
+    await repo.putTask(testTask('late', { date: '2025-03-02' }));
     await useTaskStore.getState().fetchMonth(new Date(2025, 2, 2));
     expect(useTaskStore.getState().tasksByDate['2025-03-02']).toBeUndefined();
   });

@@ -4,12 +4,13 @@ import { fakeTransport, type SeenRequest } from '../api/testTransport';
 import type { JoinedShare, OwnedShare } from '../api/workspaces';
 import { getRepository } from '../db/repository';
 import { resetLocalDatabase } from '../db/testing';
-import type { AnniversaryRecord, TaskRecord, WorkspaceRecord } from '../db/types';
+import type { WorkspaceRecord } from '../db/types';
 import { runResets } from '../session/resetRegistry';
 import { resetEngineForTests } from '../sync/engine';
 import { useAnniversaryStore } from './anniversaryStore';
 import { useTaskStore } from './taskStore';
 import { inWorkspace, useWorkspaceStore } from './workspaceStore';
+import { testAnniversary, testTask, testWorkspace } from '../testing/records';
 
 // A scripted server: each list can be swapped or made to fail between calls.
 interface Server {
@@ -33,13 +34,9 @@ function route(req: SeenRequest): { status: number; data?: unknown } | 'network'
   }
   if (key === 'POST /sub-accounts') {
     const body = req.body as { name: string; color: string };
-    return { status: 200, data: { data: { sub_account: workspace('w-new', { name: body.name, color: body.color }) } } };
+    return { status: 200, data: { data: { sub_account: testWorkspace('w-new', { name: body.name, color: body.color }) } } };
   }
   return { status: 200, data: { data: null } };
-}
-
-function workspace(id: string, over: Partial<WorkspaceRecord> = {}): WorkspaceRecord {
-  return { id, user_id: 'u1', name: id, color: '#22c55e', created_at: 1, updated_at: 1, ...over };
 }
 
 function joined(workspaceId: string, status: 'active' | 'pending', over: Partial<JoinedShare> = {}): JoinedShare {
@@ -57,26 +54,11 @@ function joined(workspaceId: string, status: 'active' | 'pending', over: Partial
   };
 }
 
-function task(id: string, date: string, sub: string | null): TaskRecord {
-  return {
-    id, user_id: 'u1', date, content: id, completed: false, sort_order: 0, postpone_count: 0,
-    recurrence: '', count: null, finished: false, priority: '', time: '', subtasks: [], tags: [],
-    sub_account_id: sub, created_at: 1, updated_at: 1,
-  };
-}
-
-function ann(id: string, sub: string | null): AnniversaryRecord {
-  return {
-    id, user_id: 'u1', title: id, target_date: '2025-01-01', rules: ['yearly'], color: '#f43f5e',
-    category: 'default', calendar: 'solar', sub_account_id: sub, created_at: 1, updated_at: 1,
-  };
-}
-
 beforeEach(async () => {
   await resetLocalDatabase();
   resetEngineForTests();
   runResets();
-  server = { own: [workspace('w1'), workspace('w2')], owned: [], joined: [], fail: new Set() };
+  server = { own: [testWorkspace('w1'), testWorkspace('w2')], owned: [], joined: [], fail: new Set() };
   const t = fakeTransport(route);
   seen = t.seen;
   apiClient.defaults.adapter = t.adapter;
@@ -100,8 +82,8 @@ describe('refreshing the workspace list', () => {
     await store().refresh();
 
     expect(store().list).toEqual([
-      workspace('w1'),
-      workspace('w2'),
+      testWorkspace('w1'),
+      testWorkspace('w2'),
       { id: 's1', user_id: 'owner', name: '共享日历', color: '#0ea5e9', created_at: 5, updated_at: 6, shared_from: 'owner@example.com' },
       expect.objectContaining({ id: 's3', name: '共享日历', color: '#0ea5e9' }),
     ]);
@@ -130,8 +112,8 @@ describe('refreshing the workspace list', () => {
     await store().refresh();
     server.own = 'fail';
     server.joined = 'fail';
-    await getRepository().putSubAccount(workspace('w0', { created_at: 9 }));
-    await getRepository().putSubAccount(workspace('w3', { created_at: 0 }));
+    await getRepository().putSubAccount(testWorkspace('w0', { created_at: 2000 }));
+    await getRepository().putSubAccount(testWorkspace('w3', { created_at: 0 }));
     await store().refresh();
     expect(store().list.map((w) => w.id)).toEqual(['w3', 'w1', 'w2', 'w0']);
   });
@@ -148,7 +130,7 @@ describe('refreshing the workspace list', () => {
 
   it('hydrate restores the stored selection and list, then refreshes from the server', async () => {
     await getRepository().setMeta('currentSubAccountId', 'w2');
-    await getRepository().putSubAccounts([workspace('w2')]);
+    await getRepository().putSubAccounts([testWorkspace('w2')]);
     server.joined = [joined('s1', 'active')];
     await store().hydrate();
     expect(store().currentId).toBe('w2');
@@ -232,8 +214,8 @@ describe('creating and removing workspaces', () => {
 describe('when a share ends', () => {
   async function seedSharedData() {
     const repo = getRepository();
-    const tasks = [task('t-shared-a', '2025-03-10', 's1'), task('t-shared-b', '2025-03-11', 's1'), task('t-main', '2025-03-11', null), task('t-own', '2025-03-12', 'w1')];
-    const anns = [ann('a-shared', 's1'), ann('a-main', null)];
+    const tasks = [testTask('t-shared-a', { date: '2025-03-10', sub_account_id: 's1' }), testTask('t-shared-b', { date: '2025-03-11', sub_account_id: 's1' }), testTask('t-main', { date: '2025-03-11', sub_account_id: null }), testTask('t-own', { date: '2025-03-12', sub_account_id: 'w1' })];
+    const anns = [testAnniversary('a-shared', { sub_account_id: 's1' }), testAnniversary('a-main', { sub_account_id: null })];
     await repo.putTasks(tasks);
     await repo.putAnniversaries(anns);
     useTaskStore.getState().applyRecords(tasks);

@@ -9,32 +9,12 @@ import { logoutAndReset } from '../session/logout';
 import { useAuthStore } from '../stores/authStore';
 import { useConflictStore } from '../stores/conflictStore';
 import { useTaskStore } from '../stores/taskStore';
+import { testTask } from '../testing/records';
 import { currentBackoffMs, ensureSnapshotSubscription, markHydratedForTests, resetEngineForTests, useSyncStore } from './engine';
 import type { MergeRecord } from './merge';
 import { emptyLists, type SyncLists, type WireArrayKey } from './protocol';
 
 const WIRE_KEYS = ['tasks', 'anniversaries', 'reminders', 'notes', 'class_schedules', 'habits', 'focus_sessions'];
-
-const task = (id: string, fields: Partial<TaskRecord> = {}): TaskRecord => ({
-  id,
-  user_id: 'u1',
-  date: '2025-03-01',
-  content: `task ${id}`,
-  completed: false,
-  sort_order: 1,
-  postpone_count: 0,
-  recurrence: '',
-  count: null,
-  finished: false,
-  priority: '',
-  time: '',
-  subtasks: [],
-  tags: [],
-  sub_account_id: null,
-  created_at: 100,
-  updated_at: 100,
-  ...fields,
-});
 
 type Answer = { status: number; data?: unknown } | 'network';
 
@@ -86,11 +66,11 @@ describe('change timer', () => {
   it('a burst of edits makes one sync, 3 s after the first edit', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
     const sync = useSyncStore.getState();
-    await sync.enqueueTask(task('a'));
+    await sync.enqueueTask(testTask('a'));
     await vi.advanceTimersByTimeAsync(1000);
-    await sync.enqueueTask(task('b'));
+    await sync.enqueueTask(testTask('b'));
     await vi.advanceTimersByTimeAsync(1000);
-    await sync.enqueueTask(task('a', { content: 'again', updated_at: 200 }), task('a'));
+    await sync.enqueueTask(testTask('a', { content: 'again', updated_at: 200 }), testTask('a'));
     await vi.advanceTimersByTimeAsync(999);
     await settle();
     expect(pushes()).toHaveLength(0);
@@ -99,7 +79,7 @@ describe('change timer', () => {
     expect(pushes()).toHaveLength(1);
     expect((pushes()[0].body as SyncLists).tasks.map((t) => [t.id, t.content])).toEqual([
       ['a', 'again'],
-      ['b', 'task b'],
+      ['b', 'b'],
     ]);
     expect(pulls()).toHaveLength(1);
     expect(await getRepository().pendingRows()).toEqual([]);
@@ -115,7 +95,7 @@ describe('push', () => {
     for (let i = 0; i < 1201; i++) {
       const id = `r${String(i).padStart(4, '0')}`;
       const kind = kinds[i % 3];
-      const record = { ...task(id), subtasks: [{ text: 'step', done: i % 2 === 0 }], name: id, title: id, records: {} };
+      const record = { ...testTask(id), subtasks: [{ text: 'step', done: i % 2 === 0 }], name: id, title: id, records: {} };
       await repo.enqueuePending(kind, record as never, { ...record, subtasks: [{ text: 'step', done: false }] } as never);
     }
     await useSyncStore.getState().sync();
@@ -130,11 +110,11 @@ describe('push', () => {
   it('keeps my change and the server change of different fields, queues the result, and lists a real disagreement', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
     vi.setSystemTime(10_000);
-    const base = task('a');
-    await useSyncStore.getState().enqueueTask(task('a', { priority: 'high', content: 'mine', updated_at: 200 }), base);
+    const base = testTask('a');
+    await useSyncStore.getState().enqueueTask(testTask('a', { priority: 'high', content: 'mine', updated_at: 200 }), base);
     server.onPush = (batch) => ({
       status: 200,
-      data: { data: { ...batch, tasks: [task('a', { time: '09:00', content: 'theirs', updated_at: 150 })] } },
+      data: { data: { ...batch, tasks: [testTask('a', { time: '09:00', content: 'theirs', updated_at: 150 })] } },
     });
     await useSyncStore.getState().sync();
     const [row] = await getRepository().pendingRows();
@@ -154,11 +134,11 @@ describe('push', () => {
   });
 
   it('after a conflict the store shows the server version even when mine carries the later stamp', async () => {
-    await useSyncStore.getState().enqueueTask(task('a', { content: 'mine', updated_at: 900 }), task('a'));
-    server.onPush = (batch) => ({ status: 200, data: { data: { ...batch, tasks: [task('a', { content: 'theirs', updated_at: 500 })] } } });
+    await useSyncStore.getState().enqueueTask(testTask('a', { content: 'mine', updated_at: 900 }), testTask('a'));
+    server.onPush = (batch) => ({ status: 200, data: { data: { ...batch, tasks: [testTask('a', { content: 'theirs', updated_at: 500 })] } } });
     await useSyncStore.getState().sync();
-    expect(tasksShown()).toEqual([task('a', { content: 'theirs', updated_at: 500 })]);
-    expect(await getDatabase().tasks.get('a')).toEqual(task('a', { content: 'theirs', updated_at: 500 }));
+    expect(tasksShown()).toEqual([testTask('a', { content: 'theirs', updated_at: 500 })]);
+    expect(await getDatabase().tasks.get('a')).toEqual(testTask('a', { content: 'theirs', updated_at: 500 }));
     expect(await getRepository().pendingRows()).toEqual([]);
     expect(useConflictStore.getState().list.map((e) => e.fields.map((f) => f.field))).toEqual([['content']]);
   });
@@ -167,9 +147,9 @@ describe('push', () => {
     ['the server echoes the pushed version', {}],
     ['the server kept its own priority', { priority: 'low' as const, updated_at: 150 }],
   ])('an edit made while its push is in flight survives (%s)', async (_name, serverChange) => {
-    const base = task('a');
-    const pushed = task('a', { content: 'pushed', updated_at: 200 });
-    const newer = task('a', { content: 'newer', updated_at: 300 });
+    const base = testTask('a');
+    const pushed = testTask('a', { content: 'pushed', updated_at: 200 });
+    const newer = testTask('a', { content: 'newer', updated_at: 300 });
     await useSyncStore.getState().enqueueTask(pushed, base);
     let release!: () => void;
     const gate = new Promise<void>((r) => (release = r));
@@ -199,10 +179,10 @@ describe('push', () => {
   });
 
   it('stores and shows records the server returns that were not in the chunk', async () => {
-    await useSyncStore.getState().enqueueTask(task('a'));
-    server.onPush = (batch) => ({ status: 200, data: { data: { ...batch, tasks: [...batch.tasks, task('z')] } } });
+    await useSyncStore.getState().enqueueTask(testTask('a'));
+    server.onPush = (batch) => ({ status: 200, data: { data: { ...batch, tasks: [...batch.tasks, testTask('z')] } } });
     await useSyncStore.getState().sync();
-    expect(await getDatabase().tasks.get('z')).toEqual(task('z'));
+    expect(await getDatabase().tasks.get('z')).toEqual(testTask('z'));
     expect(tasksShown().map((t) => t.id).sort()).toEqual(['a', 'z']);
   });
 });
@@ -210,18 +190,18 @@ describe('push', () => {
 describe('pull', () => {
   it('skips records still queued and stores and shows the rest; tombstones leave the store but stay in the table', async () => {
     const repo = getRepository();
-    await useSyncStore.getState().enqueueTask(task('queued', { content: 'local' }));
-    useTaskStore.getState().applyRecords([task('gone')]);
-    await repo.putTasks([task('gone')]);
+    await useSyncStore.getState().enqueueTask(testTask('queued', { content: 'local' }));
+    useTaskStore.getState().applyRecords([testTask('gone')]);
+    await repo.putTasks([testTask('gone')]);
     server.onPull = (since) => ({
       status: 200,
       data: {
         data: {
           ...emptyLists(),
           tasks: [
-            task('queued', { content: 'server', updated_at: 999 }),
-            task('fresh'),
-            task('gone', { deleted_at: 500, updated_at: 500 }),
+            testTask('queued', { content: 'server', updated_at: 999 }),
+            testTask('fresh'),
+            testTask('gone', { deleted_at: 1500, updated_at: 1500 }),
           ],
           server_time: 7000 + since,
         },
@@ -231,7 +211,7 @@ describe('pull', () => {
     expect((await getDatabase().tasks.get('queued'))?.content).toBe('local');
     expect(tasksShown().find((t) => t.id === 'queued')?.content).toBe('local');
     expect(tasksShown().map((t) => t.id).sort()).toEqual(['fresh', 'queued']);
-    expect((await getDatabase().tasks.get('gone'))?.deleted_at).toBe(500);
+    expect((await getDatabase().tasks.get('gone'))?.deleted_at).toBe(1500);
     expect(useSyncStore.getState().lastSyncAt).toBe(7000);
     await useSyncStore.getState().pull();
     expect(pulls().map((p) => p.body)).toEqual([{ since: 0 }, { since: 7000 }]);
@@ -273,7 +253,7 @@ describe('failures and retries', () => {
 
   it('403 sets the banner reason, keeps the rows queued and never retries', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
-    await useSyncStore.getState().enqueueTask(task('a'));
+    await useSyncStore.getState().enqueueTask(testTask('a'));
     server.onPush = () => ({ status: 403, data: { message: '设备受限' } });
     await useSyncStore.getState().sync();
     expect(useSyncStore.getState().syncReason).toBe('请先验证邮箱或处理设备限制后再同步');
@@ -288,7 +268,7 @@ describe('failures and retries', () => {
   });
 
   it('a 403 on the pull after a successful push keeps what the push did', async () => {
-    await useSyncStore.getState().enqueueTask(task('a'));
+    await useSyncStore.getState().enqueueTask(testTask('a'));
     server.onPull = () => ({ status: 403 });
     await useSyncStore.getState().sync();
     expect(await getRepository().pendingRows()).toEqual([]);
@@ -297,7 +277,7 @@ describe('failures and retries', () => {
   });
 
   it('a sync asked for while one runs returns at once', async () => {
-    await useSyncStore.getState().enqueueTask(task('a'));
+    await useSyncStore.getState().enqueueTask(testTask('a'));
     let release!: () => void;
     const gate = new Promise<void>((r) => (release = r));
     server.onPush = async (batch) => {
@@ -316,7 +296,7 @@ describe('failures and retries', () => {
 describe('who may sync', () => {
   it('logout cancels the pending change timer and no sync runs while logged out', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
-    await useSyncStore.getState().enqueueTask(task('a'));
+    await useSyncStore.getState().enqueueTask(testTask('a'));
     logoutAndReset();
     await vi.advanceTimersByTimeAsync(120_000);
     await useSyncStore.getState().sync();
@@ -327,7 +307,7 @@ describe('who may sync', () => {
 
   it('no sync for a user other than the hydrated one, until that user is hydrated', async () => {
     await useSyncStore.getState().hydrate('u1');
-    await useSyncStore.getState().enqueueTask(task('a'));
+    await useSyncStore.getState().enqueueTask(testTask('a'));
     useAuthStore.getState().loginWithTokens({
       user_id: 'u2', username: 'bob', role: 'user', device_id: 'd1', access_token: 'b', refresh_token: 'r2',
     });
@@ -342,7 +322,7 @@ describe('who may sync', () => {
 
   it('a logout while a push is in flight stops the sync without a retry', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
-    await useSyncStore.getState().enqueueTask(task('a'));
+    await useSyncStore.getState().enqueueTask(testTask('a'));
     let release!: () => void;
     const gate = new Promise<void>((r) => (release = r));
     server.onPush = async (batch) => {
@@ -364,8 +344,8 @@ describe('who may sync', () => {
 describe('restores', () => {
   it('applyRestoredFromServer writes and shows the record but queues nothing and starts no timer', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
-    await useSyncStore.getState().applyRestoredFromServer('task', task('a') as unknown as MergeRecord);
-    expect(await getDatabase().tasks.get('a')).toEqual(task('a'));
+    await useSyncStore.getState().applyRestoredFromServer('task', testTask('a') as unknown as MergeRecord);
+    expect(await getDatabase().tasks.get('a')).toEqual(testTask('a'));
     expect(tasksShown().map((t) => t.id)).toEqual(['a']);
     expect(await getRepository().pendingRows()).toEqual([]);
     await vi.advanceTimersByTimeAsync(10_000);
@@ -376,7 +356,7 @@ describe('restores', () => {
   it('restoreFromSnapshot brings a tombstone back alive with a new stamp and queues it', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
     vi.setSystemTime(50_000);
-    await useSyncStore.getState().restoreFromSnapshot('task', task('a', { deleted_at: 400, updated_at: 400 }) as unknown as MergeRecord);
+    await useSyncStore.getState().restoreFromSnapshot('task', testTask('a', { deleted_at: 400, updated_at: 400 }) as unknown as MergeRecord);
     const [row] = await getRepository().pendingRows();
     expect(row.record).toMatchObject({ id: 'a', deleted_at: null, updated_at: 50_000 });
     expect(row.base).toBeNull();

@@ -7,27 +7,11 @@ import {
   syncValuesEqual,
   type MergeRecord,
 } from './merge';
+import type { FocusRecord } from '../db/types';
+import { testFocus, testHabit, testTask } from '../testing/records';
 
-const task = (fields: Record<string, unknown> = {}): MergeRecord => ({
-  id: 't1',
-  user_id: 'u',
-  date: '2025-03-01',
-  content: 'A',
-  completed: false,
-  sort_order: 1,
-  postpone_count: 0,
-  recurrence: '',
-  count: null,
-  finished: false,
-  priority: '',
-  time: '',
-  subtasks: [],
-  tags: [],
-  sub_account_id: null,
-  created_at: 1,
-  updated_at: 1,
-  ...fields,
-});
+/** One task, t1, as the merge sees it (any field, known or not, may be set). */
+const task = (fields: Record<string, unknown> = {}): MergeRecord => ({ ...testTask('t1', { content: 'A' }), ...fields });
 
 describe('threeWayMerge of tasks', () => {
   it.each<[string, MergeRecord | null, MergeRecord, MergeRecord, Record<string, unknown>, string[], boolean]>([
@@ -92,10 +76,7 @@ describe('threeWayMerge of tasks', () => {
 });
 
 describe('unions', () => {
-  const habit = (records: Record<string, 1>, fields: Record<string, unknown> = {}): MergeRecord => ({
-    id: 'h', name: 'run', color: '#14b8a6', icon: '', schedule: 'daily', weekly_target: 0, archived: false,
-    sub_account_id: null, records, updated_at: 1, ...fields,
-  });
+  const habit = (records: Record<string, 1>): MergeRecord => ({ ...testHabit('h', { records }) });
   it('adds check-ins only I made and keeps ones the server still has', () => {
     const result = mergeHabit(habit({ '2025-01-01': 1, '2025-01-02': 1 }), habit({ '2025-01-01': 1, '2025-01-03': 1 }), habit({ '2025-01-01': 1, '2025-01-02': 1 }));
     expect(result.merged.records).toEqual({ '2025-01-01': 1, '2025-01-02': 1, '2025-01-03': 1 });
@@ -106,8 +87,8 @@ describe('unions', () => {
     expect(result.changed).toBe(false);
   });
   it('appends my focus sessions the server lacks after its own, also after a deletion conflict', () => {
-    const focus = (sessions: unknown[], fields: Record<string, unknown> = {}): MergeRecord => ({
-      id: 'f', date: '2025-01-01', sub_account_id: null, sessions, deleted_at: null, updated_at: 1, ...fields,
+    const focus = (sessions: FocusRecord['sessions'], fields: Partial<FocusRecord> = {}): MergeRecord => ({
+      ...testFocus('f', { sessions, deleted_at: null, ...fields }),
     });
     const ours = focus([{ s: 1000, m: 25, t: null }, { s: 2000, m: 25, t: null }], { deleted_at: 9 });
     const theirs = focus([{ s: 2000, m: 25, t: null }, { s: 3000, m: 30, t: null }]);

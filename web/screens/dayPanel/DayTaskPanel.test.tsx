@@ -1,22 +1,18 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { TaskRecord } from '../../core/db/types';
 import { resetLocalDatabase } from '../../core/db/testing';
 import { defaultDisplaySettings } from '../../core/settings/displaySettings';
 import { useDisplaySettingsStore } from '../../core/stores/displaySettingsStore';
 import { useReminderStore } from '../../core/stores/reminderStore';
 import { useTaskStore } from '../../core/stores/taskStore';
-import { putTasks, testTask } from '../testing/tasks';
+import { putTasks } from '../../core/stores/testing';
+import { testTask } from '../../core/testing/records';
 import { useUiStore } from '../../core/stores/uiStore';
 import { DayTaskPanel } from './DayTaskPanel';
 import { taskRepeatLabel } from './taskLabels';
 
 const DAY = '2025-03-10';
 const TOMORROW = '2025-03-11';
-
-function task(over: Partial<TaskRecord> & { id: string }): TaskRecord {
-  return testTask({ date: DAY, ...over });
-}
 
 const realActions = {
   task: { ...useTaskStore.getState() },
@@ -240,10 +236,10 @@ describe('list, selection and bulk actions', () => {
 
   it('lists in the one order with the row marks', () => {
     putTasks([
-      task({ id: 'c', content: '晚', time: '20:00' }),
-      task({ id: 'b', content: '低', priority: 'low', recurrence: 'every_n_days:3', count: null }),
-      task({ id: 'a', content: '高', priority: 'high', tags: ['a', 'b', 'c'], subtasks: [{ text: 'x', done: true }, { text: 'y', done: false }] }),
-      task({ id: 'd', content: '完', completed: true, recurrence: 'daily', finished: true }),
+      testTask('c', { content: '晚', time: '20:00' }),
+      testTask('b', { content: '低', priority: 'low', recurrence: 'every_n_days:3', count: null }),
+      testTask('a', { content: '高', priority: 'high', tags: ['a', 'b', 'c'], subtasks: [{ text: 'x', done: true }, { text: 'y', done: false }] }),
+      testTask('d', { content: '完', completed: true, recurrence: 'daily', finished: true }),
     ]);
     panel();
     expect(rows().map((r) => r.dataset.taskRow)).toEqual(['a', 'b', 'd', 'c']);
@@ -262,7 +258,7 @@ describe('list, selection and bulk actions', () => {
   });
 
   it('completes a mixed selection of three, then offers "未完成" for completed ones only', async () => {
-    putTasks([task({ id: 'a' }), task({ id: 'b' }), task({ id: 'c', completed: true, subtasks: [] }), task({ id: 'x', subtasks: [{ text: 's', done: false }] })]);
+    putTasks([testTask('a'), testTask('b'), testTask('c', { completed: true, subtasks: [] }), testTask('x', { subtasks: [{ text: 's', done: false }] })]);
     panel();
     fireEvent.click(within(rows().find((r) => r.dataset.taskRow === 'a')!).getByText('a'));
     fireEvent.click(rows().find((r) => r.dataset.taskRow === 'b')!);
@@ -284,7 +280,7 @@ describe('list, selection and bulk actions', () => {
   });
 
   it('deletes the selection at once without asking, and a failed bulk action keeps the selection', async () => {
-    putTasks([task({ id: 'a' }), task({ id: 'b' }), task({ id: 'c' })]);
+    putTasks([testTask('a'), testTask('b'), testTask('c')]);
     panel();
     fireEvent.click(rows()[0]);
     fireEvent.click(rows()[1]);
@@ -304,7 +300,7 @@ describe('list, selection and bulk actions', () => {
 
 describe('inline edit', () => {
   it('writes nothing when nothing changed, and sends only content, priority and time for a time change', async () => {
-    putTasks([task({ id: 'a', content: '读书', tags: ['学习'], subtasks: [{ text: '一章', done: false }] })]);
+    putTasks([testTask('a', { content: '读书', tags: ['学习'], subtasks: [{ text: '一章', done: false }] })]);
     const updateTask = vi.fn().mockResolvedValue(undefined);
     useTaskStore.setState({ updateTask });
     panel();
@@ -326,7 +322,7 @@ describe('inline edit', () => {
   });
 
   it('saves changed subtasks and tags with the patch', async () => {
-    putTasks([task({ id: 'a', content: '读书' })]);
+    putTasks([testTask('a', { content: '读书' })]);
     panel();
     fireEvent.click(screen.getByRole('button', { name: '修改任务' }));
     fireEvent.change(screen.getByRole('textbox', { name: '修改任务内容' }), { target: { value: ' 读完 ' } });
@@ -340,7 +336,7 @@ describe('inline edit', () => {
   });
 
   it('Escape in the editor closes only the editor; Escape elsewhere and the backdrop close the panel', () => {
-    putTasks([task({ id: 'a' })]);
+    putTasks([testTask('a')]);
     const onClose = panel();
     fireEvent.click(screen.getByRole('button', { name: '修改任务' }));
     fireEvent.keyDown(screen.getByRole('textbox', { name: '修改任务内容' }), { key: 'Escape' });

@@ -1,6 +1,5 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { AnniversaryRecord, ClassRecord, HabitRecord } from '../../core/db/types';
 import { resetLocalDatabase } from '../../core/db/testing';
 import { defaultDisplaySettings } from '../../core/settings/displaySettings';
 import { useAnniversaryStore } from '../../core/stores/anniversaryStore';
@@ -10,13 +9,13 @@ import { useDisplaySettingsStore } from '../../core/stores/displaySettingsStore'
 import { useHabitStore } from '../../core/stores/habitStore';
 import { useTaskFilterStore } from '../../core/stores/taskFilterStore';
 import { useTaskStore } from '../../core/stores/taskStore';
-import { putTasks, testTask } from '../testing/tasks';
+import { putTasks } from '../../core/stores/testing';
+import { testAnniversary, testClass, testHabit, testTask } from '../../core/testing/records';
 import { useWorkspaceStore } from '../../core/stores/workspaceStore';
 import { calendarFontStack, colorWithAlpha } from './cellStyle';
 import { MonthGrid } from './MonthGrid';
 import { TASK_DRAG_TYPE } from './MonthCell';
 
-const task = testTask;
 
 const cell = (ymd: string) => document.querySelector(`[data-date="${ymd}"]`) as HTMLElement;
 const cells = () => Array.from(document.querySelectorAll('[role="gridcell"]')) as HTMLElement[];
@@ -137,19 +136,7 @@ describe('labels and badges', () => {
   });
 
   it('lists two countdown hits as the first with " +1" and every hit in the tooltip', () => {
-    const ann = (id: string, title: string, color: string): AnniversaryRecord => ({
-      id,
-      user_id: 'u1',
-      title,
-      target_date: '2025-02-12',
-      rules: ['yearly'],
-      color,
-      category: 'birthday',
-      calendar: 'solar',
-      sub_account_id: null,
-      created_at: 1,
-      updated_at: 1,
-    });
+    const ann = (id: string, title: string, color: string) => testAnniversary(id, { title, color, target_date: '2025-02-12' });
     useAnniversaryStore.setState({ anniversaries: [ann('a', '小明', '#f43f5e'), ann('b', '小红', '#3b82f6')] });
     grid(new Date(2026, 1, 1));
     const line = cell('2026-02-12').querySelector('[data-mobile-anniversary]') as HTMLElement;
@@ -162,10 +149,10 @@ describe('labels and badges', () => {
 describe('tasks, classes and habits', () => {
   it('shows three tasks in the one order and counts the rest, dimming what the filter leaves out', () => {
     putTasks([
-      task({ id: 'late', date: '2026-02-12', time: '18:00', content: '晚饭' }),
-      task({ id: 'low', date: '2026-02-12', priority: 'low', content: '低' }),
-      task({ id: 'high', date: '2026-02-12', priority: 'high', content: '高', tags: ['工作'] }),
-      task({ id: 'done', date: '2026-02-12', completed: true, content: '已做', subtasks: [{ text: 's', done: true }] }),
+      testTask('late', { date: '2026-02-12', time: '18:00', content: '晚饭' }),
+      testTask('low', { date: '2026-02-12', priority: 'low', content: '低' }),
+      testTask('high', { date: '2026-02-12', priority: 'high', content: '高', tags: ['工作'] }),
+      testTask('done', { date: '2026-02-12', completed: true, content: '已做', subtasks: [{ text: 's', done: true }] }),
     ]);
     useTaskFilterStore.getState().toggleTag('工作');
     grid(new Date(2026, 1, 1));
@@ -184,8 +171,8 @@ describe('tasks, classes and habits', () => {
 
   it('shows only the selected workspace\'s tasks', () => {
     putTasks([
-      task({ id: 'main', date: '2026-02-12', content: '主' }),
-      task({ id: 'ws', date: '2026-02-12', content: '副', sub_account_id: 'w1' }),
+      testTask('main', { date: '2026-02-12', content: '主' }),
+      testTask('ws', { date: '2026-02-12', content: '副', sub_account_id: 'w1' }),
     ]);
     useWorkspaceStore.setState({ currentId: 'w1' });
     grid(new Date(2026, 1, 1));
@@ -194,22 +181,9 @@ describe('tasks, classes and habits', () => {
   });
 
   it('lists a weekday\'s classes by period with the wide and narrow overflow texts', () => {
-    const cls = (id: string, period: number, weekday = 4): ClassRecord => ({
-      id,
-      user_id: 'u1',
-      name: `课${id}`,
-      weekday,
-      period,
-      start_time: `${String(period + 7).padStart(2, '0')}:00`,
-      end_time: `${String(period + 7).padStart(2, '0')}:45`,
-      location: period === 1 ? 'A101' : '',
-      teacher: '',
-      color: '#0d9488',
-      week_pattern: 'all',
-      sub_account_id: null,
-      created_at: 1,
-      updated_at: 1,
-    });
+    const hour = (period: number) => String(period + 7).padStart(2, '0');
+    const cls = (id: string, period: number, weekday = 4) =>
+      testClass(id, { name: `课${id}`, weekday, period, start_time: `${hour(period)}:00`, end_time: `${hour(period)}:45`, location: period === 1 ? 'A101' : '', teacher: '', color: '#0d9488' });
     useClassStore.setState({ classes: [cls('c', 3), cls('a', 1), cls('b', 2), cls('x', 1, 5)] });
     useDisplaySettingsStore.setState({ showTimetable: true, cellFontSize: 9 });
     grid(new Date(2026, 1, 1));
@@ -223,20 +197,7 @@ describe('tasks, classes and habits', () => {
   });
 
   it('tallies the day\'s check-ins of the active habits', () => {
-    const habit = (id: string, records: Record<string, 1>, archived = false): HabitRecord => ({
-      id,
-      user_id: 'u1',
-      name: id,
-      color: '#0d9488',
-      icon: 'run',
-      schedule: 'daily',
-      weekly_target: 0,
-      records,
-      archived,
-      sub_account_id: null,
-      created_at: 1,
-      updated_at: 1,
-    });
+    const habit = (id: string, records: Record<string, 1>, archived = false) => testHabit(id, { name: id, color: '#0d9488', icon: 'run', records, archived });
     useHabitStore.setState({
       habits: [habit('a', { '2026-02-12': 1 }), habit('b', {}), habit('old', { '2026-02-12': 1 }, true)],
     });
@@ -257,7 +218,7 @@ describe('clicks and drops', () => {
   }
 
   it('opens the day on a click anywhere in the cell', () => {
-    putTasks([task({ id: 't', date: '2026-02-12' })]);
+    putTasks([testTask('t', { date: '2026-02-12' })]);
     const open = grid(new Date(2026, 1, 1));
     fireEvent.click(within(cell('2026-02-12')).getByText('t'));
     expect(open).toHaveBeenCalledWith('2026-02-12');
@@ -265,9 +226,9 @@ describe('clicks and drops', () => {
 
   it('moves a one-off task onto another day, also a greyed one, and leaves the others', async () => {
     putTasks([
-      task({ id: 'plain', date: '2026-02-12' }),
-      task({ id: 'repeat', date: '2026-02-12', recurrence: 'daily' }),
-      task({ id: 'done', date: '2026-02-12', completed: true }),
+      testTask('plain', { date: '2026-02-12' }),
+      testTask('repeat', { date: '2026-02-12', recurrence: 'daily' }),
+      testTask('done', { date: '2026-02-12', completed: true }),
     ]);
     grid(new Date(2026, 1, 1));
     const line = (id: string) => document.querySelector(`[data-task-id="${id}"]`) as HTMLElement;

@@ -3,28 +3,15 @@ import { AxiosError, AxiosHeaders } from 'axios';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { getRepository } from '../../core/db/repository';
 import { resetLocalDatabase } from '../../core/db/testing';
-import type { EntityKind } from '../../core/db/types';
+import type { EntityKind, TaskRecord } from '../../core/db/types';
 import { useConflictStore, type ConflictEntry } from '../../core/stores/conflictStore';
 import { useSyncStore } from '../../core/stores/syncStore';
 import type { FieldConflict, MergeRecord } from '../../core/sync/merge';
+import { testTask } from '../../core/testing/records';
 import { ConflictEntryCard, formatConflictValue, SyncConflictDialog } from './ConflictDialog';
 
-function task(fields: Record<string, unknown>): MergeRecord {
-  return {
-    id: 't1',
-    user_id: 'u1',
-    date: '2026-03-01',
-    content: '买菜',
-    completed: false,
-    priority: '',
-    tags: [],
-    sub_account_id: null,
-    created_at: 1,
-    updated_at: 100,
-    deleted_at: null,
-    ...fields,
-  };
-}
+/** A task as the conflict store holds it: a plain record of merge values. */
+const asMerge = (task: TaskRecord) => task as unknown as MergeRecord;
 
 function entry(
   fields: FieldConflict[],
@@ -32,13 +19,13 @@ function entry(
 ): ConflictEntry {
   const entity = opts.entity ?? 'task';
   const recordId = opts.id ?? 't1';
-  const theirs = opts.theirs ?? task({ id: recordId });
+  const theirs = opts.theirs ?? asMerge(testTask(recordId, { content: '买菜' }));
   return {
     id: `${entity}:${recordId}`,
     entity,
     recordId,
     summary: opts.summary ?? '买菜',
-    ours: opts.ours ?? task({ id: recordId }),
+    ours: opts.ours ?? asMerge(testTask(recordId, { content: '买菜' })),
     theirs,
     merged: theirs,
     base: null,
@@ -171,8 +158,8 @@ describe('SyncConflictDialog', () => {
   });
 
   it('"用我的" queues my version with a new stamp and the entry leaves the list', async () => {
-    const ours = task({ content: '买菜和水果', updated_at: 200 });
-    const theirs = task({ content: '买肉', updated_at: 300 });
+    const ours = asMerge(testTask('t1', { content: '买菜和水果', updated_at: 200 }));
+    const theirs = asMerge(testTask('t1', { content: '买肉', updated_at: 300 }));
     render(<SyncConflictDialog />);
     act(() =>
       useConflictStore
