@@ -21,18 +21,20 @@ vi.mock('../screens/calendar/CalendarPage', () => ({
     </div>
   ),
 }));
+vi.mock('../screens/titlebar/DesktopTitleBar', () => ({
+  DesktopTitleBar: ({ pinned, onPinnedChange }: { pinned: boolean; onPinnedChange: (p: boolean) => void }) => (
+    <header data-testid="title-bar">
+      <button type="button" data-desktop-pin-control="" onClick={() => onPinnedChange(!pinned)}>
+        <span>{pinned ? '取消钉选' : '钉在桌面'}</span>
+      </button>
+      <button type="button">最小化</button>
+    </header>
+  ),
+}));
 vi.mock('./slots', async (importOriginal) => {
   const original = await importOriginal<typeof import('./slots')>();
   return {
     ...original,
-    DesktopTitleBar: ({ pinned, onPinnedChange }: { pinned: boolean; onPinnedChange: (p: boolean) => void }) => (
-      <header data-testid="title-bar">
-        <button type="button" data-desktop-pin-control="" onClick={() => onPinnedChange(!pinned)}>
-          <span>{pinned ? '取消钉选' : '钉在桌面'}</span>
-        </button>
-        <button type="button">最小化</button>
-      </header>
-    ),
     BottomNav: ({ moreOpen, onOpenMore }: { moreOpen: boolean; onOpenMore: () => void }) => (
       <nav aria-label="主导航" data-more-open={String(moreOpen)}>
         <button type="button" onClick={onOpenMore}>

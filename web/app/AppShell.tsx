@@ -11,6 +11,7 @@ import { useAuthStore } from '../core/stores/authStore';
 import { useDisplaySettingsStore } from '../core/stores/displaySettingsStore';
 import { useUiStore } from '../core/stores/uiStore';
 import { SyncConflictDialog } from '../screens/sync/ConflictDialog';
+import { DesktopTitleBar } from '../screens/titlebar/DesktopTitleBar';
 import { useIsMobile } from '../screens/ui/useIsMobile';
 import { LoginPage } from '../account/login/LoginPage';
 import { AccountMenu } from '../account/menu/AccountMenu';
@@ -24,7 +25,6 @@ import {
   AssistantDialog,
   BottomNav,
   CommandPaletteHost,
-  DesktopTitleBar,
   FocusTimerDialog,
   HabitsDialog,
   MoreSheet,

@@ -19,10 +19,6 @@ export const TimetablePage = screenSlot('schedule');
 export const SearchPage = screenSlot('search');
 export const StatsPage = screenSlot('stats');
 
-export function DesktopTitleBar(_props: { pinned: boolean; onPinnedChange: (pinned: boolean) => void }): null {
-  return null;
-}
-
 export function BottomNav(_props: { onOpenMore: () => void; moreOpen: boolean }): null {
   return null;
 }

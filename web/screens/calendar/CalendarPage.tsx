@@ -18,27 +18,27 @@ import { useTaskStore } from '../../core/stores/taskStore';
 import { useUiStore, type CalView } from '../../core/stores/uiStore';
 import { CountdownEditor } from '../../features/countdown/CountdownEditor';
 import { CountdownListDialog } from '../../features/countdown/CountdownListDialog';
+import { AlmanacDialog } from '../almanac/AlmanacDialog';
 import { DayTaskPanel } from '../dayPanel/DayTaskPanel';
+import { FilterPanel } from '../filter/FilterPanel';
 import { MonthGrid } from '../month/MonthGrid';
 import { MonthGridSkeleton } from '../month/Skeleton';
+import { QuadrantView } from '../quadrant/QuadrantView';
 import { AddTodayButton } from '../ui/agenda';
 import { Icon, type IconName } from '../ui/Icon';
 import { SegmentedControl, type SegmentOption } from '../ui/SegmentedControl';
 import { useIsMobile } from '../ui/useIsMobile';
+import { WeekView } from '../week/WeekView';
+import { YearView } from '../year/YearView';
 import { effectiveView, NAV_LABELS, navUnit, stepDate } from './navigation';
 import type { AccountParts } from './accountParts';
 import {
-  AlmanacDialog,
-  FilterPanel,
   MobileAgenda,
-  QuadrantView,
   SearchDialog,
-  WeekView,
   WorkspaceSwitcher,
-  YearMonthPicker,
-  YearView,
 } from './slots';
 import { SyncBanner } from './SyncBanner';
+import { YearMonthPicker } from './YearMonthPicker';
 import { LocationWeatherDialog } from '../../location/LocationWeatherDialog';
 import { WeatherButton } from '../../location/WeatherButton';
 
