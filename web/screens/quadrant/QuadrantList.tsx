@@ -18,39 +18,42 @@ export interface QuadrantListProps extends HTMLAttributes<HTMLDivElement> {
 
 export function QuadrantList({ title, hint, tone, chip, tasks, todayStr, onOpenTasks, className = '', ...rest }: QuadrantListProps) {
   return (
-    <div className={`flex min-h-0 flex-col overflow-hidden rounded-2xl border shadow-card ${tone} ${className}`} {...rest}>
-      <div className="flex shrink-0 items-center gap-2 px-3 pt-3 pb-2">
-        <span className={`size-2 shrink-0 rounded-full ${chip}`} />
-        <span className="text-sm font-semibold text-slate-700">{title}</span>
-        <span className="rounded-full bg-white/70 px-1.5 text-xs text-slate-500 nums" data-quadrant-count="">
-          {tasks.length}
-        </span>
-        <span className="ml-auto truncate text-[11px] text-slate-400">{hint}</span>
-      </div>
-      <div className="flex min-h-0 flex-1 flex-col gap-1 overflow-y-auto px-3 pb-3">
-        {tasks.length === 0 ? (
-          <div className="py-4 text-center text-xs text-slate-300">— 空 —</div>
-        ) : (
-          tasks.map((t) => {
-            const dot = priorityDotClass(t.priority);
-            const overdue = t.date < todayStr;
-            return (
-              <button
-                key={t.id}
-                type="button"
-                className="flex min-w-0 shrink-0 items-center gap-1.5 rounded-lg bg-white/80 px-2 py-1.5 text-left text-xs transition-colors hover:bg-white"
-                title={t.time ? `${t.date} ${t.time} ${t.content}` : `${t.date} ${t.content}`}
-                data-quadrant-task={t.id}
-                onClick={() => onOpenTasks(t.date)}
-              >
-                {dot ? <span className={`size-1.5 shrink-0 rounded-full ${dot}`} /> : null}
-                <span className={`shrink-0 nums ${overdue ? 'font-medium text-red-500' : 'text-slate-400'}`}>{t.date.slice(-5)}</span>
-                {t.time ? <span className="shrink-0 text-slate-400 nums">{t.time}</span> : null}
-                <span className="min-w-0 flex-1 truncate text-slate-700">{t.content}</span>
-              </button>
-            );
-          })
-        )}
+    // The tints are see-through; the white under them keeps them readable over any window backdrop.
+    <div className={`min-h-0 overflow-hidden rounded-2xl bg-white shadow-card ${className}`} {...rest}>
+      <div className={`flex h-full min-h-0 flex-col rounded-2xl border ${tone}`}>
+        <div className="flex shrink-0 items-center gap-2 px-3 pt-3 pb-2">
+          <span className={`size-2 shrink-0 rounded-full ${chip}`} />
+          <span className="text-sm font-semibold text-slate-700">{title}</span>
+          <span className="rounded-full bg-white/70 px-1.5 text-xs text-slate-500 nums" data-quadrant-count="">
+            {tasks.length}
+          </span>
+          <span className="ml-auto truncate text-[11px] text-slate-400">{hint}</span>
+        </div>
+        <div className="flex min-h-0 flex-1 flex-col gap-1 overflow-y-auto px-3 pb-3">
+          {tasks.length === 0 ? (
+            <div className="py-4 text-center text-xs text-slate-300">— 空 —</div>
+          ) : (
+            tasks.map((t) => {
+              const dot = priorityDotClass(t.priority);
+              const overdue = t.date < todayStr;
+              return (
+                <button
+                  key={t.id}
+                  type="button"
+                  className="flex min-w-0 shrink-0 items-center gap-1.5 rounded-lg bg-white/80 px-2 py-1.5 text-left text-xs transition-colors hover:bg-slate-50"
+                  title={t.time ? `${t.date} ${t.time} ${t.content}` : `${t.date} ${t.content}`}
+                  data-quadrant-task={t.id}
+                  onClick={() => onOpenTasks(t.date)}
+                >
+                  {dot ? <span className={`size-1.5 shrink-0 rounded-full ${dot}`} /> : null}
+                  <span className={`shrink-0 nums ${overdue ? 'font-medium text-red-500' : 'text-slate-400'}`}>{t.date.slice(-5)}</span>
+                  {t.time ? <span className="shrink-0 text-slate-400 nums">{t.time}</span> : null}
+                  <span className="min-w-0 flex-1 truncate text-slate-700">{t.content}</span>
+                </button>
+              );
+            })
+          )}
+        </div>
       </div>
     </div>
   );

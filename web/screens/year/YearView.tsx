@@ -29,7 +29,7 @@ function YearViewImpl({ month, onJumpMonth }: YearViewProps) {
     <div className="card fade-up flex h-full min-h-0 flex-col overflow-hidden" data-year-grid="">
       <div className="flex shrink-0 items-center justify-between border-b border-slate-200 bg-slate-50/70 px-4 py-2">
         <span className="text-lg font-bold text-slate-800 nums">{year} 年</span>
-        <span className="text-sm">
+        <span className="text-sm text-slate-500">
           全年完成 <span className="font-medium text-slate-600 nums" data-year-total="">{yearTotal}</span>{' '}
           <span className="text-xs text-slate-400">项</span>
         </span>

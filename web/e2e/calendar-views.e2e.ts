@@ -1,0 +1,186 @@
+// The calendar's other views as a new user meets them in Chromium against the real sync
+// server: a task added in the day panel shows in "周"; in "年" a completed task levels up
+// today's square once the view is opened anew; in "象限" a high-priority task of today
+// completed from its panel leaves "重要且紧急"; the month picker reaches "2027 年 5 月"; a
+// chosen tag dims the other tasks. Screenshots of each view at 1400×900 and of the almanac
+// and the month picker at 390×844, light and dark, go to test-results/.
+import { mkdirSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { apiCall, createVerifiedAccount, storedSessionText, type TestAccount } from './support/account';
+import { launchBrowser, type LaunchedBrowser } from './support/browser';
+import { startServer, type RunningServer } from './support/server';
+
+const webDir = fileURLToPath(new URL('..', import.meta.url));
+const shotsDir = path.join(webDir, 'test-results');
+
+let server: RunningServer;
+let browser: LaunchedBrowser | undefined;
+
+beforeAll(async () => {
+  server = await startServer({ webRoot: process.env.MERIVANE_E2E_WEB_ROOT || undefined });
+  mkdirSync(shotsDir, { recursive: true });
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+function ymd(d: Date): string {
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+}
+
+/** Puts tasks on the server as another device would. */
+async function pushTasks(acct: TestAccount, tasks: Array<{ content: string; date: string; priority?: string; tags?: string[]; order?: number }>) {
+  const now = Date.now();
+  const rows = tasks.map((t, i) => ({
+    id: crypto.randomUUID(),
+    user_id: acct.userId,
+    date: t.date,
+    content: t.content,
+    completed: false,
+    sort_order: t.order ?? i,
+    priority: t.priority ?? '',
+    time: '',
+    recurrence: '',
+    count: null,
+    postpone_count: 0,
+    subtasks: [],
+    tags: t.tags ?? [],
+    sub_account_id: null,
+    created_at: now,
+    updated_at: now,
+    deleted_at: null,
+  }));
+  const batch = { tasks: rows, anniversaries: [], reminders: [], notes: [], class_schedules: [], habits: [], focus_sessions: [] };
+  const res = await apiCall(server, 'POST', '/sync/push', batch, acct.accessToken);
+  expect(res.status).toBe(200);
+}
+
+const button = (page: Page, name: string) => page.getByRole('button', { name, exact: true });
+const panelOf = (page: Page, day: string) => page.getByRole('dialog', { name: `${day} 的任务` });
+
+async function shoot(page: Page, name: string): Promise<void> {
+  for (const scheme of ['light', 'dark'] as const) {
+    await page.emulateMedia({ colorScheme: scheme });
+    await page.mouse.move(0, 0);
+    // Finishes the scheme's colour transitions and the views' entry animations at once.
+    await page.screenshot({ path: path.join(shotsDir, `views-${name}-${scheme}.png`), animations: 'disabled' });
+  }
+  await page.emulateMedia({ colorScheme: 'light' });
+}
+
+async function showView(page: Page, label: string, marker: string): Promise<void> {
+  await button(page, label).click();
+  await page.locator(marker).waitFor();
+}
+
+/** Completes the named task in its day's open panel and closes the panel. */
+async function completeInPanel(page: Page, day: string, content: string): Promise<void> {
+  const panel = panelOf(page, day);
+  const row = panel.locator('[data-task-row]', { hasText: content });
+  await row.click();
+  await button(page, '完成（1）').click();
+  await row.getByText('已完成').waitFor();
+  await button(page, '关闭').click();
+  await panel.waitFor({ state: 'detached' });
+}
+
+describe('calendar views', () => {
+  it('week, year, quadrant, month picker, filter and almanac', async () => {
+    const acct = await createVerifiedAccount(server);
+    const today = ymd(new Date());
+    await pushTasks(acct, [
+      { content: '季度汇报', date: today, priority: 'high' },
+      { content: '写周报', date: today, tags: ['工作'] },
+      // First among the plain tasks, so the month cell still shows it with four tasks that day.
+      { content: '买菜', date: today, tags: ['生活'], order: -1 },
+    ]);
+
+    browser = await launchBrowser({ viewport: { width: 1400, height: 900 } });
+    const page = browser.page;
+    await page.goto(`${server.origin}/login`);
+    await page.evaluate((text) => {
+      localStorage.setItem('calendar.auth', text);
+      localStorage.setItem('calendar.onboarding.done.v1', '1');
+    }, storedSessionText(acct));
+    await page.goto(`${server.origin}/`);
+    const todayCell = page.locator(`[data-calendar-grid] [data-date="${today}"]`);
+    await todayCell.locator('[data-task-summary]', { hasText: '买菜' }).waitFor({ timeout: 20_000 });
+
+    // 周: a task added in the day panel shows in today's column.
+    await showView(page, '周', '[data-week-grid]');
+    const column = page.locator(`[data-week-day="${today}"]`);
+    await column.click();
+    await panelOf(page, today).waitFor();
+    await page.getByRole('textbox', { name: '新任务' }).fill('周会准备');
+    await button(page, '添加').click();
+    await panelOf(page, today).locator('[data-task-row]', { hasText: '周会准备' }).waitFor();
+    await button(page, '关闭').click();
+    await column.getByText('周会准备').waitFor();
+    expect(await column.locator('[data-week-task]').count()).toBe(4);
+    await shoot(page, 'week-desktop');
+
+    // 年: today's square levels up once the view is opened again after a completion.
+    await showView(page, '年', '[data-year-grid]');
+    const square = page.locator(`[data-heat-day="${today}"]`);
+    expect(await square.getAttribute('data-level')).toBe('0');
+    await showView(page, '月', '[data-calendar-grid]');
+    await todayCell.click();
+    await completeInPanel(page, today, '写周报');
+    await showView(page, '年', '[data-year-grid]');
+    expect(await square.getAttribute('data-level')).toBe('1');
+    expect(await square.getAttribute('title')).toBe(`${today} · 完成 1 项`);
+    await shoot(page, 'year-desktop');
+
+    // 象限: the high task of today leaves "重要且紧急" after it is completed from its panel.
+    await showView(page, '象限', '[data-quadrant-grid]');
+    const urgent = page.locator('[data-quadrant="important-urgent"]');
+    await shoot(page, 'quadrant-desktop');
+    await urgent.getByText('季度汇报').click();
+    await completeInPanel(page, today, '季度汇报');
+    await showView(page, '月', '[data-calendar-grid]');
+    await showView(page, '象限', '[data-quadrant-grid]');
+    await urgent.getByText('— 空 —').waitFor();
+    expect(await urgent.locator('[data-quadrant-count]').innerText()).toBe('0');
+    await showView(page, '月', '[data-calendar-grid]');
+
+    // The filter: a chosen tag dims the other open tasks to 40 %.
+    await button(page, '智能过滤').click();
+    await page.locator('[data-filter-panel]').getByRole('button', { name: /#生活/ }).click();
+    const dimmed = todayCell.locator('[data-task-summary]', { hasText: '周会准备' });
+    await expect.poll(() => dimmed.evaluate((e) => getComputedStyle(e).opacity)).toBe('0.4');
+    const kept = todayCell.locator('[data-task-summary]', { hasText: '买菜' });
+    expect(await kept.evaluate((e) => getComputedStyle(e).opacity)).toBe('1');
+    await shoot(page, 'filter-desktop');
+    await button(page, '清空过滤').click();
+
+    // The almanac beside the month.
+    await button(page, '黄历').click();
+    await page.locator('[data-almanac]').waitFor();
+    await shoot(page, 'almanac-desktop');
+    await button(page, '黄历').click();
+
+    // The month picker reaches May 2027.
+    await page.getByTitle('选择月份').click();
+    const yearField = page.getByRole('textbox', { name: '年份' });
+    while (Number(await yearField.inputValue()) < 2027) await button(page, '下一年').click();
+    await shoot(page, 'picker-desktop');
+    await button(page, '五月').click();
+    await expect.poll(() => page.getByTitle('选择月份').innerText()).toBe('2027 年 5 月');
+
+    // At phone size the almanac and the picker open as bottom sheets.
+    await page.setViewportSize({ width: 390, height: 844 });
+    await button(page, '黄历').click();
+    await page.locator('[data-almanac]').waitFor();
+    await shoot(page, 'almanac-phone');
+    await button(page, '关闭黄历').click();
+    await page.locator('[data-almanac]').waitFor({ state: 'detached' });
+    await page.getByTitle('选择月份').click();
+    await page.getByRole('textbox', { name: '年份' }).waitFor();
+    await shoot(page, 'picker-phone');
+  });
+});
