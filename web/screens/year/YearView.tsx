@@ -34,7 +34,8 @@ function YearViewImpl({ month, onJumpMonth }: YearViewProps) {
           <span className="text-xs text-slate-400">项</span>
         </span>
       </div>
-      <div className="grid min-h-0 flex-1 content-start grid-cols-2 gap-3 overflow-y-auto p-3 sm:grid-cols-3 lg:grid-cols-4">
+      {/* Wide, the three rows share the card's height, so no empty band stays below them. */}
+      <div className="grid min-h-0 flex-1 grid-cols-2 content-start gap-3 overflow-y-auto p-3 sm:grid-cols-3 lg:grid-cols-4 lg:grid-rows-[repeat(3,minmax(min-content,1fr))] lg:content-stretch">
         {months.map(({ start, cells }, i) => {
           const m = i + 1;
           const current = year === now.getFullYear() && i === now.getMonth();
@@ -53,7 +54,7 @@ function YearViewImpl({ month, onJumpMonth }: YearViewProps) {
                   {totals[i]}
                 </span>
               </span>
-              <span className="flex flex-col gap-0.5">
+              <span className="flex w-full flex-1 flex-col items-center justify-center gap-0.5">
                 {cells.map((row, r) => (
                   <span key={r} className="flex gap-0.5">
                     {row.map((d, c) =>
