@@ -232,6 +232,8 @@ export function stopProcess(proc: ChildProcess | undefined): Promise<void> {
 // ---- The host ----
 
 export interface RunningHost {
+  /** The host window's X id. */
+  windowId: string;
   /** The window's place and size on the display. */
   x: number;
   y: number;
@@ -255,10 +257,49 @@ export interface RunningHost {
   /** Stops the host and starts it again on the same profile and display. */
   restart(): Promise<void>;
   stop(): Promise<void>;
+  /** With `desktop`: the lines the stand-in desktop printed ("click <x> <y>" per press on it). */
+  desktopLines(): string[];
+}
+
+export interface StartHostOptions {
+  /** A window manager (openbox) and a stand-in desktop window under the host, as on a desktop. */
+  desktop?: boolean;
+}
+
+export const fakeDesktopBin = path.join(repoRoot, 'build/tests/smoke/fake_desktop');
+
+/** Openbox without mouse or key bindings: a stray click on the root opens no menu. */
+async function startWindowManager(home: string, env: NodeJS.ProcessEnv, procs: ChildProcess[]): Promise<void> {
+  const rc = path.join(home, 'openbox.xml');
+  writeFileSync(
+    rc,
+    '<?xml version="1.0"?>\n<openbox_config xmlns="http://openbox.org/3.4/rc"><keyboard></keyboard><mouse></mouse></openbox_config>\n',
+  );
+  procs.push(spawn('openbox', ['--sm-disable', '--config-file', rc], { env, stdio: 'ignore' }));
+  await until('the window manager', 10_000, () => {
+    try {
+      return execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env, encoding: 'utf8' }).includes('window id');
+    } catch {
+      return false;
+    }
+  });
+}
+
+async function startFakeDesktop(env: NodeJS.ProcessEnv, lines: string[], procs: ChildProcess[]): Promise<void> {
+  const proc = spawn(fakeDesktopBin, [], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  procs.push(proc);
+  let rest = '';
+  proc.stdout!.on('data', (c: Buffer) => {
+    rest += c.toString();
+    const parts = rest.split('\n');
+    rest = parts.pop() ?? '';
+    lines.push(...parts);
+  });
+  await until('the stand-in desktop', 10_000, () => lines.some((l) => l.startsWith('ready ')));
 }
 
 /** Xvfb and the host on a fresh XDG profile; resolves once the host's window is mapped. */
-export async function startHost(): Promise<RunningHost> {
+export async function startHost(options: StartHostOptions = {}): Promise<RunningHost> {
   const home = mkdtempSync(path.join(tmpdir(), 'merivane-host-'));
   for (const d of ['data', 'cache', 'config', 'screen']) mkdirSync(path.join(home, d));
   const fbDir = path.join(home, 'screen');
@@ -273,8 +314,11 @@ export async function startHost(): Promise<RunningHost> {
   }
   const env = { ...process.env, DISPLAY: xvfb.display };
   const xdo = (...args: string[]) => execFileSync('xdotool', args, { env, encoding: 'utf8' }).trim();
+  const desktopLines: string[] = [];
+  const desktopProcs: ChildProcess[] = [];
 
   const geometry = { x: 0, y: 0, width: 0, height: 0 };
+  let hostWindow = '';
   const launch = async () => {
     // A process group of its own: the web view's helper processes are stopped with it.
     proc = spawn(hostBin, [], {
@@ -308,6 +352,7 @@ export async function startHost(): Promise<RunningHost> {
         .map(([k, v]) => [k, Number(v)]),
     ) as Record<string, number>;
     Object.assign(geometry, { x: g.X, y: g.Y, width: g.WIDTH, height: g.HEIGHT });
+    hostWindow = windowId;
   };
   const stopHost = async () => {
     const group = proc?.pid;
@@ -333,11 +378,16 @@ export async function startHost(): Promise<RunningHost> {
   };
   const stopAll = async () => {
     await stopHost();
+    for (const p of desktopProcs.reverse()) await stopProcess(p);
     await stopProcess(xvfb?.proc);
     // The web view's helper processes may still be closing their caches.
     rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   };
   try {
+    if (options.desktop) {
+      await startWindowManager(home, env, desktopProcs);
+      await startFakeDesktop(env, desktopLines, desktopProcs);
+    }
     await launch();
   } catch (e) {
     await stopAll();
@@ -345,6 +395,9 @@ export async function startHost(): Promise<RunningHost> {
   }
 
   const host: RunningHost = {
+    get windowId() {
+      return hostWindow;
+    },
     get x() {
       return geometry.x;
     },
@@ -379,6 +432,7 @@ export async function startHost(): Promise<RunningHost> {
       await launch();
     },
     stop: stopAll,
+    desktopLines: () => [...desktopLines],
   };
   return host;
 }
