@@ -74,8 +74,13 @@ async function shoot(page: Page, name: string): Promise<void> {
 }
 
 async function showView(page: Page, label: string, marker: string): Promise<void> {
-  await button(page, label).click();
-  await page.locator(marker).waitFor();
+  try {
+    await button(page, label).click();
+    await page.locator(marker).waitFor();
+  } catch (e) {
+    await page.screenshot({ path: path.join(shotsDir, 'views-failure.png') });
+    throw e;
+  }
 }
 
 /** Completes the named task in its day's open panel and closes the panel. */

@@ -214,7 +214,11 @@ export function CalendarPage({ AccountMenu, ChangePasswordDialog }: AccountParts
           <HeaderButton label={labels.next} icon="chevronRight" onClick={() => setRefDate((d) => stepDate(d, unit, 1))} />
         ) : null}
         {!mobile ? (
-          <SegmentedControl options={VIEW_OPTIONS} value={ui.calView} onChange={ui.setCalView} className="ml-2 w-auto shrink-0" />
+          // The control fills its box; the box takes the buttons' own width, so the header's
+          // right-hand buttons keep their room.
+          <div className="ml-2 shrink-0 whitespace-nowrap">
+            <SegmentedControl options={VIEW_OPTIONS} value={ui.calView} onChange={ui.setCalView} />
+          </div>
         ) : null}
       </>
     );

@@ -1,5 +1,5 @@
 // One quadrant of the importance-urgency matrix: header with count and hint, then its tasks.
-import type { HTMLAttributes } from 'react';
+import { useEffect, useState, type HTMLAttributes } from 'react';
 import type { TaskRecord } from '../../core/db/types';
 import { priorityDotClass } from '../ui/priority';
 
@@ -16,7 +16,32 @@ export interface QuadrantListProps extends HTMLAttributes<HTMLDivElement> {
   onOpenTasks: (ymd: string) => void;
 }
 
+/** Rows drawn with the view; a longer list fills in over the following frames. */
+const FIRST_ROWS = 60;
+const MORE_ROWS = 300;
+
+/** How many of `total` rows to draw: a screenful at once, the rest soon after. */
+function useGrowingCount(total: number): number {
+  const [shown, setShown] = useState(FIRST_ROWS);
+  useEffect(() => {
+    if (shown >= total) return;
+    // After the next frame, so the view paints before the rest of its rows are made.
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => setShown((n) => n + MORE_ROWS), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [shown, total]);
+  return Math.min(shown, total);
+}
+
 export function QuadrantList({ title, hint, tone, chip, tasks, todayStr, onOpenTasks, className = '', ...rest }: QuadrantListProps) {
+  // Thousands of open tasks would hold up the view's first frame; the rows past the first
+  // screenful follow right after it.
+  const shown = useGrowingCount(tasks.length);
   return (
     // The tints are see-through; the white under them keeps them readable over any window backdrop.
     <div className={`min-h-0 overflow-hidden rounded-2xl bg-white shadow-card ${className}`} {...rest}>
@@ -33,7 +58,7 @@ export function QuadrantList({ title, hint, tone, chip, tasks, todayStr, onOpenT
           {tasks.length === 0 ? (
             <div className="py-4 text-center text-xs text-slate-300">— 空 —</div>
           ) : (
-            tasks.map((t) => {
+            tasks.slice(0, shown).map((t) => {
               const dot = priorityDotClass(t.priority);
               const overdue = t.date < todayStr;
               return (

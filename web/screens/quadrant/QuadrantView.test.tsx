@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { TaskRecord } from '../../core/db/types';
 import { useTaskStore } from '../../core/stores/taskStore';
@@ -111,5 +111,13 @@ describe('QuadrantView', () => {
     cleanup();
     render(<QuadrantView onOpenTasks={vi.fn()} />);
     expect(names('important-urgent')).toEqual([]);
+  });
+
+  it('draws a screenful of a long list at once and the rest right after', async () => {
+    show(Array.from({ length: 700 }, (_, i) => testTask(`t${i}`, { date: '2026-03-01' })));
+    expect(names('neither')).toHaveLength(60);
+    expect(count('neither')).toBe('700');
+    await waitFor(() => expect(names('neither')).toHaveLength(700), { timeout: 10_000 });
+    expect(names('neither').slice(0, 3)).toEqual(['t0', 't1', 't2']);
   });
 });
