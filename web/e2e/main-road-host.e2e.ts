@@ -23,6 +23,7 @@ import {
   loginInHost,
   mirrorColour,
   mirrorPage,
+  mirrorSettled,
   pause,
   startHost,
   until,
@@ -58,11 +59,13 @@ function days(page: Page): Promise<{ today: string; tomorrow: string; tomorrow15
 
 /** A point just inside an element's top-left corner, where its own background shows. */
 async function corner(locator: Locator, inset = 3): Promise<Spot> {
+  await mirrorSettled(locator.page());
   const box = (await locator.boundingBox())!;
   return { x: box.x + inset, y: box.y + inset };
 }
 
 async function boxOf(locator: Locator): Promise<Box> {
+  await mirrorSettled(locator.page());
   const box = await locator.boundingBox();
   if (!box) throw new Error(`not on screen: ${locator}`);
   return box;

@@ -500,15 +500,30 @@ export async function mirrorPage(
   return b;
 }
 
-/** The centre of an element in the mirror. */
+/**
+ * Waits until nothing moves in the mirror: no finite animation or transition is running (a
+ * dialog's entrance moves and fades its contents for a quarter second). Places and colours read
+ * before that are ones the host only passes through, and waiting for them there can time out.
+ */
+export async function mirrorSettled(page: Page): Promise<void> {
+  await page.waitForFunction(() =>
+    document
+      .getAnimations()
+      .every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity),
+  );
+}
+
+/** The centre of an element in the mirror, once it is in place. */
 export async function centreOf(locator: Locator): Promise<Spot> {
+  await mirrorSettled(locator.page());
   const box = await locator.boundingBox();
   if (!box) throw new Error(`not on screen: ${locator}`);
   return { x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2) };
 }
 
-/** The colour Chromium paints at a spot of the mirror (from a one-pixel screenshot). */
+/** The colour Chromium paints at a spot of the mirror (from a one-pixel screenshot), once still. */
 export async function mirrorColour(page: Page, spot: Spot): Promise<Rgb> {
+  await mirrorSettled(page);
   const png = await page.screenshot({ clip: { x: Math.round(spot.x), y: Math.round(spot.y), width: 1, height: 1 }, type: 'png' });
   const idat: Buffer[] = [];
   let colourType = 0;
