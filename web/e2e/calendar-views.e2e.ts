@@ -187,5 +187,14 @@ describe('calendar views', () => {
     await page.getByTitle('选择月份').click();
     await page.getByRole('textbox', { name: '年份' }).waitFor();
     await shoot(page, 'picker-phone');
+
+    // Back on this month at phone size, a day's line shows its content.
+    await page.keyboard.press('Escape');
+    await page.getByRole('textbox', { name: '年份' }).waitFor({ state: 'detached' });
+    await button(page, '今天').click();
+    const phoneLine = todayCell.locator('[data-task-summary]').first();
+    await phoneLine.waitFor();
+    expect(await phoneLine.innerText()).toBe('季度汇报');
+    await shoot(page, 'month-phone');
   });
 });

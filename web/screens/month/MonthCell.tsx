@@ -269,13 +269,15 @@ function MonthCellImpl({
                   t.completed ? 'opacity-50' : `bg-slate-100 ${dimmed ? 'opacity-40' : ''}`
                 } ${draggable ? 'cursor-grab' : ''}`}
               >
-                {t.completed ? <span className="shrink-0">✓</span> : null}
-                {dot ? <span className={`size-1.5 shrink-0 rounded-full ${dot}`} /> : null}
-                {t.time ? <span className="shrink-0 opacity-80 nums">{t.time}</span> : null}
+                {/* A phone cell holds a few characters: the content alone shows there; the mark,
+                    dot, time and subtask count only from 640 px (a completed line is struck through). */}
+                {t.completed ? <span className="shrink-0 max-sm:hidden">✓</span> : null}
+                {dot ? <span className={`size-1.5 shrink-0 rounded-full max-sm:hidden ${dot}`} /> : null}
+                {t.time ? <span className="shrink-0 opacity-80 nums max-sm:hidden">{t.time}</span> : null}
                 <span className={`min-w-0 flex-1 truncate ${t.completed ? 'line-through' : ''}`}>{t.content}</span>
                 {subtasks.length > 0 ? (
                   <span
-                    className="shrink-0 rounded bg-white/70 px-0.5 text-[10px] nums"
+                    className="shrink-0 rounded bg-white/70 px-0.5 text-[10px] nums max-sm:hidden"
                     title={`子任务 ${subtasks.filter((s) => s.done).length}/${subtasks.length}`}
                   >
                     {subtasks.filter((s) => s.done).length}/{subtasks.length}

@@ -169,6 +169,20 @@ describe('tasks, classes and habits', () => {
     expect(lines[0].querySelector('.bg-red-500')).not.toBeNull();
   });
 
+  it('keeps a phone-width line to its content: mark, dot, time and subtask count only from 640 px', () => {
+    putTasks([testTask('t', { date: '2026-02-12', completed: true, time: '15:00', priority: 'high', content: '开会', subtasks: [{ text: 's', done: true }] })]);
+    grid(new Date(2026, 1, 1));
+    const line = cell('2026-02-12').querySelector('[data-task-summary]') as HTMLElement;
+    const parts = Array.from(line.children) as HTMLElement[];
+    expect(parts.map((p) => [p.textContent, p.classList.contains('max-sm:hidden')])).toEqual([
+      ['✓', true],
+      ['', true],
+      ['15:00', true],
+      ['开会', false],
+      ['1/1', true],
+    ]);
+  });
+
   it('shows only the selected workspace\'s tasks', () => {
     putTasks([
       testTask('main', { date: '2026-02-12', content: '主' }),
