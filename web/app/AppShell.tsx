@@ -18,19 +18,19 @@ import { AccountMenu } from '../account/menu/AccountMenu';
 import { Onboarding } from '../account/onboarding/Onboarding';
 import { CalendarPage } from '../screens/calendar/CalendarPage';
 import { CountdownPage } from '../features/countdown/CountdownPage';
+import { AssistantDialog } from '../features/assistant/AssistantDialog';
+import { FocusTimerDialog } from '../features/focus/FocusTimerDialog';
+import { ReviewPlanDialog } from '../features/review/ReviewPlanDialog';
 import { RequireModule, RequireSession } from './guards';
 import { PinnedCover, usePinnedMode } from './pinned';
 import {
   AccountCenter,
-  AssistantDialog,
   BottomNav,
   CommandPaletteHost,
-  FocusTimerDialog,
   HabitsDialog,
   MoreSheet,
   NotesPage,
   RemindersDialog,
-  ReviewPlanDialog,
   SearchPage,
   StatsPage,
   TimetablePage,

@@ -42,15 +42,3 @@ export function RemindersDialog(_props: CloseProps): null {
 export function HabitsDialog(_props: CloseProps): null {
   return null;
 }
-
-export function FocusTimerDialog(_props: CloseProps): null {
-  return null;
-}
-
-export function AssistantDialog(_props: CloseProps): null {
-  return null;
-}
-
-export function ReviewPlanDialog(_props: CloseProps): null {
-  return null;
-}

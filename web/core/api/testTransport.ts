@@ -6,6 +6,8 @@ export interface SeenRequest {
   url: string;
   authorization: string | undefined;
   body: unknown;
+  /** The request's time-out in milliseconds. */
+  timeout: number | undefined;
 }
 
 export type Route = (request: SeenRequest) => { status: number; data?: unknown } | 'network' | Promise<{ status: number; data?: unknown } | 'network'>;
@@ -28,6 +30,7 @@ export function fakeTransport(route: Route): { adapter: AxiosAdapter; seen: Seen
       url: config.url ?? '',
       authorization: headers.get('Authorization') as string | undefined,
       body,
+      timeout: config.timeout,
     };
     seen.push(request);
     const answer = await route(request);

@@ -4,7 +4,7 @@ import { currentAmbience, playAmbience, stopAmbience } from '../audio/ambience';
 import { useFocusStore } from '../stores/focusStore';
 import { DEFAULT_POMODORO_CONFIG, usePomodoroStore } from '../stores/pomodoroStore';
 import { notify } from './notify';
-import { formatRemaining, useFocusTitleTicker } from './useFocusTitleTicker';
+import { formatCountdown, useFocusTitleTicker } from './useFocusTitleTicker';
 
 vi.mock('./notify', () => ({ notify: vi.fn(async () => undefined) }));
 
@@ -92,6 +92,34 @@ describe('useFocusTitleTicker', () => {
     expect(currentAmbience()).toBe('');
   });
 
+  it.each([
+    ['the phase ends', () => vi.advanceTimersByTime(25 * MIN)],
+    ['the phase is skipped', () => usePomodoroStore.getState().skip()],
+    ['the timer is reset', () => usePomodoroStore.getState().reset()],
+  ])('with automatic play off, a hand-picked ambience plays through pauses until %s', (_case, end) => {
+    localStorage.setItem('calendar.pomodoro.ambienceAuto', '0');
+    renderHook(() => useFocusTitleTicker(true));
+    const pomodoro = usePomodoroStore.getState();
+    pomodoro.start();
+    pomodoro.setHandAmbience('waves');
+    playing = 'waves';
+    vi.advanceTimersByTime(3_000);
+    expect(currentAmbience()).toBe('waves');
+    pomodoro.pause();
+    vi.advanceTimersByTime(1_000);
+    expect(currentAmbience()).toBe('');
+    pomodoro.resume();
+    vi.advanceTimersByTime(1_000);
+    expect(currentAmbience()).toBe('waves');
+    end();
+    vi.advanceTimersByTime(1_000);
+    expect(currentAmbience()).toBe('');
+    // The next focus phase starts without it.
+    usePomodoroStore.setState({ phase: 'focus', endsAt: Date.now() + MIN });
+    vi.advanceTimersByTime(1_000);
+    expect(currentAmbience()).toBe('');
+  });
+
   it('does nothing while disabled', () => {
     usePomodoroStore.getState().start();
     renderHook(() => useFocusTitleTicker(false));
@@ -102,11 +130,14 @@ describe('useFocusTitleTicker', () => {
 
   it.each([
     [0, '00:00'],
+    [-5, '00:00'],
     [1, '00:01'],
+    [200, '00:01'],
     [59_001, '01:00'],
-    [25 * MIN, '25:00'],
+    [1_500_000, '25:00'],
+    [120 * MIN, '120:00'],
     [125 * MIN, '125:00'],
   ])('writes %d ms as %s', (ms, text) => {
-    expect(formatRemaining(ms)).toBe(text);
+    expect(formatCountdown(ms)).toBe(text);
   });
 });

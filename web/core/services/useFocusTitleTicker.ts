@@ -2,7 +2,7 @@
 // (with a notice), keeps the ambience in step with a running focus and shows the time left
 // in the window title.
 import { useEffect } from 'react';
-import { currentAmbience, getAmbience, getAmbienceAuto, playAmbience, stopAmbience } from '../audio/ambience';
+import { currentAmbience, getAmbience, getAmbienceAuto, playAmbience, stopAmbience, type AmbienceId } from '../audio/ambience';
 import { usePomodoroStore, type PomodoroPhase } from '../stores/pomodoroStore';
 import { notify } from './notify';
 
@@ -23,19 +23,28 @@ export function phaseEndNotice(ended: PomodoroPhase, entered: PomodoroPhase): st
 }
 
 /** "MM:SS" of the time left, seconds rounded up; minutes grow past two digits when needed. */
-export function formatRemaining(ms: number): string {
+export function formatCountdown(ms: number): string {
   const seconds = Math.max(0, Math.ceil(ms / 1000));
   const minutes = Math.floor(seconds / 60);
   return `${String(minutes).padStart(2, '0')}:${String(seconds % 60).padStart(2, '0')}`;
 }
 
 export function focusTitle(phase: Exclude<PomodoroPhase, 'idle'>, running: boolean, remainingMs: number): string {
-  return `${running ? '▸' : '‖'}${formatRemaining(remainingMs)} ${PHASE_NAMES[phase]} - Merivane`;
+  return `${running ? '▸' : '‖'}${formatCountdown(remainingMs)} ${PHASE_NAMES[phase]} - Merivane`;
+}
+
+/**
+ * The ambience a running focus phase should have: the stored choice with automatic play on,
+ * else only one picked by hand during this phase.
+ */
+export function wantedAmbience(): AmbienceId | '' {
+  const { phase, endsAt, handAmbience } = usePomodoroStore.getState();
+  if (phase !== 'focus' || endsAt === null) return '';
+  return getAmbienceAuto() ? getAmbience() : handAmbience;
 }
 
 function syncAmbience(): void {
-  const { phase, endsAt } = usePomodoroStore.getState();
-  const wanted = phase === 'focus' && endsAt !== null && getAmbienceAuto() ? getAmbience() : '';
+  const wanted = wantedAmbience();
   const playing = currentAmbience();
   if (wanted !== '' && wanted !== playing) playAmbience(wanted);
   else if (wanted === '' && playing !== '') stopAmbience();

@@ -2,6 +2,7 @@
 // fourth finished focus. The store keeps only the phase and its end time; the title ticker
 // calls `tick` once a second and each finished focus becomes a session in the focus history.
 import { create } from 'zustand';
+import type { AmbienceId } from '../audio/ambience';
 import { formatYmd } from '../domain/dates';
 import { useFocusStore } from './focusStore';
 
@@ -56,6 +57,11 @@ export interface PomodoroState {
   config: PomodoroConfig;
   taskContent: string | null;
   taskId: string | null;
+  /**
+   * An ambience the user picked during the current focus phase. It sounds for that phase even
+   * with automatic play off; every phase change and a reset forget it.
+   */
+  handAmbience: AmbienceId | '';
 
   phaseDurationMs: (phase: PomodoroPhase) => number;
   remainingMs: () => number;
@@ -67,13 +73,14 @@ export interface PomodoroState {
   setConfig: (partial: Partial<PomodoroConfig>) => void;
   setTaskContent: (content: string | null) => void;
   setTaskId: (id: string | null) => void;
+  setHandAmbience: (id: AmbienceId | '') => void;
   /** Ends the running phase when its time is up and enters the next; true when it did. */
   tick: () => boolean;
 }
 
 export const usePomodoroStore = create<PomodoroState>()((set, get) => {
   const enter = (phase: PomodoroPhase, round: number, now: number) =>
-    set({ phase, focusRound: round, endsAt: now + get().phaseDurationMs(phase), pausedRemaining: null });
+    set({ phase, focusRound: round, endsAt: now + get().phaseDurationMs(phase), pausedRemaining: null, handAmbience: '' });
 
   return {
     phase: 'idle',
@@ -83,6 +90,7 @@ export const usePomodoroStore = create<PomodoroState>()((set, get) => {
     config: readPomodoroConfig(),
     taskContent: null,
     taskId: null,
+    handAmbience: '',
 
     phaseDurationMs(phase) {
       const { focusMin, breakMin, longBreakMin } = get().config;
@@ -98,7 +106,7 @@ export const usePomodoroStore = create<PomodoroState>()((set, get) => {
     },
 
     start() {
-      set({ phase: 'focus', endsAt: Date.now() + get().phaseDurationMs('focus'), pausedRemaining: null });
+      set({ phase: 'focus', endsAt: Date.now() + get().phaseDurationMs('focus'), pausedRemaining: null, handAmbience: '' });
     },
 
     pause() {
@@ -121,7 +129,7 @@ export const usePomodoroStore = create<PomodoroState>()((set, get) => {
     },
 
     reset() {
-      set({ phase: 'idle', endsAt: null, pausedRemaining: null, focusRound: 0 });
+      set({ phase: 'idle', endsAt: null, pausedRemaining: null, focusRound: 0, handAmbience: '' });
     },
 
     setConfig(partial) {
@@ -136,6 +144,7 @@ export const usePomodoroStore = create<PomodoroState>()((set, get) => {
 
     setTaskContent: (taskContent) => set({ taskContent }),
     setTaskId: (taskId) => set({ taskId }),
+    setHandAmbience: (handAmbience) => set({ handAmbience }),
 
     tick() {
       const { phase, endsAt, focusRound, config, taskId } = get();

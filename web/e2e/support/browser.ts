@@ -38,6 +38,8 @@ export interface LaunchOptions {
   viewport?: { width: number; height: number };
   /** e.g. 'zh-CN' (default). */
   locale?: string;
+  /** The page's time zone, e.g. 'Asia/Shanghai'; default the machine's. */
+  timezoneId?: string;
 }
 
 export async function launchBrowser(options: LaunchOptions = {}): Promise<LaunchedBrowser> {
@@ -50,6 +52,7 @@ export async function launchBrowser(options: LaunchOptions = {}): Promise<Launch
       args: CHROMIUM_ARGS,
       viewport: options.viewport ?? { width: 1280, height: 800 },
       locale: options.locale ?? 'zh-CN',
+      timezoneId: options.timezoneId,
     });
   } catch (err) {
     rmSync(profileDir, { recursive: true, force: true });

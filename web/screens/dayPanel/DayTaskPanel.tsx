@@ -14,6 +14,7 @@ import { useUiStore } from '../../core/stores/uiStore';
 import { CustomRecurrencePicker } from '../editors/CustomRecurrencePicker';
 import { SubtaskEditor } from '../editors/SubtaskEditor';
 import { TagEditor } from '../editors/TagEditor';
+import { useEscapeLayer } from '../ui/escapeLayers';
 import { Icon } from '../ui/Icon';
 import { PrioritySelect, priorityDotClass } from '../ui/priority';
 import { Sheet } from '../ui/Sheet';
@@ -109,15 +110,8 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
     inputRef.current?.focus();
   }, []);
 
-  // The sheet closes itself on Escape; the desktop card listens here.
-  useEffect(() => {
-    if (mobile) return;
-    const onKey = (e: globalThis.KeyboardEvent) => {
-      if (e.key === 'Escape') onCloseRef.current();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [mobile]);
+  // The sheet closes itself on Escape; the desktop card is a layer of its own.
+  useEscapeLayer(() => onCloseRef.current(), !mobile);
 
   useEffect(() => {
     setSelected((prev) => {

@@ -1,5 +1,5 @@
-import { useEffect } from 'react';
 import { createPortal } from 'react-dom';
+import { useEscapeLayer } from './escapeLayers';
 
 export interface ConfirmDialogProps {
   open: boolean;
@@ -26,14 +26,8 @@ export function ConfirmDialog({
   onConfirm,
   onCancel,
 }: ConfirmDialogProps) {
-  useEffect(() => {
-    if (!open) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape' && onCancel && !busy) onCancel();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [open, onCancel, busy]);
+  // While busy the confirmation still holds Escape, so it cannot close what lies beneath.
+  useEscapeLayer(onCancel && !busy ? onCancel : null, open);
 
   if (!open) return null;
 

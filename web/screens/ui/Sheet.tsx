@@ -1,5 +1,6 @@
-import { useEffect, useRef, useState, type ReactNode, type TouchEvent } from 'react';
+import { useRef, useState, type ReactNode, type TouchEvent } from 'react';
 import { createPortal } from 'react-dom';
+import { useEscapeLayer } from './escapeLayers';
 import { prefersReducedMotion } from './gestures';
 import { Icon } from './Icon';
 
@@ -24,13 +25,7 @@ export function Sheet({ onClose, title, className = '', children }: SheetProps) 
   onCloseRef.current = onClose;
   const reduced = prefersReducedMotion();
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') onCloseRef.current();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, []);
+  useEscapeLayer(() => onCloseRef.current());
 
   const onTouchStart = (e: TouchEvent) => {
     if (reduced) return;

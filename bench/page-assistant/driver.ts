@@ -1,0 +1,100 @@
+// Times the assistant's "/ai/parse" round trip for a 2,000-character text of 100 clauses, from
+// the click to the next frame after its rows are drawn, and the focus dialog's quarter-second
+// redraw, from the timer callback to the clock's new text. Medians of 20 in headless Chromium.
+import { createVerifiedAccount, storedSessionText } from '../../web/e2e/support/account';
+import { launchBrowser } from '../../web/e2e/support/browser';
+import { startServer } from '../../web/e2e/support/server';
+
+const ROUNDS = 20;
+const CLAUSES = 100;
+
+/** 100 clauses of 19 characters, each closed by "，": 2,000 characters. */
+function clauses(): string {
+  const parts: string[] = [];
+  for (let i = 0; i < CLAUSES; i++) parts.push(`明天下午3点开会讨论第${String(i).padStart(3, '0')}项议题内容`.slice(0, 19).padEnd(19, '事'));
+  return parts.join('，') + '。';
+}
+
+declare global {
+  interface Window {
+    benchParse(): Promise<number>;
+    benchRedraws: number[];
+  }
+}
+
+const server = await startServer({ webRoot: process.env.MERIVANE_E2E_WEB_ROOT || undefined });
+const browser = await launchBrowser({ viewport: { width: 1400, height: 900 } });
+try {
+  const acct = await createVerifiedAccount(server);
+  const page = browser.page;
+  page.on('pageerror', (e) => console.error('page error:', e.message));
+  // Every quarter-second callback notes when it starts; the clock's observer closes the span.
+  await browser.context.addInitScript(() => {
+    window.benchRedraws = [];
+    let started = 0;
+    const plain = window.setInterval.bind(window);
+    window.setInterval = ((fn: () => void, ms?: number) =>
+      plain(() => {
+        if (ms === 250) started = performance.now();
+        fn();
+      }, ms)) as typeof window.setInterval;
+    new MutationObserver((records) => {
+      const clock = document.querySelector('[data-pomodoro-clock]');
+      if (clock && started > 0 && records.some((r) => clock.contains(r.target))) {
+        window.benchRedraws.push(performance.now() - started);
+        started = 0;
+      }
+    }).observe(document, { subtree: true, characterData: true, childList: true });
+  });
+  await page.goto(`${server.origin}/login`);
+  await page.evaluate((text) => {
+    localStorage.setItem('calendar.auth', text);
+    localStorage.setItem('calendar.onboarding.done.v1', '1');
+  }, storedSessionText(acct));
+  await page.goto(`${server.origin}/`);
+  await page.locator('[data-calendar-grid]:not([data-skeleton])').waitFor({ timeout: 60_000 });
+
+  const text = clauses();
+  await page.getByRole('button', { name: 'AI 助手', exact: true }).click();
+  await page.getByRole('textbox', { name: 'AI 解析输入' }).fill(text);
+  await page.evaluate(() => {
+    window.benchParse = () =>
+      new Promise<number>((resolve) => {
+        const t0 = performance.now();
+        [...document.querySelectorAll('button')].find((b) => b.textContent === '解析任务')!.click();
+        const check = () => {
+          if (document.querySelectorAll('[role="dialog"] li').length > 0) {
+            requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - t0), 0));
+          } else {
+            requestAnimationFrame(check);
+          }
+        };
+        requestAnimationFrame(check);
+      });
+  });
+  const parse: number[] = [];
+  let rows = 0;
+  for (let r = 0; r < ROUNDS; r++) {
+    parse.push(await page.evaluate(() => window.benchParse()));
+    rows = await page.locator('[role="dialog"] li').count();
+  }
+  await page.getByLabel('关闭', { exact: true }).click();
+
+  await page.getByRole('button', { name: '番茄钟', exact: true }).click();
+  await page.getByRole('button', { name: '开始专注', exact: true }).click();
+  await page.evaluate(() => (window.benchRedraws = []));
+  await page.waitForFunction((n) => window.benchRedraws.length >= n, ROUNDS, { timeout: 60_000 });
+  const redraw = await page.evaluate(() => window.benchRedraws);
+
+  const stats = (xs: number[]) => {
+    const s = [...xs].sort((a, b) => a - b);
+    const median = s[Math.floor(s.length / 2)];
+    return `median ${median.toFixed(1).padStart(6)} ms   max ${s[s.length - 1].toFixed(1).padStart(6)} ms`;
+  };
+  console.log(`${text.length} characters, ${CLAUSES} clauses, ${ROUNDS} rounds, Chromium ${browser.context.browser()?.version() ?? ''}`);
+  console.log(`"/ai/parse" round trip, ${rows} rows drawn   ${stats(parse)}   aim < 300 ms`);
+  console.log(`focus dialog clock redraw            ${stats(redraw.slice(0, ROUNDS))}   aim < 4 ms`);
+} finally {
+  await browser.close();
+  await server.stop();
+}

@@ -1,0 +1,56 @@
+import type { ReactNode } from 'react';
+import { createPortal } from 'react-dom';
+import { useEscapeLayer } from './escapeLayers';
+import { Icon } from './Icon';
+import type { IconName } from './icons';
+import { Sheet } from './Sheet';
+import { useIsMobile } from './useIsMobile';
+
+export interface DialogFrameProps {
+  title: string;
+  /** The header's icon and its colour classes (desktop only; the sheet shows the title alone). */
+  icon: IconName;
+  iconClass: string;
+  /** The card's width limit on the desktop, e.g. "max-w-sm". */
+  widthClass: string;
+  onClose: () => void;
+  children: ReactNode;
+}
+
+/**
+ * The frame of a dialog that the page shell raises: a bottom sheet on the mobile layout, else a
+ * centred card over a dimmed window. The card has no keys of its own, yet it is a layer: an
+ * Escape meant for it must not close a panel lying beneath.
+ */
+export function DialogFrame({ title, icon, iconClass, widthClass, onClose, children }: DialogFrameProps) {
+  const mobile = useIsMobile();
+  useEscapeLayer(null, !mobile);
+  if (mobile) {
+    return (
+      <Sheet title={title} onClose={onClose}>
+        {children}
+      </Sheet>
+    );
+  }
+  return createPortal(
+    <div className="fixed inset-0 z-50 flex items-center justify-center p-3">
+      <div className="overlay-in absolute inset-0 bg-slate-900/40 backdrop-blur-sm" data-dialog-backdrop="" onClick={onClose} />
+      <div
+        role="dialog"
+        aria-modal="true"
+        aria-label={title}
+        className={`card dialog-in relative flex max-h-[calc(100dvh-1.5rem)] w-full flex-col overflow-hidden ${widthClass}`}
+      >
+        <div className="flex shrink-0 items-center gap-2 border-b border-slate-100 px-4 py-3">
+          <Icon name={icon} className={iconClass} />
+          <h2 className="min-w-0 flex-1 truncate text-base font-semibold text-slate-800">{title}</h2>
+          <button type="button" className="btn-icon" aria-label="关闭" onClick={onClose}>
+            <Icon name="close" />
+          </button>
+        </div>
+        <div className="min-h-0 flex-1 overflow-y-auto p-4">{children}</div>
+      </div>
+    </div>,
+    document.body,
+  );
+}
