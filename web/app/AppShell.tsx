@@ -20,6 +20,7 @@ import { CalendarPage } from '../screens/calendar/CalendarPage';
 import { CountdownPage } from '../features/countdown/CountdownPage';
 import { AssistantDialog } from '../features/assistant/AssistantDialog';
 import { FocusTimerDialog } from '../features/focus/FocusTimerDialog';
+import { HabitsDialog } from '../features/habits/HabitsDialog';
 import { ReviewPlanDialog } from '../features/review/ReviewPlanDialog';
 import { RequireModule, RequireSession } from './guards';
 import { PinnedCover, usePinnedMode } from './pinned';
@@ -27,7 +28,6 @@ import {
   AccountCenter,
   BottomNav,
   CommandPaletteHost,
-  HabitsDialog,
   MoreSheet,
   NotesPage,
   RemindersDialog,

@@ -38,7 +38,3 @@ export function CommandPaletteHost(): null {
 export function RemindersDialog(_props: CloseProps): null {
   return null;
 }
-
-export function HabitsDialog(_props: CloseProps): null {
-  return null;
-}
