@@ -140,6 +140,8 @@ describe.skipIf(missing.length > 0)('the title bar in the desktop host', () => {
   });
 
   it('without a desktop window shows the failure and stays unpinned', async () => {
+    // A host left by an earlier case that failed half-way goes first.
+    await host?.stop();
     host = await startHost();
     const h = host;
     await measure(h.width, h.height);
