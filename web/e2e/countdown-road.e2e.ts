@@ -4,62 +4,33 @@
 // before deleting, and finds all of it after a reload and, without the photo, in a second
 // browser. Screenshots of the editor, the list and the share dialog at desktop and phone
 // sizes, light and dark, go to test-results/.
-import { mkdirSync, readFileSync } from 'node:fs';
-import path from 'node:path';
+import { readFileSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { createVerifiedAccount, storedSessionText, type TestAccount } from './support/account';
-import { launchBrowser, type LaunchedBrowser } from './support/browser';
-import { webRoot } from './support/devServer';
+import { createVerifiedAccount, type TestAccount } from './support/account';
+import { desktopSize, shootSizesAndSchemes } from './support/screenshots';
 import { startServer, type RunningServer } from './support/server';
+import { closeAll, openSignedIn } from './support/signedIn';
 
-const shotsDir = path.join(webRoot, 'test-results');
-const desktop = { width: 1400, height: 900 };
-const phone = { width: 390, height: 844 };
 
 let server: RunningServer;
-const browsers: LaunchedBrowser[] = [];
 
 beforeAll(async () => {
   server = await startServer({ webRoot: process.env.MERIVANE_E2E_WEB_ROOT || undefined });
-  mkdirSync(shotsDir, { recursive: true });
 });
 
 afterAll(async () => {
-  for (const b of browsers) await b.close();
+  await closeAll();
   await server?.stop();
 });
 
 async function openAs(acct: TestAccount): Promise<Page> {
-  const b = await launchBrowser({ viewport: desktop });
-  browsers.push(b);
-  await b.page.goto(`${server.origin}/login`);
-  await b.page.evaluate((text) => {
-    localStorage.setItem('calendar.auth', text);
-    localStorage.setItem('calendar.onboarding.done.v1', '1');
-  }, storedSessionText(acct));
-  await b.page.goto(`${server.origin}/`);
-  await b.page.locator('[data-calendar-grid]:not([data-skeleton])').waitFor();
-  return b.page;
+  const page = await openSignedIn(server, acct, desktopSize);
+  await page.locator('[data-calendar-grid]:not([data-skeleton])').waitFor();
+  return page;
 }
 
 const button = (scope: Page | ReturnType<Page['locator']>, name: string) => scope.getByRole('button', { name, exact: true });
-
-/** The current state at both sizes in both schemes; ends at the desktop size, light. */
-async function shoot(page: Page, name: string): Promise<void> {
-  for (const [size, viewport] of [['desktop', desktop], ['mobile', phone]] as const) {
-    await page.setViewportSize(viewport);
-    for (const scheme of ['light', 'dark'] as const) {
-      await page.emulateMedia({ colorScheme: scheme });
-      // Colour transitions of the scheme switch run their course before the picture.
-      await page.mouse.move(0, 0);
-      await page.waitForTimeout(400);
-      await page.screenshot({ path: path.join(shotsDir, `countdown-${name}-${size}-${scheme}.png`) });
-    }
-  }
-  await page.setViewportSize(desktop);
-  await page.emulateMedia({ colorScheme: 'light' });
-}
 
 /** A 4000×3000 JPEG made by the browser's own encoder. */
 async function bigJpeg(page: Page): Promise<Buffer> {
@@ -126,10 +97,10 @@ describe('countdown road', () => {
     await expect.poll(() => alert.innerText()).toBe('请至少选择一种提醒方式');
     await editor.getByRole('button', { name: /^整年/ }).click();
     await editor.getByRole('button', { name: /考试/ }).click();
-    await shoot(page, 'editor-solar');
+    await shootSizesAndSchemes(page, 'countdown-editor-solar');
     await button(editor, '农历').click();
     await editor.getByText('已选择：2025-06-20（农历2025年五月廿五）').waitFor();
-    await shoot(page, 'editor-lunar');
+    await shootSizesAndSchemes(page, 'countdown-editor-lunar');
     await button(editor, '公历').click();
     await button(editor, '保存').click();
     await editor.waitFor({ state: 'detached' });
@@ -139,7 +110,7 @@ describe('countdown road', () => {
     const row = list.locator('[data-countdown-row]', { hasText: '考试: 期末' });
     await row.waitFor();
     expect(await row.locator('[data-countdown-meta]').textContent()).toBe('考试 · 公历 · 2025-06-20 · 农五月廿五 · 整年');
-    await shoot(page, 'list');
+    await shootSizesAndSchemes(page, 'countdown-list');
 
     // A photo through the system file chooser, stored at once.
     await button(row, '编辑').click();
@@ -157,7 +128,7 @@ describe('countdown road', () => {
     await share.getByRole('img', { name: '「考试: 期末」分享图预览' }).waitFor();
     await button(share, '照片').click();
     await expect.poll(() => button(share, '照片').getAttribute('aria-pressed')).toBe('true');
-    await shoot(page, 'share');
+    await shootSizesAndSchemes(page, 'countdown-share');
     const download = page.waitForEvent('download');
     await button(share, '保存图片').click();
     const file = await download;
@@ -187,5 +158,5 @@ describe('countdown road', () => {
     const otherShare = other.getByRole('dialog', { name: '分享卡片' });
     await button(otherShare, '照片').click();
     await otherShare.getByText('该纪念日还没有照片，先在纪念日编辑里上传吧').waitFor();
-  });
+  }, 300_000);
 });

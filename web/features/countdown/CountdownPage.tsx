@@ -68,7 +68,7 @@ export function CountdownPage() {
   );
 
   return (
-    <div className="min-h-dvh" data-screen="anniversaries">
+    <div className="min-h-dvh bg-canvas" data-screen="anniversaries">
       <PageHeader
         title={
           <>

@@ -1,0 +1,143 @@
+// The countdown page in Chromium against the real sync server: countdowns pushed by another
+// device show by their next hit, as cards with day figures on a phone and as plain rows on a
+// wide window, with no "导入生日" where the browser has no contact picker. With a stand-in
+// picker the user imports two birthdays, which reach a second browser as countdowns and
+// 09:00 reminders a day ahead.
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { apiCall, createVerifiedAccount } from './support/account';
+import { desktopSize, phoneSize, shootSizesAndSchemes } from './support/screenshots';
+import { startServer, type RunningServer } from './support/server';
+import { closeAll, openSignedIn } from './support/signedIn';
+
+let server: RunningServer;
+
+beforeAll(async () => {
+  server = await startServer({ webRoot: process.env.MERIVANE_E2E_WEB_ROOT || undefined });
+});
+
+afterAll(async () => {
+  await closeAll();
+  await server?.stop();
+});
+
+// The picker a phone's web view offers, answering with two people.
+const stubPicker = `
+  Object.defineProperty(navigator, 'contacts', { configurable: true, value: {
+    getProperties: async () => ['name', 'birthday', 'tel'],
+    select: async () => [
+      { name: ['张三'], birthday: ['1990-05-20'] },
+      { name: ['李四'], birthday: ['--05-20'] },
+    ],
+  } });
+`;
+
+function ymd(d: Date): string {
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+}
+
+function countdown(userId: string, title: string, target: string, rules: string[], category = 'default') {
+  const now = Date.now();
+  return {
+    id: crypto.randomUUID(),
+    user_id: userId,
+    title,
+    target_date: target,
+    rules,
+    color: '#f43f5e',
+    category,
+    calendar: 'solar',
+    sub_account_id: null,
+    created_at: now,
+    updated_at: now,
+    deleted_at: null,
+  };
+}
+
+function localRows(page: Page, table: string): Promise<Array<Record<string, unknown>>> {
+  return page.evaluate(async (name) => {
+    const db = await new Promise<IDBDatabase>((resolve, reject) => {
+      const req = indexedDB.open('calendar-local');
+      req.onsuccess = () => resolve(req.result);
+      req.onerror = () => reject(req.error);
+    });
+    try {
+      return await new Promise<Array<Record<string, unknown>>>((resolve, reject) => {
+        const req = db.transaction(name).objectStore(name).getAll();
+        req.onsuccess = () => resolve(req.result as Array<Record<string, unknown>>);
+        req.onerror = () => reject(req.error);
+      });
+    } finally {
+      db.close();
+    }
+  }, table);
+}
+
+const titlesIn = (page: Page, selector: string) =>
+  page.locator(`${selector} .font-medium.text-slate-800`).allTextContents();
+
+describe('countdown page', () => {
+  it('orders pushed countdowns, shows figures on phones and rows on wide windows, and imports birthdays', async () => {
+    const acct = await createVerifiedAccount(server);
+    const now = new Date();
+    const tomorrow = new Date(now.getFullYear(), now.getMonth(), now.getDate() + 1);
+    const pushed = [
+      countdown(acct.userId, '明天考试', ymd(new Date(tomorrow.getFullYear() - 1, tomorrow.getMonth(), tomorrow.getDate())), ['yearly'], 'exam'),
+      countdown(acct.userId, '今天纪念', ymd(new Date(now.getFullYear() - 3, now.getMonth(), now.getDate())), ['yearly'], 'anniversary'),
+      countdown(acct.userId, '恋爱', '2024-03-01', ['countup']),
+    ];
+    const res = await apiCall(
+      server,
+      'POST',
+      '/sync/push',
+      { tasks: [], anniversaries: pushed, reminders: [], notes: [], class_schedules: [], habits: [], focus_sessions: [] },
+      acct.accessToken,
+    );
+    expect(res.status).toBe(200);
+
+    const page = await openSignedIn(server, acct, phoneSize, '/anniversaries');
+    const cards = page.locator('[data-countdown-card]');
+    await expect.poll(() => cards.count(), { timeout: 20_000 }).toBe(3);
+    expect(await titlesIn(page, '[data-countdown-card]')).toEqual(['恋爱', '今天纪念', '明天考试']);
+    const figures = await page.locator('[data-countdown-card] [data-day-figure]').allTextContents();
+    expect(figures[1]).toBe('就是今天🎉');
+    expect(figures[2]).toBe('1天后');
+    expect(await page.getByRole('button', { name: '导入生日' }).count()).toBe(0);
+
+    await page.setViewportSize(desktopSize);
+    await page.locator('[data-countdown-rows]').waitFor({ state: 'visible' });
+    expect(await page.locator('[data-countdown-cards]').isVisible()).toBe(false);
+    expect(await titlesIn(page, '[data-countdown-row]')).toEqual(['恋爱', '今天纪念', '明天考试']);
+    await shootSizesAndSchemes(page, 'countdown-page');
+
+    // A phone whose web view offers the contact picker.
+    const phone = await openSignedIn(server, acct, phoneSize, '/anniversaries', { initScript: stubPicker });
+    await phone.locator('[data-countdown-card]').first().waitFor({ timeout: 20_000 });
+    await phone.getByRole('button', { name: '导入生日' }).click();
+    const dialog = phone.getByRole('dialog', { name: '导入通讯录生日' });
+    await dialog.getByRole('button', { name: '选择联系人' }).click();
+    await dialog.getByText('共 2 个生日 · 已勾选 2 个').waitFor();
+    expect(await dialog.locator('[data-birthday-row]').allTextContents()).toEqual(['张三的生日05/20', '李四的生日仅月日05/20']);
+    await shootSizesAndSchemes(phone, 'countdown-birthdays');
+    await dialog.getByRole('button', { name: '导入 2 个生日' }).click();
+    await dialog.getByText('已导入 2 个生日纪念日').waitFor();
+    await dialog.getByRole('button', { name: '完成' }).click();
+    await expect.poll(() => phone.locator('[data-countdown-card]').count()).toBe(5);
+
+    // Another browser receives both kinds of record by sync.
+    const other = await openSignedIn(server, acct, desktopSize, '/anniversaries');
+    await expect.poll(() => titlesIn(other, '[data-countdown-row]'), { timeout: 30_000 }).toEqual(
+      expect.arrayContaining(['张三的生日', '李四的生日']),
+    );
+    const reminders = await expect
+      .poll(async () => (await localRows(other, 'reminders')).length, { timeout: 30_000 })
+      .toBe(2)
+      .then(() => localRows(other, 'reminders'));
+    for (const r of reminders) {
+      const at = new Date(r.trigger_at as number);
+      expect([at.getMonth() + 1, at.getDate(), at.getHours(), at.getMinutes()]).toEqual([5, 20, 9, 0]);
+      expect(r).toMatchObject({ recurrence: 'yearly', advance_days: [1] });
+    }
+    expect(reminders.map((r) => r.content).sort()).toEqual(['张三的生日', '李四的生日'].sort());
+  }, 300_000);
+});

@@ -1,0 +1,29 @@
+/**
+ * Screenshots of a screen for people to look at (not compared): the current state at the
+ * desktop and the phone size, light and dark, into web/test-results/<prefix>-<size>-<scheme>.png.
+ * Ends at the desktop size, light.
+ */
+import { mkdirSync } from 'node:fs';
+import path from 'node:path';
+import type { Page } from 'playwright-core';
+import { webRoot } from './devServer';
+
+export const desktopSize = { width: 1400, height: 900 };
+export const phoneSize = { width: 390, height: 844 };
+export const shotsDir = path.join(webRoot, 'test-results');
+
+export async function shootSizesAndSchemes(page: Page, prefix: string): Promise<void> {
+  mkdirSync(shotsDir, { recursive: true });
+  for (const [size, viewport] of [['desktop', desktopSize], ['mobile', phoneSize]] as const) {
+    await page.setViewportSize(viewport);
+    for (const scheme of ['light', 'dark'] as const) {
+      await page.emulateMedia({ colorScheme: scheme });
+      // Colour transitions of the scheme switch run their course before the picture.
+      await page.mouse.move(0, 0);
+      await page.waitForTimeout(400);
+      await page.screenshot({ path: path.join(shotsDir, `${prefix}-${size}-${scheme}.png`) });
+    }
+  }
+  await page.setViewportSize(desktopSize);
+  await page.emulateMedia({ colorScheme: 'light' });
+}
