@@ -22,6 +22,7 @@ import { AssistantDialog } from '../features/assistant/AssistantDialog';
 import { FocusTimerDialog } from '../features/focus/FocusTimerDialog';
 import { HabitsDialog } from '../features/habits/HabitsDialog';
 import { ReviewPlanDialog } from '../features/review/ReviewPlanDialog';
+import { StatsPage } from '../features/stats/StatsPage';
 import { RequireModule, RequireSession } from './guards';
 import { PinnedCover, usePinnedMode } from './pinned';
 import {
@@ -32,7 +33,6 @@ import {
   NotesPage,
   RemindersDialog,
   SearchPage,
-  StatsPage,
   TimetablePage,
 } from './slots';
 import { SyncLoop } from './SyncLoop';

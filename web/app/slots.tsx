@@ -17,7 +17,6 @@ function screenSlot(name: string) {
 export const NotesPage = screenSlot('notes');
 export const TimetablePage = screenSlot('schedule');
 export const SearchPage = screenSlot('search');
-export const StatsPage = screenSlot('stats');
 
 export function BottomNav(_props: { onOpenMore: () => void; moreOpen: boolean }): null {
   return null;

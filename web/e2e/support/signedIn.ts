@@ -14,6 +14,8 @@ const opened: LaunchedBrowser[] = [];
 export interface SignedInOptions {
   /** Runs in the page before any of its scripts, on every load (a stand-in platform API). */
   initScript?: string;
+  /** Runs once the session is stored, before the page itself loads (to route requests, say). */
+  prepare?: (page: Page) => Promise<void>;
 }
 
 export async function openSignedIn(
@@ -31,6 +33,7 @@ export async function openSignedIn(
     localStorage.setItem('calendar.auth', text);
     localStorage.setItem('calendar.onboarding.done.v1', '1');
   }, storedSessionText(acct));
+  await options.prepare?.(b.page);
   await b.page.goto(`${server.origin}${path}`);
   return b.page;
 }
