@@ -1,6 +1,6 @@
 // "/stats": a read-only review of task completion, coming countdown days and focus time, drawn
 // from one read of the local tasks and focus records made when the page opens.
-import { useEffect, useMemo, useState, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { Link } from 'react-router-dom';
 import { getRepository } from '../../core/db/repository';
 import type { FocusRecord, TaskRecord } from '../../core/db/types';
@@ -220,9 +220,24 @@ function MonthNote({ month, lastMonth }: { month: number | null; lastMonth: numb
 }
 
 function HeatMap({ weeks, attribute, tip }: { weeks: HeatCell[][]; attribute: string; tip: (cell: HeatCell) => string }) {
+  // A narrow card opens on the current week, at the right end, rather than a year ago.
+  const scroller = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const box = scroller.current;
+    if (!box) return;
+    const toEnd = () => {
+      box.scrollLeft = box.scrollWidth;
+    };
+    toEnd();
+    // Also when the card narrows later (a window turned or resized).
+    if (typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(toEnd);
+    observer.observe(box);
+    return () => observer.disconnect();
+  }, [weeks]);
   return (
     <div>
-      <div className="overflow-x-auto pb-1">
+      <div ref={scroller} className="overflow-x-auto pb-1">
         <div className="flex w-max gap-[3px]">
           {weeks.map((week) => (
             <div key={week[0].date} className="flex flex-col gap-[3px]">
