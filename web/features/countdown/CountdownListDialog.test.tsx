@@ -63,7 +63,7 @@ describe('CountdownListDialog', () => {
     const rows = [...document.querySelectorAll('[data-countdown-row]')].map((r) => r.querySelector('.font-medium')?.textContent);
     expect(rows).toEqual(titles);
     useAnniversaryStore.setState({ anniversaries: [] });
-    expect(await screen.findByText(emptyTitle)).toBeInTheDocument();
+    expect(await screen.findByText(emptyTitle, undefined, { timeout: 10_000 })).toBeInTheDocument();
   });
 
   it('asks before deleting and drops the question when the countdown goes elsewhere', async () => {

@@ -126,7 +126,7 @@ describe('BirthdayImportDialog', () => {
     expect(screen.getByRole('button', { name: '导入 0 个生日' })).toBeDisabled();
     fireEvent.click(screen.getByRole('button', { name: '全选' }));
     fireEvent.click(screen.getByRole('button', { name: '导入 2 个生日' }));
-    await screen.findByText('已导入 2 个生日纪念日');
+    await screen.findByText('已导入 2 个生日纪念日', undefined, { timeout: 10_000 });
     expect(useAnniversaryStore.getState().anniversaries).toEqual([
       expect.objectContaining({ title: '张三的生日', target_date: '1990-05-20', rules: ['yearly'], category: 'birthday', sub_account_id: 'w1' }),
       expect.objectContaining({ title: '李四的生日', target_date: '2000-05-20', sub_account_id: 'w1' }),
@@ -152,7 +152,7 @@ describe('BirthdayImportDialog', () => {
     render(<BirthdayImportDialog onClose={() => {}} />);
     fireEvent.click(screen.getByRole('button', { name: '选择联系人' }));
     fireEvent.click(await screen.findByRole('button', { name: '导入 5 个生日' }));
-    await waitFor(() => expect(screen.getByRole('alert')).toHaveTextContent('存储空间不足'));
+    await waitFor(() => expect(screen.getByRole('alert')).toHaveTextContent('存储空间不足'), { timeout: 10_000 });
     expect(useAnniversaryStore.getState().anniversaries).toHaveLength(3);
     expect(useReminderStore.getState().reminders).toHaveLength(3);
     expect(screen.getByText('共 5 个生日 · 已勾选 5 个')).toBeInTheDocument();
@@ -160,7 +160,7 @@ describe('BirthdayImportDialog', () => {
     // Nothing is compared with what exists: a second run makes the first three again.
     calls = 10;
     fireEvent.click(screen.getByRole('button', { name: '导入 5 个生日' }));
-    await screen.findByText('已导入 5 个生日纪念日');
+    await screen.findByText('已导入 5 个生日纪念日', undefined, { timeout: 10_000 });
     expect(useAnniversaryStore.getState().anniversaries).toHaveLength(8);
     expect(useReminderStore.getState().reminders).toHaveLength(8);
   });

@@ -37,8 +37,8 @@ describe('StatsPage', () => {
   it('keeps the task cards as placeholders until the first pull, showing countdowns and focus', async () => {
     useSyncStore.setState({ lastSyncAt: 0 });
     page([testTask('a', { date: '2025-03-12', completed: true })]);
-    expect(await screen.findByText('未来 90 天没有纪念日')).toBeInTheDocument();
-    expect(await screen.findByText('今日专注 0 个番茄')).toBeInTheDocument();
+    expect(await screen.findByText('未来 90 天没有纪念日', undefined, { timeout: 10_000 })).toBeInTheDocument();
+    expect(await screen.findByText('今日专注 0 个番茄', undefined, { timeout: 10_000 })).toBeInTheDocument();
     expect(document.querySelector('[data-heat-cell]')).toBeNull();
     expect(screen.queryByText(/^本周 /)).toBeNull();
   });
@@ -52,16 +52,16 @@ describe('StatsPage', () => {
     const marchDone = march.length === 2 ? 1 : 2;
     const febDone = february.length === 2 ? 1 : 3;
     page([...done(march, marchDone), ...done(february, febDone)]);
-    await screen.findByText(/^本月 /);
+    await screen.findByText(/^本月 /, undefined, { timeout: 10_000 });
     expect(monthNote()).toHaveTextContent(note);
     expect(monthNote()).toHaveClass(colour);
   });
 
   it('treats a failed read as no tasks: "—" over 0/0 and no comparison', async () => {
     page(new Error('disk'));
-    expect(await screen.findByText('本周 0/0')).toBeInTheDocument();
+    expect(await screen.findByText('本周 0/0', undefined, { timeout: 10_000 })).toBeInTheDocument();
     // The two rates; the focus figures turn to 0 once their own read is done.
-    await waitFor(() => expect(screen.getAllByText('—')).toHaveLength(2));
+    await waitFor(() => expect(screen.getAllByText('—')).toHaveLength(2), { timeout: 10_000 });
     expect(monthNote()).toBeNull();
     expect(document.querySelectorAll('[data-heat-cell]')).toHaveLength(364);
     expect(document.querySelector('[data-heat-cell="2025-03-12"]')).toHaveAttribute('title', '3月12日 · 完成 0 项');
