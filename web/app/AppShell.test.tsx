@@ -31,6 +31,15 @@ vi.mock('../screens/titlebar/DesktopTitleBar', () => ({
     </header>
   ),
 }));
+vi.mock('../features/reminders/RemindersDialog', () => ({
+  RemindersDialog: ({ onClose }: { onClose: () => void }) => (
+    <div data-testid="reminders">
+      <button type="button" onClick={onClose}>
+        关闭提醒
+      </button>
+    </div>
+  ),
+}));
 vi.mock('./slots', async (importOriginal) => {
   const original = await importOriginal<typeof import('./slots')>();
   return {
@@ -46,13 +55,6 @@ vi.mock('./slots', async (importOriginal) => {
       <div data-testid="more-sheet">
         <button type="button" onClick={onClose}>
           关闭更多
-        </button>
-      </div>
-    ),
-    RemindersDialog: ({ onClose }: { onClose: () => void }) => (
-      <div data-testid="reminders">
-        <button type="button" onClick={onClose}>
-          关闭提醒
         </button>
       </div>
     ),

@@ -21,6 +21,7 @@ import { CountdownPage } from '../features/countdown/CountdownPage';
 import { AssistantDialog } from '../features/assistant/AssistantDialog';
 import { FocusTimerDialog } from '../features/focus/FocusTimerDialog';
 import { HabitsDialog } from '../features/habits/HabitsDialog';
+import { RemindersDialog } from '../features/reminders/RemindersDialog';
 import { ReviewPlanDialog } from '../features/review/ReviewPlanDialog';
 import { StatsPage } from '../features/stats/StatsPage';
 import { RequireModule, RequireSession } from './guards';
@@ -31,7 +32,6 @@ import {
   CommandPaletteHost,
   MoreSheet,
   NotesPage,
-  RemindersDialog,
   SearchPage,
   TimetablePage,
 } from './slots';

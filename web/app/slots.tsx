@@ -33,7 +33,3 @@ export function AccountCenter(): null {
 export function CommandPaletteHost(): null {
   return null;
 }
-
-export function RemindersDialog(_props: CloseProps): null {
-  return null;
-}

@@ -1,0 +1,368 @@
+// The reminders screen: a form for a new reminder (time, repetition, advance notices, text with
+// smart recognition, workspace) above the list of every reminder with in-place text editing.
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { errorMessage } from '../../core/api/client';
+import type { RecurrenceRule } from '../../core/db/types';
+import { isCustomRecurrence, recurrenceLabel } from '../../core/domain/recurrence';
+import { parseSmartDateTime } from '../../core/domain/smartParse';
+import { useDisplaySettingsStore } from '../../core/stores/displaySettingsStore';
+import { useReminderStore } from '../../core/stores/reminderStore';
+import { useWorkspaceStore } from '../../core/stores/workspaceStore';
+import { WorkspaceSelect, workspaceIdOf } from '../../account/workspaces/WorkspaceSelect';
+import { CustomRecurrencePicker } from '../../screens/editors/CustomRecurrencePicker';
+import { DialogFrame } from '../../screens/ui/DialogFrame';
+import { EmptyState } from '../../screens/ui/EmptyState';
+import { Icon } from '../../screens/ui/Icon';
+import { REMINDER_TEXT_MAX, ReminderRow } from './ReminderRow';
+
+export const RECOGNITION_DELAY_MS = 400;
+const PRESET_DAYS = [1, 3, 7];
+const CUSTOM = 'custom';
+const HOURS = Array.from({ length: 24 }, (_, i) => i);
+const MINUTES = Array.from({ length: 60 }, (_, i) => i);
+const two = (n: number) => String(n).padStart(2, '0');
+
+/** The moment of opening plus one minute, on the whole minute. */
+export function initialTrigger(now: Date): Date {
+  const t = new Date(now.getTime() + 60_000);
+  t.setSeconds(0, 0);
+  return t;
+}
+
+function ymdOf(d: Date): string {
+  return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
+}
+
+interface Held {
+  content: string;
+  trigger: Date;
+}
+
+export function RemindersDialog({ onClose }: { onClose: () => void }) {
+  const reminders = useReminderStore((s) => s.reminders);
+  const smartParse = useDisplaySettingsStore((s) => s.smartParse);
+  const [content, setContent] = useState('');
+  const [trigger, setTrigger] = useState(() => initialTrigger(new Date()));
+  const [rule, setRule] = useState<RecurrenceRule>('' as RecurrenceRule);
+  const [count, setCount] = useState<number | null>(null);
+  const [pickerOpen, setPickerOpen] = useState(false);
+  const [advance, setAdvance] = useState<number[]>([]);
+  const [customDays, setCustomDays] = useState('');
+  const [workspace, setWorkspace] = useState(() => {
+    const current = useWorkspaceStore.getState().currentId;
+    return current === 'all' ? '' : current;
+  });
+  const [error, setError] = useState('');
+  const [saving, setSaving] = useState(false);
+  const [held, setHeld] = useState<Held | null>(null);
+  const [editingId, setEditingId] = useState<string | null>(null);
+  const [editingText, setEditingText] = useState('');
+  const [updating, setUpdating] = useState(false);
+  // The content's version as the user last typed it: recognition runs 400 ms after a change.
+  const [typed, setTyped] = useState(0);
+  const triggerRef = useRef(trigger);
+  triggerRef.current = trigger;
+
+  useEffect(() => {
+    useReminderStore.getState().fetchAll().catch(() => undefined);
+  }, []);
+
+  useEffect(() => {
+    if (!smartParse || held || typed === 0) return;
+    const timer = setTimeout(() => {
+      const text = content.trim();
+      if (text === '') return;
+      const found = parseSmartDateTime(text, new Date());
+      if (!found.date && !found.time) return;
+      const before = triggerRef.current;
+      const next = new Date(before);
+      if (found.date) {
+        const [y, m, d] = found.date.split('-').map(Number);
+        next.setFullYear(y, m - 1, d);
+      }
+      if (found.time) {
+        const [h, min] = found.time.split(':').map(Number);
+        next.setHours(h, min, 0, 0);
+      }
+      setHeld({ content, trigger: before });
+      setContent(found.remainder);
+      setTrigger(next);
+    }, RECOGNITION_DELAY_MS);
+    return () => clearTimeout(timer);
+    // Only a change by the user, or the setting switched on, starts the wait.
+  }, [typed, smartParse]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const sorted = useMemo(
+    () => reminders.map((r, i) => [r, i] as const).sort((a, b) => a[0].trigger_at - b[0].trigger_at || a[1] - b[1]).map(([r]) => r),
+    [reminders],
+  );
+
+  const setDatePart = (value: string) => {
+    const [y, m, d] = value.split('-').map(Number);
+    if (!y) return;
+    const next = new Date(triggerRef.current);
+    next.setFullYear(y, (m ?? 1) - 1, d ?? 1);
+    setTrigger(next);
+  };
+  const setTimePart = (hour: number | null, minute: number | null) => {
+    const next = new Date(triggerRef.current);
+    if (hour !== null) next.setHours(hour);
+    if (minute !== null) next.setMinutes(minute);
+    setTrigger(next);
+  };
+
+  const onRuleChange = (value: string) => {
+    if (value === CUSTOM) {
+      setPickerOpen(true);
+      return;
+    }
+    setRule(value as RecurrenceRule);
+    if (value === '') setCount(null);
+  };
+
+  const toggleAdvance = (n: number) => setAdvance((list) => (list.includes(n) ? list.filter((d) => d !== n) : [...list, n]));
+
+  const onCustomDaysKey = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key !== 'Enter') return;
+    e.preventDefault();
+    const n = Number(customDays);
+    if (!Number.isInteger(n) || n < 1 || n > 30) return;
+    setAdvance((list) => (list.includes(n) ? list : [...list, n]));
+    setCustomDays('');
+  };
+
+  const add = async () => {
+    const text = content.trim();
+    if (text === '') return setError('请填写提醒内容');
+    if (Number.isNaN(trigger.getTime())) return setError('请选择有效的提醒时间');
+    if (trigger.getTime() <= Date.now()) return setError('提醒时间需要晚于当前时间');
+    setSaving(true);
+    setError('');
+    try {
+      await useReminderStore.getState().create({
+        content: text,
+        trigger_at: trigger.getTime(),
+        recurrence: rule,
+        count,
+        advance_days: [...advance].sort((a, b) => a - b),
+        sub_account_id: workspaceIdOf(workspace),
+      });
+      setContent('');
+      setRule('' as RecurrenceRule);
+      setCount(null);
+      setAdvance([]);
+      setCustomDays('');
+      setHeld(null);
+    } catch (e) {
+      setError(errorMessage(e));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const saveEdit = async () => {
+    const reminder = reminders.find((r) => r.id === editingId);
+    const text = editingText.trim();
+    if (!reminder || text === '' || updating) return;
+    if (text === reminder.content) {
+      setEditingId(null);
+      return;
+    }
+    setUpdating(true);
+    setError('');
+    try {
+      await useReminderStore.getState().update(reminder.id, {
+        content: text,
+        trigger_at: reminder.trigger_at,
+        recurrence: reminder.recurrence,
+        count: reminder.count ?? null,
+        sub_account_id: reminder.sub_account_id ?? null,
+      });
+      setEditingId(null);
+      setEditingText('');
+    } catch (e) {
+      setError(errorMessage(e));
+    } finally {
+      setUpdating(false);
+    }
+  };
+
+  const custom = isCustomRecurrence(rule);
+  const label = 'mb-1 block text-xs text-slate-500';
+
+  return (
+    <DialogFrame title="闹铃提醒" icon="bell" iconClass="text-amber-500" widthClass="max-w-md" onClose={onClose}>
+      <div className="space-y-3 text-sm">
+        <div>
+          <span className={label}>提醒时间（本地时区）</span>
+          <div className="flex gap-2">
+            <input
+              type="date"
+              className="input min-w-0 flex-1"
+              aria-label="提醒日期"
+              value={Number.isNaN(trigger.getTime()) ? '' : ymdOf(trigger)}
+              onChange={(e) => setDatePart(e.target.value)}
+            />
+            <select className="input w-24" aria-label="时" value={trigger.getHours()} onChange={(e) => setTimePart(Number(e.target.value), null)}>
+              {HOURS.map((h) => (
+                <option key={h} value={h}>
+                  {two(h)} 时
+                </option>
+              ))}
+            </select>
+            <select className="input w-24" aria-label="分" value={trigger.getMinutes()} onChange={(e) => setTimePart(null, Number(e.target.value))}>
+              {MINUTES.map((m) => (
+                <option key={m} value={m}>
+                  {two(m)} 分
+                </option>
+              ))}
+            </select>
+          </div>
+        </div>
+        <div>
+          <span className={label}>重复</span>
+          <div className="flex gap-2">
+            <select className="input min-w-0 flex-1" aria-label="重复" value={custom ? CUSTOM : rule} onChange={(e) => onRuleChange(e.target.value)}>
+              <option value="">不重复</option>
+              <option value="daily">每天</option>
+              <option value="weekly">每周</option>
+              <option value="monthly">每月</option>
+              <option value="yearly">每年</option>
+              <option value={CUSTOM}>{custom ? recurrenceLabel(rule) : '自定义…'}</option>
+            </select>
+            {rule ? (
+              <input
+                type="number"
+                min={1}
+                className="input w-40"
+                placeholder="重复次数（留空=无限）"
+                aria-label="重复次数"
+                value={count ?? ''}
+                onChange={(e) => setCount(e.target.value === '' ? null : Math.max(1, Number(e.target.value)))}
+              />
+            ) : null}
+          </div>
+        </div>
+        {pickerOpen ? (
+          <CustomRecurrencePicker
+            value={custom ? rule : ('' as RecurrenceRule)}
+            onChange={(r) => setRule(r)}
+            onClose={() => setPickerOpen(false)}
+          />
+        ) : null}
+        <div>
+          <span className={label}>提前提醒</span>
+          <div className="flex flex-wrap items-center gap-1.5">
+            {PRESET_DAYS.map((n) => (
+              <button
+                key={n}
+                type="button"
+                aria-pressed={advance.includes(n)}
+                className={`rounded-lg px-2.5 py-1 text-xs ${advance.includes(n) ? 'bg-brand-600 text-white' : 'bg-slate-100 text-slate-600'}`}
+                onClick={() => toggleAdvance(n)}
+              >
+                提前 {n} 天
+              </button>
+            ))}
+            <input
+              type="number"
+              min={1}
+              max={30}
+              className="input w-20 py-1 text-xs"
+              placeholder="自定义"
+              aria-label="自定义提前天数"
+              value={customDays}
+              onChange={(e) => setCustomDays(e.target.value)}
+              onKeyDown={onCustomDaysKey}
+            />
+            {[...advance]
+              .filter((n) => !PRESET_DAYS.includes(n))
+              .sort((a, b) => a - b)
+              .map((n) => (
+                <button key={n} type="button" className="rounded-lg bg-brand-600 px-2.5 py-1 text-xs text-white" onClick={() => toggleAdvance(n)}>
+                  提前 {n} 天 ×
+                </button>
+              ))}
+          </div>
+        </div>
+        <div>
+          <span className={label}>提醒内容</span>
+          <textarea
+            className="input w-full resize-none"
+            rows={2}
+            maxLength={REMINDER_TEXT_MAX}
+            placeholder="到了时间要提醒你什么？（支持「明天9点」智能识别）"
+            aria-label="提醒内容"
+            value={content}
+            onChange={(e) => {
+              setContent(e.target.value);
+              setTyped((n) => n + 1);
+            }}
+          />
+          {held ? (
+            <div className="mt-1 flex items-center gap-2 text-xs">
+              <span className="badge bg-brand-50 text-brand-700">
+                <Icon name="sparkle" size={12} />
+                已识别时间
+              </span>
+              <button
+                type="button"
+                className="link"
+                data-tip="撤销识别，恢复原文"
+                aria-label="撤销智能识别"
+                onClick={() => {
+                  setContent(held.content);
+                  setTrigger(held.trigger);
+                  setHeld(null);
+                }}
+              >
+                撤销
+              </button>
+            </div>
+          ) : null}
+        </div>
+        <WorkspaceSelect value={workspace} onChange={setWorkspace} />
+        {error ? (
+          <p className="flex items-center gap-1.5 rounded-lg bg-red-50 px-3 py-2 text-red-600" role="alert">
+            <Icon name="alert" size={14} />
+            {error}
+          </p>
+        ) : null}
+        <button type="button" className="btn btn-primary w-full py-2" disabled={saving} onClick={() => void add()}>
+          {saving ? '保存中…' : '添加提醒'}
+        </button>
+
+        <section>
+          <h3 className="mb-2 text-xs font-medium text-slate-600">已设提醒</h3>
+          {sorted.length === 0 ? (
+            <EmptyState icon="bell" title="还没有提醒" className="rounded-lg border border-dashed border-slate-200 py-6" />
+          ) : (
+            <ul className="space-y-1.5">
+              {sorted.map((r) => (
+                <ReminderRow
+                  key={r.id}
+                  reminder={r}
+                  isEditing={editingId === r.id}
+                  editingContent={editingText}
+                  onChangeEditingContent={setEditingText}
+                  onStartEdit={() => {
+                    setEditingId(r.id);
+                    setEditingText(r.content);
+                    setError('');
+                  }}
+                  onSaveEdit={() => void saveEdit()}
+                  onCancelEdit={() => {
+                    setEditingId(null);
+                    setEditingText('');
+                  }}
+                  updating={updating}
+                  onRemove={() => void useReminderStore.getState().remove(r.id).catch(() => undefined)}
+                />
+              ))}
+            </ul>
+          )}
+        </section>
+      </div>
+    </DialogFrame>
+  );
+}
