@@ -8,6 +8,8 @@ export interface SeenRequest {
   body: unknown;
   /** The request's time-out in milliseconds. */
   timeout: number | undefined;
+  /** The query parameters, present only on a request that has some. */
+  params?: Record<string, unknown>;
 }
 
 export type Route = (request: SeenRequest) => { status: number; data?: unknown } | 'network' | Promise<{ status: number; data?: unknown } | 'network'>;
@@ -31,6 +33,7 @@ export function fakeTransport(route: Route): { adapter: AxiosAdapter; seen: Seen
       authorization: headers.get('Authorization') as string | undefined,
       body,
       timeout: config.timeout,
+      ...(config.params ? { params: config.params as Record<string, unknown> } : {}),
     };
     seen.push(request);
     const answer = await route(request);

@@ -7,7 +7,7 @@ import { countdownCategories, getCategory } from '../../core/domain/countdown';
 import { useAnniversaryStore } from '../../core/stores/anniversaryStore';
 import { ALL_WORKSPACES, useWorkspaceStore } from '../../core/stores/workspaceStore';
 import { WorkspaceSelect, workspaceIdOf } from '../../account/workspaces/WorkspaceSelect';
-import { HistoryDialog } from '../slots';
+import { HistoryDialog } from '../../account/history/HistoryDialog';
 import { CountdownDatePicker } from './CountdownDatePicker';
 import {
   countdownColors,
