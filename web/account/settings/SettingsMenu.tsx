@@ -11,7 +11,8 @@ import { ExportDialog } from './ExportDialog';
 import { ModulesDialog } from './ModulesDialog';
 import { ReminderSoundDialog } from './ReminderSoundDialog';
 import { LocationWeatherDialog } from '../../location/LocationWeatherDialog';
-import { HistoryDialog, ImportDialog } from './slots';
+import { HistoryDialog } from '../history/HistoryDialog';
+import { ImportDialog } from './slots';
 
 interface SettingsEntry {
   label: string;

@@ -6,11 +6,6 @@ interface CloseProps {
   onClose: () => void;
 }
 
-/** The history of every record (no filter). */
-export function HistoryDialog(_props: CloseProps): null {
-  return null;
-}
-
 export function ImportDialog(_props: CloseProps): null {
   return null;
 }
