@@ -14,7 +14,9 @@ import { SyncConflictDialog } from '../screens/sync/ConflictDialog';
 import { DesktopTitleBar } from '../screens/titlebar/DesktopTitleBar';
 import { useIsMobile } from '../screens/ui/useIsMobile';
 import { LoginPage } from '../account/login/LoginPage';
+import { AccountCenter } from '../account/centre/AccountCenter';
 import { AccountMenu } from '../account/menu/AccountMenu';
+import { ChangePasswordDialog } from '../account/password/ChangePasswordDialog';
 import { Onboarding } from '../account/onboarding/Onboarding';
 import { CalendarPage } from '../screens/calendar/CalendarPage';
 import { CountdownPage } from '../features/countdown/CountdownPage';
@@ -27,7 +29,6 @@ import { StatsPage } from '../features/stats/StatsPage';
 import { RequireModule, RequireSession } from './guards';
 import { PinnedCover, usePinnedMode } from './pinned';
 import {
-  AccountCenter,
   BottomNav,
   CommandPaletteHost,
   MoreSheet,
@@ -50,7 +51,7 @@ export function AppRoutes() {
         path="/"
         element={
           <RequireSession>
-            <CalendarPage AccountMenu={AccountMenu} />
+            <CalendarPage AccountMenu={AccountMenu} ChangePasswordDialog={ChangePasswordDialog} />
           </RequireSession>
         }
       />

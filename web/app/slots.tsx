@@ -26,10 +26,6 @@ export function MoreSheet(_props: CloseProps): null {
   return null;
 }
 
-export function AccountCenter(): null {
-  return null;
-}
-
 export function CommandPaletteHost(): null {
   return null;
 }

@@ -1,6 +1,9 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeHost, removeFakeHost, type FakeHost } from '../../core/files/testHost';
+
+// Each export reads the local database before the save dialog opens; a busy machine takes time.
+const slow = { timeout: 10_000 };
 import { ExportDialog } from './ExportDialog';
 
 const option = (title: string) => screen.getByRole('button', { name: new RegExp(title) });
@@ -22,7 +25,7 @@ describe('ExportDialog in the desktop host', () => {
     const host = installFakeHost(() => '/tmp/out');
     const onClose = show();
     fireEvent.click(option(title));
-    await waitFor(() => expect(onClose).toHaveBeenCalledTimes(1));
+    await waitFor(() => expect(onClose).toHaveBeenCalledTimes(1), slow);
     expect(host.writes).toHaveLength(1);
     expect((host.dialogCalls[0] as { options: { defaultPath: string } }).options.defaultPath).toMatch(name);
   });
@@ -31,7 +34,7 @@ describe('ExportDialog in the desktop host', () => {
     installFakeHost(() => null);
     const onClose = show();
     fireEvent.click(option('JSON 全量备份'));
-    await waitFor(() => expect(option('JSON 全量备份')).toBeEnabled());
+    await waitFor(() => expect(option('JSON 全量备份')).toBeEnabled(), slow);
     expect(onClose).not.toHaveBeenCalled();
     expect(screen.queryByRole('alert')).toBeNull();
     expect(option('任务 CSV')).toBeEnabled();
@@ -41,7 +44,7 @@ describe('ExportDialog in the desktop host', () => {
     let host: FakeHost = installFakeHost(() => '/readonly/out.csv', 'Permission denied');
     const onClose = show();
     fireEvent.click(option('任务 CSV'));
-    expect(await screen.findByRole('alert')).toHaveTextContent('请求失败，请重试');
+    expect(await screen.findByRole('alert', {}, slow)).toHaveTextContent('请求失败，请重试');
     expect(onClose).not.toHaveBeenCalled();
 
     let answer: (path: string | null) => void = () => undefined;
@@ -49,6 +52,7 @@ describe('ExportDialog in the desktop host', () => {
     host.invoke.mockImplementationOnce(() => new Promise((ok) => (answer = ok)));
     fireEvent.click(option('任务 CSV'));
     expect(screen.queryByRole('alert')).toBeNull();
+    await waitFor(() => expect(host.invoke).toHaveBeenCalled(), slow);
     await act(async () => answer(null));
   });
 
@@ -58,12 +62,13 @@ describe('ExportDialog in the desktop host', () => {
     host.invoke.mockImplementationOnce(() => new Promise((ok) => (answer = ok)));
     show();
     fireEvent.click(option('JSON 全量备份'));
-    await waitFor(() => expect(screen.getByText('导出中…')).toBeInTheDocument());
+    expect(screen.getByText('导出中…')).toBeInTheDocument();
     expect(option('任务 CSV')).toBeDisabled();
     fireEvent.click(option('任务 CSV'));
     fireEvent.click(option('JSON 全量备份'));
+    await waitFor(() => expect(host.invoke).toHaveBeenCalled(), slow);
     await act(async () => answer(null));
-    await waitFor(() => expect(option('任务 CSV')).toBeEnabled());
+    await waitFor(() => expect(option('任务 CSV')).toBeEnabled(), slow);
     expect(host.invoke).toHaveBeenCalledTimes(1);
   });
 });

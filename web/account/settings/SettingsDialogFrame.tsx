@@ -25,7 +25,11 @@ export function SettingsDialogFrame({ title, onClose, footer, scroll = false, ch
     <div
       className="overlay-in fixed inset-0 z-[55] flex overflow-y-auto overscroll-contain bg-slate-900/40 p-3 backdrop-blur-sm sm:p-4"
       data-settings-backdrop=""
-      onClick={onClose}
+      onClick={(e) => {
+        // The host menu or sheet is the dialog's parent in React: the click ends here.
+        e.stopPropagation();
+        onClose();
+      }}
     >
       <div
         role="dialog"

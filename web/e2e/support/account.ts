@@ -218,3 +218,32 @@ export async function signInPage(page: Page, origin: string, acct: TestAccount, 
   await page.evaluate((text) => localStorage.setItem('calendar.auth', text), storedSessionText(acct));
   await page.reload();
 }
+
+/**
+ * Fills the sign-in form on the page's "/login", drags the captcha knob onto the gap the server
+ * recorded and presses "登录"; the caller waits for what follows (the calendar or an error).
+ */
+export async function submitLoginForm(
+  page: Page,
+  server: Pick<RunningServer, 'dbPath'>,
+  email: string,
+  password: string,
+): Promise<void> {
+  await page.getByPlaceholder('邮箱', { exact: true }).fill(email);
+  await page.getByPlaceholder('密码', { exact: true }).fill(password);
+  const idle = page.locator('[data-captcha-status="idle"]');
+  await idle.waitFor({ state: 'attached', timeout: 10_000 });
+  const gapX = captchaAnswer(server, (await idle.getAttribute('data-captcha-id')) ?? '');
+  const knob = page.getByRole('slider', { name: '拖动滑块完成验证' });
+  const range = Number(await knob.getAttribute('aria-valuemax'));
+  const knobBox = (await knob.boundingBox())!;
+  const trackBox = (await page.locator('[data-captcha-status] .h-11').boundingBox())!;
+  const to = knobBox.x + knobBox.width / 2 + (gapX / range) * (trackBox.width - 56);
+  const y = knobBox.y + knobBox.height / 2;
+  await page.mouse.move(knobBox.x + knobBox.width / 2, y);
+  await page.mouse.down();
+  await page.mouse.move(to, y, { steps: 10 });
+  await page.mouse.up();
+  await page.locator('[data-captcha-status="solved"]').waitFor({ state: 'attached' });
+  await page.getByRole('button', { name: '登录', exact: true }).click();
+}
