@@ -6,8 +6,10 @@ import { newId } from '../platform/ids';
 import {
   applyToByDate,
   enqueueRecord,
+  idsOf,
   isTombstone,
   registerRecordStore,
+  removeFromByDate,
   sessionUserId,
 } from './recordFamily';
 
@@ -19,6 +21,8 @@ export interface FocusStoreState {
   /** Adds one finished round to the day's record of the current user. */
   appendSession: (date: string, session: FocusSession) => Promise<void>;
   applyRecords: (records: readonly FocusRecord[]) => void;
+  /** Shows exactly these versions, also over held copies with later stamps (a conflict's kept server version). */
+  replaceRecords: (records: readonly FocusRecord[]) => void;
   reset: () => void;
 }
 
@@ -72,6 +76,10 @@ export const useFocusStore = create<FocusStoreState>()((set, get) => ({
     const current = get().byDate;
     const next = applyFocusTo(current, records);
     if (next !== current) set({ byDate: next });
+  },
+
+  replaceRecords(records) {
+    set({ byDate: applyFocusTo(removeFromByDate(get().byDate, idsOf(records)), records) });
   },
 
   reset() {

@@ -4,7 +4,7 @@
 
 import { isTombstone, updatedAtOf, type EntityKind, type EntityRecordMap } from '../db/types';
 import { registerReset } from '../session/resetRegistry';
-import { registerStoreApplier } from '../sync/registry';
+import { registerStore } from '../sync/registry';
 import { useAuthStore } from './authStore';
 import { ENQUEUE_ACTION_NAME, useSyncStore } from './syncStore';
 
@@ -123,6 +123,25 @@ export function applyToByDate<T extends Stamped & { date: string }>(
   return next;
 }
 
+/** Drops every held copy of the ids from records filed by day; returns the same object when none is held. */
+export function removeFromByDate<T extends { id: string }>(
+  byDate: Readonly<Record<string, T[]>>,
+  ids: ReadonlySet<string>,
+): Record<string, T[]> {
+  let changed = false;
+  const next: Record<string, T[]> = {};
+  for (const [day, list] of Object.entries(byDate)) {
+    if (list.some((item) => ids.has(item.id))) {
+      next[day] = list.filter((item) => !ids.has(item.id));
+      changed = true;
+    } else next[day] = list;
+  }
+  return changed ? next : (byDate as Record<string, T[]>);
+}
+
+/** The ids of the records, for dropping their held copies. */
+export const idsOf = (records: readonly { id: string }[]) => new Set(records.map((r) => r.id));
+
 /** Replaces the held copy of `record.id` in place; other entries keep their positions. */
 export function replaceInList<T extends { id: string }>(list: readonly T[], record: T): T[] {
   return list.map((item) => (item.id === record.id ? record : item));
@@ -203,6 +222,10 @@ export function listWrites<K extends ListKind>(
       const next = applyToList(list, records);
       if (next !== list) setList(next);
     },
+    replaceVersions(records: readonly T[]): void {
+      const ids = idsOf(records);
+      setList(applyToList(getList().filter((item) => !ids.has(item.id)), records));
+    },
   };
 }
 
@@ -214,6 +237,12 @@ export interface ListStoreState<T, Draft, Patch, Created = void> {
   update: (id: string, patch: Patch) => Promise<void>;
   remove: (id: string) => Promise<void>;
   applyRecords: (records: readonly T[]) => void;
+  /**
+   * Shows exactly these versions whatever the store holds: the held copies leave, then the records
+   * enter by the apply rule (a tombstone only removes). For the server's version kept after a
+   * conflict, which can carry an older stamp than the edit it won over.
+   */
+  replaceRecords: (records: readonly T[]) => void;
   reset: () => void;
 }
 
@@ -241,6 +270,7 @@ export function listStore<K extends ListKind, F extends string>(
     },
     remove: (id: string): Promise<void> => writes.remove(id),
     applyRecords: (records: readonly T[]): void => writes.apply(records),
+    replaceRecords: (records: readonly T[]): void => writes.replaceVersions(records),
     reset(): void {
       set({ ...listed([]), loaded: false });
     },
@@ -262,10 +292,17 @@ export function workspaceMove(patch: { sub_account_id?: string | null }): { sub_
 export function registerRecordStore<K extends EntityKind>(
   kind: K,
   store: {
-    getState(): { applyRecords(records: readonly EntityRecordMap[K][]): void; reset(): void };
+    getState(): {
+      applyRecords(records: readonly EntityRecordMap[K][]): void;
+      replaceRecords(records: readonly EntityRecordMap[K][]): void;
+      reset(): void;
+    };
   },
 ): void {
-  registerStoreApplier(kind, (records) => store.getState().applyRecords(records as EntityRecordMap[K][]));
+  registerStore(kind, {
+    apply: (records) => store.getState().applyRecords(records as EntityRecordMap[K][]),
+    replace: (records) => store.getState().replaceRecords(records as EntityRecordMap[K][]),
+  });
   registerReset(() => store.getState().reset());
 }
 

@@ -11,8 +11,8 @@ import { useHabitStore } from './habitStore';
 import { useNoteStore } from './noteStore';
 import { setWorkspaceSelection } from './recordFamily';
 import { useReminderStore } from './reminderStore';
-import { applyToStore } from '../sync/registry';
-import { testNote } from '../testing/records';
+import { applyToStore, replaceInStore } from '../sync/registry';
+import { testFocus, testNote } from '../testing/records';
 
 // setImmediate stays real: the in-memory IndexedDB runs on it.
 const faked = ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] as const;
@@ -217,6 +217,23 @@ describe('the apply rule of the list stores', () => {
     useNoteStore.setState({ notes: [mk('a', 'A', 10), mk('b', 'B', 10)] });
     applyToStore('note', [incoming]);
     expect(useNoteStore.getState().notes.map((n) => `${n.id}:${n.title}`)).toEqual(expected);
+  });
+});
+
+describe('showing the server version kept after a conflict', () => {
+  it('a list store shows it over a held copy with a later stamp, and a tombstone removes', () => {
+    useNoteStore.setState({ notes: [testNote('a', { title: 'mine', updated_at: 50 }), testNote('b')] });
+    replaceInStore('note', [testNote('a', { title: 'theirs', updated_at: 40 })]);
+    expect(useNoteStore.getState().notes.map((n) => `${n.id}:${n.title}:${n.updated_at}`)).toEqual(['b:购物:1000', 'a:theirs:40']);
+    replaceInStore('note', [testNote('b', { deleted_at: 1, updated_at: 1 })]);
+    expect(useNoteStore.getState().notes.map((n) => n.id)).toEqual(['a']);
+  });
+
+  it('a store filed by day moves it to its own day', () => {
+    useFocusStore.setState({ byDate: { '2025-03-01': [testFocus('f', { date: '2025-03-01', updated_at: 50 })] } });
+    replaceInStore('focus', [testFocus('f', { date: '2025-03-02', updated_at: 40 })]);
+    const { byDate } = useFocusStore.getState();
+    expect([byDate['2025-03-01'], byDate['2025-03-02'].map((f) => f.updated_at)]).toEqual([[], [40]]);
   });
 });
 

@@ -11,7 +11,9 @@ import { newId } from '../platform/ids';
 import {
   applyToByDate,
   enqueueRecord,
+  idsOf,
   registerRecordStore,
+  removeFromByDate,
   selectedWorkspaceId,
   sessionUserId,
 } from './recordFamily';
@@ -61,6 +63,8 @@ export interface TaskStoreState {
   deleteMany: (tasks: readonly TaskRecord[]) => Promise<void>;
   /** Files records written, pushed, pulled or restored elsewhere (newest wins). */
   applyRecords: (records: readonly TaskRecord[]) => void;
+  /** Shows exactly these versions, also over held copies with later stamps (a conflict's kept server version). */
+  replaceRecords: (records: readonly TaskRecord[]) => void;
   reset: () => void;
 }
 
@@ -85,14 +89,6 @@ function replaceEverywhere(byDate: TasksByDate, versions: readonly TaskRecord[])
     next[day] = list.some((t) => byId.has(t.id))
       ? list.map((t) => byId.get(t.id) ?? t)
       : list;
-  }
-  return next;
-}
-
-function removeEverywhere(byDate: TasksByDate, ids: ReadonlySet<string>): TasksByDate {
-  const next: TasksByDate = {};
-  for (const [day, list] of Object.entries(byDate)) {
-    next[day] = list.some((t) => ids.has(t.id)) ? list.filter((t) => !ids.has(t.id)) : list;
   }
   return next;
 }
@@ -165,7 +161,7 @@ export const useTaskStore = create<TaskStoreState>()((set, get) => ({
     if (date === task.date) return;
     const next: TaskRecord = { ...task, date, updated_at: Date.now() };
     set((state) => {
-      const byDate = removeEverywhere(state.tasksByDate, new Set([task.id]));
+      const byDate = removeFromByDate(state.tasksByDate, new Set([task.id]));
       byDate[date] = [...(byDate[date] ?? []), next];
       return { tasksByDate: byDate };
     });
@@ -193,7 +189,7 @@ export const useTaskStore = create<TaskStoreState>()((set, get) => ({
     const now = Date.now();
     const tombstones = tasks.map((task): TaskRecord => ({ ...task, deleted_at: now, updated_at: now }));
     set((state) => ({
-      tasksByDate: removeEverywhere(state.tasksByDate, new Set(tasks.map((t) => t.id))),
+      tasksByDate: removeFromByDate(state.tasksByDate, new Set(tasks.map((t) => t.id))),
     }));
     for (let i = 0; i < tombstones.length; i++) await enqueueTask(tombstones[i], tasks[i]);
   },
@@ -202,6 +198,10 @@ export const useTaskStore = create<TaskStoreState>()((set, get) => ({
     const current = get().tasksByDate;
     const next = applyTasksTo(current, records);
     if (next !== current) set({ tasksByDate: next });
+  },
+
+  replaceRecords(records) {
+    set({ tasksByDate: applyTasksTo(removeFromByDate(get().tasksByDate, idsOf(records)), records) });
   },
 
   reset() {

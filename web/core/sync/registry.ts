@@ -1,35 +1,37 @@
-// The record stores hand the sync engine their apply functions here, so the engine
-// reaches every store without importing them (the stores import the engine).
+// How the sync engine hands records to the record stores. The stores import the engine (every
+// change they make goes through its enqueue actions), so the engine cannot import them: each
+// record store registers here, when its module loads, what it does with records of its kind.
 import type { EntityKind } from '../db/types';
 
-export type StoreApplier = (records: unknown[]) => void;
+export interface RecordStoreHandlers {
+  /**
+   * Takes records handed over after a local write, a push result, a pull or a server restore: a
+   * held copy with a greater `updated_at` stays, an equal or older one is replaced, a tombstone
+   * only removes.
+   */
+  apply(records: unknown[]): void;
+  /** Shows exactly these versions, also over held copies with a later `updated_at`. */
+  replace(records: unknown[]): void;
+}
 
-const appliers = new Map<EntityKind, StoreApplier>();
+const stores = new Map<EntityKind, RecordStoreHandlers>();
 
-/**
- * Registers how a store takes records handed to it (after a local write, a push
- * result, a pull or a server restore): a held copy with a greater `updated_at`
- * stays, an equal or older one is replaced, a tombstone only removes.
- */
-export function registerStoreApplier(kind: EntityKind, apply: StoreApplier): void {
-  appliers.set(kind, apply);
+export function registerStore(kind: EntityKind, handlers: RecordStoreHandlers): void {
+  stores.set(kind, handlers);
 }
 
 /** Hands records of one kind to its store; nothing when no store is registered. */
 export function applyToStore(kind: EntityKind, records: unknown[]): void {
   if (records.length === 0) return;
-  appliers.get(kind)?.(records);
+  stores.get(kind)?.apply(records);
 }
 
 /**
  * Makes a store show exactly these versions, even where it holds a copy with a later
- * `updated_at` (the server's version kept after a conflict can carry an older stamp than
- * the edit it won over). The held copy is first removed through the store's own rule.
+ * `updated_at` (the server's version kept after a conflict can carry an older stamp than the
+ * edit it won over).
  */
-export function replaceInStore(kind: EntityKind, records: Array<{ id: string } & Record<string, unknown>>): void {
+export function replaceInStore(kind: EntityKind, records: unknown[]): void {
   if (records.length === 0) return;
-  const apply = appliers.get(kind);
-  if (!apply) return;
-  apply(records.map((r) => ({ ...r, deleted_at: Number.MAX_SAFE_INTEGER, updated_at: Number.MAX_SAFE_INTEGER })));
-  apply(records);
+  stores.get(kind)?.replace(records);
 }
