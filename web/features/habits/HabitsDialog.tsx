@@ -119,7 +119,7 @@ export function HabitsDialog({ onClose }: { onClose: () => void }) {
               {busy ? '创建中…' : '创建'}
             </button>
           </div>
-          <div className="flex flex-wrap gap-1.5">
+          <div className="flex flex-wrap gap-1">
             {habitIcons.map((h) => (
               <button
                 key={h.name}
@@ -127,7 +127,7 @@ export function HabitsDialog({ onClose }: { onClose: () => void }) {
                 aria-label={h.label}
                 data-tip={h.label}
                 aria-pressed={icon === h.name}
-                className={`flex size-8 items-center justify-center rounded-lg transition-colors ${choiceClass(icon === h.name)}`}
+                className={`flex size-7 items-center justify-center rounded-lg transition-colors ${choiceClass(icon === h.name)}`}
                 onClick={() => setIcon(h.name)}
               >
                 <Icon name={h.icon} size={16} />
@@ -165,8 +165,8 @@ export function HabitsDialog({ onClose }: { onClose: () => void }) {
               </button>
             ))}
             {schedule === 'weekly' ? (
-              <>
-                <span className="ml-1 flex gap-1">
+              <span className="flex items-center gap-1.5">
+                <span className="flex gap-1">
                   {TARGETS.map((n) => (
                     <button
                       key={n}
@@ -181,7 +181,7 @@ export function HabitsDialog({ onClose }: { onClose: () => void }) {
                   ))}
                 </span>
                 <span className="text-slate-500">天 / 周</span>
-              </>
+              </span>
             ) : null}
           </div>
         </div>
