@@ -92,7 +92,7 @@ void register_history_routes(Api& api, App& app) {
       if (current.is_object() && current.contains("created_at"))
         rec["created_at"] = current["created_at"];
       if (rec.contains("deleted_at")) rec["deleted_at"] = nullptr;
-      int64_t updated_at = std::max(now, stored->updated_at + 1);
+      int64_t updated_at = std::max(now, next_stamp(stored->updated_at));
       rec["updated_at"] = updated_at;
       std::string text = rec.dump(-1, ' ', false, json::error_handler_t::replace);
       save(w, kind, record_id, owner, rec, updated_at, app.store.next_rev(), s.device_id, text);

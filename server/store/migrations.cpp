@@ -131,6 +131,17 @@ CREATE TABLE ai_usage (
 );
 CREATE INDEX records_kind_owner ON records (owner_id, kind, updated_at);
 )sql",
+    // 3: the newest version of each record each device pushed and the server stored, by the
+    // stamp the device gave it.
+    R"sql(
+CREATE TABLE device_writes (
+  kind TEXT NOT NULL,
+  record_id TEXT NOT NULL,
+  device_id TEXT NOT NULL,
+  pushed_at INTEGER NOT NULL,
+  PRIMARY KEY (kind, record_id, device_id)
+) WITHOUT ROWID;
+)sql",
 };
 
 int64_t user_version(Db& db) {

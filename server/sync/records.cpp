@@ -1,6 +1,8 @@
 #include "sync/records.h"
 
+#include <cmath>
 #include <iostream>
+#include <limits>
 #include <regex>
 
 #include "app.h"
@@ -31,12 +33,41 @@ bool is_tombstone(const json& rec) {
   return it != rec.end() && !it->is_null();
 }
 
+// A JSON number the page reads back exactly: an integer within JavaScript's safe range.
+std::optional<int64_t> safe_integer(const json& v) {
+  if (v.is_number_float()) {
+    double d = v.get<double>();
+    if (!(std::fabs(d) <= static_cast<double>(kMaxSafeStamp)) || std::floor(d) != d)
+      return std::nullopt;
+    return static_cast<int64_t>(d);
+  }
+  if (v.is_number_unsigned()) {
+    uint64_t u = v.get<uint64_t>();
+    if (u > static_cast<uint64_t>(kMaxSafeStamp)) return std::nullopt;
+    return static_cast<int64_t>(u);
+  }
+  if (v.is_number_integer()) {
+    int64_t i = v.get<int64_t>();
+    if (i > kMaxSafeStamp || i < -kMaxSafeStamp) return std::nullopt;
+    return i;
+  }
+  return std::nullopt;
+}
+
 std::optional<int64_t> int_field(const json& rec, const char* key) {
   auto it = rec.find(key);
-  if (it == rec.end() || !it->is_number()) return std::nullopt;
-  if (it->is_number_float()) return static_cast<int64_t>(it->get<double>());
-  if (it->is_number_unsigned()) return static_cast<int64_t>(it->get<uint64_t>());
-  return it->get<int64_t>();
+  if (it == rec.end()) return std::nullopt;
+  return safe_integer(*it);
+}
+
+// The stamps every device orders versions by: absent or null, or an integer the page holds
+// exactly. Anything else would wrap in the column or lose digits on the devices.
+const char* bad_stamp(const json& rec) {
+  for (const char* key : {"updated_at", "created_at", "deleted_at"}) {
+    auto it = rec.find(key);
+    if (it != rec.end() && !it->is_null() && !safe_integer(*it)) return key;
+  }
+  return nullptr;
 }
 
 // Absent and null differ, as they do in the page's merge.
@@ -61,6 +92,8 @@ std::optional<std::string> sub_account_of(const json& rec) {
 }
 
 }  // namespace
+
+int64_t next_stamp(int64_t stored) { return stored >= kMaxSafeStamp ? kMaxSafeStamp : stored + 1; }
 
 std::optional<StoredRecord> load(Db& w, std::string_view kind, const std::string& id) {
   Query q(w,
@@ -133,11 +166,57 @@ struct PushContext {
   int64_t watermark;
 };
 
-// One pushed record; appends the version to return (if any) to `out`.
-void apply_one(PushContext& c, const RecordKind& kind, json rec, std::string& out) {
+// The stored version a pushed copy derives from, as the pusher names it in "bases": that
+// version's `updated_at` (every stored version carries a larger one than the version it
+// replaced, so the stamp names it), 0 for a copy that never came from the server. nullopt when
+// the pusher names none: it is judged by the older rule of who wrote last and what it pulled.
+using BaseOf = std::optional<int64_t>;
+
+void append(std::string& list, const std::string& item) {
+  if (!list.empty()) list += ',';
+  list += item;
+}
+
+// Files `pushed_at` as the newest version of the record this device got stored.
+void remember_write(PushContext& c, const RecordKind& kind, const std::string& id,
+                    int64_t pushed_at) {
+  Query(c.w,
+        "INSERT INTO device_writes (kind, record_id, device_id, pushed_at) VALUES (?1, ?2, ?3, ?4) "
+        "ON CONFLICT (kind, record_id, device_id) DO UPDATE SET pushed_at = excluded.pushed_at")
+      .bind(1, kind.name)
+      .bind(2, id)
+      .bind(3, c.s.device_id)
+      .bind(4, pushed_at)
+      .run();
+}
+
+// `"id":stamp` of the newest version of the record this device pushed that was stored, if any:
+// its edits up to that version are in the returned one, whatever came after.
+void tell_own_write(PushContext& c, const RecordKind& kind, const std::string& id,
+                    std::string& yours) {
+  Query q(c.w,
+          "SELECT pushed_at FROM device_writes WHERE kind = ?1 AND record_id = ?2 AND "
+          "device_id = ?3");
+  q.bind(1, kind.name).bind(2, id).bind(3, c.s.device_id);
+  if (q.step()) append(yours, json(id).dump() + ":" + std::to_string(q.i64(0)));
+}
+
+// One pushed record; appends the version to return (if any) to `out`, and for a pusher that
+// names bases, its own newest stored version of the record to `yours`.
+void apply_one(PushContext& c, const RecordKind& kind, json rec, BaseOf base, std::string& out,
+               std::string& yours) {
   const std::string id = rec["id"].get<std::string>();
   int64_t now = now_ms();
   auto stored = load(c.w, kind.name, id);
+  // The stamp as the device gave it, before the server moves it: the device knows its versions
+  // by it.
+  const int64_t pushed_stamp = int_field(rec, "updated_at").value_or(0);
+  auto emit = [&](const std::string& text, bool written) {
+    append(out, text);
+    if (!base) return;
+    if (written) remember_write(c, kind, id, pushed_stamp);
+    tell_own_write(c, kind, id, yours);
+  };
 
   if (!stored) {
     if (!can_create_record(c.w, c.s, std::string(kind.name), rec)) return;
@@ -149,8 +228,7 @@ void apply_one(PushContext& c, const RecordKind& kind, json rec, std::string& ou
     std::string text = dump(rec);
     save(c.w, kind.name, id, c.s.user_id, rec, updated_at, c.app.store.next_rev(), c.s.device_id,
          text);
-    if (!out.empty()) out += ',';
-    out += text;
+    emit(text, true);
     return;
   }
 
@@ -165,13 +243,16 @@ void apply_one(PushContext& c, const RecordKind& kind, json rec, std::string& ou
   bool same = same_merge_fields(kind, rec, current);
   bool unchanged = same && same_field(rec, current, "deleted_at");
 
-  bool seen = stored->writer_device == c.s.device_id || stored->rev <= c.watermark ||
-              (is_tombstone(rec) && same);
+  // With a base the pusher says which version it edited: only an edit of the stored one may
+  // replace it. A late or repeated request, or a copy made before another device's change, gets
+  // the stored version back to merge with.
+  bool seen = base ? *base == stored->updated_at || (is_tombstone(rec) && same)
+                   : stored->writer_device == c.s.device_id || stored->rev <= c.watermark ||
+                         (is_tombstone(rec) && same);
   if (unchanged || !seen) {
     // Nothing to write, or another device changed it since this one last pulled: the client
     // merges the stored version with its own and pushes the result again.
-    if (!out.empty()) out += ',';
-    out += stored->json_text;
+    emit(stored->json_text, false);
     return;
   }
 
@@ -187,13 +268,12 @@ void apply_one(PushContext& c, const RecordKind& kind, json rec, std::string& ou
   auto pushed_at = int_field(rec, "updated_at");
   int64_t updated_at = pushed_at.value_or(0);
   if (!pushed_at || updated_at <= stored->updated_at) {
-    updated_at = stored->updated_at + 1;
+    updated_at = next_stamp(stored->updated_at);
     rec["updated_at"] = updated_at;
   }
   std::string text = dump(rec);
   save(c.w, kind.name, id, owner, rec, updated_at, c.app.store.next_rev(), c.s.device_id, text);
-  if (!out.empty()) out += ',';
-  out += text;
+  emit(text, true);
 }
 
 }  // namespace
@@ -209,8 +289,20 @@ std::string push_records(App& app, const Session& s, const json& body) {
     total += it->size();
   }
   if (total > kMaxPushRecords) throw bad_request("单次同步最多 500 条记录");
+  const json* bases = nullptr;
+  if (auto it = body.find("bases"); it != body.end() && !it->is_null()) {
+    if (!it->is_object()) throw bad_request("同步数据格式错误：bases 必须是对象");
+    for (const auto& [wire, ids] : it->items()) {
+      if (!ids.is_object()) throw bad_request("同步数据格式错误：bases." + wire + " 必须是对象");
+      for (const auto& [id, at] : ids.items()) {
+        if (!safe_integer(at)) throw bad_request("同步数据格式错误：bases 的版本必须是整数");
+      }
+    }
+    bases = &*it;
+  }
 
   std::vector<std::string> out(record_kinds().size());
+  std::vector<std::string> yours(record_kinds().size());
   app.store.write([&](Db& w) {
     int64_t watermark = 0;
     {
@@ -223,6 +315,10 @@ std::string push_records(App& app, const Session& s, const json& body) {
       const auto& kind = record_kinds()[k];
       auto it = body.find(kind.wire);
       if (it == body.end() || !it->is_array()) continue;
+      const json* kind_bases = nullptr;
+      if (bases) {
+        if (auto b = bases->find(kind.wire); b != bases->end()) kind_bases = &*b;
+      }
       for (const auto& rec : *it) {
         // A record that cannot be stored is left out of the reply; the rest of the batch syncs.
         if (!rec.is_object() || !valid_id(rec)) {
@@ -234,7 +330,17 @@ std::string push_records(App& app, const Session& s, const json& body) {
                     << " (larger than 256 KiB)" << std::endl;
           continue;
         }
-        apply_one(c, kind, rec, out[k]);
+        if (const char* key = bad_stamp(rec)) {
+          std::cerr << "sync: left out " << kind.name << " " << rec["id"].get<std::string>()
+                    << " (" << key << " is not a whole number of milliseconds)" << std::endl;
+          continue;
+        }
+        BaseOf base;
+        if (kind_bases) {
+          if (auto b = kind_bases->find(rec["id"].get<std::string>()); b != kind_bases->end())
+            base = safe_integer(*b);
+        }
+        apply_one(c, kind, rec, base, out[k], yours[k]);
       }
     }
   });
@@ -247,6 +353,16 @@ std::string push_records(App& app, const Session& s, const json& body) {
     data += "\":[";
     data += out[k];
     data += ']';
+  }
+  if (bases) {
+    data += ",\"yours\":{";
+    for (size_t k = 0; k < record_kinds().size(); ++k) {
+      if (k) data += ',';
+      data += '"';
+      data += record_kinds()[k].wire;
+      data += "\":{" + yours[k] + "}";
+    }
+    data += '}';
   }
   data += '}';
   return data;

@@ -17,6 +17,11 @@ struct App;
 constexpr size_t kMaxPushRecords = 500;
 constexpr size_t kMaxRecordBytes = 256 * 1024;
 constexpr size_t kHistoryPerRecord = 50;
+// The largest stamp the page can hold exactly (2^53 - 1).
+constexpr int64_t kMaxSafeStamp = 9007199254740991;
+
+// The stamp of a version replacing one stamped `stored`: one more, never beyond kMaxSafeStamp.
+int64_t next_stamp(int64_t stored);
 
 // Inside a transaction: the stored row of (kind, id).
 std::optional<StoredRecord> load(Db& w, std::string_view kind, const std::string& id);

@@ -29,6 +29,17 @@ Response pull(TestServer& s, const std::string& token, int64_t since) {
   return mt::pull_since(s, token, since);
 }
 
+// A push that names, for each record, the stamp of the stored version its copy was based on.
+Response push_based(TestServer& s, const std::string& token, const json& rec, int64_t base) {
+  json body = mt::one_batch("tasks", {rec});
+  body["bases"] = {{"tasks", {{rec["id"].get<std::string>(), base}}}};
+  return s.post("/sync/push", body, token);
+}
+
+std::string stored_content(TestServer& s, const std::string& id) {
+  return s.sql_text("SELECT json_extract(json, '$.content') FROM records WHERE id = '" + id + "'");
+}
+
 int64_t rev_of(TestServer& s, const std::string& id) {
   return s.sql_int("SELECT rev FROM records WHERE kind = 'task' AND id = '" + id + "'");
 }
@@ -193,6 +204,97 @@ TEST(Sync, SeenRuleDecidesWhichVersionIsKept) {
   EXPECT_EQ(s.sql_int("SELECT updated_at FROM records WHERE id = 'seen-3'"), 201);
   EXPECT_EQ(s.sql_text("SELECT action FROM history WHERE record_id = 'seen-4' ORDER BY id DESC"),
             "delete");
+}
+
+TEST(Sync, ABasedPushReplacesOnlyTheVersionItWasBasedOn) {
+  TestServer s;
+  Account a = s.create_account();
+  Account b = s.login(a.email, a.password, "inst-b");
+
+  // A late copy of the device's own first request comes in after its second one was stored: it
+  // was based on nothing, so the newer version stays.
+  json v1 = task("late-1", "v1", 1000000);
+  json v2 = task("late-1", "v2", 1000100);
+  ASSERT_EQ(push_based(s, a.access, v1, 0).status, 200);
+  ASSERT_EQ(push_based(s, a.access, v2, 1000000).status, 200);
+  Response late = push_based(s, a.access, v1, 0);
+  ASSERT_EQ(late.status, 200) << late.body;
+  EXPECT_EQ(late.j["data"]["tasks"][0]["content"], "v2");
+  EXPECT_EQ(stored_content(s, "late-1"), "v2");
+  // Beside the records: the stamp A gave its newest stored version, so A can tell which of its
+  // own edits the returned version already holds.
+  EXPECT_EQ(late.j["data"]["yours"]["tasks"]["late-1"], 1000100);
+  json from_b = task("late-1", "b's", 2000000);
+  Response rb = push_based(s, b.access, from_b, 1000100);
+  EXPECT_EQ(rb.j["data"]["yours"]["tasks"]["late-1"], 2000000);
+  late = push_based(s, a.access, task("late-1", "v3", 1000200), 1000000);
+  EXPECT_EQ(late.j["data"]["tasks"][0]["content"], "b's");
+  EXPECT_EQ(late.j["data"]["yours"]["tasks"]["late-1"], 1000100);
+
+  // B pulled A's change, but the reply never reached it (or B skipped the record because it was
+  // editing it): its copy is still based on the first version, so its edit is sent back to
+  // merge instead of replacing A's.
+  json r0 = task("pulled-1", "r0", 100);
+  ASSERT_EQ(push_based(s, a.access, r0, 0).status, 200);
+  ASSERT_EQ(pull(s, b.access, 0).status, 200);
+  json r1 = task("pulled-1", "r0", 200);
+  r1["priority"] = "high";
+  ASSERT_EQ(push_based(s, a.access, r1, 100).status, 200);
+  ASSERT_EQ(pull(s, b.access, 0).status, 200);  // lost on the way back
+  json mine = task("pulled-1", "b's text", 300);
+  Response r = push_based(s, b.access, mine, 100);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.j["data"]["tasks"][0]["priority"], "high");
+  EXPECT_EQ(stored_content(s, "pulled-1"), "r0");
+  // Based on the stored version, the same edit is taken.
+  r = push_based(s, b.access, mine, 200);
+  EXPECT_EQ(r.j["data"]["tasks"][0]["content"], "b's text");
+  EXPECT_EQ(stored_content(s, "pulled-1"), "b's text");
+
+  // A client that names no base is judged as before: its own last write may be replaced.
+  Response plain = push(s, a.access, {task("plain-1", "p1", 100)});
+  ASSERT_EQ(plain.status, 200);
+  EXPECT_FALSE(plain.j["data"].contains("yours"));
+  ASSERT_EQ(push(s, a.access, {task("plain-1", "p2", 50)}).status, 200);
+  EXPECT_EQ(stored_content(s, "plain-1"), "p2");
+  EXPECT_EQ(s.sql_int("SELECT updated_at FROM records WHERE id = 'plain-1'"), 101);
+}
+
+TEST(Sync, StampsStayWithinWhatThePageHoldsExactly) {
+  TestServer s;
+  Account a = s.create_account();
+  // Out of range or not whole: left out of the reply, nothing stored, the rest syncs.
+  std::string bad[] = {
+      R"({"id":"s-1","content":"x","updated_at":9223372036854775807})",
+      R"({"id":"s-2","content":"x","updated_at":18446744073709551615})",
+      R"({"id":"s-3","content":"x","updated_at":1e300})",
+      R"({"id":"s-4","content":"x","updated_at":1.5})",
+      R"({"id":"s-5","content":"x","updated_at":1,"created_at":9007199254740992})",
+      R"({"id":"s-6","content":"x","updated_at":1,"deleted_at":"yes"})",
+  };
+  std::string list;
+  for (const auto& b : bad) list += b + ",";
+  list += R"({"id":"s-ok","content":"x","updated_at":9007199254740991,"created_at":1.0})";
+  Response r = s.post_raw("/sync/push", R"({"tasks":[)" + list + "]}", a.access);
+  ASSERT_EQ(r.status, 200) << r.body;
+  ASSERT_EQ(r.j["data"]["tasks"].size(), 1u) << r.body;
+  EXPECT_EQ(r.j["data"]["tasks"][0]["id"], "s-ok");
+  EXPECT_EQ(s.sql_int("SELECT COUNT(*) FROM records"), 1);
+  EXPECT_NE(s.stderr_text().find("s-3 (updated_at"), std::string::npos);
+
+  // A change of the version at the largest stamp keeps that stamp instead of wrapping.
+  json next = task("s-ok", "y", 5);
+  Response bumped = push_based(s, a.access, next, 9007199254740991);
+  ASSERT_EQ(bumped.status, 200) << bumped.body;
+  EXPECT_EQ(bumped.j["data"]["tasks"][0]["content"], "y");
+  EXPECT_EQ(bumped.j["data"]["tasks"][0]["updated_at"].get<int64_t>(), 9007199254740991);
+
+  // A base that is not a whole number is a malformed request.
+  json body = mt::one_batch("tasks", {task("s-7", "z", 1)});
+  body["bases"] = {{"tasks", {{"s-7", "1"}}}};
+  EXPECT_EQ(s.post("/sync/push", body, a.access).status, 400);
+  body["bases"] = json::array();
+  EXPECT_EQ(s.post("/sync/push", body, a.access).status, 400);
 }
 
 TEST(Sync, AnotherAccountsRecordIsNeitherOverwrittenNorShown) {

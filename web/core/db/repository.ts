@@ -82,6 +82,25 @@ export interface LocalRepository {
   ): Promise<void>;
   pendingRows(): Promise<PendingRow[]>;
   clearPending(entity: EntityKind, ids: readonly string[]): Promise<void>;
+  /**
+   * One local edit made durable at once: the record (history step first) and its queue row.
+   * A row keeps the base it has; a first edit takes the stored copy it replaces (the last
+   * version from the server), or `base` when none is stored.
+   */
+  saveEdit<K extends EntityKind>(entity: K, record: EntityRecordMap[K], base?: EntityRecordMap[K] | null): Promise<void>;
+  /** The rows of `keys` as they are now, each with its record added to `sent`: they are being pushed. */
+  takeForPush(keys: readonly string[]): Promise<PendingRow[]>;
+  /**
+   * Files versions from the server in one transaction: `decide` sees each one with the
+   * record's queue row and stored copy as they are at that moment, and says what to keep.
+   */
+  applyServerVersions<K extends EntityKind>(
+    entity: K,
+    versions: readonly EntityRecordMap[K][],
+    decide: ServerVersionDecider<K>,
+  ): Promise<void>;
+  /** Removes the queue rows whose record is still exactly the one in `sent`. */
+  clearPendingIfUnchanged<K extends EntityKind>(entity: K, sent: readonly EntityRecordMap[K][]): Promise<void>;
 
   // Meta rows.
   getMeta<T = unknown>(key: string): Promise<T | null>;
@@ -110,6 +129,41 @@ export interface LocalRepository {
 
   /** Empties all thirteen tables (meta rows and history included). */
   clearAll(): Promise<void>;
+}
+
+/** What becomes of one version from the server. */
+export interface ServerVersionOutcome<K extends EntityKind> {
+  /** Stored as the record's copy (history step first); absent leaves the copy alone. */
+  store?: EntityRecordMap[K];
+  /** The record's queue row from now on: null removes it; absent leaves it. */
+  row?: { record: EntityRecordMap[K]; base: EntityRecordMap[K] | null } | null;
+}
+
+export type ServerVersionDecider<K extends EntityKind> = (
+  version: EntityRecordMap[K],
+  row: PendingRow<K> | undefined,
+  stored: EntityRecordMap[K] | undefined,
+) => ServerVersionOutcome<K>;
+
+/** How many unanswered pushed versions a queue row remembers. */
+export const MAX_SENT_VERSIONS = 20;
+
+/** Versions compare by their whole stored text. */
+function sameVersion(a: unknown, b: unknown): boolean {
+  return JSON.stringify(a) === JSON.stringify(b);
+}
+
+/** The fields (other than the stamp) whose values differ between two versions. */
+function changedFields(from: object | null | undefined, to: object): string[] {
+  const a = (from ?? {}) as Record<string, unknown>;
+  const b = to as Record<string, unknown>;
+  const keys = new Set([...Object.keys(a), ...Object.keys(b)]);
+  keys.delete('updated_at');
+  return [...keys].filter((key) => !sameVersion(a[key], b[key]));
+}
+
+function union(a: readonly string[] | undefined, b: readonly string[]): string[] {
+  return [...new Set([...(a ?? []), ...b])];
 }
 
 type Normaliser<T> = (row: unknown) => T;
@@ -245,6 +299,95 @@ class DexieRepository implements LocalRepository {
   }
   pendingRows() {
     return this.db.pending.orderBy('key').toArray();
+  }
+
+  async saveEdit<K extends EntityKind>(entity: K, record: EntityRecordMap[K], base?: EntityRecordMap[K] | null) {
+    const db = this.db;
+    const table = db.table(ENTITY_TABLE[entity]) as Table<EntityRecordMap[K], string>;
+    const key = `${entity}:${record.id}`;
+    // Record and row in one transaction: a sync settling this record waits for both, and
+    // can never see the one without the other.
+    await db.transaction('rw', [table, db.pending, db.snapshots], async () => {
+      const existing = (await db.pending.get(key)) as PendingRow<K> | undefined;
+      const stored = existing ? undefined : await table.get(record.id);
+      await writeSnapshots(db, table as Table<never, string>, entity, [record]);
+      await table.put(record);
+      const row: PendingRow<K> = existing
+        ? { ...existing, record, touched: union(existing.touched, changedFields(existing.record, record)) }
+        : { key, entity, record, base: stored ?? base ?? null, touched: changedFields(stored ?? base, record) };
+      await db.pending.put(row as PendingRow);
+    });
+  }
+
+  async takeForPush(keys: readonly string[]) {
+    const db = this.db;
+    return db.transaction('rw', db.pending, async () => {
+      const rows = (await db.pending.bulkGet([...keys])).filter((row): row is PendingRow => row !== undefined);
+      const marked = rows.map((row) => {
+        const sent = row.sent ?? [];
+        if (sent.some((version) => sameVersion(version, row.record))) return row;
+        return { ...row, sent: [...sent, row.record].slice(-MAX_SENT_VERSIONS) };
+      });
+      await db.pending.bulkPut(marked);
+      return marked;
+    });
+  }
+
+  async applyServerVersions<K extends EntityKind>(
+    entity: K,
+    versions: readonly EntityRecordMap[K][],
+    decide: ServerVersionDecider<K>,
+  ) {
+    if (versions.length === 0) return;
+    const db = this.db;
+    const table = db.table(ENTITY_TABLE[entity]) as Table<EntityRecordMap[K], string>;
+    await db.transaction('rw', [table, db.pending, db.snapshots], async () => {
+      const ids = [...new Set(versions.map((v) => v.id))];
+      const rowList = (await db.pending.bulkGet(ids.map((id) => `${entity}:${id}`))) as Array<PendingRow<K> | undefined>;
+      const storedList = await table.bulkGet(ids);
+      const rows = new Map(ids.map((id, i) => [id, rowList[i]]));
+      const stored = new Map(ids.map((id, i) => [id, storedList[i]]));
+      const toStore = new Map<string, EntityRecordMap[K]>();
+      const changedRows = new Set<string>();
+      for (const version of versions) {
+        const outcome = decide(version, rows.get(version.id), stored.get(version.id));
+        if (outcome.store) {
+          toStore.set(version.id, outcome.store);
+          stored.set(version.id, outcome.store);
+        }
+        if (outcome.row !== undefined) {
+          const key = `${entity}:${version.id}`;
+          const next = outcome.row;
+          rows.set(version.id, next ? { key, entity, ...next, touched: changedFields(next.base, next.record) } : undefined);
+          changedRows.add(version.id);
+        }
+      }
+      const records = [...toStore.values()];
+      if (records.length > 0) {
+        await writeSnapshots(db, table as Table<never, string>, entity, records);
+        await table.bulkPut(records);
+      }
+      const puts: PendingRow[] = [];
+      const deletes: string[] = [];
+      for (const id of changedRows) {
+        const row = rows.get(id);
+        if (row) puts.push(row as PendingRow);
+        else deletes.push(`${entity}:${id}`);
+      }
+      if (puts.length > 0) await db.pending.bulkPut(puts);
+      if (deletes.length > 0) await db.pending.bulkDelete(deletes);
+    });
+  }
+
+  async clearPendingIfUnchanged<K extends EntityKind>(entity: K, sent: readonly EntityRecordMap[K][]) {
+    if (sent.length === 0) return;
+    const db = this.db;
+    await db.transaction('rw', db.pending, async () => {
+      const keys = sent.map((record) => `${entity}:${record.id}`);
+      const rows = await db.pending.bulkGet(keys);
+      const done = keys.filter((_, i) => rows[i] !== undefined && sameVersion(rows[i]!.record, sent[i]));
+      if (done.length > 0) await db.pending.bulkDelete(done);
+    });
   }
   async clearPending(entity: EntityKind, ids: readonly string[]) {
     if (ids.length === 0) return;

@@ -235,8 +235,21 @@ export interface PendingRow<K extends EntityKind = EntityKind> {
   entity: K;
   /** Latest local version. */
   record: EntityRecordMap[K];
-  /** The version before the first unsynced local edit, or null. */
+  /**
+   * The server's version the local edits started from (the copy stored before the first
+   * unsynced edit), or null for a record the server has never sent.
+   */
   base: EntityRecordMap[K] | null;
+  /**
+   * Versions pushed since `base` whose reply never arrived, oldest first: the server may hold
+   * any of them, and a returned version equal to one is this device's own edit.
+   */
+  sent?: EntityRecordMap[K][];
+  /**
+   * The fields the local edits changed since `base`, also those changed and then set back: a
+   * field set back to the base's value is still the user's choice.
+   */
+  touched?: string[];
 }
 
 export type MetaKey =

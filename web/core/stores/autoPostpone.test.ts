@@ -73,7 +73,7 @@ describe('rolling repeating tasks forward', () => {
     expect(await stored('r')).toEqual(after);
     expect(heldIds(after.date)).toEqual(['r']);
     // Queued with the version as read for base.
-    expect(await getRepository().pendingRows()).toEqual([{ key: 'task:r', entity: 'task', record: after, base: before }]);
+    expect(await getRepository().pendingRows()).toMatchObject([{ key: 'task:r', entity: 'task', record: after, base: before }]);
   });
 
   it.each([true, false])('repeating tasks roll whether automatic postponing is on (%s) or off', async (on) => {
@@ -177,7 +177,7 @@ describe('once a day', () => {
 
   it('a failed write rejects and leaves the day open for another run', async () => {
     await seed(testTask('r', { date: '2025-03-09', recurrence: 'daily' }));
-    const spy = vi.spyOn(getRepository(), 'enqueuePending').mockRejectedValueOnce(new Error('disk full'));
+    const spy = vi.spyOn(getRepository(), 'saveEdit').mockRejectedValueOnce(new Error('disk full'));
     await expect(run(NOW)).rejects.toThrow('disk full');
     spy.mockRestore();
     expect(await getRepository().getMeta('lastPostponeDate')).toBeNull();

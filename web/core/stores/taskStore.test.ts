@@ -123,8 +123,8 @@ describe('editing', () => {
     expect(held()[0]).toMatchObject({ completed: false, subtasks: done.subtasks });
     const stored = (await getRepository().allTasks())[0];
     expect(stored).toMatchObject({ completed: false, subtasks: done.subtasks });
-    // A new task's row has no base until its first edit, which then sets it for good.
-    expect((await queued())[0]).toMatchObject({ base: created, record: { completed: false } });
+    // The server has never sent this task: its row has no base, however often it is edited.
+    expect((await queued())[0]).toMatchObject({ base: null, record: { completed: false } });
   });
 
   it('an edit of a synced task queues the held version as base', async () => {

@@ -99,9 +99,9 @@ describe('push', () => {
       await repo.enqueuePending(kind, record as never, { ...record, subtasks: [{ text: 'step', done: false }] } as never);
     }
     await useSyncStore.getState().sync();
-    const sizes = pushes().map((p) => Object.values(p.body as SyncLists).reduce((n, list) => n + list.length, 0));
+    const sizes = pushes().map((p) => WIRE_KEYS.reduce((n, key) => n + (p.body as SyncLists)[key as WireArrayKey].length, 0));
     expect(sizes).toEqual([500, 500, 201]);
-    for (const p of pushes()) expect(Object.keys(p.body as object)).toEqual(WIRE_KEYS);
+    for (const p of pushes()) expect(Object.keys(p.body as object)).toEqual([...WIRE_KEYS, 'bases']);
     expect((pushes()[2].body as SyncLists).anniversaries).toEqual([]);
     expect(await repo.pendingRows()).toEqual([]);
     expect(useConflictStore.getState().list).toEqual([]);
@@ -112,14 +112,14 @@ describe('push', () => {
     vi.setSystemTime(10_000);
     const base = testTask('a');
     await useSyncStore.getState().enqueueTask(testTask('a', { priority: 'high', content: 'mine', updated_at: 200 }), base);
-    server.onPush = (batch) => ({
-      status: 200,
-      data: { data: { ...batch, tasks: [testTask('a', { time: '09:00', content: 'theirs', updated_at: 150 })] } },
-    });
+    const theirs = testTask('a', { time: '09:00', content: 'theirs', updated_at: 150 });
+    server.onPush = (batch) => ({ status: 200, data: { data: { ...batch, tasks: [theirs] } } });
     await useSyncStore.getState().sync();
+    expect((pushes()[0].body as { bases: unknown }).bases).toEqual({ tasks: { a: 100 } });
     const [row] = await getRepository().pendingRows();
     expect(row.record).toMatchObject({ priority: 'high', time: '09:00', content: 'theirs', updated_at: 10_000 });
-    expect(row.base).toEqual(base);
+    // The merge result is queued on top of the server's version.
+    expect(row.base).toEqual(theirs);
     expect(tasksShown()).toEqual([row.record]);
     const [entry] = useConflictStore.getState().list;
     expect(entry).toMatchObject({ id: 'task:a', entity: 'task', recordId: 'a', summary: 'theirs' });
@@ -130,7 +130,7 @@ describe('push', () => {
     expect(useConflictStore.getState().list).toEqual([]);
     const [after] = await getRepository().pendingRows();
     expect(after.record).toMatchObject({ content: 'mine', priority: 'high', time: '09:00' });
-    expect(after.base).toEqual(base);
+    expect(after.base).toEqual(theirs);
   });
 
   it('after a conflict the store shows the server version even when mine carries the later stamp', async () => {
@@ -155,7 +155,8 @@ describe('push', () => {
     const gate = new Promise<void>((r) => (release = r));
     server.onPush = async (batch) => {
       await gate;
-      return { status: 200, data: { data: { ...batch, tasks: [{ ...pushed, ...serverChange }] } } };
+      // The server names the pushed version as this device's newest it stored.
+      return { status: 200, data: { data: { ...batch, tasks: [{ ...pushed, ...serverChange }], yours: { tasks: { a: 200 } } } } };
     };
     const running = useSyncStore.getState().sync();
     await settle();
@@ -166,7 +167,7 @@ describe('push', () => {
     const [row] = await getRepository().pendingRows();
     expect(row.record).toMatchObject({ content: 'newer', ...('priority' in serverChange ? { priority: 'low' } : {}) });
     expect(row.record.updated_at).toBeGreaterThanOrEqual(300);
-    expect(row.base).toEqual(base);
+    expect(row.base).toEqual({ ...pushed, ...serverChange });
     expect(tasksShown()).toEqual([row.record]);
     expect(await getDatabase().tasks.get('a')).toEqual(row.record);
     expect(useConflictStore.getState().list).toEqual([]);

@@ -3,13 +3,19 @@
 import { create } from 'zustand';
 import { errorStatus } from '../api/errors';
 import { getRepository } from '../db/repository';
-import { ENTITY_KINDS, recordKey, updatedAtOf, type EntityKind, type EntityRecordMap, type PendingRow } from '../db/types';
+import { ENTITY_KINDS, updatedAtOf, type EntityKind, type EntityRecordMap, type PendingRow } from '../db/types';
 import { hydrate as hydrateLocalData } from '../hydrate/hydrate';
 import { useAuthStore } from '../stores/authStore';
 import { useConflictStore } from '../stores/conflictStore';
 import { conflictSummary } from './conflicts';
-import { DELETE_FIELD, MERGE_BY_KIND, syncValuesEqual, type FieldConflict, type MergeRecord } from './merge';
-import { emptyLists, pullChanges, pushChanges, wireKey, type SyncLists } from './protocol';
+import {
+  MERGE_BY_KIND,
+  sameSyncContent,
+  type FieldConflict,
+  type MergeRecord,
+  type MergeResult,
+} from './merge';
+import { emptyLists, pullChanges, pushChanges, wireKey, type SyncBases, type SyncLists } from './protocol';
 import { applyToStore, replaceInStore } from './registry';
 
 export const SYNC_DEBOUNCE_MS = 3_000;
@@ -66,8 +72,6 @@ let backoffMs = RETRY_BASE_MS;
 let onlineInstalled = false;
 /** Whose data the local tables and stores hold; sync runs only for that user. */
 let hydratedUserId: string | null = null;
-/** The newest version each record was given locally in this page, for edits made while a push is in flight. */
-const latestLocal = new Map<string, MergeRecord>();
 let runCounter = 0;
 
 class SessionChangedError extends Error {
@@ -91,22 +95,8 @@ function assertOwner(owner: string): void {
   if (syncOwner() !== owner) throw new SessionChangedError();
 }
 
-/** The version the queue row now holds: always the one most recently handed in. */
-function rememberLocal(entity: EntityKind, record: MergeRecord): void {
-  latestLocal.set(recordKey(entity, record.id), record);
-}
-
 async function putOne(entity: EntityKind, record: MergeRecord): Promise<void> {
   await repo().putRecords(entity, [record as unknown as EntityRecordMap[EntityKind]]);
-}
-
-async function queue(entity: EntityKind, record: MergeRecord, base: MergeRecord | null | undefined): Promise<void> {
-  rememberLocal(entity, record);
-  await repo().enqueuePending(
-    entity,
-    record as unknown as EntityRecordMap[EntityKind],
-    (base ?? null) as unknown as EntityRecordMap[EntityKind] | null,
-  );
 }
 
 // ---- timers ----
@@ -164,7 +154,6 @@ export function resetEngineForTests(): void {
   cancelSyncTimers();
   backoffMs = RETRY_BASE_MS;
   hydratedUserId = null;
-  latestLocal.clear();
   useSyncStore.setState({ lastSyncAt: 0, syncing: false, syncReason: null });
 }
 
@@ -176,9 +165,11 @@ export function markHydratedForTests(userId: string | null): void {
 // ---- enqueue ----
 
 async function enqueue(entity: EntityKind, record: MergeRecord, base?: MergeRecord | null): Promise<void> {
-  rememberLocal(entity, record);
-  await putOne(entity, record);
-  await queue(entity, record, base);
+  await repo().saveEdit(
+    entity,
+    record as unknown as EntityRecordMap[EntityKind],
+    (base ?? null) as unknown as EntityRecordMap[EntityKind] | null,
+  );
   applyToStore(entity, [record]);
   scheduleSync();
 }
@@ -206,135 +197,131 @@ function pushConflict(
   });
 }
 
-/**
- * The server answered for a version that was edited again while the push was in
- * flight. The server's side is merged into the newer edit instead of over it: the
- * pushed version is the newer edit's base, so whatever was changed since the push
- * stays, and the result stays queued for the next push.
- */
-async function foldEditMadeInFlight(
-  entity: EntityKind,
-  theirs: MergeRecord,
-  ours: MergeRecord,
-  base: MergeRecord | null,
-  newer: MergeRecord,
-): Promise<void> {
-  const merge = MERGE_BY_KIND[entity];
-  const first = merge(base, ours, theirs);
-  const second = merge(ours, newer, first.merged);
-  const isDelete = (c: FieldConflict) => c.field === DELETE_FIELD;
-  // A deletion on one side only: the newer local version stays as it is, queued;
-  // the next push meets the server's version again.
-  if (first.conflicts.some(isDelete) || second.conflicts.some(isDelete)) return;
-  const merged: MergeRecord = { ...second.merged };
-  for (const c of second.conflicts) merged[c.field] = newer[c.field];
-  const kept: MergeRecord = { ...merged, updated_at: Math.max(Date.now(), updatedAtOf(newer)) };
-  await putOne(entity, kept);
-  applyToStore(entity, [kept]);
-  await queue(entity, kept, base);
-  scheduleSync();
-  const open = first.conflicts.filter((c) => syncValuesEqual(newer[c.field], ours[c.field]));
-  if (open.length > 0) pushConflict(entity, theirs, newer, merged, base, open);
+function isRecord(value: unknown): value is MergeRecord {
+  return !!value && typeof value === 'object' && typeof (value as MergeRecord).id === 'string';
 }
 
-async function applyPushResults(
+/**
+ * The merge of a queued record with the server's version, from the newest version the local
+ * edits and the server's version share: this device's own newest version the server stored
+ * (`own`, the stamp the server reports, found among the pushed versions), else the row's base.
+ * Where the server's version is that shared one, every local edit stands.
+ */
+function mergeQueued(
+  entity: EntityKind,
+  row: PendingRow,
+  theirs: MergeRecord,
+  own: number | undefined,
+): MergeResult & { base: MergeRecord | null } {
+  const ours = row.record as unknown as MergeRecord;
+  const sent = (row.sent ?? []) as unknown as MergeRecord[];
+  // By the stamp the server names; a server that names none may still hold one of them as it is.
+  const newestFirst = [...sent].reverse();
+  const stored =
+    own === undefined
+      ? newestFirst.find((version) => sameSyncContent(entity, version, theirs))
+      : newestFirst.find((version) => updatedAtOf(version) === own);
+  const base = stored ?? ((row.base ?? null) as unknown as MergeRecord | null);
+  if (base && sameSyncContent(entity, base, theirs)) {
+    const same = sameSyncContent(entity, ours, theirs);
+    return { merged: same ? theirs : ours, conflicts: [], changed: !same, base };
+  }
+  // Fields set back to the base's value count only against the row's base: what the
+  // edits touched since one of the pushed versions is not known.
+  const touched = stored ? undefined : new Set(row.touched ?? []);
+  return { ...MERGE_BY_KIND[entity](base, ours, theirs, touched), base };
+}
+
+/**
+ * Files the versions the server returned for a push. Each is merged with the record's queue
+ * row as it is when the result is written (edits made while the push was in flight
+ * included): where the local side keeps a change the server lacks, the result is stored and
+ * queued on top of the server's version; else the server's version replaces the local one and
+ * the row goes.
+ */
+async function settlePushed(
   entity: EntityKind,
   returned: MergeRecord[],
-  rowsById: Map<string, PendingRow>,
+  sent: MergeRecord[],
+  own: Record<string, number>,
 ): Promise<void> {
-  const merge = MERGE_BY_KIND[entity];
-  for (const theirs of returned) {
-    if (!theirs || typeof theirs !== 'object' || typeof theirs.id !== 'string') continue;
-    const row = rowsById.get(theirs.id);
-    if (!row) {
-      await putOne(entity, theirs);
-      applyToStore(entity, [theirs]);
-      continue;
+  const replaced: MergeRecord[] = [];
+  const kept: MergeRecord[] = [];
+  const conflicts: Array<() => void> = [];
+  await repo().applyServerVersions(entity, returned.filter(isRecord) as never[], (version, pending, stored) => {
+    const theirs = version as unknown as MergeRecord;
+    if (!pending) {
+      if (stored && updatedAtOf(stored) > updatedAtOf(theirs)) return {};
+      replaced.push(theirs);
+      return { store: version };
     }
+    const row = pending as unknown as PendingRow;
     const ours = row.record as unknown as MergeRecord;
-    const base = (row.base ?? null) as unknown as MergeRecord | null;
-    const newer = latestLocal.get(row.key);
-    if (newer && updatedAtOf(newer) > updatedAtOf(ours)) {
-      await foldEditMadeInFlight(entity, theirs, ours, base, newer);
-      continue;
+    const result = mergeQueued(entity, row, theirs, own[theirs.id]);
+    if (result.conflicts.length > 0) {
+      conflicts.push(() => pushConflict(entity, theirs, ours, result.merged, result.base, result.conflicts));
     }
-    const result = merge(base, ours, theirs);
-    // A kept local change is stamped newer than the pushed version, so the row it
-    // re-queues is never mistaken for the one just sent.
-    const kept = result.changed
-      ? { ...result.merged, updated_at: Math.max(Date.now(), updatedAtOf(ours) + 1) }
-      : theirs;
-    await putOne(entity, kept);
-    // The server's version is what the page shows from now on, also when my pushed
-    // version carries the later stamp (the server kept its own after a conflict).
-    if (result.changed) applyToStore(entity, [kept]);
-    else replaceInStore(entity, [kept]);
-    if (result.changed) {
-      await queue(entity, kept, base);
-      scheduleSync();
+    if (!result.changed) {
+      replaced.push(theirs);
+      return { store: version, row: null };
     }
-    if (result.conflicts.length > 0) pushConflict(entity, theirs, ours, result.merged, base, result.conflicts);
-  }
-}
-
-async function clearPushedQueue(entity: EntityKind, sent: MergeRecord[]): Promise<void> {
-  if (sent.length === 0) return;
-  const sentStamp = new Map(sent.map((record) => [record.id, updatedAtOf(record)]));
-  const rows = (await repo().pendingRows()).filter((row) => row.entity === entity);
-  const ids: string[] = [];
-  for (const row of rows) {
-    const at = sentStamp.get(row.record.id);
-    if (at !== undefined && !(updatedAtOf(row.record) > at)) ids.push(row.record.id);
-  }
-  await repo().clearPending(entity, ids);
-  for (const id of ids) {
-    const key = recordKey(entity, id);
-    if (updatedAtOf(latestLocal.get(key)) <= (sentStamp.get(id) ?? 0)) latestLocal.delete(key);
-  }
+    // Stamped newer than both sides, so every store and device takes it over either.
+    const next: MergeRecord = {
+      ...result.merged,
+      updated_at: Math.max(Date.now(), updatedAtOf(ours) + 1, updatedAtOf(theirs) + 1),
+    };
+    kept.push(next);
+    return { store: next as never, row: { record: next as never, base: version } };
+  });
+  await repo().clearPendingIfUnchanged(entity, sent as never[]);
+  // The server's version is what the page shows from now on, also where the local copy
+  // carries a later stamp (the server kept its own after a conflict).
+  replaceInStore(entity, replaced);
+  applyToStore(entity, kept);
+  for (const show of conflicts) show();
+  if (kept.length > 0) scheduleSync();
 }
 
 async function runPush(owner: string): Promise<void> {
-  const rows = await repo().pendingRows();
-  for (let start = 0; start < rows.length; start += PUSH_CHUNK_SIZE) {
-    const chunk = rows.slice(start, start + PUSH_CHUNK_SIZE);
+  const keys = (await repo().pendingRows()).map((row) => row.key);
+  for (let start = 0; start < keys.length; start += PUSH_CHUNK_SIZE) {
+    const chunk = await repo().takeForPush(keys.slice(start, start + PUSH_CHUNK_SIZE));
+    if (chunk.length === 0) continue;
     const batch: SyncLists = emptyLists();
-    for (const row of chunk) batch[wireKey(row.entity)].push(row.record as unknown as MergeRecord);
+    const bases: SyncBases = {};
+    for (const row of chunk) {
+      const wire = wireKey(row.entity);
+      batch[wire].push(row.record as unknown as MergeRecord);
+      // The stamp names the server's version; 0 for a record the server never sent.
+      (bases[wire] ??= {})[row.record.id] = row.base ? updatedAtOf(row.base) : 0;
+    }
     assertOwner(owner);
-    const reply = await pushChanges(batch);
+    const reply = await pushChanges(batch, bases);
     assertOwner(owner);
     for (const entity of ENTITY_KINDS) {
-      const rowsById = new Map<string, PendingRow>();
-      for (const row of chunk) if (row.entity === entity) rowsById.set(row.record.id, row);
-      await applyPushResults(entity, reply[wireKey(entity)], rowsById);
+      await settlePushed(entity, reply[wireKey(entity)], batch[wireKey(entity)], reply.yours[wireKey(entity)] ?? {});
     }
-    for (const entity of ENTITY_KINDS) await clearPushedQueue(entity, batch[wireKey(entity)]);
   }
 }
 
 // ---- pull ----
 
 async function runPull(owner: string): Promise<void> {
-  const queued = new Set((await repo().pendingRows()).map((row) => row.record.id));
   assertOwner(owner);
   const reply = await pullChanges(useSyncStore.getState().lastSyncAt);
   // Never store one user's records into the tables of the next.
   assertOwner(owner);
-  const incoming = new Map<EntityKind, MergeRecord[]>();
   for (const entity of ENTITY_KINDS) {
-    incoming.set(
-      entity,
-      reply[wireKey(entity)].filter(
-        (record) => record && typeof record === 'object' && typeof record.id === 'string' && !queued.has(record.id),
-      ),
-    );
+    const taken: MergeRecord[] = [];
+    // A queued record keeps its local edit: its next push is based on an older version than
+    // the server's, so the server returns its version to merge with then.
+    await repo().applyServerVersions(entity, reply[wireKey(entity)].filter(isRecord) as never[], (version, row, stored) => {
+      if (row || (stored && updatedAtOf(stored) > updatedAtOf(version))) return {};
+      taken.push(version as unknown as MergeRecord);
+      return { store: version };
+    });
+    applyToStore(entity, taken);
   }
-  for (const entity of ENTITY_KINDS) {
-    const records = incoming.get(entity)!;
-    if (records.length > 0) {
-      await repo().putRecords(entity, records as unknown as EntityRecordMap[EntityKind][]);
-    }
-  }
-  for (const entity of ENTITY_KINDS) applyToStore(entity, incoming.get(entity)!);
   await repo().setMeta('lastSyncAt', String(reply.server_time));
   useSyncStore.setState({ lastSyncAt: reply.server_time });
 }
@@ -347,7 +334,6 @@ export const useSyncStore = create<SyncState>()((set, get) => ({
   syncReason: null,
 
   async hydrate(userId) {
-    if (hydratedUserId !== userId) latestLocal.clear();
     try {
       await hydrateLocalData(userId);
       hydratedUserId = userId;

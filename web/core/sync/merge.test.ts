@@ -63,6 +63,15 @@ describe('threeWayMerge of tasks', () => {
     expect(result.merged).toMatchObject({ priority: 'high', updated_at: 7, extra: 'theirs' });
   });
 
+  it('a field I changed and set back while the server changed it is a conflict; untouched, the server wins', () => {
+    const ours = task({ priority: '' });
+    const theirs = task({ priority: 'high', time: '09:00' });
+    const result = mergeTask(task(), ours, theirs, new Set(['priority']));
+    expect(result.conflicts).toEqual([{ field: 'priority', ours: '', theirs: 'high' }]);
+    expect(result.merged).toMatchObject({ priority: 'high', time: '09:00' });
+    expect(mergeTask(task(), ours, theirs).conflicts).toEqual([]);
+  });
+
   it.each([
     ['I deleted, they edited', task({ deleted_at: 5 }), task({ content: 'C' }), '我已删除', '另一设备修改了内容'],
     ['I edited, they deleted', task({ content: 'B' }), task({ deleted_at: 5 }), '我修改了内容', '另一设备已删除'],

@@ -78,11 +78,27 @@ export function syncValuesEqual(a: unknown, b: unknown): boolean {
   return a === b;
 }
 
+/** What the merge of each kind adds besides its fields: check-in days, focus rounds. */
+const UNION_FIELD: Partial<Record<EntityKind, string>> = { habit: 'records', focus: 'sessions' };
+
+/** Two versions that no merge can tell apart: same fields, same deletion, same added items. */
+export function sameSyncContent(kind: EntityKind, a: MergeRecord, b: MergeRecord): boolean {
+  if (isTombstone(a) !== isTombstone(b)) return false;
+  const union = UNION_FIELD[kind];
+  if (union && !plainValuesEqual(a[union] ?? null, b[union] ?? null)) return false;
+  return SYNC_FIELDS[kind].every((field) => syncValuesEqual(a[field], b[field]));
+}
+
+/**
+ * `touched`: fields the local side changed since the base even where it set them back; such a
+ * field changed on both sides is a disagreement, not the server's.
+ */
 export function threeWayMerge<T extends MergeRecord>(
   base: T | null | undefined,
   ours: T,
   theirs: T,
   fields: readonly string[],
+  touched?: ReadonlySet<string>,
 ): MergeResult<T> {
   const merged = { ...theirs } as Record<string, unknown>;
   const conflicts: FieldConflict[] = [];
@@ -102,7 +118,7 @@ export function threeWayMerge<T extends MergeRecord>(
     const o = (ours as Record<string, unknown>)[field];
     const t = (theirs as Record<string, unknown>)[field];
     if (syncValuesEqual(o, t)) continue;
-    if (b && syncValuesEqual(o, (b as Record<string, unknown>)[field])) continue;
+    if (b && syncValuesEqual(o, (b as Record<string, unknown>)[field]) && !touched?.has(field)) continue;
     if (b && syncValuesEqual(t, (b as Record<string, unknown>)[field])) {
       merged[field] = o;
       changed = true;
@@ -113,25 +129,25 @@ export function threeWayMerge<T extends MergeRecord>(
   return { merged: merged as T, conflicts, changed };
 }
 
-export function mergeTask<T extends MergeRecord>(base: T | null, ours: T, theirs: T): MergeResult<T> {
-  return threeWayMerge(base, ours, theirs, taskSyncFields);
+export function mergeTask<T extends MergeRecord>(base: T | null, ours: T, theirs: T, touched?: ReadonlySet<string>): MergeResult<T> {
+  return threeWayMerge(base, ours, theirs, taskSyncFields, touched);
 }
-export function mergeAnniversary<T extends MergeRecord>(base: T | null, ours: T, theirs: T): MergeResult<T> {
-  return threeWayMerge(base, ours, theirs, anniversarySyncFields);
+export function mergeAnniversary<T extends MergeRecord>(base: T | null, ours: T, theirs: T, touched?: ReadonlySet<string>): MergeResult<T> {
+  return threeWayMerge(base, ours, theirs, anniversarySyncFields, touched);
 }
-export function mergeReminder<T extends MergeRecord>(base: T | null, ours: T, theirs: T): MergeResult<T> {
-  return threeWayMerge(base, ours, theirs, reminderSyncFields);
+export function mergeReminder<T extends MergeRecord>(base: T | null, ours: T, theirs: T, touched?: ReadonlySet<string>): MergeResult<T> {
+  return threeWayMerge(base, ours, theirs, reminderSyncFields, touched);
 }
-export function mergeNote<T extends MergeRecord>(base: T | null, ours: T, theirs: T): MergeResult<T> {
-  return threeWayMerge(base, ours, theirs, noteSyncFields);
+export function mergeNote<T extends MergeRecord>(base: T | null, ours: T, theirs: T, touched?: ReadonlySet<string>): MergeResult<T> {
+  return threeWayMerge(base, ours, theirs, noteSyncFields, touched);
 }
-export function mergeClass<T extends MergeRecord>(base: T | null, ours: T, theirs: T): MergeResult<T> {
-  return threeWayMerge(base, ours, theirs, classSyncFields);
+export function mergeClass<T extends MergeRecord>(base: T | null, ours: T, theirs: T, touched?: ReadonlySet<string>): MergeResult<T> {
+  return threeWayMerge(base, ours, theirs, classSyncFields, touched);
 }
 
 /** Check-ins are only ever added by a merge: days only I checked in join the server's. */
-export function mergeHabit<T extends MergeRecord>(base: T | null, ours: T, theirs: T): MergeResult<T> {
-  const result = threeWayMerge(base, ours, theirs, habitSyncFields);
+export function mergeHabit<T extends MergeRecord>(base: T | null, ours: T, theirs: T, touched?: ReadonlySet<string>): MergeResult<T> {
+  const result = threeWayMerge(base, ours, theirs, habitSyncFields, touched);
   const theirsRecords = (theirs.records ?? {}) as Record<string, unknown>;
   const oursRecords = (ours.records ?? {}) as Record<string, unknown>;
   const union: Record<string, unknown> = { ...theirsRecords };
@@ -150,8 +166,8 @@ export function mergeHabit<T extends MergeRecord>(base: T | null, ours: T, their
 }
 
 /** Focus sessions are only ever added by a merge: mine whose start the server lacks are appended. */
-export function mergeFocus<T extends MergeRecord>(base: T | null, ours: T, theirs: T): MergeResult<T> {
-  const result = threeWayMerge(base, ours, theirs, focusSyncFields);
+export function mergeFocus<T extends MergeRecord>(base: T | null, ours: T, theirs: T, touched?: ReadonlySet<string>): MergeResult<T> {
+  const result = threeWayMerge(base, ours, theirs, focusSyncFields, touched);
   const theirsSessions = Array.isArray(theirs.sessions) ? (theirs.sessions as Array<{ s?: unknown }>) : [];
   const oursSessions = Array.isArray(ours.sessions) ? (ours.sessions as Array<{ s?: unknown }>) : [];
   const starts = new Set(theirsSessions.map((session) => session?.s));
@@ -171,7 +187,10 @@ export function mergeFocus<T extends MergeRecord>(base: T | null, ours: T, their
 }
 
 export const MERGE_BY_KIND: Readonly<
-  Record<EntityKind, (base: MergeRecord | null, ours: MergeRecord, theirs: MergeRecord) => MergeResult>
+  Record<
+    EntityKind,
+    (base: MergeRecord | null, ours: MergeRecord, theirs: MergeRecord, touched?: ReadonlySet<string>) => MergeResult
+  >
 > = {
   task: mergeTask,
   anniversary: mergeAnniversary,

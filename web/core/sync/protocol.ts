@@ -14,6 +14,13 @@ export type WireArrayKey =
 
 export type SyncLists = Record<WireArrayKey, MergeRecord[]>;
 
+/**
+ * Sent beside a push (records stay exactly as stored): per list, record id → the
+ * `updated_at` of the server's version the pushed copy was edited from, 0 when the server
+ * never sent one. The server replaces only that version; any other comes back to merge with.
+ */
+export type SyncBases = Partial<Record<WireArrayKey, Record<string, number>>>;
+
 export interface SyncPullResponse extends SyncLists {
   server_time: number;
 }
@@ -48,11 +55,20 @@ function requireLists(data: unknown): SyncLists {
   return lists;
 }
 
-export async function pushChanges(batch: SyncLists): Promise<SyncLists> {
-  const body = emptyLists();
+/**
+ * A push reply: the version now stored for each record, and beside them (`yours`), per list
+ * and record id, the stamp this device gave the newest of its own versions the server stored.
+ */
+export type SyncPushReply = SyncLists & { yours: SyncBases };
+
+export async function pushChanges(batch: SyncLists, bases: SyncBases = {}): Promise<SyncPushReply> {
+  const body: SyncLists & { bases?: SyncBases } = emptyLists();
   for (const key of Object.keys(body) as WireArrayKey[]) body[key] = batch[key] ?? [];
+  body.bases = bases;
   const reply = await apiClient.post('/sync/push', body);
-  return requireLists((reply.data as { data?: unknown })?.data);
+  const data = (reply.data as { data?: unknown })?.data;
+  const yours = (data as { yours?: unknown } | undefined)?.yours;
+  return { ...requireLists(data), yours: yours && typeof yours === 'object' ? (yours as SyncBases) : {} };
 }
 
 export async function pullChanges(since: number): Promise<SyncPullResponse> {

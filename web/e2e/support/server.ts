@@ -14,7 +14,8 @@
  * prints; it gets a fresh temp directory for its database and outbox and serves web/dist at "/"
  * (override with `webRoot`). The process is started and stopped by its own PID. Cheap password
  * hashing and a high captcha allowance keep account-heavy tests fast; pass `extraArgs` to change
- * any flag (later flags win).
+ * any flag (later flags win). `kill()` ends the process with SIGKILL, as a crash would;
+ * `startServer({ dataDir: killed.dataDir })` starts a new one on its database.
  */
 import { spawn, type ChildProcess } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
@@ -36,6 +37,8 @@ export interface StartServerOptions {
   keepData?: boolean;
   /** Milliseconds to wait for the server to answer; default 15000. */
   startTimeoutMs?: number;
+  /** Start on the data of an earlier server (its `dataDir`) instead of a fresh directory. */
+  dataDir?: string;
 }
 
 export interface RunningServer {
@@ -49,6 +52,8 @@ export interface RunningServer {
   /** Everything the server wrote on stderr so far (mail log lines, errors). */
   stderr(): string;
   stop(): Promise<void>;
+  /** Kills the process with SIGKILL (as a crash would) and keeps its data for a restart. */
+  kill(): Promise<void>;
 }
 
 const running = new Set<ChildProcess>();
@@ -118,7 +123,7 @@ export async function startServer(options: StartServerOptions = {}): Promise<Run
   if (!existsSync(bin)) {
     throw new Error(`merivane-server not found at ${bin}: build it first (make test / scripts/build) or set MERIVANE_SERVER_BIN`);
   }
-  const dataDir = mkdtempSync(path.join(tmpdir(), 'merivane-e2e-'));
+  const dataDir = options.dataDir ?? mkdtempSync(path.join(tmpdir(), 'merivane-e2e-'));
   const dbPath = path.join(dataDir, 'server.sqlite');
   const outboxDir = path.join(dataDir, 'outbox');
   const args = [
@@ -157,6 +162,15 @@ export async function startServer(options: StartServerOptions = {}): Promise<Run
     if (!keep) rmSync(dataDir, { recursive: true, force: true });
   };
 
+  const kill = async (): Promise<void> => {
+    if (child.exitCode === null && child.signalCode === null && child.pid !== undefined) {
+      const exited = new Promise<void>((r) => child.once('exit', () => r()));
+      process.kill(child.pid, 'SIGKILL');
+      await exited;
+    }
+    running.delete(child);
+  };
+
   try {
     const port = await waitForPort(child, timeout, stderr);
     const origin = `http://127.0.0.1:${port}`;
@@ -171,6 +185,7 @@ export async function startServer(options: StartServerOptions = {}): Promise<Run
       outboxDir,
       stderr,
       stop,
+      kill,
     };
   } catch (err) {
     await stop();

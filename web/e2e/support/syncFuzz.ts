@@ -1,0 +1,597 @@
+/**
+ * A seeded run of several devices of one account against the real server: they create, edit,
+ * complete, move, delete and restore records of all seven kinds while requests and replies get
+ * lost, pushes arrive twice or late, edits land in the middle of a sync, clocks differ by
+ * minutes and the server is killed (SIGKILL) mid-push and restarted on its database. At the end
+ * every device syncs until quiet; then every device must equal the server, and every edit must
+ * still be there unless a later edit of the same field, a conflict shown on the device, or a
+ * deletion of the record explains it.
+ *
+ * The oracle keeps its own log of what each device's user did (read back from the store the
+ * user sees) and never looks inside the engine.
+ *
+ *   const result = await runSyncFuzz({ seed: 7, steps: 150, devices: 3 });
+ *   result.lost      // one line per vanished edit (empty when nothing was lost)
+ *   result.mismatch  // one line per record a device holds differently from the server
+ *   result.steps     // the steps of the run, to reproduce a failure
+ */
+import { isDeepStrictEqual } from 'node:util';
+import { vi } from 'vitest';
+import { ENTITY_KINDS, ENTITY_TABLE, ENTITY_WIRE_ARRAY, isTombstone, type EntityKind } from '../../core/db/types';
+import { DELETE_FIELD, SYNC_FIELDS, type MergeRecord } from '../../core/sync/merge';
+import { apiCall, createVerifiedAccount, type TestAccount } from './account';
+import { openDevice, sendRaw, type Device, type OutgoingRequest } from './devices';
+import { startServer, type RunningServer } from './server';
+
+export interface FuzzOptions {
+  seed: number;
+  steps: number;
+  devices: number;
+  /** Kill and restart the server now and then (default true). */
+  serverKills?: boolean;
+}
+
+export interface FuzzResult {
+  seed: number;
+  /** User actions that changed data. */
+  edits: number;
+  /** Conflicts the devices showed. */
+  conflicts: number;
+  lost: string[];
+  mismatch: string[];
+  steps: string[];
+  ms: number;
+}
+
+type Rand = () => number;
+
+/** A small seeded generator (mulberry32): the same seed gives the same run. */
+function generator(seed: number): Rand {
+  let a = seed >>> 0;
+  return () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = a;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+type ListKind = Exclude<EntityKind, 'task' | 'focus'>;
+
+const UNION_FIELD: Partial<Record<EntityKind, string>> = { habit: 'records', focus: 'sessions' };
+
+interface Player {
+  index: number;
+  device: Device;
+  clockOffset: number;
+  offline: boolean;
+}
+
+interface LoggedEdit {
+  step: number;
+  device: number;
+  value: unknown;
+}
+
+/** What the users did, as they saw it. */
+class EditLog {
+  readonly fields = new Map<string, Map<string, LoggedEdit>>();
+  readonly deletions = new Map<string, number>();
+  readonly days: Array<{ id: string; day: string; step: number; device: number }> = [];
+  readonly rounds: Array<{ start: number; step: number; device: number }> = [];
+  readonly conflicted = new Map<string, Set<string>>();
+  readonly kinds = new Map<string, EntityKind>();
+  readonly shownConflicts = new Set<string>();
+  edits = 0;
+
+  field(kind: EntityKind, id: string, field: string, value: unknown, step: number, device: number): void {
+    this.kinds.set(id, kind);
+    let fields = this.fields.get(id);
+    if (!fields) this.fields.set(id, (fields = new Map()));
+    fields.set(field, { step, device, value: structuredClone(value) });
+  }
+
+  record(kind: EntityKind, record: MergeRecord, fields: readonly string[], step: number, device: number): void {
+    for (const field of fields) this.field(kind, record.id, field, record[field], step, device);
+    this.edits += 1;
+  }
+
+  deleted(kind: EntityKind, id: string, step: number, device: number): void {
+    this.field(kind, id, 'deleted', true, step, device);
+    this.deletions.set(id, step);
+    this.edits += 1;
+  }
+
+  /** Reads the conflicts a device shows now. */
+  seeConflicts(player: Player): void {
+    for (const entry of player.device.m.conflicts.useConflictStore.getState().list) {
+      const key = `${player.index}:${entry.id}:${JSON.stringify(entry.fields)}:${JSON.stringify(entry.theirs)}`;
+      if (this.shownConflicts.has(key)) continue;
+      this.shownConflicts.add(key);
+      let set = this.conflicted.get(entry.recordId);
+      if (!set) this.conflicted.set(entry.recordId, (set = new Set()));
+      for (const f of entry.fields) set.add(f.field === DELETE_FIELD ? '*' : f.field);
+    }
+  }
+}
+
+function shownList(device: Device, kind: EntityKind): MergeRecord[] {
+  const m = device.m;
+  switch (kind) {
+    case 'task':
+      return Object.values(m.tasks.useTaskStore.getState().tasksByDate).flat() as unknown as MergeRecord[];
+    case 'focus':
+      return Object.values(m.focus.useFocusStore.getState().byDate).flat() as unknown as MergeRecord[];
+    case 'anniversary':
+      return m.anniversaries.useAnniversaryStore.getState().anniversaries as unknown as MergeRecord[];
+    case 'reminder':
+      return m.reminders.useReminderStore.getState().reminders as unknown as MergeRecord[];
+    case 'note':
+      return m.notes.useNoteStore.getState().notes as unknown as MergeRecord[];
+    case 'class':
+      return m.classes.useClassStore.getState().classes as unknown as MergeRecord[];
+    case 'habit':
+      return m.habits.useHabitStore.getState().habits as unknown as MergeRecord[];
+  }
+}
+
+function shown(device: Device, kind: EntityKind, id: string): MergeRecord | undefined {
+  return shownList(device, kind).find((r) => r.id === id);
+}
+
+const TASK_MONTH = '2026-12';
+const day = (rand: Rand) => `${TASK_MONTH}-${String(1 + Math.floor(rand() * 28)).padStart(2, '0')}`;
+
+export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
+  const started = performance.now();
+  const rand = generator(options.seed);
+  const pick = <T>(list: readonly T[]): T => list[Math.floor(rand() * list.length)];
+  const chance = (p: number) => rand() < p;
+  const steps: string[] = [];
+  const log = new EditLog();
+  const captured: OutgoingRequest[] = [];
+  let server: RunningServer = await startServer();
+  let account: TestAccount | null = null;
+  const players: Player[] = [];
+
+  const realNow = Date.now.bind(Date);
+  let clockOffset = 0;
+  const clock = vi.spyOn(Date, 'now').mockImplementation(() => realNow() + clockOffset);
+  let step = 0;
+  const note = (text: string) => steps.push(`#${step} ${text}`);
+
+  async function restartServer(): Promise<void> {
+    await server.kill();
+    server = await startServer({ dataDir: server.dataDir });
+  }
+
+  // ---- what a user does ----
+
+  async function create(p: Player, kind: EntityKind): Promise<void> {
+    const m = p.device.m;
+    const tag = `${kind}-${step}-d${p.index}`;
+    const before = new Set(shownList(p.device, kind).map((r) => r.id));
+    switch (kind) {
+      case 'task':
+        await m.tasks.useTaskStore.getState().createTask(day(rand), tag, { priority: 'low' });
+        break;
+      case 'anniversary':
+        await m.anniversaries.useAnniversaryStore.getState().create({ title: tag, target_date: '2026-03-01', rules: ['yearly'] });
+        break;
+      case 'reminder':
+        await m.reminders.useReminderStore.getState().create({ content: tag, trigger_at: 1_900_000_000_000 + step });
+        break;
+      case 'note':
+        await m.notes.useNoteStore.getState().create({ title: tag, content: `正文 ${tag}` });
+        break;
+      case 'class':
+        await m.classes.useClassStore.getState().create({ name: tag, weekday: 1, period: 1, start_time: '08:00', end_time: '08:45' });
+        break;
+      case 'habit':
+        await m.habits.useHabitStore.getState().create({ name: tag });
+        break;
+      case 'focus':
+        return appendFocus(p);
+    }
+    const made = shownList(p.device, kind).find((r) => !before.has(r.id));
+    if (!made) throw new Error(`created ${kind} not shown on device ${p.index}`);
+    note(`d${p.index} create ${kind} ${made.id}`);
+    log.record(kind, made, SYNC_FIELDS[kind], step, p.index);
+    log.field(kind, made.id, 'deleted', false, step, p.index);
+  }
+
+  async function appendFocus(p: Player): Promise<void> {
+    const date = day(rand);
+    const session = { s: 1_800_000_000_000 + step * 10 + p.index, m: 25, t: null };
+    await p.device.m.focus.useFocusStore.getState().appendSession(date, session);
+    const holder = shownList(p.device, 'focus').find((r) => ((r.sessions as Array<{ s: number }>) ?? []).some((x) => x.s === session.s));
+    if (!holder) throw new Error('focus round not shown');
+    log.kinds.set(holder.id, 'focus');
+    log.rounds.push({ start: session.s, step, device: p.index });
+    log.edits += 1;
+    note(`d${p.index} focus ${date} +${session.s} in ${holder.id}`);
+  }
+
+  /** What an edit form sends back besides the fields changed in it. */
+  const FORM_FIELDS: Partial<Record<EntityKind, string[]>> = {
+    anniversary: ['title', 'target_date', 'rules'],
+    reminder: ['content', 'trigger_at'],
+    note: ['title', 'content'],
+    class: ['name', 'weekday', 'period', 'start_time', 'end_time'],
+  };
+
+  function patchFor(kind: EntityKind, tag: string): Record<string, unknown> {
+    const options: Record<EntityKind, Array<[string, () => unknown]>> = {
+      task: [
+        ['content', () => `内容 ${tag}`],
+        ['priority', () => pick(['', 'low', 'medium', 'high'])],
+        ['time', () => pick(['', '08:00', '09:30', '21:15'])],
+        ['tags', () => [`t${tag}`]],
+      ],
+      anniversary: [
+        ['title', () => `纪念 ${tag}`],
+        ['target_date', () => `2026-0${1 + Math.floor(rand() * 9)}-1${Math.floor(rand() * 10)}`],
+        ['category', () => pick(['default', 'birthday', 'holiday', 'exam'])],
+      ],
+      reminder: [
+        ['content', () => `提醒 ${tag}`],
+        ['trigger_at', () => 1_900_000_000_000 + Math.floor(rand() * 1e9)],
+        ['advance_days', () => [1 + Math.floor(rand() * 30)]],
+      ],
+      note: [
+        ['title', () => `标题 ${tag}`],
+        ['content', () => `正文 ${tag}`],
+        ['pinned', () => chance(0.5)],
+      ],
+      class: [
+        ['name', () => `课 ${tag}`],
+        ['location', () => `教室 ${tag}`],
+        ['teacher', () => `老师 ${tag}`],
+        ['weekday', () => 1 + Math.floor(rand() * 7)],
+      ],
+      habit: [
+        ['name', () => `习惯 ${tag}`],
+        ['icon', () => pick(['', '🏃', '📚', '💧'])],
+        ['archived', () => chance(0.3)],
+      ],
+      focus: [],
+    };
+    const patch: Record<string, unknown> = {};
+    const count = 1 + Math.floor(rand() * 2);
+    for (let i = 0; i < count; i++) {
+      const [field, value] = pick(options[kind]);
+      patch[field] = value();
+    }
+    return patch;
+  }
+
+  async function edit(p: Player, kind: EntityKind, held: MergeRecord): Promise<void> {
+    const m = p.device.m;
+    const tag = `${step}-d${p.index}`;
+    let fields: string[];
+    const move = kind === 'task' && chance(0.25);
+    const complete = kind === 'task' && !move && chance(0.3);
+    if (move) {
+      fields = ['date'];
+      await m.tasks.useTaskStore.getState().moveTask(held as never, day(rand));
+    } else if (complete) {
+      fields = ['completed'];
+      await m.tasks.useTaskStore.getState().completeMany([held as never], !held.completed);
+    } else if (kind === 'habit' && chance(0.4)) {
+      const records = (held.records ?? {}) as Record<string, unknown>;
+      const date = day(rand);
+      if (records[date]) return;
+      await m.habits.useHabitStore.getState().toggle(held.id, date);
+      log.days.push({ id: held.id, day: date, step, device: p.index });
+      log.edits += 1;
+      note(`d${p.index} check in habit ${held.id} ${date}`);
+      return;
+    } else {
+      const patch = patchFor(kind, tag);
+      fields = Object.keys(patch);
+      const form = Object.fromEntries((FORM_FIELDS[kind] ?? []).map((f) => [f, held[f]]));
+      if (kind === 'task') await m.tasks.useTaskStore.getState().updateTask(held as never, patch);
+      else await (listStore(p.device, kind as ListKind).update as (id: string, patch: unknown) => Promise<void>)(held.id, { ...form, ...patch });
+    }
+    const after = shown(p.device, kind, held.id);
+    if (!after) throw new Error(`edited ${kind} ${held.id} not shown on device ${p.index}`);
+    // A field saved with the value it showed was not changed by the user.
+    fields = fields.filter((f) => !isDeepStrictEqual(after[f], held[f]));
+    if (fields.length === 0) return;
+    note(`d${p.index} edit ${kind} ${held.id} ${JSON.stringify(Object.fromEntries(fields.map((f) => [f, after[f]])))}`);
+    log.record(kind, after, fields, step, p.index);
+  }
+
+  function listStore(device: Device, kind: ListKind) {
+    const m = device.m;
+    const stores = {
+      anniversary: m.anniversaries.useAnniversaryStore,
+      reminder: m.reminders.useReminderStore,
+      note: m.notes.useNoteStore,
+      class: m.classes.useClassStore,
+      habit: m.habits.useHabitStore,
+    };
+    return stores[kind].getState();
+  }
+
+  async function remove(p: Player, kind: EntityKind, held: MergeRecord): Promise<void> {
+    if (kind === 'focus') return;
+    if (kind === 'task') await p.device.m.tasks.useTaskStore.getState().deleteMany([held as never]);
+    else await listStore(p.device, kind).remove(held.id);
+    note(`d${p.index} delete ${kind} ${held.id}`);
+    log.deleted(kind, held.id, step, p.index);
+  }
+
+  async function restore(p: Player): Promise<void> {
+    const m = p.device.m;
+    const repo = m.repository.getRepository();
+    const kind = pick(ENTITY_KINDS.filter((k) => k !== 'focus'));
+    const dead = (await m.db.getDatabase().table(ENTITY_TABLE[kind]).toArray()).filter((r) => isTombstone(r)) as MergeRecord[];
+    if (dead.length === 0) return;
+    const target = pick(dead);
+    const snapshot = (await repo.listSnapshots({ entity: kind, recordId: target.id })).find((s) => !isTombstone(s.snapshot));
+    if (!snapshot) return;
+    const { record } = await repo.restoreSnapshot(snapshot.id!);
+    await m.engine.useSyncStore.getState().restoreFromSnapshot(kind, record as unknown as MergeRecord);
+    const after = shown(p.device, kind, target.id) ?? (record as unknown as MergeRecord);
+    note(`d${p.index} restore ${kind} ${target.id}`);
+    // What the user changed: the fields the old version brings back, and the record's life.
+    const changed = SYNC_FIELDS[kind].filter((f) => !isDeepStrictEqual(after[f], target[f]));
+    log.record(kind, after, changed, step, p.index);
+    log.field(kind, target.id, 'deleted', false, step, p.index);
+  }
+
+  /** A user action on something the device shows. */
+  async function act(p: Player): Promise<void> {
+    const kind = pick(ENTITY_KINDS);
+    const live = shownList(p.device, kind);
+    const roll = rand();
+    if (kind === 'focus') return appendFocus(p);
+    // Few records, many edits: the devices keep meeting on the same ones.
+    if (live.length < 2 || roll < 0.06) return create(p, kind);
+    const held = pick(live);
+    if (roll < 0.1) return remove(p, kind, held);
+    if (roll < 0.13) return restore(p);
+    return edit(p, kind, held);
+  }
+
+  // ---- how a sync goes wrong ----
+
+  type Fault =
+    | 'none'
+    | 'lose push request'
+    | 'lose push reply'
+    | 'lose pull request'
+    | 'lose pull reply'
+    | 'edit between push and pull'
+    | 'edit while pushing'
+    | 'keep push for later'
+    | 'kill server mid-push';
+
+  async function sync(p: Player): Promise<void> {
+    const faults: Fault[] = [
+      'none', 'none', 'none', 'lose push request', 'lose push reply', 'lose pull request', 'lose pull reply',
+      'edit between push and pull', 'edit while pushing', 'keep push for later',
+    ];
+    if (options.serverKills !== false && chance(0.04)) faults.push('kill server mid-push');
+    const fault = p.offline ? 'offline' : pick(faults);
+    note(`d${p.index} sync (${fault})`);
+    let fired = false;
+    p.device.intercept = async (request, send) => {
+      if (p.offline) return 'lost';
+      const isPush = request.path === '/sync/push';
+      const isPull = request.path === '/sync/pull';
+      if (fired || (!isPush && !isPull)) return send();
+      switch (fault) {
+        case 'lose push request':
+          if (!isPush) return send();
+          fired = true;
+          return 'lost';
+        case 'lose push reply':
+          if (!isPush) return send();
+          fired = true;
+          await send();
+          return 'lost';
+        case 'lose pull request':
+          if (!isPull) return send();
+          fired = true;
+          return 'lost';
+        case 'lose pull reply':
+          if (!isPull) return send();
+          fired = true;
+          await send();
+          return 'lost';
+        case 'edit between push and pull':
+          if (!isPull) return send();
+          fired = true;
+          await act(p);
+          return send();
+        case 'edit while pushing': {
+          if (!isPush) return send();
+          fired = true;
+          const reply = send();
+          await act(p);
+          return reply;
+        }
+        case 'keep push for later':
+          if (!isPush) return send();
+          fired = true;
+          captured.push(request);
+          if (captured.length > 6) captured.shift();
+          return send();
+        case 'kill server mid-push': {
+          if (!isPush) return send();
+          fired = true;
+          const reply = send().catch(() => null);
+          await restartServer();
+          await reply;
+          return 'lost';
+        }
+        default:
+          return send();
+      }
+    };
+    try {
+      await p.device.sync();
+    } catch {
+      // A failed sync is retried by a later one.
+    } finally {
+      p.device.intercept = null;
+    }
+  }
+
+  async function replayLate(): Promise<void> {
+    if (captured.length === 0) return;
+    const request = captured.splice(Math.floor(rand() * captured.length), 1)[0];
+    note(`late copy of an earlier push arrives`);
+    await sendRaw(server.apiBase, request).catch(() => undefined);
+  }
+
+  // ---- the run ----
+
+  try {
+    account = await createVerifiedAccount(server);
+    for (let i = 0; i < options.devices; i++) {
+      const device = await openDevice(() => server, account);
+      players.push({ index: i, device, clockOffset: Math.round((rand() - 0.5) * 10 * 60_000), offline: false });
+    }
+    for (const p of players) await p.device.m.tasks.useTaskStore.getState().fetchMonth(new Date(2026, 11, 1));
+    for (step = 1; step <= options.steps; step++) {
+      const p = pick(players);
+      clockOffset = p.clockOffset;
+      const roll = rand();
+      if (roll < 0.5) await act(p);
+      else if (roll < 0.86) await sync(p);
+      else if (roll < 0.92) {
+        p.offline = !p.offline;
+        note(`d${p.index} ${p.offline ? 'goes offline' : 'comes back online'}`);
+      } else await replayLate();
+      for (const q of players) q.device.m.engine.cancelSyncTimers();
+      log.seeConflicts(p);
+    }
+
+    // Everyone online and quiet: sync until no device has anything queued, then once more.
+    step = options.steps + 1;
+    note('all devices sync until quiet');
+    for (const p of players) p.offline = false;
+    for (let round = 0; round < 10; round++) {
+      for (const p of players) {
+        clockOffset = p.clockOffset;
+        await p.device.sync().catch(() => undefined);
+        p.device.m.engine.cancelSyncTimers();
+        log.seeConflicts(p);
+      }
+      const queued = await Promise.all(players.map((p) => p.device.m.db.getDatabase().pending.count()));
+      if (queued.every((n) => n === 0)) break;
+    }
+    for (const p of players) {
+      await p.device.sync().catch(() => undefined);
+      p.device.m.engine.cancelSyncTimers();
+      log.seeConflicts(p);
+    }
+
+    const final = await serverRecords(server, account);
+    const mismatch = await compareDevices(players, final);
+    const lost = findLost(log, final);
+    return {
+      seed: options.seed,
+      edits: log.edits,
+      conflicts: log.shownConflicts.size,
+      lost,
+      mismatch,
+      steps,
+      ms: Math.round(performance.now() - started),
+    };
+  } finally {
+    clock.mockRestore();
+    for (const p of players) {
+      try {
+        p.device.close();
+      } catch {
+        /* already logged out */
+      }
+    }
+    await server.stop();
+  }
+}
+
+/** Every record the server holds for the account, tombstones included, by id. */
+async function serverRecords(server: RunningServer, account: TestAccount): Promise<Map<string, { kind: EntityKind; record: MergeRecord }>> {
+  const res = await apiCall(server, 'POST', '/sync/pull', { since: 0 }, account.accessToken);
+  if (res.status !== 200) throw new Error(`final pull failed: ${res.status} ${JSON.stringify(res.body)}`);
+  const out = new Map<string, { kind: EntityKind; record: MergeRecord }>();
+  for (const kind of ENTITY_KINDS) {
+    for (const record of res.body.data[ENTITY_WIRE_ARRAY[kind]] as MergeRecord[]) out.set(record.id, { kind, record });
+  }
+  return out;
+}
+
+/** Each device's tables hold exactly the server's versions, and its stores show no other. */
+async function compareDevices(players: Player[], final: Map<string, { kind: EntityKind; record: MergeRecord }>): Promise<string[]> {
+  const problems: string[] = [];
+  for (const p of players) {
+    const db = p.device.m.db.getDatabase();
+    if ((await db.pending.count()) > 0) problems.push(`device ${p.index} still has queued rows`);
+    for (const kind of ENTITY_KINDS) {
+      const rows = (await db.table(ENTITY_TABLE[kind]).toArray()) as MergeRecord[];
+      const ids = new Set(rows.map((r) => r.id));
+      for (const row of rows) {
+        const theirs = final.get(row.id)?.record;
+        if (!isDeepStrictEqual(row, theirs)) {
+          problems.push(`device ${p.index} stores ${kind} ${row.id} as ${JSON.stringify(row)}, the server ${JSON.stringify(theirs)}`);
+        }
+      }
+      for (const [id, { kind: k }] of final) {
+        if (k === kind && !ids.has(id)) problems.push(`device ${p.index} lacks ${kind} ${id}`);
+      }
+      for (const held of shownList(p.device, kind)) {
+        const theirs = final.get(held.id)?.record;
+        if (!theirs || isTombstone(theirs) || !isDeepStrictEqual(held, theirs)) {
+          problems.push(`device ${p.index} shows ${kind} ${held.id} as ${JSON.stringify(held)}, the server ${JSON.stringify(theirs)}`);
+        }
+      }
+    }
+  }
+  return problems;
+}
+
+/** Edits that are gone with nothing to explain it. */
+function findLost(log: EditLog, final: Map<string, { kind: EntityKind; record: MergeRecord }>): string[] {
+  const lost: string[] = [];
+  const said = (id: string, edit: LoggedEdit, what: string, now: unknown) =>
+    lost.push(`${log.kinds.get(id)} ${id} ${what}: device ${edit.device} set ${JSON.stringify(edit.value)} at step ${edit.step}, now ${JSON.stringify(now)}`);
+  for (const [id, fields] of log.fields) {
+    const record = final.get(id)?.record;
+    const conflicted = log.conflicted.get(id) ?? new Set<string>();
+    const deletedAt = log.deletions.get(id) ?? -1;
+    if (!record) {
+      for (const edit of fields.values()) said(id, edit, 'never reached the server', undefined);
+      continue;
+    }
+    if (conflicted.has('*')) continue;
+    const deleted = fields.get('deleted');
+    if (deleted && deleted.value !== isTombstone(record)) said(id, deleted, 'deleted', isTombstone(record));
+    if (isTombstone(record)) continue;
+    for (const [field, edit] of fields) {
+      if (field === 'deleted' || conflicted.has(field) || deletedAt > edit.step) continue;
+      if (!isDeepStrictEqual(record[field], edit.value)) said(id, edit, field, record[field]);
+    }
+  }
+  for (const checkIn of log.days) {
+    const record = final.get(checkIn.id)?.record;
+    if (!record || isTombstone(record) || log.conflicted.get(checkIn.id)?.has('*')) continue;
+    if ((log.deletions.get(checkIn.id) ?? -1) > checkIn.step) continue;
+    const days = (record[UNION_FIELD.habit!] ?? {}) as Record<string, unknown>;
+    if (!days[checkIn.day]) lost.push(`habit ${checkIn.id} check-in ${checkIn.day} by device ${checkIn.device} at step ${checkIn.step} is gone`);
+  }
+  const rounds = new Set<number>();
+  for (const { kind, record } of final.values()) {
+    if (kind !== 'focus') continue;
+    for (const s of (record.sessions as Array<{ s: number }>) ?? []) rounds.add(s.s);
+  }
+  for (const round of log.rounds) {
+    if (!rounds.has(round.start)) lost.push(`focus round ${round.start} by device ${round.device} at step ${round.step} is gone`);
+  }
+  return lost;
+}

@@ -1,0 +1,121 @@
+// Ways a sync used to lose an edit, each played out by two devices of one account against the
+// real server: a push arriving late, an edit made between a sync's push and its pull, and a
+// pull reply lost on the way back.
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import type { TaskRecord } from '../core/db/types';
+import { apiCall, createVerifiedAccount, type TestAccount } from './support/account';
+import { openDevice, sendRaw, type Device, type OutgoingRequest } from './support/devices';
+import { startServer, type RunningServer } from './support/server';
+
+let server: RunningServer;
+let account: TestAccount;
+let a: Device;
+let b: Device;
+
+async function serverTask(id: string): Promise<TaskRecord> {
+  const res = await apiCall(server, 'POST', '/sync/pull', { since: 0 }, account.accessToken);
+  return (res.body.data.tasks as TaskRecord[]).find((t) => t.id === id)!;
+}
+
+/** A task both devices hold in the same version. */
+async function sharedTask(content: string): Promise<string> {
+  const created = await a.m.tasks.useTaskStore.getState().createTask('2026-11-02', content);
+  await a.sync();
+  await b.sync();
+  expect(b.shownTask(created.id)?.content).toBe(content);
+  return created.id;
+}
+
+/** Both devices sync until neither has anything queued. */
+async function settle(): Promise<void> {
+  for (let round = 0; round < 4; round++) {
+    await a.sync();
+    await b.sync();
+  }
+}
+
+function edit(device: Device, id: string, patch: Partial<TaskRecord>): Promise<void> {
+  return device.m.tasks.useTaskStore.getState().updateTask(device.shownTask(id)!, patch);
+}
+
+describe('sync loses no edit', () => {
+  beforeAll(async () => {
+    server = await startServer();
+    account = await createVerifiedAccount(server);
+    a = await openDevice(() => server, account);
+    b = await openDevice(() => server, account);
+    for (const device of [a, b]) await device.m.tasks.useTaskStore.getState().fetchMonth(new Date(2026, 10, 1));
+  });
+
+  afterAll(async () => {
+    a?.close();
+    b?.close();
+    await server?.stop();
+  });
+
+  beforeEach(() => {
+    a.intercept = null;
+    b.intercept = null;
+  });
+
+  it('a push that arrives late, after a newer push of the same device, does not bring the older version back', async () => {
+    const late: OutgoingRequest[] = [];
+    a.intercept = async (request, send) => {
+      if (request.path === '/sync/push' && late.length === 0) late.push(request);
+      return send();
+    };
+    const created = await a.m.tasks.useTaskStore.getState().createTask('2026-11-01', 'v1');
+    await a.sync();
+    await edit(a, created.id, { content: 'v2' });
+    await a.sync();
+    // The first request again, as if the network had held it back.
+    expect(late).toHaveLength(1);
+    await sendRaw(server.apiBase, late[0]);
+
+    expect((await serverTask(created.id)).content).toBe('v2');
+    await settle();
+    for (const device of [a, b]) expect(device.shownTask(created.id)?.content).toBe('v2');
+  });
+
+  it('an edit made between a sync\'s push and its pull is merged with the change that pull skipped', async () => {
+    const id = await sharedTask('开会');
+    await edit(b, id, { priority: 'high' });
+    await b.sync();
+    let edited = false;
+    a.intercept = async (request, send) => {
+      if (request.path === '/sync/pull' && !edited) {
+        edited = true;
+        await edit(a, id, { content: '开会（改）' });
+      }
+      return send();
+    };
+    await a.sync();
+    a.intercept = null;
+    await settle();
+
+    expect(await serverTask(id)).toMatchObject({ content: '开会（改）', priority: 'high' });
+    for (const device of [a, b]) {
+      expect(device.shownTask(id)).toMatchObject({ content: '开会（改）', priority: 'high' });
+      expect(device.m.conflicts.useConflictStore.getState().list).toEqual([]);
+    }
+  });
+
+  it('a pull whose reply is lost does not count as seen', async () => {
+    const id = await sharedTask('买菜');
+    await edit(b, id, { time: '18:00' });
+    await b.sync();
+    a.intercept = async (request, send) => {
+      if (request.path !== '/sync/pull') return send();
+      await send();
+      return 'lost';
+    };
+    await expect(a.sync()).rejects.toThrow();
+    a.m.engine.cancelSyncTimers();
+    a.intercept = null;
+    await edit(a, id, { content: '买菜和水果' });
+    await settle();
+
+    expect(await serverTask(id)).toMatchObject({ content: '买菜和水果', time: '18:00' });
+    for (const device of [a, b]) expect(device.shownTask(id)).toMatchObject({ content: '买菜和水果', time: '18:00' });
+  });
+});
