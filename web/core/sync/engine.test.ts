@@ -115,7 +115,7 @@ describe('push', () => {
     const theirs = testTask('a', { time: '09:00', content: 'theirs', updated_at: 150 });
     server.onPush = (batch) => ({ status: 200, data: { data: { ...batch, tasks: [theirs] } } });
     await useSyncStore.getState().sync();
-    expect((pushes()[0].body as { bases: unknown }).bases).toEqual({ tasks: { a: 100 } });
+    expect((pushes()[0].body as { bases: unknown }).bases).toEqual({ tasks: { a: base.updated_at } });
     const [row] = await getRepository().pendingRows();
     expect(row.record).toMatchObject({ priority: 'high', time: '09:00', content: 'theirs', updated_at: 10_000 });
     // The merge result is queued on top of the server's version.
