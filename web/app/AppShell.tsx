@@ -16,6 +16,7 @@ import { useIsMobile } from '../screens/ui/useIsMobile';
 import { LoginPage } from '../account/login/LoginPage';
 import { AccountCenter } from '../account/centre/AccountCenter';
 import { AccountMenu } from '../account/menu/AccountMenu';
+import { WorkspaceSwitcher } from '../account/workspaces/WorkspaceSwitcher';
 import { ChangePasswordDialog } from '../account/password/ChangePasswordDialog';
 import { Onboarding } from '../account/onboarding/Onboarding';
 import { CalendarPage } from '../screens/calendar/CalendarPage';
@@ -51,7 +52,11 @@ export function AppRoutes() {
         path="/"
         element={
           <RequireSession>
-            <CalendarPage AccountMenu={AccountMenu} ChangePasswordDialog={ChangePasswordDialog} />
+            <CalendarPage
+              AccountMenu={AccountMenu}
+              ChangePasswordDialog={ChangePasswordDialog}
+              WorkspaceSwitcher={WorkspaceSwitcher}
+            />
           </RequireSession>
         }
       />

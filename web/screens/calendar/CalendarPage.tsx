@@ -32,11 +32,7 @@ import { WeekView } from '../week/WeekView';
 import { YearView } from '../year/YearView';
 import { effectiveView, NAV_LABELS, navUnit, stepDate } from './navigation';
 import type { AccountParts } from './accountParts';
-import {
-  MobileAgenda,
-  SearchDialog,
-  WorkspaceSwitcher,
-} from './slots';
+import { MobileAgenda, SearchDialog } from './slots';
 import { SyncBanner } from './SyncBanner';
 import { YearMonthPicker } from './YearMonthPicker';
 import { LocationWeatherDialog } from '../../location/LocationWeatherDialog';
@@ -98,7 +94,7 @@ function HeaderButton({ label, icon, onClick, to, active, activeClass, tip }: He
 
 const Divider = () => <span className="mx-1 hidden h-5 w-px bg-slate-200 sm:block" aria-hidden="true" />;
 
-export function CalendarPage({ AccountMenu, ChangePasswordDialog }: AccountParts = {}) {
+export function CalendarPage({ AccountMenu, ChangePasswordDialog, WorkspaceSwitcher }: AccountParts = {}) {
   const [refDate, setRefDate] = useState(() => new Date());
   const [openDay, setOpenDay] = useState<string | null>(null);
   const [showLunar, setShowLunar] = useState(false);
@@ -249,7 +245,7 @@ export function CalendarPage({ AccountMenu, ChangePasswordDialog }: AccountParts
           </button>
         </>
       ) : null}
-      <WorkspaceSwitcher />
+      {WorkspaceSwitcher ? <WorkspaceSwitcher /> : null}
       {/* Hidden rather than removed below 1024 px: a settings dialog opened from the menu stays
           open when the window is made narrow. */}
       {AccountMenu ? (

@@ -14,4 +14,5 @@ export interface AccountMenuProps {
 export interface AccountParts {
   AccountMenu?: ComponentType<AccountMenuProps>;
   ChangePasswordDialog?: ComponentType<{ onClose: () => void }>;
+  WorkspaceSwitcher?: ComponentType;
 }

@@ -20,10 +20,6 @@ export function MobileAgenda({ month, showLunar, onOpenTasks }: OpenTasks & {
   return <MonthGrid month={month} showLunar={showLunar} onOpenTasks={onOpenTasks} />;
 }
 
-export function WorkspaceSwitcher(): null {
-  return null;
-}
-
 export function SearchDialog(_props: CloseProps): null {
   return null;
 }
