@@ -1,0 +1,211 @@
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { MemoryRouter } from 'react-router-dom';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { resetLocalDatabase } from '../../core/db/testing';
+import { useNoteStore } from '../../core/stores/noteStore';
+import { useWorkspaceStore } from '../../core/stores/workspaceStore';
+import { testNote } from '../../core/testing/records';
+import { NotesPage } from './NotesPage';
+import { sortNotes } from './sortNotes';
+
+beforeEach(async () => {
+  await resetLocalDatabase();
+  useNoteStore.getState().reset();
+  useWorkspaceStore.setState({ list: [], currentId: 'all' });
+});
+
+// The local database runs in memory but is slow on a busy machine; these waits watch a state.
+const slowDb = { timeout: 10_000 };
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe('sortNotes', () => {
+  it('puts pinned notes first, then the newest, keeping the store order on ties', () => {
+    const list = [
+      testNote('old', { updated_at: 100 }),
+      testNote('pinnedOld', { pinned: true, updated_at: 50 }),
+      testNote('tieA', { updated_at: 300 }),
+      testNote('new', { updated_at: 500 }),
+      testNote('tieB', { updated_at: 300 }),
+      testNote('pinnedNew', { pinned: true, updated_at: 400 }),
+    ];
+    expect(sortNotes(list).map((n) => n.id)).toEqual(['pinnedNew', 'pinnedOld', 'new', 'tieA', 'tieB', 'old']);
+    expect(list[0].id).toBe('old');
+  });
+});
+
+function renderPage() {
+  return render(
+    <MemoryRouter>
+      <NotesPage />
+    </MemoryRouter>,
+  );
+}
+
+function loadNotes(...notes: ReturnType<typeof testNote>[]) {
+  useNoteStore.setState({ notes, loaded: true });
+}
+
+const titleField = () => screen.getByLabelText('笔记标题') as HTMLInputElement;
+const contentField = () => screen.getByLabelText('笔记内容') as HTMLTextAreaElement;
+
+describe('NotesPage selection and list', () => {
+  it('opens on the pinned note and lists untitled and empty notes by their stand-in texts', () => {
+    loadNotes(testNote('a', { updated_at: 900 }), testNote('p', { title: '置顶的', pinned: true }), testNote('e', { title: '', content: '', updated_at: 100 }));
+    renderPage();
+    expect(titleField().value).toBe('置顶的');
+    const entries = [...document.querySelectorAll('[data-note-entry]')].map((e) => e.getAttribute('data-note-entry'));
+    expect(entries).toEqual(['p', 'a', 'e']);
+    const empty = document.querySelector('[data-note-entry="e"]') as HTMLElement;
+    expect(empty).toHaveTextContent('未命名笔记');
+    expect(empty).toHaveTextContent('暂无内容');
+    expect(document.querySelector('[data-note-entry="p"] [data-note-pinned]')).not.toBeNull();
+  });
+
+  it('selects the first note again when the open one disappears through a pull', () => {
+    loadNotes(testNote('a', { title: '甲', updated_at: 900 }), testNote('b', { title: '乙', updated_at: 800 }));
+    renderPage();
+    expect(titleField().value).toBe('甲');
+    act(() => useNoteStore.getState().applyRecords([testNote('a', { updated_at: 2000, deleted_at: 2000 } as never)]));
+    expect(titleField().value).toBe('乙');
+  });
+
+  it('keeps the typed buffers when a newer copy of the open note arrives', () => {
+    loadNotes(testNote('a', { title: '甲' }));
+    renderPage();
+    fireEvent.change(titleField(), { target: { value: '正在输入' } });
+    act(() => useNoteStore.getState().applyRecords([testNote('a', { title: '别处改的', updated_at: 5000 })]));
+    expect(titleField().value).toBe('正在输入');
+  });
+
+  it('does not change the list when the current workspace changes', () => {
+    loadNotes(testNote('a'), testNote('w', { sub_account_id: 'w1' }));
+    renderPage();
+    act(() => useWorkspaceStore.setState({ currentId: 'w1' }));
+    expect(document.querySelectorAll('[data-note-entry]')).toHaveLength(2);
+  });
+
+  it('shows the loading text before the store is loaded and the empty state after', async () => {
+    vi.spyOn(useNoteStore.getState(), 'fetchAll').mockResolvedValue();
+    renderPage();
+    expect(screen.getByText('加载中…')).toBeInTheDocument();
+    act(() => useNoteStore.setState({ loaded: true }));
+    expect(screen.getByText('还没有笔记')).toBeInTheDocument();
+    expect(screen.getByText('记下想法、待办或灵感，多端自动同步。')).toBeInTheDocument();
+  });
+});
+
+describe('NotesPage autosave', () => {
+  function typingSetup(...notes: ReturnType<typeof testNote>[]) {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    loadNotes(...notes);
+    const update = vi.spyOn(useNoteStore.getState(), 'update').mockResolvedValue();
+    renderPage();
+    return update;
+  }
+
+  it('writes a second of typing once, 400 ms after the last key', () => {
+    const update = typingSetup(testNote('a', { title: '' }));
+    let text = '';
+    for (let i = 0; i < 5; i++) {
+      text += '字';
+      fireEvent.change(contentField(), { target: { value: text } });
+      act(() => vi.advanceTimersByTime(250));
+    }
+    expect(update).not.toHaveBeenCalled();
+    act(() => vi.advanceTimersByTime(149));
+    expect(update).not.toHaveBeenCalled();
+    act(() => vi.advanceTimersByTime(1));
+    expect(update).toHaveBeenCalledTimes(1);
+    expect(update).toHaveBeenCalledWith('a', { title: '', content: '字字字字字' });
+  });
+
+  it('writes the typed text and the new pin state in one update when pinning 100 ms after typing', () => {
+    const update = typingSetup(testNote('a', { title: '购物' }));
+    fireEvent.change(titleField(), { target: { value: '购物清单' } });
+    act(() => vi.advanceTimersByTime(100));
+    fireEvent.click(screen.getByRole('button', { name: /置顶/ }));
+    act(() => vi.advanceTimersByTime(1000));
+    expect(update).toHaveBeenCalledTimes(1);
+    expect(update).toHaveBeenCalledWith('a', { title: '购物清单', content: '牛奶', pinned: true });
+  });
+
+  it('writes pending typing into its own note when another note is picked, nothing into the new one', () => {
+    const update = typingSetup(testNote('a', { title: '甲', updated_at: 900 }), testNote('b', { title: '乙', updated_at: 800 }));
+    fireEvent.change(contentField(), { target: { value: '新的内容' } });
+    act(() => vi.advanceTimersByTime(200));
+    fireEvent.click(document.querySelector('[data-note-entry="b"]') as HTMLElement);
+    expect(titleField().value).toBe('乙');
+    act(() => vi.advanceTimersByTime(1000));
+    expect(update).toHaveBeenCalledTimes(1);
+    expect(update).toHaveBeenCalledWith('a', { title: '甲', content: '新的内容' });
+  });
+
+  it('keeps saving after the page is left', () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    loadNotes(testNote('a'));
+    const update = vi.spyOn(useNoteStore.getState(), 'update').mockResolvedValue();
+    const { unmount } = renderPage();
+    fireEvent.change(contentField(), { target: { value: '离开前' } });
+    unmount();
+    act(() => vi.advanceTimersByTime(400));
+    expect(update).toHaveBeenCalledWith('a', { title: '购物', content: '离开前' });
+  });
+
+  it.each([
+    ['title', titleField, 150, 100],
+    ['content', contentField, 12_000, 10_000],
+  ])('cuts the %s to its limit instead of refusing it', (_field, field, typed, kept) => {
+    const update = typingSetup(testNote('a'));
+    fireEvent.change(field(), { target: { value: 'x'.repeat(typed) } });
+    expect(field().value).toHaveLength(kept);
+    act(() => vi.advanceTimersByTime(400));
+    const saved = update.mock.calls[0][1] as { title: string; content: string };
+    expect(saved[_field as 'title' | 'content']).toHaveLength(kept);
+  });
+});
+
+describe('NotesPage create and delete', () => {
+  it('creates "未命名笔记" in the main workspace and selects it, first among the unpinned', async () => {
+    loadNotes(testNote('p', { pinned: true, updated_at: 10 }), testNote('a', { updated_at: 900 }));
+    renderPage();
+    fireEvent.click(screen.getByRole('button', { name: '新建笔记' }));
+    await waitFor(() => expect(titleField().value).toBe('未命名笔记'), slowDb);
+    const created = useNoteStore.getState().notes.find((n) => n.id !== 'p' && n.id !== 'a');
+    expect(created).toMatchObject({ title: '未命名笔记', content: '', sub_account_id: null });
+    const entries = [...document.querySelectorAll('[data-note-entry]')].map((e) => e.getAttribute('data-note-entry'));
+    expect(entries).toEqual(['p', created?.id, 'a']);
+  });
+
+  it('confirms deletion by the stand-in title and then shows the empty state', async () => {
+    loadNotes(testNote('a', { title: '' }));
+    renderPage();
+    fireEvent.click(screen.getByTitle('删除笔记'));
+    expect(screen.getByText('确定删除「未命名笔记」？')).toBeInTheDocument();
+    fireEvent.click(within(screen.getByRole('alertdialog')).getByRole('button', { name: '删除' }));
+    await waitFor(() => expect(screen.getByText('还没有笔记')).toBeInTheDocument(), slowDb);
+    const empty = document.querySelector('[data-empty-state]') as HTMLElement;
+    expect(within(empty).getByRole('button', { name: '新建笔记' })).toBeInTheDocument();
+  });
+
+  it('drops the pending save of a deleted note and keeps the dialog open with the failure text', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    loadNotes(testNote('a'));
+    const update = vi.spyOn(useNoteStore.getState(), 'update').mockResolvedValue();
+    const remove = vi.spyOn(useNoteStore.getState(), 'remove').mockRejectedValueOnce(new Error('disk'));
+    renderPage();
+    fireEvent.change(contentField(), { target: { value: '要丢掉的' } });
+    fireEvent.click(screen.getByTitle('删除笔记'));
+    await act(async () => {
+      fireEvent.click(within(screen.getByRole('alertdialog')).getByRole('button', { name: '删除' }));
+    });
+    expect(screen.getByRole('alert')).toHaveTextContent('请求失败，请重试');
+    expect(screen.getByRole('alertdialog')).toBeInTheDocument();
+    expect(remove).toHaveBeenCalledWith('a');
+    act(() => vi.advanceTimersByTime(1000));
+    expect(update).not.toHaveBeenCalled();
+  });
+});

@@ -1,0 +1,322 @@
+// "/notes": every note of the user beside an editor of the selected one. Typing is saved
+// 400 ms after the last key; pinning and moving to another workspace are saved at once,
+// together with whatever was typed. Phones show the list or the editor, never both.
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { Link } from 'react-router-dom';
+import { errorMessage } from '../../core/api/errors';
+import type { NoteRecord } from '../../core/db/types';
+import { useNoteStore, type NotePatch } from '../../core/stores/noteStore';
+import { PageHeader } from '../../account/frame/PageHeader';
+import { WorkspaceSelect, workspaceIdOf } from '../../account/workspaces/WorkspaceSelect';
+import { ConfirmDialog } from '../../screens/ui/ConfirmDialog';
+import { EmptyState } from '../../screens/ui/EmptyState';
+import { Icon } from '../../screens/ui/Icon';
+import { sortNotes } from './sortNotes';
+
+export const titleLimit = 100;
+export const contentLimit = 10_000;
+export const autosaveDelay = 400;
+
+const untitled = '未命名笔记';
+const subtitle = '云端同步 · 离线可编辑。';
+
+interface PendingSave {
+  timer: ReturnType<typeof setTimeout>;
+  noteId: string;
+}
+
+export function NotesPage() {
+  const notes = useNoteStore((s) => s.notes);
+  const loaded = useNoteStore((s) => s.loaded);
+  const [selectedId, setSelectedId] = useState('');
+  const [pane, setPane] = useState<'list' | 'edit'>('list');
+  const [title, setTitle] = useState('');
+  const [content, setContent] = useState('');
+  const [creating, setCreating] = useState(false);
+  const [deleting, setDeleting] = useState(false);
+  const [confirmingDelete, setConfirmingDelete] = useState(false);
+  const [error, setError] = useState('');
+  // The latest buffers for the timer, which outlives the render that started it.
+  const buffers = useRef({ title: '', content: '' });
+  const pending = useRef<PendingSave | null>(null);
+
+  const sorted = useMemo(() => sortNotes(notes), [notes]);
+  const selected = notes.find((n) => n.id === selectedId) ?? null;
+
+  useEffect(() => {
+    useNoteStore.getState().fetchAll().catch(() => undefined);
+  }, []);
+
+  // The selection rule: nothing or a vanished note selected means the first of the list.
+  useEffect(() => {
+    if (!loaded) return;
+    if (selectedId !== '' && notes.some((n) => n.id === selectedId)) return;
+    const first = sorted[0]?.id ?? '';
+    if (first !== selectedId) setSelectedId(first);
+  }, [loaded, notes, sorted, selectedId]);
+
+  // The buffers follow the selection only when it changes: a copy of the open note that
+  // arrives from elsewhere must not overwrite what is being typed.
+  useEffect(() => {
+    const note = useNoteStore.getState().notes.find((n) => n.id === selectedId);
+    const next = { title: note?.title ?? '', content: note?.content ?? '' };
+    buffers.current = next;
+    setTitle(next.title);
+    setContent(next.content);
+  }, [selectedId]);
+
+  const save = (noteId: string, patch: NotePatch = {}) => {
+    useNoteStore
+      .getState()
+      .update(noteId, { title: buffers.current.title, content: buffers.current.content, ...patch })
+      .catch(() => undefined);
+  };
+
+  const cancelPending = () => {
+    if (pending.current) clearTimeout(pending.current.timer);
+    pending.current = null;
+  };
+
+  /** Writes what was typed into the note it was typed in before the selection moves on. */
+  const flushPending = () => {
+    const held = pending.current;
+    cancelPending();
+    if (held) save(held.noteId);
+  };
+
+  const scheduleSave = () => {
+    if (selectedId === '') return;
+    cancelPending();
+    const noteId = selectedId;
+    const timer = setTimeout(() => {
+      pending.current = null;
+      save(noteId);
+    }, autosaveDelay);
+    pending.current = { timer, noteId };
+  };
+
+  const changeTitle = (text: string) => {
+    const cut = text.slice(0, titleLimit);
+    buffers.current = { ...buffers.current, title: cut };
+    setTitle(cut);
+    scheduleSave();
+  };
+
+  const changeContent = (text: string) => {
+    const cut = text.slice(0, contentLimit);
+    buffers.current = { ...buffers.current, content: cut };
+    setContent(cut);
+    scheduleSave();
+  };
+
+  const saveAtOnce = (patch: NotePatch) => {
+    if (!selected) return;
+    cancelPending();
+    save(selected.id, patch);
+  };
+
+  const pick = (id: string) => {
+    if (id !== selectedId) flushPending();
+    setSelectedId(id);
+    setPane('edit');
+  };
+
+  const createNote = async () => {
+    if (creating) return;
+    flushPending();
+    setCreating(true);
+    setError('');
+    try {
+      // Found by id rather than place: once synced, the store may hold it elsewhere.
+      const before = new Set(useNoteStore.getState().notes.map((n) => n.id));
+      await useNoteStore.getState().create({ title: untitled, content: '' });
+      const created = useNoteStore.getState().notes.find((n) => !before.has(n.id));
+      if (created) setSelectedId(created.id);
+      setPane('edit');
+    } catch (e) {
+      setError(errorMessage(e));
+    } finally {
+      setCreating(false);
+    }
+  };
+
+  const confirmDelete = async () => {
+    if (selectedId === '' || deleting) return;
+    const target = selectedId;
+    // The note is going away: whatever was typed into it goes with it.
+    if (pending.current?.noteId === target) cancelPending();
+    setDeleting(true);
+    setError('');
+    try {
+      await useNoteStore.getState().remove(target);
+      setConfirmingDelete(false);
+      setSelectedId('');
+      setPane('list');
+    } catch (e) {
+      setError(errorMessage(e));
+    } finally {
+      setDeleting(false);
+    }
+  };
+
+  const newButton = (label: string, className: string) => (
+    <button type="button" className={`btn btn-primary ${className}`} disabled={creating} onClick={() => void createNote()}>
+      <Icon name="plus" size={16} /> {label}
+    </button>
+  );
+
+  return (
+    <div className="flex min-h-dvh flex-col" data-screen="notes">
+      <PageHeader
+        title={
+          <>
+            <Icon name="note" className="text-brand-600" />
+            笔记
+          </>
+        }
+        subtitle={subtitle}
+        actions={newButton('新建', 'min-h-9 px-3')}
+      />
+      <div className="mx-auto w-full max-w-6xl flex-1 px-3 py-4 sm:px-4 lg:py-8">
+        <div className="mb-6 hidden items-end justify-between gap-4 lg:flex">
+          <div>
+            <h1 className="flex items-center gap-2 text-xl font-semibold text-slate-800">
+              <Icon name="note" className="text-brand-600" />
+              笔记
+            </h1>
+            <p className="mt-1 text-sm text-slate-500">{subtitle}</p>
+          </div>
+          <div className="flex items-center gap-2">
+            <Link to="/" className="btn btn-secondary min-h-9 px-3">
+              <Icon name="arrowLeft" size={16} /> 返回日历
+            </Link>
+            {newButton('新建笔记', 'min-h-9 px-3')}
+          </div>
+        </div>
+
+        {error !== '' ? (
+          <div className="mb-3 rounded-xl border border-red-200 bg-red-50 px-3 py-2 text-sm text-red-600" role="alert">
+            {error}
+          </div>
+        ) : null}
+
+        <div className="card overflow-hidden md:grid md:grid-cols-[17rem_minmax(0,1fr)]">
+          <div
+            className={`${pane === 'list' ? 'block' : 'hidden'} border-slate-200/70 md:block md:max-h-[calc(100dvh-10rem)] md:overflow-y-auto md:border-r`}
+            data-notes-list=""
+          >
+            {sorted.length > 0 ? (
+              <ul className="divide-y divide-slate-100">
+                {sorted.map((note) => (
+                  <NoteEntry key={note.id} note={note} active={note.id === selectedId} onPick={() => pick(note.id)} />
+                ))}
+              </ul>
+            ) : loaded ? (
+              <EmptyState
+                icon="note"
+                title="还没有笔记"
+                hint="记下想法、待办或灵感，多端自动同步。"
+                action={newButton('新建笔记', 'px-4 py-2')}
+              />
+            ) : (
+              <p className="px-4 py-8 text-center text-sm text-slate-400">加载中…</p>
+            )}
+          </div>
+
+          <div
+            className={`${pane === 'edit' ? 'flex' : 'hidden'} min-h-[60dvh] min-w-0 flex-col gap-3 p-3 md:flex md:min-h-[28rem] md:p-4`}
+            data-note-editor=""
+          >
+            {selected ? (
+              <>
+                <div className="flex items-center gap-2">
+                  <button type="button" className="btn-icon shrink-0 md:hidden" aria-label="返回列表" onClick={() => setPane('list')}>
+                    <Icon name="arrowLeft" />
+                  </button>
+                  <input
+                    className="min-w-0 flex-1 border-0 bg-transparent text-lg font-semibold text-slate-800 outline-none placeholder:text-slate-400"
+                    placeholder="笔记标题"
+                    aria-label="笔记标题"
+                    value={title}
+                    onChange={(e) => changeTitle(e.target.value)}
+                  />
+                  <button
+                    type="button"
+                    className={`btn shrink-0 px-2.5 py-1.5 text-sm ${selected.pinned ? 'bg-amber-100 text-amber-700' : 'btn-secondary'}`}
+                    title={selected.pinned ? '取消置顶' : '置顶'}
+                    onClick={() => saveAtOnce({ pinned: !selected.pinned })}
+                  >
+                    <Icon name="pin" size={16} /> {selected.pinned ? '已置顶' : '置顶'}
+                  </button>
+                  <button
+                    type="button"
+                    className="btn btn-secondary shrink-0 px-2.5 py-1.5 text-sm text-red-600"
+                    title="删除笔记"
+                    onClick={() => setConfirmingDelete(true)}
+                  >
+                    <Icon name="close" size={16} /> 删除
+                  </button>
+                </div>
+                <WorkspaceSelect
+                  value={selected.sub_account_id ?? ''}
+                  onChange={(value) => saveAtOnce({ sub_account_id: workspaceIdOf(value) })}
+                />
+                <textarea
+                  className="input min-h-40 w-full flex-1 resize-none leading-6"
+                  placeholder="开始记录…"
+                  aria-label="笔记内容"
+                  value={content}
+                  onChange={(e) => changeContent(e.target.value)}
+                />
+                {selected.updated_at ? (
+                  <p className="text-right text-xs text-slate-400" data-note-updated="">
+                    {new Date(selected.updated_at).toLocaleString('zh-CN')}
+                  </p>
+                ) : null}
+              </>
+            ) : (
+              <div className="hidden flex-1 flex-col items-center justify-center gap-3 text-slate-300 md:flex">
+                <Icon name="note" size={48} />
+                <p className="text-sm text-slate-400">新建一条笔记开始记录吧</p>
+              </div>
+            )}
+          </div>
+        </div>
+      </div>
+
+      <ConfirmDialog
+        open={confirmingDelete}
+        title="删除笔记"
+        message={`确定删除「${selected?.title || untitled}」？`}
+        confirmText="删除"
+        danger
+        onConfirm={() => void confirmDelete()}
+        onCancel={() => setConfirmingDelete(false)}
+      />
+    </div>
+  );
+}
+
+function NoteEntry({ note, active, onPick }: { note: NoteRecord; active: boolean; onPick: () => void }) {
+  return (
+    <li>
+      <button
+        type="button"
+        className={`block w-full px-4 py-3 text-left ${active ? 'bg-brand-50' : 'hover:bg-slate-50'}`}
+        aria-current={active ? 'true' : undefined}
+        data-note-entry={note.id}
+        onClick={onPick}
+      >
+        <span className="flex min-w-0 items-center gap-1.5 text-sm font-medium text-slate-800">
+          {note.pinned ? (
+            <span className="shrink-0 text-amber-500" data-note-pinned="">
+              <Icon name="pin" size={14} />
+            </span>
+          ) : null}
+          <span className="truncate">{note.title || untitled}</span>
+        </span>
+        <span className="mt-0.5 block truncate text-xs text-slate-500">{note.content || '暂无内容'}</span>
+      </button>
+    </li>
+  );
+}
