@@ -27,15 +27,15 @@ import { HabitsDialog } from '../features/habits/HabitsDialog';
 import { RemindersDialog } from '../features/reminders/RemindersDialog';
 import { ReviewPlanDialog } from '../features/review/ReviewPlanDialog';
 import { StatsPage } from '../features/stats/StatsPage';
+import { NotesPage } from '../features/notes/NotesPage';
+import { TimetablePage } from '../features/timetable/TimetablePage';
 import { RequireModule, RequireSession } from './guards';
 import { PinnedCover, usePinnedMode } from './pinned';
 import {
   BottomNav,
   CommandPaletteHost,
   MoreSheet,
-  NotesPage,
   SearchPage,
-  TimetablePage,
 } from './slots';
 import { SyncLoop } from './SyncLoop';
 

@@ -14,8 +14,6 @@ function screenSlot(name: string) {
   return Screen;
 }
 
-export const NotesPage = screenSlot('notes');
-export const TimetablePage = screenSlot('schedule');
 export const SearchPage = screenSlot('search');
 
 export function BottomNav(_props: { onOpenMore: () => void; moreOpen: boolean }): null {

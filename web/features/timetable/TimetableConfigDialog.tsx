@@ -1,0 +1,214 @@
+// "课表设置": the term start, the number of teaching weeks and the periods of a school day.
+// A save always starts from the configuration the store holds right then, so after
+// another device won a race the next save goes out on that device's version.
+import { useState, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
+import { useAuthStore } from '../../core/stores/authStore';
+import { defaultTermWeeks, emptyClassConfig, useClassConfigStore } from '../../core/stores/classConfigStore';
+import { FullScreenDialog } from '../../account/frame/FullScreenDialog';
+import { Icon } from '../../screens/ui/Icon';
+import { useIsMobile } from '../../screens/ui/useIsMobile';
+import { appendedPeriod, copyDefaultPeriods, periodTimesValid, type PeriodTemplate } from './periods';
+
+export const periodTimesError = '节次时间不合法：需 HH:MM 且开始早于结束。';
+export const termWeeksError = '总周数应在 1–60 之间。';
+export const conflictText = '配置已被另一端更新，已为你刷新为最新版本，请确认后再保存。';
+export const saveFailedText = '保存失败，请检查网络后重试。';
+
+/** The weeks entry as a number: empty, 0 or not a number means the default. */
+export function termWeeksOf(entry: string): number {
+  const n = Number(entry);
+  return entry.trim() === '' || !Number.isFinite(n) || n === 0 ? defaultTermWeeks : n;
+}
+
+function currentConfig() {
+  const userId = useAuthStore.getState().userId;
+  return useClassConfigStore.getState().config ?? emptyClassConfig(typeof userId === 'string' ? userId : '');
+}
+
+export function TimetableConfigDialog({ onClose }: { onClose: () => void }) {
+  const mobile = useIsMobile();
+  const [opened] = useState(currentConfig);
+  const [termStart, setTermStart] = useState(opened.term_start ?? '');
+  // Kept as typed: the default replaces a bad entry only when the field is left or saved,
+  // so clearing "16" to type "20" does not bring 16 straight back.
+  const [weeks, setWeeks] = useState(String(opened.term_weeks || defaultTermWeeks));
+  const [periods, setPeriods] = useState<PeriodTemplate[]>(() =>
+    opened.periods && opened.periods.length > 0 ? opened.periods.map((p) => ({ ...p })) : copyDefaultPeriods(),
+  );
+  const [saving, setSaving] = useState(false);
+  const [conflict, setConflict] = useState('');
+  const [error, setError] = useState('');
+
+  const changeRow = (index: number, field: keyof PeriodTemplate, value: string) =>
+    setPeriods((rows) => rows.map((row, i) => (i === index ? { ...row, [field]: value } : row)));
+
+  const save = async () => {
+    if (saving) return;
+    setConflict('');
+    setError('');
+    const termWeeks = termWeeksOf(weeks);
+    setWeeks(String(termWeeks));
+    if (!periodTimesValid(periods)) {
+      setError(periodTimesError);
+      return;
+    }
+    if (!(termWeeks >= 1 && termWeeks <= 60)) {
+      setError(termWeeksError);
+      return;
+    }
+    setSaving(true);
+    try {
+      const base = currentConfig();
+      const result = await useClassConfigStore
+        .getState()
+        .save({ ...base, term_start: termStart, term_weeks: termWeeks, periods: periods.map((p) => ({ ...p })) });
+      if (result.conflict) setConflict(conflictText);
+      else onClose();
+    } catch {
+      setError(saveFailedText);
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const body = (
+    <div className="space-y-5 p-4" data-timetable-config="">
+      <section>
+        <h3 className="text-sm font-semibold text-slate-700">学期</h3>
+        <p className="mt-1 text-xs leading-5 text-slate-500">
+          学期起始日填「第 1 周的周一」，用于计算「当前第几周」与单双周。留空 = 不按周过滤（每周都上课）。
+        </p>
+        <div className="mt-3 grid gap-3 sm:grid-cols-2">
+          <label className="block text-xs text-slate-500">
+            起始日（第 1 周周一）
+            <input type="date" className="input mt-1 w-full" value={termStart} onChange={(e) => setTermStart(e.target.value)} />
+          </label>
+          <label className="block text-xs text-slate-500">
+            总周数
+            <input
+              type="number"
+              min={1}
+              max={60}
+              step={1}
+              className="input mt-1 w-full"
+              value={weeks}
+              onChange={(e) => setWeeks(e.target.value)}
+              onBlur={() => setWeeks(String(termWeeksOf(weeks)))}
+            />
+          </label>
+        </div>
+      </section>
+      <section>
+        <div className="flex items-center justify-between">
+          <h3 className="text-sm font-semibold text-slate-700">节次模板</h3>
+          <button type="button" className="text-xs text-brand-600 hover:underline" onClick={() => setPeriods(copyDefaultPeriods())}>
+            恢复默认
+          </button>
+        </div>
+        <ul className="mt-2 space-y-2">
+          {periods.map((row, i) => (
+            <li key={i} className="flex items-center gap-1.5" data-period-row="">
+              <input
+                className="input min-w-0 flex-1"
+                placeholder={`第${i + 1}节`}
+                aria-label={`第${i + 1}行名称`}
+                value={row.name}
+                onChange={(e) => changeRow(i, 'name', e.target.value)}
+              />
+              <input
+                type="time"
+                className="input w-[6.5rem] shrink-0"
+                aria-label={`第${i + 1}行开始`}
+                value={row.start}
+                onChange={(e) => changeRow(i, 'start', e.target.value)}
+              />
+              <span className="text-slate-400">–</span>
+              <input
+                type="time"
+                className="input w-[6.5rem] shrink-0"
+                aria-label={`第${i + 1}行结束`}
+                value={row.end}
+                onChange={(e) => changeRow(i, 'end', e.target.value)}
+              />
+              <button
+                type="button"
+                className="btn-icon shrink-0"
+                aria-label="删除该节"
+                onClick={() => setPeriods((rows) => rows.filter((_, j) => j !== i))}
+              >
+                <Icon name="close" size={16} />
+              </button>
+            </li>
+          ))}
+        </ul>
+        <button
+          type="button"
+          className="btn btn-secondary mt-2 px-3 py-1.5 text-sm"
+          onClick={() => setPeriods((rows) => [...rows, appendedPeriod(rows)])}
+        >
+          <Icon name="plus" size={16} /> 添加一节
+        </button>
+      </section>
+      {conflict || error ? (
+        <p className={`text-sm ${conflict ? 'text-amber-600' : 'text-red-600'}`} role="alert">
+          {conflict || error}
+        </p>
+      ) : null}
+    </div>
+  );
+
+  const footer = (
+    <>
+      <button type="button" className="btn btn-secondary px-4 py-2" onClick={onClose}>
+        取消
+      </button>
+      <button type="button" className="btn btn-primary px-4 py-2" disabled={saving} onClick={() => void save()}>
+        {saving ? '保存中…' : '保存'}
+      </button>
+    </>
+  );
+
+  const title = (
+    <>
+      <Icon name="settings" className="text-brand-600" />
+      课表设置
+    </>
+  );
+
+  if (mobile) {
+    return (
+      <FullScreenDialog title={title} onClose={onClose} footer={footer}>
+        {body}
+      </FullScreenDialog>
+    );
+  }
+  return <CentredDialog title={title} label="课表设置" onClose={onClose} footer={footer} body={body} />;
+}
+
+interface CentredDialogProps {
+  title: ReactNode;
+  label: string;
+  onClose: () => void;
+  footer: ReactNode;
+  body: ReactNode;
+}
+
+function CentredDialog({ title, label, onClose, footer, body }: CentredDialogProps) {
+  return createPortal(
+    <div className="fixed inset-0 z-50 flex items-center justify-center p-4">
+      <div className="overlay-in absolute inset-0 bg-slate-900/40 backdrop-blur-sm" data-dialog-backdrop="" onClick={onClose} />
+      <div role="dialog" aria-modal="true" aria-label={label} className="card dialog-in relative flex max-h-[90dvh] w-full max-w-lg flex-col overflow-hidden">
+        <div className="flex shrink-0 items-center gap-2 border-b border-slate-100 px-4 py-3">
+          <h2 className="flex min-w-0 flex-1 items-center gap-2 text-base font-semibold text-slate-800">{title}</h2>
+          <button type="button" className="btn-icon" aria-label="关闭" onClick={onClose}>
+            <Icon name="close" />
+          </button>
+        </div>
+        <div className="min-h-0 flex-1 overflow-y-auto">{body}</div>
+        <div className="flex shrink-0 justify-end gap-2 border-t border-slate-100 px-4 py-3">{footer}</div>
+      </div>
+    </div>,
+    document.body,
+  );
+}
