@@ -87,6 +87,8 @@ int main() {
   size_t bytes = 0, count = 0;
   httplib::Client raw("127.0.0.1", s.port());
   raw.set_keep_alive(true);
+  // Without it the client's own delayed-ACK stall, not the server, dominates a large reply.
+  raw.set_tcp_nodelay(true);
   raw.set_read_timeout(30, 0);
   httplib::Headers auth = {{"Authorization", "Bearer " + a.access}};
   for (int round = 0; round < 15; ++round) {
@@ -114,6 +116,7 @@ int main() {
     workers.emplace_back([&, c] {
       httplib::Client cli("127.0.0.1", s.port());
       cli.set_keep_alive(true);
+      cli.set_tcp_nodelay(true);
       httplib::Headers h = {{"Authorization", "Bearer " + a.access}};
       while (Clock::now() - start < duration) {
         auto t0 = Clock::now();

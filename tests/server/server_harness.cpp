@@ -97,6 +97,7 @@ TestServer::TestServer(std::vector<std::string> extra_args, std::string data_dir
   port_ = std::stoi(m[1].str());
   client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
   client_->set_keep_alive(true);
+  client_->set_tcp_nodelay(true);
   client_->set_read_timeout(30, 0);
 }
 
