@@ -29,13 +29,13 @@ import { ReviewPlanDialog } from '../features/review/ReviewPlanDialog';
 import { StatsPage } from '../features/stats/StatsPage';
 import { NotesPage } from '../features/notes/NotesPage';
 import { TimetablePage } from '../features/timetable/TimetablePage';
+import { SearchPage } from '../screens/search/SearchPage';
 import { RequireModule, RequireSession } from './guards';
 import { PinnedCover, usePinnedMode } from './pinned';
 import {
   BottomNav,
   CommandPaletteHost,
   MoreSheet,
-  SearchPage,
 } from './slots';
 import { SyncLoop } from './SyncLoop';
 

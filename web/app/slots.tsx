@@ -14,7 +14,6 @@ function screenSlot(name: string) {
   return Screen;
 }
 
-export const SearchPage = screenSlot('search');
 
 export function BottomNav(_props: { onOpenMore: () => void; moreOpen: boolean }): null {
   return null;

@@ -1,6 +1,6 @@
 // A dialog of the phone layout: the whole viewport, with a page header as its only way out.
 import type { ReactNode } from 'react';
-import { PageHeader } from './PageHeader';
+import { PageHeader } from '../../screens/ui/PageHeader';
 
 export interface FullScreenDialogProps {
   title: ReactNode;

@@ -3,7 +3,7 @@ import { MemoryRouter, Route, Routes } from 'react-router-dom';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Icon } from '../../screens/ui/Icon';
 import { FullScreenDialog } from './FullScreenDialog';
-import { PageHeader } from './PageHeader';
+import { PageHeader } from '../../screens/ui/PageHeader';
 
 afterEach(cleanup);
 

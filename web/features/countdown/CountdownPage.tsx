@@ -7,7 +7,7 @@ import type { AnniversaryRecord } from '../../core/db/types';
 import { getCategory } from '../../core/domain/countdown';
 import { useAnniversaryStore } from '../../core/stores/anniversaryStore';
 import { ALL_WORKSPACES, inWorkspace, useWorkspaceStore } from '../../core/stores/workspaceStore';
-import { PageHeader } from '../../account/frame/PageHeader';
+import { PageHeader } from '../../screens/ui/PageHeader';
 import { EmptyState } from '../../screens/ui/EmptyState';
 import { Icon } from '../../screens/ui/Icon';
 import { contactPickerAvailable } from './birthdays';

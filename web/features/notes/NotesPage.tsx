@@ -6,7 +6,7 @@ import { Link } from 'react-router-dom';
 import { errorMessage } from '../../core/api/errors';
 import type { NoteRecord } from '../../core/db/types';
 import { useNoteStore, type NotePatch } from '../../core/stores/noteStore';
-import { PageHeader } from '../../account/frame/PageHeader';
+import { PageHeader } from '../../screens/ui/PageHeader';
 import { WorkspaceSelect, workspaceIdOf } from '../../account/workspaces/WorkspaceSelect';
 import { ConfirmDialog } from '../../screens/ui/ConfirmDialog';
 import { EmptyState } from '../../screens/ui/EmptyState';

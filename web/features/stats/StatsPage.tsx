@@ -7,7 +7,7 @@ import type { FocusRecord, TaskRecord } from '../../core/db/types';
 import { addDays, formatYmd, startOfWeekMonday } from '../../core/domain/dates';
 import { useAnniversaryStore } from '../../core/stores/anniversaryStore';
 import { useSyncStore } from '../../core/stores/syncStore';
-import { PageHeader } from '../../account/frame/PageHeader';
+import { PageHeader } from '../../screens/ui/PageHeader';
 import { Skeleton } from '../../screens/month/Skeleton';
 import { EmptyState } from '../../screens/ui/EmptyState';
 import { Icon } from '../../screens/ui/Icon';

@@ -9,7 +9,7 @@ import { teachingWeek, weekPatternLabels } from '../../core/domain/teachingWeek'
 import { defaultTermWeeks, useClassConfigStore } from '../../core/stores/classConfigStore';
 import { useClassStore } from '../../core/stores/classStore';
 import { inWorkspace, useWorkspaceStore } from '../../core/stores/workspaceStore';
-import { PageHeader } from '../../account/frame/PageHeader';
+import { PageHeader } from '../../screens/ui/PageHeader';
 import { WorkspaceSwitcher } from '../../account/workspaces/WorkspaceSwitcher';
 import { ConfirmDialog } from '../../screens/ui/ConfirmDialog';
 import { Icon } from '../../screens/ui/Icon';

@@ -3,10 +3,6 @@
 // and its entry here is deleted.
 import { MonthGrid } from '../month/MonthGrid';
 
-interface CloseProps {
-  onClose: () => void;
-}
-
 interface OpenTasks {
   onOpenTasks: (ymd: string) => void;
 }
@@ -18,8 +14,4 @@ export function MobileAgenda({ month, showLunar, onOpenTasks }: OpenTasks & {
   onOpenWeather: () => void;
 }) {
   return <MonthGrid month={month} showLunar={showLunar} onOpenTasks={onOpenTasks} />;
-}
-
-export function SearchDialog(_props: CloseProps): null {
-  return null;
 }

@@ -1,7 +1,7 @@
 // The phone layout's page header: back to the calendar, the title, and the page's own actions.
 import { Children, Fragment, isValidElement, type ReactElement, type ReactNode } from 'react';
 import { useNavigate } from 'react-router-dom';
-import { Icon } from '../../screens/ui/Icon';
+import { Icon } from './Icon';
 
 export interface PageHeaderProps {
   title: ReactNode;

@@ -1,0 +1,34 @@
+import { Icon } from '../ui/Icon';
+
+/** The longest query the server is asked for; longer input, typed or pasted, is cut. */
+export const SEARCH_MAX_LENGTH = 100;
+
+export interface SearchInputProps {
+  query: string;
+  onChange: (query: string) => void;
+}
+
+export function SearchInput({ query, onChange }: SearchInputProps) {
+  return (
+    <div className="relative">
+      <span className="pointer-events-none absolute inset-y-0 left-3 flex items-center text-slate-400">
+        <Icon name="search" size={16} />
+      </span>
+      <input
+        type="search"
+        className="input pr-11 pl-9"
+        placeholder="输入关键词搜索…"
+        aria-label="搜索"
+        autoFocus
+        maxLength={SEARCH_MAX_LENGTH}
+        value={query}
+        onChange={(e) => onChange(e.target.value.slice(0, SEARCH_MAX_LENGTH))}
+      />
+      {query.trim() !== '' ? (
+        <button type="button" className="btn-icon absolute inset-y-0 right-0 my-auto" aria-label="清除" onClick={() => onChange('')}>
+          <Icon name="close" size={16} />
+        </button>
+      ) : null}
+    </div>
+  );
+}
