@@ -1,19 +1,10 @@
 // Places in the app frame whose screens are not written yet. Each stays an empty stand-in
 // until its screen exists; the screen then replaces the import in AppShell.tsx and its
-// entry here is deleted. Page stand-ins leave a marker so a reload can tell where it landed.
+// entry here is deleted.
 
 interface CloseProps {
   onClose: () => void;
 }
-
-function screenSlot(name: string) {
-  function Screen() {
-    return <div data-screen={name} />;
-  }
-  Screen.displayName = name;
-  return Screen;
-}
-
 
 export function BottomNav(_props: { onOpenMore: () => void; moreOpen: boolean }): null {
   return null;
