@@ -239,7 +239,8 @@ describe('main road', () => {
     await showDay(other, target);
     const there = cell(other, target).locator('[data-task-summary]', { hasText: '开会' });
     await there.waitFor({ timeout: 20_000 });
-    expect(await there.innerText()).toContain('✓');
+    // A phone's day line shows the content alone; a completed task is struck through.
+    await there.locator('.line-through', { hasText: '开会' }).waitFor();
     const otherReminders = await until(
       () => localRows(other, 'reminders'),
       (list) => list.length > 0,
