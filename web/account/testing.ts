@@ -4,21 +4,11 @@
 import { apiClient } from '../core/api/client';
 import { fakeTransport, type Route, type SeenRequest } from '../core/api/testTransport';
 import { useAuthStore } from '../core/stores/authStore';
+import { logIn } from '../core/stores/testing';
 import { useUiStore } from '../core/stores/uiStore';
 
 /** Logs `userId` in on the device "device-1" with the address tester@example.com. */
-export function signIn(userId = 'user-1'): void {
-  useAuthStore.setState({
-    userId,
-    username: 'tester',
-    email: 'tester@example.com',
-    role: 'user',
-    deviceId: 'device-1',
-    isAdmin: false,
-    accessToken: `access-${userId}`,
-    refreshToken: `refresh-${userId}`,
-  });
-}
+export const signIn = logIn;
 
 /** Every request goes to `route`; returns what the server saw. */
 export function serveApi(route: Route): SeenRequest[] {

@@ -12,18 +12,7 @@ import { useTaskStore } from '../core/stores/taskStore';
 import { useUiStore } from '../core/stores/uiStore';
 import { useWorkspaceStore } from '../core/stores/workspaceStore';
 
-export function logIn(userId = 'user-1'): void {
-  useAuthStore.setState({
-    userId,
-    username: 'tester',
-    email: 'tester@example.com',
-    role: 'user',
-    deviceId: 'device-1',
-    isAdmin: false,
-    accessToken: `access-${userId}`,
-    refreshToken: `refresh-${userId}`,
-  });
-}
+export { logIn } from '../core/stores/testing';
 
 export function logOut(): void {
   useAuthStore.getState().logout();
