@@ -7,7 +7,7 @@ import { logIn, logOut, recordStartup, restoreStores, scriptServer } from './tes
 const pressed = vi.hoisted(() => ({ calendar: 0, keys: [] as string[] }));
 
 // Screens written elsewhere stand in as small probes: the title bar's pin button, a calendar
-// with a button and a field, and markers for the mobile navigation and a store dialog.
+// with a button and a field, and markers for the palette host and a store dialog.
 // The daily postponing run is one of the recorded start-up steps (see recordStartup).
 vi.mock('../core/stores/autoPostpone');
 
@@ -44,20 +44,6 @@ vi.mock('./slots', async (importOriginal) => {
   const original = await importOriginal<typeof import('./slots')>();
   return {
     ...original,
-    BottomNav: ({ moreOpen, onOpenMore }: { moreOpen: boolean; onOpenMore: () => void }) => (
-      <nav aria-label="主导航" data-more-open={String(moreOpen)}>
-        <button type="button" onClick={onOpenMore}>
-          我的
-        </button>
-      </nav>
-    ),
-    MoreSheet: ({ onClose }: { onClose: () => void }) => (
-      <div data-testid="more-sheet">
-        <button type="button" onClick={onClose}>
-          关闭更多
-        </button>
-      </div>
-    ),
     CommandPaletteHost: () => <div data-testid="palette-host" />,
   };
 });
@@ -183,12 +169,12 @@ describe('the frame', () => {
     const content = document.querySelector('[data-app-content]')!;
     expect(content.className).toContain('pb-[calc(3.5rem+env(safe-area-inset-bottom))]');
     // The "more" sheet opens from the navigation and closes itself.
-    expect(screen.queryByTestId('more-sheet')).toBeNull();
+    expect(screen.queryByRole('dialog', { name: '我的' })).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: '我的' }));
-    expect(screen.getByTestId('more-sheet')).toBeInTheDocument();
-    expect(screen.getByRole('navigation').getAttribute('data-more-open')).toBe('true');
-    fireEvent.click(screen.getByRole('button', { name: '关闭更多' }));
-    expect(screen.queryByTestId('more-sheet')).toBeNull();
+    expect(screen.getByRole('dialog', { name: '我的' })).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: '我的' }).getAttribute('data-active')).toBe('true');
+    fireEvent.click(screen.getByRole('button', { name: '关闭' }));
+    expect(screen.queryByRole('dialog', { name: '我的' })).toBeNull();
     // No command palette in the mobile layout.
     expect(screen.queryByTestId('palette-host')).toBeNull();
   });

@@ -30,13 +30,12 @@ import { StatsPage } from '../features/stats/StatsPage';
 import { NotesPage } from '../features/notes/NotesPage';
 import { TimetablePage } from '../features/timetable/TimetablePage';
 import { SearchPage } from '../screens/search/SearchPage';
+import { BottomNav } from '../screens/nav/BottomNav';
+import { MoreSheet } from '../screens/nav/MoreSheet';
+import { SettingsMenu } from '../account/settings/SettingsMenu';
 import { RequireModule, RequireSession } from './guards';
 import { PinnedCover, usePinnedMode } from './pinned';
-import {
-  BottomNav,
-  CommandPaletteHost,
-  MoreSheet,
-} from './slots';
+import { CommandPaletteHost } from './slots';
 import { SyncLoop } from './SyncLoop';
 
 /** The page draws its own title bar only in the desktop host, never under a mobile host. */
@@ -155,7 +154,9 @@ export function AppFrame() {
         {pinned ? <PinnedCover /> : null}
       </div>
       {withBottomNav ? <BottomNav onOpenMore={() => setMoreOpen(true)} moreOpen={moreOpen} /> : null}
-      {withBottomNav && moreOpen ? <MoreSheet onClose={() => setMoreOpen(false)} /> : null}
+      {withBottomNav && moreOpen ? (
+        <MoreSheet onClose={() => setMoreOpen(false)} ChangePasswordDialog={ChangePasswordDialog} SettingsMenu={SettingsMenu} />
+      ) : null}
       <SyncConflictDialog />
       <AccountCenter />
       <StoreDialogs />

@@ -2,18 +2,6 @@
 // until its screen exists; the screen then replaces the import in AppShell.tsx and its
 // entry here is deleted.
 
-interface CloseProps {
-  onClose: () => void;
-}
-
-export function BottomNav(_props: { onOpenMore: () => void; moreOpen: boolean }): null {
-  return null;
-}
-
-export function MoreSheet(_props: CloseProps): null {
-  return null;
-}
-
 export function CommandPaletteHost(): null {
   return null;
 }
