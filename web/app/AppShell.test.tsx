@@ -40,13 +40,9 @@ vi.mock('../features/reminders/RemindersDialog', () => ({
     </div>
   ),
 }));
-vi.mock('./slots', async (importOriginal) => {
-  const original = await importOriginal<typeof import('./slots')>();
-  return {
-    ...original,
-    CommandPaletteHost: () => <div data-testid="palette-host" />,
-  };
-});
+vi.mock('../screens/palette/CommandPaletteHost', () => ({
+  CommandPaletteHost: () => <div data-testid="palette-host" />,
+}));
 
 import { AppShell } from './AppShell';
 

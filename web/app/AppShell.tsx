@@ -32,10 +32,10 @@ import { TimetablePage } from '../features/timetable/TimetablePage';
 import { SearchPage } from '../screens/search/SearchPage';
 import { BottomNav } from '../screens/nav/BottomNav';
 import { MoreSheet } from '../screens/nav/MoreSheet';
+import { CommandPaletteHost } from '../screens/palette/CommandPaletteHost';
 import { SettingsMenu } from '../account/settings/SettingsMenu';
 import { RequireModule, RequireSession } from './guards';
 import { PinnedCover, usePinnedMode } from './pinned';
-import { CommandPaletteHost } from './slots';
 import { SyncLoop } from './SyncLoop';
 
 /** The page draws its own title bar only in the desktop host, never under a mobile host. */
