@@ -108,6 +108,37 @@ describe('lunar texts', () => {
     }
   });
 
+  it('writes the same lunar date text as the library, leap months and 29 February included', () => {
+    const libraryText = (ymd: string) => {
+      const [y, m, d] = ymd.split('-').map(Number);
+      const libDay = lunar.Solar.fromYmd(y, m, d).getLunar();
+      return `${libDay.getMonthInChinese()}月${libDay.getDayInChinese()}`;
+    };
+    const days: string[] = ['1901-02-19', '1990-05-20', '2024-02-29', '2033-12-22', '2034-01-20', '2099-12-31'];
+    for (let d = new Date(2019, 11, 1); d < new Date(2027, 2, 1); d = new Date(d.getFullYear(), d.getMonth(), d.getDate() + 1)) {
+      days.push(`${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`);
+    }
+    for (const ymd of days) expect(lunarDateText(ymd), ymd).toBe(libraryText(ymd));
+  });
+
+  it.each(['2025-02-30', '2025-13-01', '2025-00-10'])('leaves %s, no calendar day, to the library', (ymd) => {
+    const [y, m, d] = ymd.split('-').map(Number);
+    let expected: string;
+    try {
+      const libDay = lunar.Solar.fromYmd(y, m, d).getLunar();
+      expected = `${libDay.getMonthInChinese()}月${libDay.getDayInChinese()}`;
+    } catch (e) {
+      expected = `throws ${String(e)}`;
+    }
+    let actual: string;
+    try {
+      actual = lunarDateText(ymd);
+    } catch (e) {
+      actual = `throws ${String(e)}`;
+    }
+    expect(actual).toBe(expected);
+  });
+
   it.each([
     [2023, 2],
     [2024, 0],

@@ -57,6 +57,8 @@ const { Solar, LunarYear, LunarUtil } = lunar as {
   LunarUtil: {
     getDayYi(monthGanZhi: string, dayGanZhi: string): string[] | null | undefined;
     getDayJi(monthGanZhi: string, dayGanZhi: string): string[] | null | undefined;
+    MONTH: readonly string[];
+    DAY: readonly string[];
   };
 };
 
@@ -203,9 +205,18 @@ export function lunarDateKey(date: Date): string {
   return `${day.getYear()}-${day.getMonth()}-${day.getDay()}`;
 }
 
-/** The lunar month and day of a YYYY-MM-DD day, such as 正月初一 or 闰四月十五. */
+/**
+ * The lunar month and day of a YYYY-MM-DD day, such as 正月初一 or 闰四月十五. A real
+ * calendar day is read off the month table (lists of countdowns show one per row); anything
+ * else goes to the library as given, which decides whether it is a date at all.
+ */
 export function lunarDateText(ymd: string): string {
   const [y, m, d] = ymd.split('-').map(Number);
+  const date = new Date(y, m - 1, d);
+  if (date.getFullYear() === y && date.getMonth() === m - 1 && date.getDate() === d) {
+    const { month, day } = lunarYmdOf(date);
+    return `${month < 0 ? '闰' : ''}${LunarUtil.MONTH[Math.abs(month)]}月${LunarUtil.DAY[day]}`;
+  }
   const day = Solar.fromYmd(y, m, d).getLunar();
   return `${day.getMonthInChinese()}月${day.getDayInChinese()}`;
 }

@@ -1,7 +1,7 @@
 // Countdown days: on which days a countdown hits and with which text, its next hit
 // from today, and the small view model the countdown screens and feeds show.
 import type { AnniversaryCategory, AnniversaryRecord } from '../db/types';
-import { lunarDateText, lunarLeapMonth, lunarYmdOf } from './almanac';
+import { lunarDateText, lunarLeapMonth, lunarYmdOf, type LunarYmd } from './almanac';
 import { dayDiff, daysInMonth, formatYmd, isLeapYear, parseYmd, startOfLocalDay } from './dates';
 
 export { dayDiff } from './dates';
@@ -82,8 +82,7 @@ function hundredDayText(n: number): string | null {
   return n > 0 && n % 100 === 0 ? `第 ${n} 天` : null;
 }
 
-function lunarYearlyText(day: Date, target: Date): string | null {
-  const t = lunarYmdOf(target);
+function lunarYearlyText(day: Date, t: LunarYmd): string | null {
   const d = lunarYmdOf(day);
   const n = d.year - t.year;
   if (n <= 0 || d.day !== t.day) return null;
@@ -95,17 +94,56 @@ function lunarYearlyText(day: Date, target: Date): string | null {
   return null;
 }
 
-function hitTexts(c: CountdownFields, day: Date, target: Date): string[] {
+/**
+ * What a countdown's hits depend on besides the day, worked out once: a list of countdowns
+ * is asked about hundreds of days in a row (the next hit, the coming weeks, the month grid).
+ */
+interface CountdownTerms {
+  target: Date;
+  rules: readonly string[];
+  countup: boolean;
+  lunar: boolean;
+  /** Lunar year, month and day of the target, for a lunar countdown that repeats yearly. */
+  lunarTarget: LunarYmd | null;
+}
+
+interface HeldTerms {
+  fields: CountdownFields;
+  terms: CountdownTerms | null;
+}
+
+// Per record object; the held fields are compared on each use, so a record changed in
+// place is worked out afresh.
+const termsCache = new WeakMap<object, HeldTerms>();
+
+function workOutTerms(c: CountdownFields): CountdownTerms | null {
+  const target = targetDay(c.target_date);
+  if (!target) return null;
   const rules = rulesOf(c);
-  const n = dayDiff(day, target);
-  if (rules.includes('countup')) return n >= 0 ? [`第 ${n + 1} 天`] : [];
-  if (n === 0) return ['就是今天！'];
   const lunar = c.calendar === 'lunar';
+  const lunarTarget = lunar && rules.includes('yearly') ? lunarYmdOf(target) : null;
+  return { target, rules, countup: rules.includes('countup'), lunar, lunarTarget };
+}
+
+function termsOf(c: CountdownFields): CountdownTerms | null {
+  const held = termsCache.get(c);
+  const f = held?.fields;
+  if (held && f && f.target_date === c.target_date && f.rules === c.rules && f.calendar === c.calendar) return held.terms;
+  const terms = workOutTerms(c);
+  termsCache.set(c, { fields: { target_date: c.target_date, rules: c.rules, calendar: c.calendar }, terms });
+  return terms;
+}
+
+function hitTexts(terms: CountdownTerms, day: Date): string[] {
+  const { rules, target, lunar, lunarTarget } = terms;
+  const n = dayDiff(day, target);
+  if (terms.countup) return n >= 0 ? [`第 ${n + 1} 天`] : [];
+  if (n === 0) return ['就是今天！'];
   const out: string[] = [];
   for (const rule of rules) {
     let text: string | null = null;
     if (rule === 'hundred_day') text = hundredDayText(n);
-    else if (rule === 'yearly') text = lunar ? lunarYearlyText(day, target) : solarYearlyText(day, target);
+    else if (rule === 'yearly') text = lunarTarget ? lunarYearlyText(day, lunarTarget) : solarYearlyText(day, target);
     else if (rule === 'monthly' && !lunar) text = monthlyText(day, target);
     if (text !== null) out.push(text);
   }
@@ -114,8 +152,8 @@ function hitTexts(c: CountdownFields, day: Date, target: Date): string[] {
 
 /** The hit texts of one countdown on one local day, in the order of its rules. */
 export function anniversaryHitTexts(countdown: CountdownFields, day: Date): string[] {
-  const target = targetDay(countdown.target_date);
-  return target ? hitTexts(countdown, startOfLocalDay(day), target) : [];
+  const terms = termsOf(countdown);
+  return terms ? hitTexts(terms, startOfLocalDay(day)) : [];
 }
 
 /** Every hit of the countdowns on a YYYY-MM-DD day, countdown by countdown. */
@@ -150,16 +188,18 @@ export function countdownDateText(countdown: Pick<AnniversaryRecord, 'target_dat
  * lie in the past. Null only for a target date that holds no date.
  */
 export function nextHitDate(countdown: CountdownFields, today: Date): Date | null {
-  const target = targetDay(countdown.target_date);
-  if (!target) return null;
-  if (rulesOf(countdown).includes('countup')) return target;
-  const horizon = countdown.calendar === 'lunar' ? LUNAR_HORIZON : SOLAR_HORIZON;
+  const terms = termsOf(countdown);
+  if (!terms) return null;
+  // A copy: the held terms stay as they were whatever the caller does with the answer.
+  const target = new Date(terms.target);
+  if (terms.countup) return target;
+  const horizon = terms.lunar ? LUNAR_HORIZON : SOLAR_HORIZON;
   const y = today.getFullYear();
   const m = today.getMonth();
   const d = today.getDate();
   for (let k = 0; k <= horizon; k++) {
     const day = new Date(y, m, d + k);
-    if (hitTexts(countdown, day, target).length > 0) return day;
+    if (hitTexts(terms, day).length > 0) return day;
   }
   return target;
 }

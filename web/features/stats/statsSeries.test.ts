@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { testAnniversary, testFocus, testTask } from '../../core/testing/records';
+import { formatYmd } from '../../core/domain/dates';
+import { completedCountOn, createdCountOn } from '../../screens/year/heat';
 import { barHeight, percentText } from './percent';
 import {
   completionHeatmap,
@@ -64,6 +66,27 @@ describe('day series', () => {
       { date: '2025-03-11', created: 1, completed: 0 },
       { date: '2025-03-12', created: 0, completed: 1 },
     ]);
+  });
+
+  it('counts each day as the per-day counters do, across the window edges', () => {
+    const ms = (y: number, m: number, d: number, h: number, min = 0, s = 0, milli = 0) => new Date(y, m - 1, d, h, min, s, milli).getTime();
+    const tasks = [
+      testTask('before-window', { date: '2025-02-10', completed: true, created_at: ms(2025, 2, 10, 23, 59, 59, 999) }),
+      testTask('window-start', { date: '2025-02-11', completed: true, created_at: ms(2025, 2, 11, 0) }),
+      testTask('today-last-ms', { date: '2025-03-12', created_at: ms(2025, 3, 12, 23, 59, 59, 999) }),
+      testTask('tomorrow', { date: '2025-03-13', completed: true, created_at: ms(2025, 3, 13, 0) }),
+      testTask('early', { date: '2025-03-09', completed: true, created_at: ms(2025, 3, 9, 3, 30) }),
+      testTask('tombstone', { date: '2025-03-01', completed: true, created_at: ms(2025, 3, 1, 9), deleted_at: 5 }),
+      testTask('open', { date: '2025-03-01', completed: false, created_at: ms(2025, 3, 1, 9) }),
+      testTask('no-creation-time', { date: '2025-03-02', completed: true, created_at: undefined as unknown as number }),
+      ...Array.from({ length: 6 }, (_, i) => testTask(`busy-${i}`, { date: '2025-03-05', completed: i % 2 === 0, created_at: ms(2025, 3, 5, 8 + i) })),
+    ];
+    const series = dailySeries(tasks, today);
+    expect(series.map((d) => d.date)).toEqual(Array.from({ length: 30 }, (_, k) => formatYmd(new Date(2025, 1, 11 + k))));
+    for (const d of series) {
+      expect(d, d.date).toEqual({ date: d.date, created: createdCountOn(tasks, d.date), completed: completedCountOn(tasks, d.date) });
+    }
+    expect(series.reduce((n, d) => n + d.created, 0)).toBe(10);
   });
 
   it.each([

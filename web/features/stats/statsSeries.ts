@@ -3,8 +3,8 @@
 // weekly focus totals. Pure: no reads, no writes, no workspace filter.
 import type { AnniversaryRecord, FocusRecord, TaskRecord } from '../../core/db/types';
 import { anniversaryHitsOn } from '../../core/domain/countdown';
-import { addDays, formatYmd, parseYmd, startOfWeekMonday } from '../../core/domain/dates';
-import { completedCountOn, createdCountOn, heatLevel } from '../../screens/year/heat';
+import { addDays, formatYmd, parseYmd, startOfLocalDay, startOfWeekMonday } from '../../core/domain/dates';
+import { heatLevel } from '../../screens/year/heat';
 
 export interface HeatCell {
   date: string;
@@ -92,11 +92,29 @@ export function lastMonthCompletionRate(tasks: readonly StatTask[], today: Date)
   return completionRate(tasks, first, last, last);
 }
 
+/**
+ * Created (by the local day of creation) and completed (by the task date) per day, the last
+ * `days` days up to today. One pass over the tasks: a year of them is ten thousand and more.
+ */
 export function dailySeries(tasks: readonly StatTask[], today: Date, days = 30): DailyCount[] {
-  return Array.from({ length: days }, (_, k) => {
-    const date = formatYmd(addDays(today, k - (days - 1)));
-    return { date, created: createdCountOn(tasks, date), completed: completedCountOn(tasks, date) };
-  });
+  const first = startOfLocalDay(addDays(today, -(days - 1)));
+  const series: DailyCount[] = Array.from({ length: days }, (_, k) => ({ date: formatYmd(addDays(first, k)), created: 0, completed: 0 }));
+  const byDate = new Map(series.map((d) => [d.date, d]));
+  const from = first.getTime();
+  const until = startOfLocalDay(addDays(today, 1)).getTime();
+  for (const t of tasks) {
+    if (!live(t)) continue;
+    if (t.completed === true) {
+      const day = byDate.get(t.date);
+      if (day) day.completed += 1;
+    }
+    // Only a creation time inside the window is turned into a day key.
+    if (typeof t.created_at === 'number' && t.created_at >= from && t.created_at < until) {
+      const day = byDate.get(formatYmd(new Date(t.created_at)));
+      if (day) day.created += 1;
+    }
+  }
+  return series;
 }
 
 /** Every hit from tomorrow to `days` ahead, by day, then title in the locale's collation. */
