@@ -1,8 +1,9 @@
 // @vitest-environment node
 // The page's layers: data flows one way, screens → stores → repository and sync engine, so a
 // lower layer never imports a higher one. This reads the import lines of every page source and
-// names each import that goes up.
-import { readdirSync, readFileSync, statSync } from 'node:fs';
+// names each import that goes up, and each import circle through the sync engine (the stores
+// reach it through their write path, so it must reach them only through its registry).
+import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { dirname, join, normalize, relative } from 'node:path';
 import { describe, expect, it } from 'vitest';
 
@@ -38,6 +39,50 @@ function layerViolations(sources: ReadonlyMap<string, string>): string[] {
     }
   }
   return out;
+}
+
+// Imports that load code at run time: not `import type` / `export type`, whose lines go away in
+// the build.
+const RUNTIME_IMPORT = /(?:^|\n)\s*(?:import|export)\s(?!type\s)[^;]*?from\s+['"]([^'"]+)['"]|(?:^|\n)\s*import\s+['"]([^'"]+)['"]/g;
+
+/** The source a web/-relative import target names: itself, or with .ts, .tsx or /index.ts. */
+function resolveTarget(target: string, exists: (file: string) => boolean): string | null {
+  for (const file of [target, `${target}.ts`, `${target}.tsx`, `${target}/index.ts`]) if (exists(file)) return file;
+  return null;
+}
+
+/**
+ * The shortest chain of run-time imports from `start` back to itself, as "a → b → … → a"; null
+ * when no circle passes through it.
+ */
+function importCircle(sources: ReadonlyMap<string, string>, start: string): string | null {
+  const next = (file: string): string[] => {
+    const out: string[] = [];
+    for (const m of (sources.get(file) ?? '').matchAll(RUNTIME_IMPORT)) {
+      const spec = m[1] ?? m[2];
+      if (!spec.startsWith('.')) continue;
+      const target = resolveTarget(normalize(join(dirname(file), spec)).split('\\').join('/'), (f) => sources.has(f));
+      if (target) out.push(target);
+    }
+    return out;
+  };
+  // Breadth first, so the chain named is one of the shortest.
+  const cameFrom = new Map<string, string>();
+  const queue = [start];
+  for (let i = 0; i < queue.length; i++) {
+    for (const target of next(queue[i])) {
+      if (target === start) {
+        const chain = [start];
+        for (let at: string | undefined = queue[i]; at !== start && at; at = cameFrom.get(at)) chain.unshift(at);
+        return [start, ...chain].join(' → ');
+      }
+      if (!cameFrom.has(target)) {
+        cameFrom.set(target, queue[i]);
+        queue.push(target);
+      }
+    }
+  }
+  return null;
 }
 
 const SKIP_DIRS = new Set(['node_modules', 'dist', 'test-results']);
@@ -79,5 +124,29 @@ describe('page layers', () => {
 
   it('no page source imports up a layer', () => {
     expect(layerViolations(pageSources(__dirname))).toEqual([]);
+  });
+});
+
+describe('import circles through the sync engine', () => {
+  it('names the shortest circle, ignoring type-only imports', () => {
+    const fixture = new Map([
+      ['core/sync/engine.ts', "import type { T } from '../stores/taskStore';\nimport { load } from '../hydrate/hydrate';\nimport { repo } from '../db/repository';"],
+      ['core/hydrate/hydrate.ts', "import { useTaskStore } from '../stores/taskStore';"],
+      ['core/stores/taskStore.ts', "import { enqueue } from './recordFamily';\nexport type { X } from '../sync/engine';"],
+      ['core/stores/recordFamily.ts', "import { useSyncStore } from './syncStore';"],
+      ['core/stores/syncStore.ts', "export { useSyncStore } from '../sync/engine';"],
+      ['core/db/repository.ts', "import { x } from './types';"],
+      ['core/db/types.ts', ''],
+    ]);
+    expect(importCircle(fixture, 'core/sync/engine.ts')).toBe(
+      'core/sync/engine.ts → core/hydrate/hydrate.ts → core/stores/taskStore.ts → core/stores/recordFamily.ts → core/stores/syncStore.ts → core/sync/engine.ts',
+    );
+    fixture.set('core/sync/engine.ts', "import { repo } from '../db/repository';");
+    expect(importCircle(fixture, 'core/sync/engine.ts')).toBeNull();
+  });
+
+  it('the engine reaches the stores only through its registry', () => {
+    expect(existsSync(join(__dirname, 'core/sync/engine.ts'))).toBe(true);
+    expect(importCircle(pageSources(__dirname), 'core/sync/engine.ts')).toBeNull();
   });
 });

@@ -2,6 +2,7 @@
 // first sync into an empty database, then pushes 1,000 queued edits.
 import type { TaskRecord } from '../../web/core/db/types';
 import { getRepository } from '../../web/core/db/repository';
+import { hydrate } from '../../web/core/hydrate/hydrate';
 import { useAuthStore } from '../../web/core/stores/authStore';
 import { useTaskStore } from '../../web/core/stores/taskStore';
 import { useNoteStore } from '../../web/core/stores/noteStore';
@@ -17,7 +18,7 @@ declare global {
 
 window.benchFirstSync = async (session) => {
   useAuthStore.getState().loginWithTokens(session);
-  await useSyncStore.getState().hydrate(session.user_id);
+  await hydrate(session.user_id);
   const start = performance.now();
   await useSyncStore.getState().sync();
   const ms = performance.now() - start;

@@ -8,7 +8,8 @@ const pressed = vi.hoisted(() => ({ calendar: 0, keys: [] as string[] }));
 
 // Screens written elsewhere stand in as small probes: the title bar's pin button, a calendar
 // with a button and a field, and markers for the palette host and a store dialog.
-// The daily postponing run is one of the recorded start-up steps (see recordStartup).
+// The start-up load and the daily postponing run are recorded start-up steps (see recordStartup).
+vi.mock('../core/hydrate/hydrate');
 vi.mock('../core/stores/autoPostpone');
 
 vi.mock('../screens/calendar/CalendarPage', () => ({

@@ -2,7 +2,8 @@ import { act, cleanup, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { logIn, logOut, recordStartup, restoreStores, scriptServer, type StartupSteps } from './testing';
 
-// The daily postponing run is one of the recorded start-up steps (see recordStartup).
+// The start-up load and the daily postponing run are recorded start-up steps (see recordStartup).
+vi.mock('../core/hydrate/hydrate');
 vi.mock('../core/stores/autoPostpone');
 
 vi.mock('../core/stores/syncStore', async (importOriginal) => {

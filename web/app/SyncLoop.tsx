@@ -7,6 +7,7 @@ import {
   fetchPublicSettings,
   syncIntervalSeconds,
 } from '../core/settings/publicSettings';
+import { hydrate } from '../core/hydrate/hydrate';
 import { useAuthStore } from '../core/stores/authStore';
 import { autoPostpone } from '../core/stores/autoPostpone';
 import { useClassConfigStore } from '../core/stores/classConfigStore';
@@ -50,7 +51,7 @@ export function SyncLoop(): null {
     };
     let hydrating: Promise<void>;
     try {
-      hydrating = useSyncStore.getState().hydrate(userId);
+      hydrating = hydrate(userId);
     } catch (error) {
       hydrating = Promise.reject(error);
     }

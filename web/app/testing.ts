@@ -3,6 +3,7 @@
 import { vi } from 'vitest';
 import { apiClient } from '../core/api/client';
 import { fakeTransport, type Route } from '../core/api/testTransport';
+import { hydrate } from '../core/hydrate/hydrate';
 import { useAuthStore } from '../core/stores/authStore';
 import { autoPostpone } from '../core/stores/autoPostpone';
 import { useClassConfigStore } from '../core/stores/classConfigStore';
@@ -29,8 +30,9 @@ export interface StartupSteps {
 }
 
 /**
- * Replaces the store actions the sync loop drives with recorders (hydrate resolves at once).
- * The test file mocks the daily postponing run: `vi.mock('../core/stores/autoPostpone')`.
+ * Replaces the steps the sync loop drives with recorders (hydrate resolves at once). The test
+ * file mocks the two steps the loop calls by name, the start-up load and the daily postponing
+ * run: `vi.mock('../core/hydrate/hydrate')`, `vi.mock('../core/stores/autoPostpone')`.
  */
 export function recordStartup(): StartupSteps {
   const log: string[] = [];
@@ -40,7 +42,9 @@ export function recordStartup(): StartupSteps {
     });
   const steps: StartupSteps = {
     log,
-    hydrate: step('hydrate'),
+    hydrate: vi.mocked(hydrate).mockReset().mockImplementation(async () => {
+      log.push('hydrate');
+    }),
     sync: step('sync'),
     autoPostpone: vi.mocked(autoPostpone).mockReset().mockImplementation(async () => {
       log.push('autoPostpone');
@@ -48,7 +52,7 @@ export function recordStartup(): StartupSteps {
     workspaces: step('workspaces'),
     classConfig: step('classConfig'),
   };
-  useSyncStore.setState({ hydrate: steps.hydrate, sync: steps.sync } as never);
+  useSyncStore.setState({ sync: steps.sync } as never);
   useWorkspaceStore.setState({ hydrate: steps.workspaces } as never);
   useClassConfigStore.setState({ hydrate: steps.classConfig } as never);
   return steps;

@@ -1,6 +1,8 @@
 // Start-up load of a user's local data: make sure the local database holds only
 // this user's records, run the one-time legacy imports, then fill every record
-// store from the tables and restore the time of the last pull.
+// store from the tables and restore the time of the last pull. The page shell runs
+// it once per login; when it is done it tells the sync engine whose data is loaded,
+// and only then may sync run.
 
 import { getRepository } from '../db/repository';
 import { useAnniversaryStore } from '../stores/anniversaryStore';
@@ -11,7 +13,7 @@ import { useHabitStore } from '../stores/habitStore';
 import { useNoteStore } from '../stores/noteStore';
 import { groupByDate } from '../stores/recordFamily';
 import { useReminderStore } from '../stores/reminderStore';
-import { useSyncStore } from '../stores/syncStore';
+import { markHydrated, useSyncStore } from '../stores/syncStore';
 import { useTaskStore } from '../stores/taskStore';
 import {
   migrateFocusCounts,
@@ -32,8 +34,8 @@ let tail: Promise<unknown> = Promise.resolve();
 export function hydrate(userId: string): Promise<void> {
   if (inFlight && inFlight.userId === userId) return inFlight.run;
   const run = tail.then(
-    () => runHydrate(userId),
-    () => runHydrate(userId),
+    () => loadAndMark(userId),
+    () => loadAndMark(userId),
   );
   const entry = { userId, run };
   inFlight = entry;
@@ -43,6 +45,21 @@ export function hydrate(userId: string): Promise<void> {
   };
   run.then(forget, forget);
   return run;
+}
+
+async function loadAndMark(userId: string): Promise<void> {
+  try {
+    await runHydrate(userId);
+  } catch (error) {
+    // The tables may still be this user's (a later step failed); only then may sync run.
+    try {
+      if ((await getRepository().getMeta('auth_user_id')) === userId) markHydrated(userId);
+    } catch {
+      // Storage unusable: no sync either.
+    }
+    throw error;
+  }
+  markHydrated(userId);
 }
 
 async function runHydrate(userId: string): Promise<void> {

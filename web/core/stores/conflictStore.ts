@@ -2,6 +2,7 @@
 import { create } from 'zustand';
 import { applyMine } from '../sync/merge';
 import type { ConflictChoice, ConflictEntry } from '../sync/conflicts';
+import { registerConflictList } from '../sync/registry';
 import { useSyncStore } from './syncStore';
 
 export type { ConflictChoice, ConflictEntry } from '../sync/conflicts';
@@ -41,6 +42,8 @@ export const useConflictStore = create<ConflictState>()((set, get) => ({
     }
   },
 }));
+
+registerConflictList((entry) => useConflictStore.getState().push(entry));
 
 export function clearConflicts(): void {
   useConflictStore.setState({ list: [] });

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FocusRecord } from '../db/types';
 import { getRepository } from '../db/repository';
 import { resetLocalDatabase } from '../db/testing';
-import { markHydratedForTests, resetEngineForTests } from '../sync/engine';
+import { markHydrated, resetEngineForTests } from '../sync/engine';
 import { useAnniversaryStore } from './anniversaryStore';
 import { useAuthStore } from './authStore';
 import { useClassStore } from './classStore';
@@ -27,7 +27,7 @@ beforeEach(async () => {
   resetEngineForTests();
   // Logged in and hydrated: only then does a change start the sync timer.
   useAuthStore.setState({ userId: 'u1', accessToken: 'token' });
-  markHydratedForTests('u1');
+  markHydrated('u1');
   setWorkspaceSelection(() => 'ws-1');
 });
 

@@ -3,6 +3,7 @@ export {
   useSyncStore,
   ENQUEUE_ACTION_NAME,
   ensureSnapshotSubscription,
+  markHydrated,
   scheduleSync,
   SYNC_FORBIDDEN_REASON,
   type SyncState,

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { TaskRecord } from '../db/types';
 import { getRepository } from '../db/repository';
 import { resetLocalDatabase } from '../db/testing';
-import { markHydratedForTests, resetEngineForTests } from '../sync/engine';
+import { markHydrated, resetEngineForTests } from '../sync/engine';
 import { applyToStore } from '../sync/registry';
 import { useAuthStore } from './authStore';
 import { setWorkspaceSelection } from './recordFamily';
@@ -29,7 +29,7 @@ beforeEach(async () => {
   resetEngineForTests();
   // Logged in and hydrated: only then does a change start the sync timer.
   useAuthStore.setState({ userId: 'u1', accessToken: 'token' });
-  markHydratedForTests('u1');
+  markHydrated('u1');
   setWorkspaceSelection(() => 'all');
 });
 

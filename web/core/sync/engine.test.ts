@@ -3,6 +3,7 @@ import { apiClient } from '../api/client';
 import { fakeTransport, type SeenRequest } from '../api/testTransport';
 import { getDatabase } from '../db/database';
 import { getRepository } from '../db/repository';
+import { hydrate } from '../hydrate/hydrate';
 import { resetLocalDatabase } from '../db/testing';
 import type { EntityKind, TaskRecord } from '../db/types';
 import { logoutAndReset } from '../session/logout';
@@ -10,7 +11,7 @@ import { useAuthStore } from '../stores/authStore';
 import { useConflictStore } from '../stores/conflictStore';
 import { useTaskStore } from '../stores/taskStore';
 import { testTask } from '../testing/records';
-import { currentBackoffMs, ensureSnapshotSubscription, markHydratedForTests, resetEngineForTests, useSyncStore } from './engine';
+import { currentBackoffMs, ensureSnapshotSubscription, markHydrated, resetEngineForTests, useSyncStore } from './engine';
 import type { MergeRecord } from './merge';
 import { emptyLists, type SyncLists, type WireArrayKey } from './protocol';
 
@@ -46,7 +47,7 @@ beforeEach(async () => {
   useAuthStore.getState().loginWithTokens({
     user_id: 'u1', username: 'alice', role: 'user', device_id: 'd1', access_token: 'a', refresh_token: 'r',
   });
-  markHydratedForTests('u1');
+  markHydrated('u1');
   server.onPush = (batch) => ({ status: 200, data: { data: batch } });
   server.onPull = () => ({ status: 200, data: { data: { ...emptyLists(), server_time: 5000 } } });
   const t = fakeTransport((req) =>
@@ -307,18 +308,33 @@ describe('who may sync', () => {
   });
 
   it('no sync for a user other than the hydrated one, until that user is hydrated', async () => {
-    await useSyncStore.getState().hydrate('u1');
+    await hydrate('u1');
     await useSyncStore.getState().enqueueTask(testTask('a'));
     useAuthStore.getState().loginWithTokens({
       user_id: 'u2', username: 'bob', role: 'user', device_id: 'd1', access_token: 'b', refresh_token: 'r2',
     });
     await useSyncStore.getState().sync();
     expect(seen).toHaveLength(0);
-    await useSyncStore.getState().hydrate('u2');
+    await hydrate('u2');
     expect(await getRepository().pendingRows()).toEqual([]);
     await useSyncStore.getState().sync();
     expect(pulls()).toHaveLength(1);
     expect(pulls()[0].authorization).toBe('Bearer b');
+  });
+
+  it.each([
+    ['a later step fails: the tables are already the new user\'s, so sync may run', 'allHabits' as const, 1],
+    ['wiping the previous user\'s tables fails: no sync', 'clearAll' as const, 0],
+  ])('a failed start-up load: %s', async (_case, failing, pullsAfter) => {
+    await hydrate('u1');
+    useAuthStore.getState().loginWithTokens({
+      user_id: 'u2', username: 'bob', role: 'user', device_id: 'd1', access_token: 'b', refresh_token: 'r2',
+    });
+    const spy = vi.spyOn(getRepository(), failing).mockRejectedValueOnce(new Error('disk gone'));
+    onTestFinished(() => spy.mockRestore());
+    await expect(hydrate('u2')).rejects.toThrow('disk gone');
+    await useSyncStore.getState().sync();
+    expect(pulls()).toHaveLength(pullsAfter);
   });
 
   it('a logout while a push is in flight stops the sync without a retry', async () => {

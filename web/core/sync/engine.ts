@@ -4,9 +4,7 @@ import { create } from 'zustand';
 import { errorStatus } from '../api/errors';
 import { getRepository } from '../db/repository';
 import { ENTITY_KINDS, updatedAtOf, type EntityKind, type EntityRecordMap, type PendingRow } from '../db/types';
-import { hydrate as hydrateLocalData } from '../hydrate/hydrate';
 import { useAuthStore } from '../stores/authStore';
-import { useConflictStore } from '../stores/conflictStore';
 import { conflictSummary } from './conflicts';
 import {
   MERGE_BY_KIND,
@@ -16,7 +14,7 @@ import {
   type MergeResult,
 } from './merge';
 import { emptyLists, pullChanges, pushChanges, wireKey, type SyncBases, type SyncLists } from './protocol';
-import { applyToStore, replaceInStore } from './registry';
+import { applyToStore, replaceInStore, showConflict } from './registry';
 
 export const SYNC_DEBOUNCE_MS = 3_000;
 export const RETRY_BASE_MS = 5_000;
@@ -31,7 +29,6 @@ export interface SyncState {
   syncing: boolean;
   syncReason: string | null;
 
-  hydrate(userId: string): Promise<void>;
   sync(): Promise<void>;
   push(): Promise<void>;
   pull(): Promise<void>;
@@ -157,8 +154,11 @@ export function resetEngineForTests(): void {
   useSyncStore.setState({ lastSyncAt: 0, syncing: false, syncReason: null });
 }
 
-/** Marks whose data is loaded without running the hydrate step; for tests only. */
-export function markHydratedForTests(userId: string | null): void {
+/**
+ * Tells the engine whose data the local tables and stores now hold (the start-up load calls
+ * this); sync runs only while that user is logged in.
+ */
+export function markHydrated(userId: string): void {
   hydratedUserId = userId;
 }
 
@@ -184,7 +184,7 @@ function pushConflict(
   base: MergeRecord | null,
   fields: FieldConflict[],
 ): void {
-  useConflictStore.getState().push({
+  showConflict({
     id: `${entity}:${theirs.id}`,
     entity,
     recordId: theirs.id,
@@ -332,21 +332,6 @@ export const useSyncStore = create<SyncState>()((set, get) => ({
   lastSyncAt: 0,
   syncing: false,
   syncReason: null,
-
-  async hydrate(userId) {
-    try {
-      await hydrateLocalData(userId);
-      hydratedUserId = userId;
-    } catch (error) {
-      // The tables may still be this user's (a later step failed); only then may sync run.
-      try {
-        if ((await repo().getMeta('auth_user_id')) === userId) hydratedUserId = userId;
-      } catch {
-        // Storage unusable: no sync either.
-      }
-      throw error;
-    }
-  },
 
   async sync() {
     if (get().syncing) return;

@@ -1,7 +1,9 @@
-// How the sync engine hands records to the record stores. The stores import the engine (every
-// change they make goes through its enqueue actions), so the engine cannot import them: each
-// record store registers here, when its module loads, what it does with records of its kind.
+// The one way the sync engine reaches the stores. The stores import the engine (every change
+// they make goes through its enqueue actions), so the engine never imports a store: each record
+// store registers here, when its module loads, what it does with records of its kind, and the
+// conflict list registers where the disagreements a push finds go.
 import type { EntityKind } from '../db/types';
+import type { ConflictEntry } from './conflicts';
 
 export interface RecordStoreHandlers {
   /**
@@ -34,4 +36,15 @@ export function applyToStore(kind: EntityKind, records: unknown[]): void {
 export function replaceInStore(kind: EntityKind, records: unknown[]): void {
   if (records.length === 0) return;
   stores.get(kind)?.replace(records);
+}
+
+let conflictList: ((entry: ConflictEntry) => void) | null = null;
+
+export function registerConflictList(show: (entry: ConflictEntry) => void): void {
+  conflictList = show;
+}
+
+/** Puts a disagreement on the conflict list; nothing when no list is registered. */
+export function showConflict(entry: ConflictEntry): void {
+  conflictList?.(entry);
 }

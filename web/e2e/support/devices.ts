@@ -26,6 +26,7 @@ export type DeviceModules = {
   client: typeof import('../../core/api/client');
   auth: typeof import('../../core/stores/authStore');
   engine: typeof import('../../core/sync/engine');
+  hydrate: typeof import('../../core/hydrate/hydrate');
   tasks: typeof import('../../core/stores/taskStore');
   anniversaries: typeof import('../../core/stores/anniversaryStore');
   reminders: typeof import('../../core/stores/reminderStore');
@@ -128,6 +129,7 @@ export async function openDevice(server: () => RunningServer, account: TestAccou
     client: await import('../../core/api/client'),
     auth: await import('../../core/stores/authStore'),
     engine: await import('../../core/sync/engine'),
+    hydrate: await import('../../core/hydrate/hydrate'),
     tasks: await import('../../core/stores/taskStore'),
     anniversaries: await import('../../core/stores/anniversaryStore'),
     reminders: await import('../../core/stores/reminderStore'),
@@ -156,6 +158,6 @@ export async function openDevice(server: () => RunningServer, account: TestAccou
   };
   m.client.apiClient.defaults.adapter = transport(() => server().apiBase, device);
   await m.auth.useAuthStore.getState().login(account.email, account.password, await solveCaptcha(server()));
-  await m.engine.useSyncStore.getState().hydrate(m.auth.useAuthStore.getState().userId!);
+  await m.hydrate.hydrate(m.auth.useAuthStore.getState().userId!);
   return device;
 }
