@@ -192,6 +192,8 @@ describe('calendar views', () => {
     await page.keyboard.press('Escape');
     await page.getByRole('textbox', { name: '年份' }).waitFor({ state: 'detached' });
     await button(page, '今天').click();
+    // A phone opens on its agenda; the month grid is its other tab.
+    await page.getByRole('button', { name: '月历', exact: true }).click();
     const phoneLine = todayCell.locator('[data-task-summary]').first();
     await phoneLine.waitFor();
     expect(await phoneLine.innerText()).toBe('季度汇报');

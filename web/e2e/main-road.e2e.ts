@@ -235,6 +235,8 @@ describe('main road', () => {
     const other = await open({ width: 390, height: 844 });
     await logIn(other, email, password);
     await skipGuide(other);
+    // A phone opens on its agenda; the month grid is its other tab.
+    await other.getByRole('button', { name: '月历', exact: true }).click();
     await gridReady(other);
     await showDay(other, target);
     const there = cell(other, target).locator('[data-task-summary]', { hasText: '开会' });

@@ -119,7 +119,7 @@ describe('header and navigation', () => {
     page();
     expect(screen.queryByRole('button', { name: '象限' })).toBeNull();
     expect(navButton('下月')).not.toBeNull();
-    expect(document.querySelector('[data-calendar-grid]')).not.toBeNull();
+    expect(document.querySelector('[data-mobile-agenda]')).not.toBeNull();
     fireEvent.click(screen.getByRole('button', { name: '添加今日任务' }));
     expect(panelTitle()).toBe('2026-01-31 的任务');
   });

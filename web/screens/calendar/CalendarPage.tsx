@@ -32,7 +32,7 @@ import { WeekView } from '../week/WeekView';
 import { YearView } from '../year/YearView';
 import { effectiveView, NAV_LABELS, navUnit, stepDate } from './navigation';
 import type { AccountParts } from './accountParts';
-import { MobileAgenda } from './slots';
+import { MobileAgenda } from '../agenda/MobileAgenda';
 import { SearchDialog } from '../search/SearchDialog';
 import { SyncBanner } from './SyncBanner';
 import { YearMonthPicker } from './YearMonthPicker';
