@@ -12,7 +12,7 @@ import { ModulesDialog } from './ModulesDialog';
 import { ReminderSoundDialog } from './ReminderSoundDialog';
 import { LocationWeatherDialog } from '../../location/LocationWeatherDialog';
 import { HistoryDialog } from '../history/HistoryDialog';
-import { ImportDialog } from './slots';
+import { ImportDialog } from '../import/ImportDialog';
 
 interface SettingsEntry {
   label: string;

@@ -1,18 +1,28 @@
 // CSV tokenizer, forgiving the way spreadsheet exports need it to be.
 //
 // A double quote opens quoting wherever it stands in a field (not only at its start),
-// a quote that is never closed takes the rest of the text, rows of blank fields are
-// dropped, and fields come back untrimmed.
+// rows of blank fields are dropped, and fields come back untrimmed. A quote that is never
+// closed would swallow every row after it, so it counts as a plain character instead and
+// its row is named, for the reader to flag.
 
 const QUOTE = 34; // "
 const COMMA = 44; // ,
 const LF = 10;
 const CR = 13;
 
-/** The rows of a CSV text, each a list of field texts. */
-export function parseCsvRows(text: string): string[][] {
+export interface CsvRows {
+  /** Each a list of field texts. */
+  rows: string[][];
+  /** Indexes into `rows` of the rows holding a quote that never closes. */
+  unclosedQuoteRows: ReadonlySet<number>;
+}
+
+/** The rows of a CSV text. */
+export function parseCsvRows(text: string): CsvRows {
   const rows: string[][] = [];
+  const unclosedQuoteRows = new Set<number>();
   let row: string[] = [];
+  let rowUnclosed = false;
   let field = '';
   // Start of the stretch of plain characters not yet copied into `field`.
   let start = 0;
@@ -20,39 +30,42 @@ export function parseCsvRows(text: string): string[][] {
   const n = text.length;
 
   const endRow = () => {
-    for (const f of row) {
-      if (f.trim() !== '') {
-        rows.push(row);
-        break;
-      }
+    if (row.some((f) => f.trim() !== '')) {
+      if (rowUnclosed) unclosedQuoteRows.add(rows.length);
+      rows.push(row);
     }
     row = [];
+    rowUnclosed = false;
   };
 
   while (i < n) {
     const c = text.charCodeAt(i);
     if (c === QUOTE) {
-      field += text.slice(start, i);
       // Inside quotes: copy up to each quote; a doubled quote is one quote, a single one closes.
+      let quoted = '';
       let j = i + 1;
-      for (;;) {
+      let closed = false;
+      while (!closed) {
         const q = text.indexOf('"', j);
-        if (q < 0) {
-          field += text.slice(j);
-          j = n;
-          break;
-        }
-        field += text.slice(j, q);
+        if (q < 0) break;
+        quoted += text.slice(j, q);
         if (text.charCodeAt(q + 1) === QUOTE) {
-          field += '"';
+          quoted += '"';
           j = q + 2;
         } else {
           j = q + 1;
-          break;
+          closed = true;
         }
       }
-      i = j;
-      start = i;
+      if (closed) {
+        field += text.slice(start, i) + quoted;
+        i = j;
+        start = i;
+      } else {
+        // Left as it stands: the quote stays in the field and the text goes on as plain.
+        rowUnclosed = true;
+        i++;
+      }
     } else if (c === COMMA) {
       row.push(field + text.slice(start, i));
       field = '';
@@ -73,5 +86,5 @@ export function parseCsvRows(text: string): string[][] {
     row.push(field);
     endRow();
   }
-  return rows;
+  return { rows, unclosedQuoteRows };
 }

@@ -67,7 +67,7 @@ export function csvRecurrence(text: string): ImportTaskDraft['recurrence'] {
 
 /** The preview of a 滴答清单 CSV; rows without a date get `now`'s local day. */
 export function parseTaskCsv(text: string, now: Date = new Date()): ImportPreview {
-  const rows = parseCsvRows(stripByteOrderMark(text));
+  const { rows, unclosedQuoteRows } = parseCsvRows(stripByteOrderMark(text));
   if (rows.length < 2) return fatalPreview('csv', 'CSV 里没有可识别的数据行');
 
   const header = rows[0].map((cell) => cell.trim());
@@ -108,7 +108,9 @@ export function parseTaskCsv(text: string, now: Date = new Date()): ImportPrevie
         recurrence: repeatCol < 0 ? '' : csvRecurrence(cellOf(row, repeatCol)),
       },
     };
-    if (date === null) item.error = `日期无法识别：${dateCell}`;
+    // The quote first: it may well be what shifted the date out of its column.
+    if (unclosedQuoteRows.has(r)) item.error = '引号未闭合';
+    else if (date === null) item.error = `日期无法识别：${dateCell}`;
     items.push(item);
   }
   if (items.length === 0) return fatalPreview('csv', 'CSV 里没有带标题的数据行');

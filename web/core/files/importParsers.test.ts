@@ -196,12 +196,20 @@ describe('CSV tokenizer', () => {
     ['quoted fields keep commas and line breaks', '"a,b","c\r\nd"\ne', [['a,b', 'c\r\nd'], ['e']]],
     ['two quotes inside quotes are one', '"say ""hi""",x', [['say "hi"', 'x']]],
     ['a quote mid-field opens quoting there', 'ab"c,d"e,f', [['abc,de', 'f']]],
-    ['a quote that never closes takes the rest', 'a,"b,c\nd', [['a', 'b,c\nd']]],
+    ['a quote that never closes stays a plain character', 'a,"b,c\nd', [['a', '"b', 'c'], ['d']]],
     ['a trailing comma leaves an empty last field', 'a,b,', [['a', 'b', '']]],
     ['an empty quoted field counts as empty', '"",x\n""', [['', 'x']]],
     ['empty text has no rows', '', []],
   ])('%s', (_, text, rows) => {
-    expect(parseCsvRows(text)).toEqual(rows);
+    expect(parseCsvRows(text).rows).toEqual(rows);
+  });
+
+  it.each([
+    ['an unclosed quote names its own row only', 'h\n\na\nb"c,d\ne,f', [2]],
+    ['a doubled quote does not close it', 'h\nx"y""\nz', [1]],
+    ['closed quotes name no row', 'h\n"a\nb",c\n"d"', []],
+  ])('%s', (_, text, unclosed) => {
+    expect([...parseCsvRows(text).unclosedQuoteRows]).toEqual(unclosed);
   });
 });
 
@@ -273,6 +281,16 @@ describe('滴答清单 CSV reader', () => {
       { date: '2025-03-05', content: '买菜, 做饭', time: '', priority: 'medium', recurrence: 'yearly' },
     ]);
     expect(items.every((i) => i.entity === 'task' && i.record === null)).toBe(true);
+  });
+
+  it('a stray quote spoils its own row only: "引号未闭合", and the rows after it are read', () => {
+    const items = csvItems('标题,日期\n说"明,2025-01-02\n坏,2025-02-30\n好,2025-01-03');
+    expect(lines({ source: 'csv', items, tooMany: false })).toEqual([
+      ['csv:1', '说"明', '2025-01-02', '引号未闭合'],
+      ['csv:2', '坏', '日期异常', '日期无法识别：2025-02-30'],
+      ['csv:3', '好', '2025-01-03', null],
+    ]);
+    expect(items[0].create?.content).toBe('说"明');
   });
 
   it('takes the leftmost matching header and leaves missing columns empty', () => {

@@ -10,6 +10,8 @@ export interface ConfirmDialogProps {
   cancelText?: string | null;
   danger?: boolean;
   busy?: boolean;
+  /** The confirm button's text while busy, for a caller that counts its progress. */
+  busyText?: string;
   onConfirm: () => void;
   onCancel?: () => void;
 }
@@ -23,6 +25,7 @@ export function ConfirmDialog({
   cancelText = '取消',
   danger = false,
   busy = false,
+  busyText = '处理中…',
   onConfirm,
   onCancel,
 }: ConfirmDialogProps) {
@@ -62,7 +65,7 @@ export function ConfirmDialog({
             disabled={busy}
             onClick={onConfirm}
           >
-            {busy ? '处理中…' : confirmText}
+            {busy ? busyText : confirmText}
           </button>
         </div>
       </div>

@@ -1,0 +1,91 @@
+// The import run: the ticked rows of a preview written one after another through the stores,
+// so each lands in the local database, the outgoing queue and the open screens like any edit.
+import type { ClassConfigRecord } from '../../core/db/types';
+import type { ImportItem } from '../../core/files';
+import { useClassConfigStore } from '../../core/stores/classConfigStore';
+import { useSyncStore } from '../../core/stores/syncStore';
+import { useTaskStore } from '../../core/stores/taskStore';
+import type { MergeRecord } from '../../core/sync/merge';
+
+export interface ImportOutcome {
+  /** Rows written. */
+  ok: number;
+  /** One line per row whose write failed, in the order tried. */
+  failed: string[];
+  /** One line per row with an error that was not written (unticked, or ticked without data). */
+  leftOut: string[];
+}
+
+/** "label（meta）：message", the line that names a row and what went wrong with it. */
+export function rowLine(item: Pick<ImportItem, 'label' | 'meta'>, message: string): string {
+  return `${item.label}（${item.meta}）：${message}`;
+}
+
+function failureText(failure: unknown): string {
+  return failure instanceof Error ? failure.message : String(failure);
+}
+
+/** The record id of a backup row, when it has one. */
+export function recordId(item: ImportItem): string | null {
+  const id = (item.record as { id?: unknown } | null)?.id;
+  return typeof id === 'string' && id !== '' ? id : null;
+}
+
+/** A row that would only rewrite what this device already holds (backup rows only). */
+export function isPresent(item: ImportItem, presentIds: ReadonlySet<string>): boolean {
+  // The present ids hold records only: configuration rows and CSV rows are never present.
+  if (item.entity === 'class_config' || item.create) return false;
+  const id = recordId(item);
+  return id !== null && presentIds.has(id);
+}
+
+async function writeRow(item: ImportItem): Promise<void> {
+  if (item.create) {
+    const { date, content, time, priority, recurrence } = item.create;
+    await useTaskStore.getState().createTask(date, content, { time, priority, recurrence });
+  } else if (item.entity === 'class_config') {
+    // Counts once saved, also when the server answered with its own newer copy.
+    await useClassConfigStore.getState().save(item.record as ClassConfigRecord);
+  } else {
+    // Without a base: a backup record arrives as a whole new version.
+    await useSyncStore.getState().enqueueEntity(item.entity, item.record as unknown as MergeRecord);
+  }
+}
+
+/**
+ * Writes the ticked rows in the preview's order, each after the one before, passing over
+ * present rows and rows without data; `onProgress` hears after every ticked row. Then one
+ * sync, whose failure leaves the rows queued for the engine's later attempts.
+ */
+export async function runImport(
+  items: readonly ImportItem[],
+  ticked: ReadonlySet<string>,
+  presentIds: ReadonlySet<string>,
+  onProgress: (done: number, total: number) => void,
+): Promise<ImportOutcome> {
+  const chosen = items.filter((item) => ticked.has(item.key));
+  const outcome: ImportOutcome = { ok: 0, failed: [], leftOut: [] };
+  // Rows whose write was tried, whatever came of it.
+  const tried = new Set<string>();
+  for (const [index, item] of chosen.entries()) {
+    if (!isPresent(item, presentIds) && (item.record || item.create)) {
+      tried.add(item.key);
+      try {
+        await writeRow(item);
+        outcome.ok += 1;
+      } catch (failure) {
+        outcome.failed.push(rowLine(item, failureText(failure)));
+      }
+    }
+    onProgress(index + 1, chosen.length);
+  }
+  outcome.leftOut = items
+    .filter((item) => item.error !== undefined && !tried.has(item.key))
+    .map((item) => rowLine(item, item.error ?? ''));
+  try {
+    await useSyncStore.getState().sync();
+  } catch {
+    // The queue keeps the rows; the engine retries on its own.
+  }
+  return outcome;
+}
