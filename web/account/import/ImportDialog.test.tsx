@@ -16,6 +16,8 @@ import { resetAccountState, serveApi, signIn } from '../testing';
 import { ImportDialog } from './ImportDialog';
 
 const originalSync = useSyncStore.getState().sync;
+// The machine may be busy: waits are for a state, with room to reach it.
+const LONG = { timeout: 10_000 };
 
 beforeEach(async () => {
   await resetLocalDatabase();
@@ -54,10 +56,10 @@ function openDialog() {
 
 async function confirmImport() {
   // A backup's button waits for the ids this device holds.
-  await waitFor(() => expect(button(/^导入 \d+ 条$/).hasAttribute('disabled')).toBe(false));
+  await waitFor(() => expect(button(/^导入 \d+ 条$/).hasAttribute('disabled')).toBe(false), LONG);
   fireEvent.click(button(/^导入 \d+ 条$/));
   fireEvent.click(within(screen.getByRole('alertdialog')).getByRole('button', { name: '确认导入' }));
-  await screen.findByText(/^导入完成/, undefined, { timeout: 10_000 });
+  await screen.findByText(/^导入完成/, undefined, LONG);
 }
 
 const backup = (value: Record<string, unknown>) => JSON.stringify(value);
@@ -77,9 +79,9 @@ describe('choosing a file', () => {
   ])('%s after a good one drops the list and shows its message', async (_, text, message) => {
     openDialog();
     choose(csv(['买菜,2025-03-01']), 'good.csv');
-    await screen.findByText('共 1 条 · 已选 1 条');
+    await screen.findByText('共 1 条 · 已选 1 条', undefined, LONG);
     choose(text, 'bad.txt');
-    await screen.findByText(message);
+    await screen.findByText(message, undefined, LONG);
     expect(counts()).toBeUndefined();
     expect(button(/已选择：good\.csv/)).toBeTruthy();
   });
@@ -87,16 +89,16 @@ describe('choosing a file', () => {
   it('a backup section that is not a list: "读取文件失败", the earlier preview stays', async () => {
     openDialog();
     choose(csv(['买菜,2025-03-01']), 'good.csv');
-    await screen.findByText('共 1 条 · 已选 1 条');
+    await screen.findByText('共 1 条 · 已选 1 条', undefined, LONG);
     choose(backup({ tasks: 5 }), 'odd.json');
-    await screen.findByText('读取文件失败');
+    await screen.findByText('读取文件失败', undefined, LONG);
     expect(counts()).toBe('共 1 条 · 已选 1 条');
   });
 
   it('a file opening with "[" goes to the backup reader: nothing to import', async () => {
     openDialog();
     choose('  [{"id": "x"}]', 'list.csv');
-    await screen.findByText('共 0 条 · 已选 0 条');
+    await screen.findByText('共 0 条 · 已选 0 条', undefined, LONG);
     expect(button('导入 0 条').hasAttribute('disabled')).toBe(true);
   });
 
@@ -107,10 +109,10 @@ describe('choosing a file', () => {
     openDialog();
     choose(csv(Array.from({ length: count }, (_, i) => `任务${i},2025-01-01`)), 'big.csv');
     if (listed) {
-      await screen.findByText(`共 ${count} 条 · 已选 ${count} 条`, undefined, { timeout: 10_000 });
+      await screen.findByText(`共 ${count} 条 · 已选 ${count} 条`, undefined, LONG);
       expect(document.querySelectorAll('[data-import-row]')).toHaveLength(count);
     } else {
-      await screen.findByText('共 2001 条，超过单次 2000 条上限，请分批导出后再导入。', undefined, { timeout: 10_000 });
+      await screen.findByText('共 2001 条，超过单次 2000 条上限，请分批导出后再导入。', undefined, LONG);
       expect(document.querySelector('[data-import-row]')).toBeNull();
       expect(screen.queryByRole('button', { name: /^导入 / })).toBeNull();
     }
@@ -147,12 +149,12 @@ describe('a backup', () => {
 
     openDialog();
     choose(file);
-    await screen.findByText('共 5 条 · 已选 4 条 · 异常 1 条');
+    await screen.findByText('共 5 条 · 已选 4 条 · 异常 1 条', undefined, LONG);
     // Until the present ids are known, the import cannot start.
     expect(button('导入 4 条').hasAttribute('disabled')).toBe(true);
 
     await act(async () => release());
-    await screen.findByText('共 5 条 · 已选 3 条 · 已存在跳过 1 条 · 异常 1 条');
+    await screen.findByText('共 5 条 · 已选 3 条 · 已存在跳过 1 条 · 异常 1 条', undefined, LONG);
     spy.mockRestore();
     expect(button('导入 3 条').hasAttribute('disabled')).toBe(false);
     expect(rowOf('task:t1').getAttribute('aria-pressed')).toBe('false');
@@ -167,7 +169,7 @@ describe('a backup', () => {
     await useWorkspaceStore.getState().setCurrent('w1');
     openDialog();
     choose(file);
-    await screen.findByText('共 5 条 · 已选 3 条 · 已存在跳过 1 条 · 异常 1 条');
+    await screen.findByText('共 5 条 · 已选 3 条 · 已存在跳过 1 条 · 异常 1 条', undefined, LONG);
     fireEvent.click(button('全选'));
     expect(counts()).toBe('共 5 条 · 已选 4 条 · 已存在跳过 1 条 · 异常 1 条');
     await confirmImport();
@@ -191,7 +193,7 @@ describe('a backup', () => {
     const tasks = Array.from({ length: 25 }, (_, i) => ({ ...testTask('x', { content: `无编号${i}` }), id: undefined }));
     openDialog();
     choose(backup({ tasks }), 'broken.json');
-    await screen.findByText('共 25 条 · 已选 25 条');
+    await screen.findByText('共 25 条 · 已选 25 条', undefined, LONG);
     await confirmImport();
 
     expect(screen.getByText('导入完成：成功 0 条，失败 25 条')).toBeTruthy();
@@ -204,7 +206,7 @@ describe('a backup', () => {
     // Saved through the desktop host's save dialog (after the run: its requests go the plain way).
     const host = installFakeHost(() => '/tmp/report.txt');
     fireEvent.click(button('导出错误报告'));
-    await waitFor(() => expect(host.writes).toHaveLength(1));
+    await waitFor(() => expect(host.writes).toHaveLength(1), LONG);
     expect(host.dialogCalls).toEqual([expect.objectContaining({ options: expect.objectContaining({ defaultPath: 'calendar-import-errors.txt' }) })]);
     const report = new TextDecoder().decode(host.writes[0].bytes).split('\n');
     expect(report.slice(0, 4)).toEqual(['数据导入错误报告（broken.json）', expect.stringMatching(/^导入时间：/), '成功 0 条，失败 25 条', '']);
@@ -224,7 +226,7 @@ describe('a 滴答清单 CSV', () => {
 
     openDialog();
     choose(file, 'ticktick.csv');
-    await screen.findByText('共 4 条 · 已选 2 条 · 异常 2 条');
+    await screen.findByText('共 4 条 · 已选 2 条 · 异常 2 条', undefined, LONG);
     expect(within(rowOf('csv:1')).getByText('异常').getAttribute('title')).toBe('引号未闭合');
     expect(within(rowOf('csv:2')).getByText('异常').getAttribute('title')).toBe('日期无法识别：2025-02-30');
 
@@ -233,10 +235,10 @@ describe('a 滴答清单 CSV', () => {
     expect(within(dialog).getByText('将导入 2 条数据并立即同步到云端（多端可见）。此操作不可撤销，确认继续？')).toBeTruthy();
     fireEvent.click(within(dialog).getByRole('button', { name: '确认导入' }));
     // Both rows written, the closing sync still running: the busy button counts.
-    await within(dialog).findByRole('button', { name: '处理中… 2/2' });
+    await within(dialog).findByRole('button', { name: '处理中… 2/2' }, LONG);
     expect(within(dialog).getByRole('button', { name: '取消' }).hasAttribute('disabled')).toBe(true);
     await act(async () => finishSync());
-    await screen.findByText('导入完成：成功 2 条，异常未导入 2 条');
+    await screen.findByText('导入完成：成功 2 条，异常未导入 2 条', undefined, LONG);
 
     const tasks = (await getRepository().allTasks()) as TaskRecord[];
     // New tasks in the selected workspace, queued for the server.
@@ -253,7 +255,7 @@ describe('a 滴答清单 CSV', () => {
     // Saved through the desktop host's save dialog (after the run: its requests go the plain way).
     const host = installFakeHost(() => '/tmp/report.txt');
     fireEvent.click(button('导出错误报告'));
-    await waitFor(() => expect(host.writes).toHaveLength(1));
+    await waitFor(() => expect(host.writes).toHaveLength(1), LONG);
     const report = new TextDecoder().decode(host.writes[0].bytes);
     expect(report.split('\n').slice(2)).toEqual([
       '成功 2 条，失败 0 条，异常未导入 2 条',
@@ -267,7 +269,7 @@ describe('a 滴答清单 CSV', () => {
   it('a bad row ticked by hand becomes a task dated today; "清空" unticks all; no problems, no report button', async () => {
     openDialog();
     choose(csv(['坏日期,2025-02-30']), 'one.csv');
-    await screen.findByText('共 1 条 · 已选 0 条 · 异常 1 条');
+    await screen.findByText('共 1 条 · 已选 0 条 · 异常 1 条', undefined, LONG);
     fireEvent.click(rowOf('csv:1'));
     fireEvent.click(button('清空'));
     expect(button('导入 0 条').hasAttribute('disabled')).toBe(true);

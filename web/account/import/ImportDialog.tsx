@@ -9,7 +9,7 @@ import { DialogFrame } from '../../screens/ui/DialogFrame';
 import { Icon } from '../../screens/ui/Icon';
 import { isPresent, type ImportOutcome } from './importRun';
 import { reportLines, saveErrorReport } from './importReport';
-import { useImport } from './useImport';
+import { useImport, type ImportState } from './useImport';
 
 const ACCEPTED_TYPES = '.json,.csv,text/json,text/csv,application/json';
 /** The result lists this many lines; the report holds them all. */
@@ -17,11 +17,14 @@ const SHOWN_REPORT_LINES = 20;
 
 export function ImportDialog({ onClose }: { onClose: () => void }) {
   const loggedIn = useAuthStore((s) => Boolean(s.accessToken));
+  // Held above the frame: crossing the phone width swaps the frame (card ↔ sheet) and would
+  // otherwise drop the chosen file and the ticks with it.
+  const state = useImport();
   return (
     <DialogFrame title="数据导入" icon="folder" iconClass="text-brand-600" widthClass="max-w-lg" onClose={onClose}>
       <div className="pb-2" data-import-dialog="">
         {loggedIn ? (
-          <ImportContent onClose={onClose} />
+          <ImportContent state={state} onClose={onClose} />
         ) : (
           <div className="flex flex-col items-center gap-2 py-8 text-center text-sm text-slate-500">
             <Icon name="alert" size={28} className="text-amber-500" />
@@ -33,8 +36,7 @@ export function ImportDialog({ onClose }: { onClose: () => void }) {
   );
 }
 
-function ImportContent({ onClose }: { onClose: () => void }) {
-  const state = useImport();
+function ImportContent({ state, onClose }: { state: ImportState; onClose: () => void }) {
   const fileInput = useRef<HTMLInputElement>(null);
   const { preview, ticked, progress, outcome } = state;
 

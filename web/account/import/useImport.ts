@@ -16,6 +16,8 @@ async function readPresentIds(): Promise<Set<string>> {
   return new Set(lists.flatMap((list) => list.map((record) => record.id)));
 }
 
+export type ImportState = ReturnType<typeof useImport>;
+
 export function useImport() {
   const [fileName, setFileName] = useState('');
   const [preview, setPreview] = useState<ImportPreview | null>(null);
