@@ -9,6 +9,7 @@ import { runResets } from '../session/resetRegistry';
 import { resetEngineForTests } from '../sync/engine';
 import { useAnniversaryStore } from './anniversaryStore';
 import { useTaskStore } from './taskStore';
+import { logIn } from './testing';
 import { inWorkspace, useWorkspaceStore } from './workspaceStore';
 import { testAnniversary, testTask, testWorkspace } from '../testing/records';
 
@@ -58,6 +59,7 @@ beforeEach(async () => {
   await resetLocalDatabase();
   resetEngineForTests();
   runResets();
+  logIn('user-1');
   server = { own: [testWorkspace('w1'), testWorkspace('w2')], owned: [], joined: [], fail: new Set() };
   const t = fakeTransport(route);
   seen = t.seen;
@@ -272,11 +274,25 @@ describe('when a share ends', () => {
     expect(useAnniversaryStore.getState().anniversaries).toHaveLength(2);
   });
 
-  it('after a logout the previous session\'s shares are not purged', async () => {
+  it('a share that ended while the page was closed is purged at the next start', async () => {
+    server.joined = [joined('s1', 'active')];
+    await store().refresh();
+    await seedSharedData();
+    // A restart: everything in memory is gone, the same user comes back.
+    runResets();
+    logIn('user-1');
+    server.joined = [];
+    await store().hydrate();
+    expect((await getRepository().allTasks()).map((t) => t.id).sort()).toEqual(['t-main', 't-own']);
+    expect((await getRepository().allAnniversaries()).map((a) => a.id)).toEqual(['a-main']);
+  });
+
+  it("another account on this device purges nothing of the first one's shares", async () => {
     server.joined = [joined('s1', 'active')];
     await store().refresh();
     await seedSharedData();
     runResets();
+    logIn('user-2');
     server.joined = [];
     await store().refresh();
     expect(await getRepository().allTasks()).toHaveLength(4);

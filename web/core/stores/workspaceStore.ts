@@ -19,6 +19,7 @@ import { getRepository } from '../db/repository';
 import type { WorkspaceRecord } from '../db/types';
 import { registerReset } from '../session/resetRegistry';
 import { useAnniversaryStore } from './anniversaryStore';
+import { useAuthStore } from './authStore';
 import { setWorkspaceSelection, useTaskStore, type TasksByDate } from './taskStore';
 
 export type { JoinedShare, OwnedShare, ShareLists } from '../api/workspaces';
@@ -72,9 +73,29 @@ export function sharedWorkspaceOf(share: JoinedShare): WorkspaceRecord {
   };
 }
 
-// Workspaces that were shared with the user and active at the last refresh of this
-// page session; a share that leaves this set is purged locally.
-let knownShared = new Set<string>();
+// The workspaces shared with a user and active at that user's last refresh are kept in
+// the local meta table, one key per user: a share that ended while the page was closed
+// is still purged at the next start, and another account on this device purges nothing.
+const ACTIVE_SHARES_META_PREFIX = 'activeSharedWorkspaces:';
+
+async function rememberedShares(userId: string): Promise<string[]> {
+  try {
+    const stored = await getRepository().getMeta<unknown>(ACTIVE_SHARES_META_PREFIX + userId);
+    return Array.isArray(stored) ? stored.filter(nonEmptyText) : [];
+  } catch {
+    // Unreadable: nothing is known to have ended, so nothing is purged.
+    return [];
+  }
+}
+
+async function rememberShares(userId: string, ids: readonly string[]): Promise<void> {
+  try {
+    await getRepository().setMeta(ACTIVE_SHARES_META_PREFIX + userId, [...ids]);
+  } catch {
+    // The next refresh compares against the older set, which still holds these ids.
+  }
+}
+
 // Bumped by reset, so a refresh still under way for the previous session cannot
 // fill the next user's lists or purge on their behalf.
 let session = 0;
@@ -191,12 +212,14 @@ export const useWorkspaceStore = create<WorkspaceState>()((set, get) => ({
 
     // Without an answer from GET "/shares" nothing is known about which shares ended:
     // deleting on a failed request could wipe workspaces that are still shared.
-    if (shares) {
+    const userId = useAuthStore.getState().userId;
+    if (shares && userId) {
       const activeIds = new Set(active.map((share) => share.workspace_id));
-      const ended = [...knownShared].filter((id) => !activeIds.has(id));
+      const ended = (await rememberedShares(userId)).filter((id) => !activeIds.has(id));
+      if (started !== session) return;
       const retry = await purgeEndedShares(ended);
       if (started !== session) return;
-      knownShared = new Set([...activeIds, ...retry]);
+      await rememberShares(userId, [...new Set([...activeIds, ...retry])]);
     }
 
     const list = [...own, ...active.map(sharedWorkspaceOf)];
@@ -252,7 +275,6 @@ export const useWorkspaceStore = create<WorkspaceState>()((set, get) => ({
 
   reset() {
     session += 1;
-    knownShared = new Set();
     set({ list: [], currentId: ALL_WORKSPACES, ownedShares: [], pendingShares: [] });
   },
 }));
