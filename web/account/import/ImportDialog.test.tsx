@@ -10,7 +10,7 @@ import { useSyncStore } from '../../core/stores/syncStore';
 import { useTaskStore } from '../../core/stores/taskStore';
 import { useWorkspaceStore } from '../../core/stores/workspaceStore';
 import { emptyLists, type SyncLists } from '../../core/sync/protocol';
-import { markHydratedForTests, resetEngineForTests } from '../../core/sync/engine';
+import { markHydrated, resetEngineForTests } from '../../core/sync/engine';
 import { testClassConfig, testTask } from '../../core/testing/records';
 import { resetAccountState, serveApi, signIn } from '../testing';
 import { ImportDialog } from './ImportDialog';
@@ -25,7 +25,7 @@ beforeEach(async () => {
   useTaskStore.getState().reset();
   useWorkspaceStore.getState().reset();
   signIn('user-1');
-  markHydratedForTests('user-1');
+  markHydrated('user-1');
   serveApi((req) => {
     if (req.url === '/sync/push') return { status: 200, data: { data: req.body as SyncLists } };
     if (req.url === '/sync/pull') return { status: 200, data: { data: { ...emptyLists(), server_time: 5000 } } };
