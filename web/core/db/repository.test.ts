@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
 import { getDatabase } from './database';
-import { getRepository } from './repository';
+import { getRepository, MISSING_ID_MESSAGE } from './repository';
 import { resetLocalDatabase } from './testing';
 import type { ClassConfigRecord, TaskRecord } from './types';
 import { testTask } from '../testing/records';
@@ -133,6 +133,46 @@ describe('outgoing queue', () => {
       ['note:a', 4, 0],
       ['note:b', 4, 0],
       ['note:c', 4, 0],
+    ]);
+  });
+
+  test('a batch of edits leaves the rows and records that the same edits one by one leave', async () => {
+    const stored = testTask('s', { content: 's0', updated_at: 1 });
+    const edits = [
+      { record: v1, base: v0 },
+      { record: testTask('s', { content: 's1', updated_at: 5 }), base: stored },
+      { record: testTask('n', { updated_at: 6 }) },
+      { record: v2, base: v1 },
+    ];
+    const outcome = async () => ({
+      rows: await getRepository().pendingRows(),
+      records: await getDatabase().tasks.toArray(),
+    });
+    await getRepository().putTask(stored);
+    for (const { record, base } of edits) await getRepository().saveEdit('task', record, base);
+    const oneByOne = await outcome();
+    await resetLocalDatabase();
+    await getRepository().putTask(stored);
+    await getRepository().saveEdits('task', edits);
+    expect(await outcome()).toEqual(oneByOne);
+    expect(oneByOne.rows.map((r) => [r.key, r.base])).toEqual([['task:n', null], ['task:s', stored], ['task:t', v0]]);
+  });
+
+  test('a batch holding a record without id is refused whole, in words a person reads', async () => {
+    const repo = getRepository();
+    await expect(repo.saveEdits('task', [{ record: v1 }, { record: { ...v2, id: undefined } as never }])).rejects.toThrow(
+      MISSING_ID_MESSAGE,
+    );
+    expect([await repo.pendingRows(), await getDatabase().tasks.count()]).toEqual([[], 0]);
+  });
+
+  test('enqueuePendingMany queues without base but keeps a base already queued', async () => {
+    const repo = getRepository();
+    await repo.enqueuePending('task', v1, v0);
+    await repo.enqueuePendingMany('task', [v2, testTask('n')]);
+    expect((await repo.pendingRows()).map((r) => [r.key, r.record, r.base])).toEqual([
+      ['task:n', testTask('n'), null],
+      ['task:t', v2, v0],
     ]);
   });
 

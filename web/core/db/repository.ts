@@ -80,6 +80,8 @@ export interface LocalRepository {
     record: EntityRecordMap[K],
     base?: EntityRecordMap[K] | null,
   ): Promise<void>;
+  /** `enqueuePending` of each record with no base, in one transaction. */
+  enqueuePendingMany<K extends EntityKind>(entity: K, records: readonly EntityRecordMap[K][]): Promise<void>;
   pendingRows(): Promise<PendingRow[]>;
   clearPending(entity: EntityKind, ids: readonly string[]): Promise<void>;
   /**
@@ -88,6 +90,12 @@ export interface LocalRepository {
    * version from the server), or `base` when none is stored.
    */
   saveEdit<K extends EntityKind>(entity: K, record: EntityRecordMap[K], base?: EntityRecordMap[K] | null): Promise<void>;
+  /**
+   * `saveEdit` of each edit in order, in one transaction: all of them are stored and queued,
+   * or (when any write fails) none. An id edited twice keeps its last version, and its history
+   * only the stored copy that version replaces.
+   */
+  saveEdits<K extends EntityKind>(entity: K, edits: readonly QueuedEdit<K>[]): Promise<void>;
   /** The rows of `keys` as they are now, each with its record added to `sent`: they are being pushed. */
   takeForPush(keys: readonly string[]): Promise<PendingRow[]>;
   /**
@@ -131,6 +139,12 @@ export interface LocalRepository {
   clearAll(): Promise<void>;
 }
 
+/** A local edit to store and queue: the new version and the one it replaces (none for a new record). */
+export interface QueuedEdit<K extends EntityKind> {
+  record: EntityRecordMap[K];
+  base?: EntityRecordMap[K] | null;
+}
+
 /** What becomes of one version from the server. */
 export interface ServerVersionOutcome<K extends EntityKind> {
   /** Stored as the record's copy (history step first); absent leaves the copy alone. */
@@ -144,6 +158,8 @@ export type ServerVersionDecider<K extends EntityKind> = (
   row: PendingRow<K> | undefined,
   stored: EntityRecordMap[K] | undefined,
 ) => ServerVersionOutcome<K>;
+
+export const MISSING_ID_MESSAGE = '记录缺少编号';
 
 /** How many unanswered pushed versions a queue row remembers. */
 export const MAX_SENT_VERSIONS = 20;
@@ -281,41 +297,76 @@ class DexieRepository implements LocalRepository {
     record: EntityRecordMap[K],
     base?: EntityRecordMap[K] | null,
   ) {
+    await this.queueRows(entity, [record], base ?? null);
+  }
+  async enqueuePendingMany<K extends EntityKind>(entity: K, records: readonly EntityRecordMap[K][]) {
+    await this.queueRows(entity, records, null);
+  }
+  private async queueRows<K extends EntityKind>(
+    entity: K,
+    records: readonly EntityRecordMap[K][],
+    base: EntityRecordMap[K] | null,
+  ) {
+    if (records.length === 0) return;
     const db = this.db;
-    const key = `${entity}:${record.id}`;
     // Read and write in one transaction: IndexedDB runs read-write transactions on
     // the same table one after another, so two quick edits of one record can never
     // both see "no base yet" and store the wrong one.
     await db.transaction('rw', db.pending, async () => {
-      const existing = await db.pending.get(key);
-      const keptBase =
-        existing && existing.base !== undefined && existing.base !== null
-          ? existing.base
-          : base !== undefined && base !== null
-            ? base
-            : null;
-      await db.pending.put({ key, entity, record, base: keptBase } as PendingRow);
+      const keys = records.map((record) => `${entity}:${record.id}`);
+      const existing = await db.pending.bulkGet(keys);
+      const rows = new Map<string, PendingRow>();
+      records.forEach((record, i) => {
+        const held = rows.get(keys[i]) ?? existing[i];
+        const keptBase = held && held.base !== undefined && held.base !== null ? held.base : base;
+        rows.set(keys[i], { key: keys[i], entity, record, base: keptBase } as PendingRow);
+      });
+      await db.pending.bulkPut([...rows.values()]);
     });
   }
   pendingRows() {
     return this.db.pending.orderBy('key').toArray();
   }
 
-  async saveEdit<K extends EntityKind>(entity: K, record: EntityRecordMap[K], base?: EntityRecordMap[K] | null) {
+  saveEdit<K extends EntityKind>(entity: K, record: EntityRecordMap[K], base?: EntityRecordMap[K] | null) {
+    return this.saveEdits(entity, [{ record, base }]);
+  }
+
+  async saveEdits<K extends EntityKind>(entity: K, edits: readonly QueuedEdit<K>[]) {
+    if (edits.length === 0) return;
+    if (edits.some(({ record }) => typeof record?.id !== 'string' || record.id === '')) throw new Error(MISSING_ID_MESSAGE);
     const db = this.db;
     const table = db.table(ENTITY_TABLE[entity]) as Table<EntityRecordMap[K], string>;
-    const key = `${entity}:${record.id}`;
-    // Record and row in one transaction: a sync settling this record waits for both, and
-    // can never see the one without the other.
+    // Records and rows in one transaction: a sync settling these records waits for all of
+    // them, and can never see a record without its row; a failed write leaves none of them.
     await db.transaction('rw', [table, db.pending, db.snapshots], async () => {
-      const existing = (await db.pending.get(key)) as PendingRow<K> | undefined;
-      const stored = existing ? undefined : await table.get(record.id);
-      await writeSnapshots(db, table as Table<never, string>, entity, [record]);
-      await table.put(record);
-      const row: PendingRow<K> = existing
-        ? { ...existing, record, touched: union(existing.touched, changedFields(existing.record, record)) }
-        : { key, entity, record, base: stored ?? base ?? null, touched: changedFields(stored ?? base, record) };
-      await db.pending.put(row as PendingRow);
+      const ids = [...new Set(edits.map((edit) => edit.record.id))];
+      const existing = (await db.pending.bulkGet(ids.map((id) => `${entity}:${id}`))) as Array<PendingRow<K> | undefined>;
+      const storedList = await table.bulkGet(ids);
+      const rows = new Map(ids.map((id, i) => [id, existing[i]]));
+      const stored = new Map(ids.map((id, i) => [id, storedList[i]]));
+      const latest = new Map<string, EntityRecordMap[K]>();
+      for (const { record, base } of edits) {
+        const row = rows.get(record.id);
+        const held = stored.get(record.id);
+        rows.set(
+          record.id,
+          row
+            ? { ...row, record, touched: union(row.touched, changedFields(row.record, record)) }
+            : {
+                key: `${entity}:${record.id}`,
+                entity,
+                record,
+                base: held ?? base ?? null,
+                touched: changedFields(held ?? base, record),
+              },
+        );
+        latest.set(record.id, record);
+      }
+      const records = [...latest.values()];
+      await writeSnapshots(db, table as Table<never, string>, entity, records);
+      await table.bulkPut(records);
+      await db.pending.bulkPut([...rows.values()] as PendingRow[]);
     });
   }
 

@@ -63,8 +63,8 @@ type Repo = Pick<
   | 'putReminders'
   | 'putNotes'
   | 'putClasses'
-  | 'putFocus'
-  | 'enqueuePending'
+  | 'putFocuses'
+  | 'enqueuePendingMany'
 >;
 
 function readStorage(key: string): string | null {
@@ -145,9 +145,9 @@ export async function migrateLegacySnapshot(repo: Repo, userId: string): Promise
       await repo.putAnniversaries(snapshot.anniversaries);
       await repo.putReminders(snapshot.reminders);
     }
-    for (const task of snapshot.pendingTasks) await repo.enqueuePending('task', task);
-    for (const ann of snapshot.pendingAnns) await repo.enqueuePending('anniversary', ann);
-    for (const rem of snapshot.pendingReminders) await repo.enqueuePending('reminder', rem);
+    await repo.enqueuePendingMany('task', snapshot.pendingTasks);
+    await repo.enqueuePendingMany('anniversary', snapshot.pendingAnns);
+    await repo.enqueuePendingMany('reminder', snapshot.pendingReminders);
     // Left absent when 0, so the first pull asks for everything.
     if (snapshot.lastSyncAt !== 0) await repo.setMeta('lastSyncAt', String(snapshot.lastSyncAt));
     removeLegacySnapshot(userId);
@@ -180,7 +180,7 @@ export async function migrateLegacyNotes(repo: Repo, userId: string): Promise<vo
         }),
       );
       await repo.putNotes(notes);
-      for (const note of notes) await repo.enqueuePending('note', note);
+      await repo.enqueuePendingMany('note', notes);
     } catch {
       // Whatever was written before the failure stays; the rest is dropped.
     }
@@ -217,7 +217,7 @@ export async function migrateLegacyClasses(repo: Repo, userId: string): Promise<
         }),
       );
       await repo.putClasses(classes);
-      for (const cls of classes) await repo.enqueuePending('class', cls);
+      await repo.enqueuePendingMany('class', classes);
     } catch {
       // As for notes: a malformed value is dropped.
     }
@@ -253,6 +253,7 @@ export async function migrateFocusCounts(repo: Repo, userId: string): Promise<vo
       const counts = JSON.parse(text) as Record<string, unknown>;
       const minutes = configuredFocusMinutes();
       const now = Date.now();
+      const records: FocusRecord[] = [];
       for (const [day, value] of Object.entries(counts)) {
         if (!dayPattern.test(day) || !Number.isInteger(value) || (value as number) < 1) continue;
         const [y, m, d] = day.split('-').map(Number);
@@ -260,7 +261,7 @@ export async function migrateFocusCounts(repo: Repo, userId: string): Promise<vo
         const sessions: FocusSession[] = [];
         const rounds = Math.min(value as number, maxImportedRoundsPerDay);
         for (let i = 0; i < rounds; i++) sessions.push({ s: first + i * 60_000, m: minutes, t: null });
-        const record: FocusRecord = {
+        records.push({
           id: newId(),
           user_id: userId,
           date: day,
@@ -269,10 +270,10 @@ export async function migrateFocusCounts(repo: Repo, userId: string): Promise<vo
           updated_at: now,
           deleted_at: null,
           sub_account_id: null,
-        };
-        await repo.putFocus(record);
-        await repo.enqueuePending('focus', record);
+        });
       }
+      await repo.putFocuses(records);
+      await repo.enqueuePendingMany('focus', records);
     } catch {
       // As for notes: a malformed value is dropped.
     }

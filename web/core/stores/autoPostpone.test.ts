@@ -177,7 +177,7 @@ describe('once a day', () => {
 
   it('a failed write rejects and leaves the day open for another run', async () => {
     await seed(testTask('r', { date: '2025-03-09', recurrence: 'daily' }));
-    const spy = vi.spyOn(getRepository(), 'saveEdit').mockRejectedValueOnce(new Error('disk full'));
+    const spy = vi.spyOn(getRepository(), 'saveEdits').mockRejectedValueOnce(new Error('disk full'));
     await expect(run(NOW)).rejects.toThrow('disk full');
     spy.mockRestore();
     expect(await getRepository().getMeta('lastPostponeDate')).toBeNull();

@@ -6,7 +6,7 @@ import type { TaskRecord } from '../db/types';
 import { LAST_POSTPONE_META_KEY, postponeChanges, postponeWindow } from '../domain/autoPostpone';
 import { formatYmd } from '../domain/dates';
 import { useDisplaySettingsStore } from './displaySettingsStore';
-import { useSyncStore } from './syncStore';
+import { enqueueRecords } from './recordFamily';
 import { byOrderThenCreation, useTaskStore, type TasksByDate } from './taskStore';
 
 /** Moves each changed task to the end of its new day, which is then put in order. */
@@ -34,8 +34,11 @@ async function run(now: Date): Promise<void> {
     useTaskStore.setState((state) => ({
       tasksByDate: placeChanged(state.tasksByDate, changes.map((c) => c.after)),
     }));
-    const { enqueueTask } = useSyncStore.getState();
-    for (const { before, after } of changes) await enqueueTask(after, before);
+    await enqueueRecords(
+      'task',
+      changes.map((c) => c.after),
+      changes.map((c) => c.before),
+    );
   }
   await repo.setMeta(LAST_POSTPONE_META_KEY, today);
 }

@@ -4,6 +4,7 @@
 
 import { isTombstone, updatedAtOf, type EntityKind, type EntityRecordMap } from '../db/types';
 import { registerReset } from '../session/resetRegistry';
+import type { MergeRecord } from '../sync/merge';
 import { registerStore } from '../sync/registry';
 import { useAuthStore } from './authStore';
 import { ENQUEUE_ACTION_NAME, useSyncStore } from './syncStore';
@@ -181,6 +182,23 @@ export function enqueueRecord<K extends EntityKind>(
     base?: EntityRecordMap[K],
   ) => Promise<void>;
   return base === undefined ? action(record) : action(record, base);
+}
+
+/**
+ * Makes many local changes of one kind durable through the sync engine, a batch per
+ * transaction (`enqueueMany`); `bases[i]` is the version `records[i]` replaces. Rejects with
+ * the first failing batch's error; the batches before it stay written and queued.
+ */
+export function enqueueRecords<K extends EntityKind>(
+  kind: K,
+  records: readonly EntityRecordMap[K][],
+  bases?: readonly (EntityRecordMap[K] | undefined)[],
+): Promise<void> {
+  const edits = records.map((record, i) => ({
+    record: record as unknown as MergeRecord,
+    base: (bases?.[i] ?? null) as unknown as MergeRecord | null,
+  }));
+  return useSyncStore.getState().enqueueMany(kind, edits);
 }
 
 type ListKind = Exclude<EntityKind, 'task' | 'focus'>;

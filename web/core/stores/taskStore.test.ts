@@ -1,8 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { TaskRecord } from '../db/types';
+import { getDatabase } from '../db/database';
 import { getRepository } from '../db/repository';
 import { resetLocalDatabase } from '../db/testing';
-import { markHydrated, resetEngineForTests } from '../sync/engine';
+import { BULK_BATCH_SIZE, markHydrated, resetEngineForTests, useSyncStore } from '../sync/engine';
 import { applyToStore } from '../sync/registry';
 import { useAuthStore } from './authStore';
 import { setWorkspaceSelection } from './recordFamily';
@@ -188,16 +189,30 @@ describe('bulk actions', () => {
   it.each([
     ['completeMany', (tasks: TaskRecord[]) => useTaskStore.getState().completeMany(tasks, true)],
     ['deleteMany', (tasks: TaskRecord[]) => useTaskStore.getState().deleteMany(tasks)],
-  ])('%s stops at the first failed write and rejects with its error', async (_name, run) => {
-    const tasks = [testTask('a'), unstorable(testTask('b')), testTask('c')];
+  ])('%s writes a batch per transaction; a failed batch writes none of its records and leaves their rows as they were', async (name, run) => {
+    // A whole first batch, then one of three: a task that could be stored, one that cannot,
+    // and one edited and queued before.
+    const tasks = Array.from({ length: BULK_BATCH_SIZE + 3 }, (_, i) => testTask(`t${String(i).padStart(4, '0')}`));
+    await getRepository().putTasks(tasks);
+    const last = tasks.length - 1;
+    const edited = { ...tasks[last], content: 'edited', updated_at: 1500 };
+    await useSyncStore.getState().enqueueTask(edited, tasks[last]);
+    const historyBefore = await getDatabase().snapshots.count();
+    tasks[BULK_BATCH_SIZE + 1] = unstorable(tasks[BULK_BATCH_SIZE + 1]);
+    tasks[last] = edited;
     useTaskStore.getState().applyRecords(tasks);
 
     await expect(run(tasks)).rejects.toThrow();
     const rows = await queued();
-    expect(rows.map((r) => r.key)).toEqual(['task:a']);
+    expect(rows.map((r) => r.key)).toEqual([...tasks.slice(0, BULK_BATCH_SIZE), edited].map((t) => `task:${t.id}`));
+    expect(rows.at(-1)).toMatchObject({ record: edited, base: testTask(edited.id) });
+    expect(await getDatabase().tasks.get(edited.id)).toEqual(edited);
+    expect(await getDatabase().tasks.get(tasks[BULK_BATCH_SIZE].id)).toEqual(testTask(tasks[BULK_BATCH_SIZE].id));
+    // Each task of the first batch left one history step; the failed batch none.
+    expect(await getDatabase().snapshots.count()).toBe(historyBefore + BULK_BATCH_SIZE);
     // The screen already shows every task changed; nothing is rolled back.
     const shown = held();
-    if (_name === 'completeMany') expect(shown.every((t) => t.completed)).toBe(true);
+    if (name === 'completeMany') expect(shown.every((t) => t.completed)).toBe(true);
     else expect(shown).toEqual([]);
   });
 });

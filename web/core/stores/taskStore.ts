@@ -11,6 +11,7 @@ import { newId } from '../platform/ids';
 import {
   applyToByDate,
   enqueueRecord,
+  enqueueRecords,
   idsOf,
   registerRecordStore,
   removeFromByDate,
@@ -181,8 +182,9 @@ export const useTaskStore = create<TaskStoreState>()((set, get) => ({
       };
     });
     set((state) => ({ tasksByDate: replaceEverywhere(state.tasksByDate, versions) }));
-    // One after the other: the first failed write stops the run and rejects with its error.
-    for (let i = 0; i < versions.length; i++) await enqueueTask(versions[i], tasks[i]);
+    // A batch per transaction, in list order: the first failed batch stops the run and
+    // rejects with its error.
+    await enqueueRecords('task', versions, tasks);
   },
 
   async deleteMany(tasks) {
@@ -191,7 +193,7 @@ export const useTaskStore = create<TaskStoreState>()((set, get) => ({
     set((state) => ({
       tasksByDate: removeFromByDate(state.tasksByDate, new Set(tasks.map((t) => t.id))),
     }));
-    for (let i = 0; i < tombstones.length; i++) await enqueueTask(tombstones[i], tasks[i]);
+    await enqueueRecords('task', tombstones, tasks);
   },
 
   applyRecords(records) {

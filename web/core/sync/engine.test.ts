@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 
 import { apiClient } from '../api/client';
 import { fakeTransport, type SeenRequest } from '../api/testTransport';
 import { getDatabase } from '../db/database';
-import { getRepository } from '../db/repository';
+import { getRepository, type QueuedEdit } from '../db/repository';
 import { hydrate } from '../hydrate/hydrate';
 import { resetLocalDatabase } from '../db/testing';
 import type { EntityKind, TaskRecord } from '../db/types';
@@ -11,7 +11,14 @@ import { useAuthStore } from '../stores/authStore';
 import { useConflictStore } from '../stores/conflictStore';
 import { useTaskStore } from '../stores/taskStore';
 import { testTask } from '../testing/records';
-import { currentBackoffMs, ensureSnapshotSubscription, markHydrated, resetEngineForTests, useSyncStore } from './engine';
+import {
+  BULK_BATCH_SIZE,
+  currentBackoffMs,
+  ensureSnapshotSubscription,
+  markHydrated,
+  resetEngineForTests,
+  useSyncStore,
+} from './engine';
 import type { MergeRecord } from './merge';
 import { emptyLists, type SyncLists, type WireArrayKey } from './protocol';
 
@@ -32,6 +39,18 @@ const originalAdapter = apiClient.defaults.adapter;
 /** Lets storage and request promises run without moving the (possibly fake) clock. */
 async function settle(rounds = 200): Promise<void> {
   for (let i = 0; i < rounds; i++) await new Promise((r) => setImmediate(r));
+}
+
+/** Resolves when no sync runs any more. */
+function syncOver(): Promise<void> {
+  return new Promise((resolve) => {
+    if (!useSyncStore.getState().syncing) return resolve();
+    const stop = useSyncStore.subscribe((state) => {
+      if (state.syncing) return;
+      stop();
+      resolve();
+    });
+  });
 }
 
 function tasksShown(): TaskRecord[] {
@@ -93,12 +112,13 @@ describe('push', () => {
   it('pushes 1,201 rows as 500, 500 and 201 with all seven lists, and an unchanged echo clears them with no conflict', async () => {
     const repo = getRepository();
     const kinds: EntityKind[] = ['task', 'note', 'habit'];
+    const edits = new Map<EntityKind, QueuedEdit<EntityKind>[]>(kinds.map((kind) => [kind, []]));
     for (let i = 0; i < 1201; i++) {
       const id = `r${String(i).padStart(4, '0')}`;
-      const kind = kinds[i % 3];
       const record = { ...testTask(id), subtasks: [{ text: 'step', done: i % 2 === 0 }], name: id, title: id, records: {} };
-      await repo.enqueuePending(kind, record as never, { ...record, subtasks: [{ text: 'step', done: false }] } as never);
+      edits.get(kinds[i % 3])!.push({ record, base: { ...record, subtasks: [{ text: 'step', done: false }] } } as never);
     }
+    for (const [kind, list] of edits) await repo.saveEdits(kind, list);
     await useSyncStore.getState().sync();
     const sizes = pushes().map((p) => WIRE_KEYS.reduce((n, key) => n + (p.body as SyncLists)[key as WireArrayKey].length, 0));
     expect(sizes).toEqual([500, 500, 201]);
@@ -292,6 +312,89 @@ describe('failures and retries', () => {
     release();
     await first;
     expect(pushes()).toHaveLength(1);
+  });
+});
+
+describe('one exchange at a time', () => {
+  /** Holds every push at the server until released; counts how many were in flight at once. */
+  function holdPushes() {
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    const seenAtOnce = { now: 0, most: 0 };
+    server.onPush = async (batch) => {
+      seenAtOnce.most = Math.max(seenAtOnce.most, ++seenAtOnce.now);
+      await gate;
+      seenAtOnce.now--;
+      return { status: 200, data: { data: batch } };
+    };
+    return { release, seenAtOnce };
+  }
+
+  it.each([
+    ['push', () => useSyncStore.getState().push()],
+    ['pull', () => useSyncStore.getState().pull()],
+  ])('an explicit %s waits for the sync under way, then runs', async (name, ask) => {
+    await useSyncStore.getState().enqueueTask(testTask('a'));
+    const { release, seenAtOnce } = holdPushes();
+    const running = useSyncStore.getState().sync();
+    await settle();
+    // Edited while the push is in flight: the explicit push sends the new version afterwards.
+    await useSyncStore.getState().enqueueTask(testTask('a', { content: 'again', updated_at: 200 }), testTask('a'));
+    const asked = ask();
+    await settle();
+    expect([pushes().length, pulls().length]).toEqual([1, 0]);
+    release();
+    await Promise.all([running, asked]);
+    expect(seenAtOnce.most).toBe(1);
+    expect(pushes().map((p) => (p.body as SyncLists).tasks.map((t) => t.content))).toEqual(
+      name === 'push' ? [['a'], ['again']] : [['a']],
+    );
+    expect(pulls()).toHaveLength(name === 'pull' ? 2 : 1);
+  });
+
+  it('a sync asked for during an explicit push follows it', async () => {
+    await useSyncStore.getState().enqueueTask(testTask('a'));
+    const { release, seenAtOnce } = holdPushes();
+    const pushing = useSyncStore.getState().push();
+    await settle();
+    const syncing = useSyncStore.getState().sync();
+    await settle();
+    expect([pushes().length, pulls().length]).toEqual([1, 0]);
+    release();
+    await Promise.all([pushing, syncing]);
+    expect(seenAtOnce.most).toBe(1);
+    // The row went with the first push; the sync only pulls.
+    expect([pushes().length, pulls().length]).toEqual([1, 1]);
+  });
+
+  it('the change timer firing while a bulk action queues waits for the bulk to end, then pushes every row once', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    await useSyncStore.getState().enqueueTask(testTask('first'));
+    // The bulk's second batch waits until let go, long after the timer is due.
+    const repo = getRepository();
+    const saveEdits = repo.saveEdits.bind(repo);
+    let letGo!: () => void;
+    const held = new Promise<void>((r) => (letGo = r));
+    const spy = vi.spyOn(repo, 'saveEdits').mockImplementation(async (entity, edits) => {
+      if (spy.mock.calls.length === 2) await held;
+      return saveEdits(entity, edits);
+    });
+    onTestFinished(() => spy.mockRestore());
+    const edits = Array.from({ length: BULK_BATCH_SIZE + 1 }, (_, i) => ({ record: testTask(`b${String(i).padStart(4, '0')}`) as unknown as MergeRecord }));
+    const bulk = useSyncStore.getState().enqueueMany('task', edits);
+    await vi.advanceTimersByTimeAsync(10_000);
+    await settle();
+    expect(seen).toHaveLength(0);
+    letGo();
+    await bulk;
+    // The held sync started as the bulk ended.
+    expect(useSyncStore.getState().syncing).toBe(true);
+    await syncOver();
+    const pushed = pushes().flatMap((p) => (p.body as SyncLists).tasks.map((t) => t.id));
+    expect(pushed).toHaveLength(BULK_BATCH_SIZE + 2);
+    expect(new Set(pushed).size).toBe(pushed.length);
+    expect(pulls()).toHaveLength(1);
+    expect(await repo.pendingRows()).toEqual([]);
   });
 });
 

@@ -20,9 +20,17 @@ export const SYNC_DEBOUNCE_MS = 3_000;
 export const RETRY_BASE_MS = 5_000;
 export const RETRY_MAX_MS = 60_000;
 export const PUSH_CHUNK_SIZE = 500;
+/** How many records of a bulk action one transaction stores and queues. */
+export const BULK_BATCH_SIZE = 500;
 export const SYNC_FORBIDDEN_REASON = '请先验证邮箱或处理设备限制后再同步';
 
 type EnqueueAction<K extends EntityKind> = (record: EntityRecordMap[K], base?: EntityRecordMap[K] | null) => Promise<void>;
+
+/** A local edit of a bulk action: the new version and the one it replaces (none for a new record). */
+export interface BulkEdit {
+  record: MergeRecord;
+  base?: MergeRecord | null;
+}
 
 export interface SyncState {
   lastSyncAt: number;
@@ -41,6 +49,12 @@ export interface SyncState {
   enqueueFocus: EnqueueAction<'focus'>;
   /** The enqueue action of `entity`, for callers that hold a record of any kind. */
   enqueueEntity(entity: EntityKind, record: MergeRecord, base?: MergeRecord | null): Promise<void>;
+  /**
+   * Many edits of one kind (a bulk action, an import): stored and queued in batches of
+   * `BULK_BATCH_SIZE`, one transaction and one store update each, in order. A failed batch
+   * writes nothing and stops the run; the batches before it stay written and queued.
+   */
+  enqueueMany(entity: EntityKind, edits: readonly BulkEdit[]): Promise<void>;
   restoreFromSnapshot(entity: string, record: MergeRecord): Promise<void>;
   applyRestoredFromServer(entity: string, record: MergeRecord): Promise<void>;
   resetSession(): void;
@@ -70,6 +84,11 @@ let onlineInstalled = false;
 /** Whose data the local tables and stores hold; sync runs only for that user. */
 let hydratedUserId: string | null = null;
 let runCounter = 0;
+/** The push or pull under way (of a sync or asked for alone); the next one waits for it. */
+let exchange: Promise<unknown> = Promise.resolve();
+/** Bulk runs still queueing, and whether the change timer fired during one. */
+let bulkRuns = 0;
+let syncAfterBulk = false;
 
 class SessionChangedError extends Error {
   constructor() {
@@ -102,7 +121,10 @@ export function scheduleSync(): void {
   if (changeTimer !== null || !syncOwner()) return;
   changeTimer = setTimeout(() => {
     changeTimer = null;
-    useSyncStore.getState().sync().catch(() => {});
+    // A bulk action still queueing would have its first batches pushed while the rest wait
+    // for the next sync: the sync follows the bulk run instead.
+    if (bulkRuns > 0) syncAfterBulk = true;
+    else useSyncStore.getState().sync().catch(() => {});
   }, SYNC_DEBOUNCE_MS);
 }
 
@@ -151,6 +173,9 @@ export function resetEngineForTests(): void {
   cancelSyncTimers();
   backoffMs = RETRY_BASE_MS;
   hydratedUserId = null;
+  exchange = Promise.resolve();
+  bulkRuns = 0;
+  syncAfterBulk = false;
   useSyncStore.setState({ lastSyncAt: 0, syncing: false, syncReason: null });
 }
 
@@ -172,6 +197,39 @@ async function enqueue(entity: EntityKind, record: MergeRecord, base?: MergeReco
   );
   applyToStore(entity, [record]);
   scheduleSync();
+}
+
+async function enqueueMany(entity: EntityKind, edits: readonly BulkEdit[]): Promise<void> {
+  bulkRuns++;
+  let written = false;
+  try {
+    for (let start = 0; start < edits.length; start += BULK_BATCH_SIZE) {
+      const batch = edits.slice(start, start + BULK_BATCH_SIZE);
+      await repo().saveEdits(
+        entity,
+        batch.map((edit) => ({
+          record: edit.record as unknown as EntityRecordMap[EntityKind],
+          base: (edit.base ?? null) as unknown as EntityRecordMap[EntityKind] | null,
+        })),
+      );
+      written = true;
+      applyToStore(entity, batch.map((edit) => edit.record));
+    }
+  } finally {
+    bulkRuns--;
+    if (written) scheduleSync();
+    if (bulkRuns === 0 && syncAfterBulk) {
+      syncAfterBulk = false;
+      useSyncStore.getState().sync().catch(() => {});
+    }
+  }
+}
+
+/** Runs a push or pull once the one under way is over, so no two ever overlap. */
+function exclusively(work: () => Promise<void>): Promise<void> {
+  const run = exchange.then(work, work);
+  exchange = run.catch(() => {});
+  return run;
 }
 
 // ---- push ----
@@ -340,8 +398,10 @@ export const useSyncStore = create<SyncState>()((set, get) => ({
     const run = ++runCounter;
     set({ syncing: true });
     try {
-      await runPush(owner);
-      await runPull(owner);
+      await exclusively(async () => {
+        await runPush(owner);
+        await runPull(owner);
+      });
       resetBackoff();
     } catch (error) {
       // Logged out or switched user meanwhile: nothing to retry for anyone.
@@ -358,14 +418,20 @@ export const useSyncStore = create<SyncState>()((set, get) => ({
     }
   },
 
-  async push() {
-    const owner = syncOwner();
-    if (owner) await runPush(owner);
+  // Asked for alone, a push or pull waits for a sync under way (never two pushes of the
+  // same rows at once), and a sync asked for meanwhile waits for it.
+  push() {
+    return exclusively(async () => {
+      const owner = syncOwner();
+      if (owner) await runPush(owner);
+    });
   },
 
-  async pull() {
-    const owner = syncOwner();
-    if (owner) await runPull(owner);
+  pull() {
+    return exclusively(async () => {
+      const owner = syncOwner();
+      if (owner) await runPull(owner);
+    });
   },
 
   enqueueTask: (record, base) => enqueue('task', record as unknown as MergeRecord, base as unknown as MergeRecord),
@@ -375,6 +441,8 @@ export const useSyncStore = create<SyncState>()((set, get) => ({
   enqueueClass: (record, base) => enqueue('class', record as unknown as MergeRecord, base as unknown as MergeRecord),
   enqueueHabit: (record, base) => enqueue('habit', record as unknown as MergeRecord, base as unknown as MergeRecord),
   enqueueFocus: (record, base) => enqueue('focus', record as unknown as MergeRecord, base as unknown as MergeRecord),
+
+  enqueueMany,
 
   enqueueEntity(entity, record, base) {
     const action = get()[ENQUEUE_ACTION_NAME[entity]] as unknown as (
