@@ -101,6 +101,19 @@ describe('changing settings', () => {
     expect(saved).toBe(JSON.stringify(after));
   });
 
+  it('keeps the rest-day list in force while other settings change, and a new list when they change', async () => {
+    const store = await freshStore();
+    const held = store.getState().restDays;
+    store.getState().updateDisplaySettings({ cellFontSize: 15 });
+    expect(store.getState().restDays).toBe(held);
+    store.getState().updateDisplaySettings({ restDays: [6, 0] });
+    expect(store.getState().restDays).toEqual([6, 0]);
+    expect(held).toEqual([0, 6]);
+    const second = store.getState().restDays;
+    store.getState().updateDisplaySettings({ calendarFontSize: 16, restDays: [6, 0] });
+    expect(store.getState().restDays).toBe(second);
+  });
+
   it('survives a reload, and reset saves the defaults', async () => {
     let store = await freshStore();
     store.getState().updateDisplaySettings({ weeks: 3, restDays: [5, 6], showWeather: true });

@@ -165,6 +165,14 @@ export function normalizeRestDays(value: unknown): number[] {
   return days.length > 0 ? days : [0, 6];
 }
 
+/**
+ * The list in force when the new one holds the same days in the same order: views keyed on
+ * the rest days then stay as they are while another setting (a size slider) changes.
+ */
+function sameOrNew(current: number[], next: number[]): number[] {
+  return current.length === next.length && current.every((d, i) => d === next[i]) ? current : next;
+}
+
 export function isHotkeyId(value: unknown): value is HotkeyId {
   return typeof value === 'string' && (HOTKEY_IDS as readonly string[]).includes(value);
 }
@@ -256,7 +264,7 @@ export function applySettingsChange(current: DisplaySettings, partial: Partial<D
     calendarColor: ensureReadableColor(givenOr(p.calendarColor, current.calendarColor), current.calendarColor),
     cellFontColor: ensureReadableColor(givenOr(p.cellFontColor, current.cellFontColor), current.cellFontColor),
     weeks: normalizeWeeks(givenOr(p.weeks, current.weeks)),
-    restDays: normalizeRestDays(givenOr(p.restDays, current.restDays)),
+    restDays: sameOrNew(current.restDays, normalizeRestDays(givenOr(p.restDays, current.restDays))),
     // null is how the automatic lookup is chosen again, so only an absent key keeps the city.
     weatherCity: p.weatherCity !== undefined ? (p.weatherCity as WeatherCity | null) : current.weatherCity,
     quickAddHotkey: (() => {

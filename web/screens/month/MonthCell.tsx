@@ -19,7 +19,17 @@ import { isFilterActive, matchesTaskFilter, selectTaskFilter, useTaskFilterStore
 import { useTaskStore } from '../../core/stores/taskStore';
 import { inWorkspace, useWorkspaceStore } from '../../core/stores/workspaceStore';
 import { priorityDotClass } from '../ui/priority';
-import { calendarFontStack, cellClassLines, cellTaskLines, colorWithAlpha, dayLabelClasses, settingColor } from './cellStyle';
+import {
+  calendarFontSizeVar,
+  calendarFontStack,
+  cellClassLines,
+  cellFontSizeVar,
+  cellSmallFontSizeVar,
+  cellTaskLines,
+  colorWithAlpha,
+  dayLabelClasses,
+  settingColor,
+} from './cellStyle';
 import { HolidayBadge } from './HolidayBadge';
 
 /** The drag data type that carries a task id between cells. */
@@ -35,9 +45,7 @@ export interface MonthCellProps {
   showLunar: boolean;
   onOpenTasks: (ymd: string) => void;
   calendarFont: string;
-  calendarFontSize: number;
   calendarColor: string;
-  cellFontSize: number;
   cellFontColor: string;
   /** Off in the mobile layout: there cells take no drops and lines do not drag. */
   dragEnabled?: boolean;
@@ -88,9 +96,7 @@ function MonthCellImpl({
   showLunar,
   onOpenTasks,
   calendarFont,
-  calendarFontSize,
   calendarColor,
-  cellFontSize,
   cellFontColor,
   dragEnabled = true,
 }: MonthCellProps) {
@@ -120,7 +126,6 @@ function MonthCellImpl({
     ? classesOn(allClasses, day, currentId, config?.term_start ?? '', config?.term_weeks || DEFAULT_TERM_WEEKS)
     : [];
   const tally = showHabits ? habitTally(habits, ymd, currentId) : null;
-  const smallPx = Math.max(9, cellFontSize - 2);
   const fontFamily = calendarFontStack(calendarFont);
   const dayColor = settingColor(calendarColor, 'text-slate-700');
   const lineColor = settingColor(cellFontColor, 'text-slate-700');
@@ -174,7 +179,7 @@ function MonthCellImpl({
           className={`flex size-6 shrink-0 items-center justify-center rounded-full leading-none transition-transform group-hover:scale-105 ${
             isToday ? 'bg-brand-600 font-bold text-white' : `font-semibold ${dayColor.className}`
           }`}
-          style={{ fontFamily, fontSize: `${calendarFontSize}px`, color: isToday ? undefined : dayColor.color }}
+          style={{ fontFamily, fontSize: calendarFontSizeVar, color: isToday ? undefined : dayColor.color }}
           data-today={isToday ? 'true' : undefined}
         >
           {day.getDate()}
@@ -209,7 +214,7 @@ function MonthCellImpl({
         </div>
       ) : null}
       {classes.length > 0 ? (
-        <div className="flex min-w-0 flex-col gap-0.5" style={{ fontSize: `${cellFontSize}px` }}>
+        <div className="flex min-w-0 flex-col gap-0.5" style={{ fontSize: cellFontSizeVar }}>
           {classes.map((c, i) => (
             <div
               key={c.id}
@@ -223,18 +228,18 @@ function MonthCellImpl({
               <span className="truncate font-medium" style={{ color: c.color }}>
                 {c.name}
               </span>
-              <span className="shrink-0 opacity-70" style={{ fontSize: `${smallPx}px` }}>
+              <span className="shrink-0 opacity-70" style={{ fontSize: cellSmallFontSizeVar }}>
                 {c.start_time}
               </span>
             </div>
           ))}
           {classes.length > cellClassLines ? (
-            <div className="opacity-70 max-sm:hidden" style={{ fontSize: `${smallPx}px` }}>
+            <div className="opacity-70 max-sm:hidden" style={{ fontSize: cellSmallFontSizeVar }}>
               +{classes.length - cellClassLines} 更多
             </div>
           ) : null}
           {classes.length > 1 ? (
-            <div className="opacity-70 sm:hidden" style={{ fontSize: `${smallPx}px` }}>
+            <div className="opacity-70 sm:hidden" style={{ fontSize: cellSmallFontSizeVar }}>
               +{classes.length - 1} 节课
             </div>
           ) : null}
@@ -243,7 +248,7 @@ function MonthCellImpl({
       {tasks.length > 0 ? (
         <div
           className={`flex min-w-0 flex-col gap-0.5 ${lineColor.className}`}
-          style={{ fontSize: `${cellFontSize}px`, color: lineColor.color }}
+          style={{ fontSize: cellFontSizeVar, color: lineColor.color }}
         >
           {tasks.slice(0, cellTaskLines).map((t) => {
             const draggable = dragEnabled && isDraggableTask(t);

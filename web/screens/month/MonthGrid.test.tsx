@@ -206,8 +206,22 @@ describe('tasks, classes and habits', () => {
     expect(lines.map((l) => l.textContent)).toEqual(['课a08:00', '课b09:00', '课c10:00']);
     expect(lines[0]).toHaveAttribute('title', '课a · 08:00–08:45 · A101');
     expect(lines[0].style.backgroundColor).toBe(colorWithAlpha('#0d9488', 0.1));
-    expect(within(thursday).getByText('+1 更多').style.fontSize).toBe('9px');
+    expect(within(thursday).getByText('+1 更多').style.fontSize).toBe('var(--cell-small-font-size)');
     expect(within(thursday).getByText('+2 节课')).toHaveClass('sm:hidden');
+  });
+
+  it('sizes day numbers, lines and small print through the grid\'s variables, small print never under 9 px', () => {
+    putTasks([testTask('t', { date: '2026-02-12', content: '任务' })]);
+    grid(new Date(2026, 1, 1));
+    const vars = () => {
+      const style = (document.querySelector('[data-calendar-grid]') as HTMLElement).style;
+      return ['--calendar-font-size', '--cell-font-size', '--cell-small-font-size'].map((v) => style.getPropertyValue(v));
+    };
+    expect(vars()).toEqual(['14px', '11px', '9px']);
+    expect((document.querySelector('[data-task-summary]')!.parentElement as HTMLElement).style.fontSize).toBe('var(--cell-font-size)');
+    expect((within(cell('2026-02-12')).getByText('12') as HTMLElement).style.fontSize).toBe('var(--calendar-font-size)');
+    act(() => useDisplaySettingsStore.setState({ cellFontSize: 16, calendarFontSize: 18 }));
+    expect(vars()).toEqual(['18px', '16px', '14px']);
   });
 
   it('tallies the day\'s check-ins of the active habits', () => {

@@ -6,7 +6,7 @@ import { formatYmd, monthGridDays } from '../../core/domain/dates';
 import { weekdayOptions } from '../../core/settings/displaySettings';
 import { useDisplaySettingsStore } from '../../core/stores/displaySettingsStore';
 import { useIsMobile } from '../ui/useIsMobile';
-import { calendarFontStack, settingColor } from './cellStyle';
+import { calendarFontSizeVar, calendarFontStack, gridFontSizeVars, settingColor } from './cellStyle';
 import { MonthCell } from './MonthCell';
 
 export interface MonthGridProps {
@@ -54,7 +54,12 @@ function MonthGridImpl({ month, showLunar, onOpenTasks }: MonthGridProps) {
   const headColor = settingColor(s.calendarColor, 'text-slate-700');
 
   return (
-    <div className="card flex h-full min-h-0 flex-col overflow-hidden" data-calendar-grid="" role="grid">
+    <div
+      className="card flex h-full min-h-0 flex-col overflow-hidden"
+      data-calendar-grid=""
+      role="grid"
+      style={gridFontSizeVars(s.calendarFontSize, s.cellFontSize)}
+    >
       <div
         className="grid shrink-0 border-b border-slate-200 bg-slate-50/70"
         style={{ gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }}
@@ -65,7 +70,7 @@ function MonthGridImpl({ month, showLunar, onOpenTasks }: MonthGridProps) {
             key={o.day}
             role="columnheader"
             className={`py-1.5 text-center font-medium ${headColor.className}`}
-            style={{ fontFamily, fontSize: `${s.calendarFontSize}px`, color: headColor.color }}
+            style={{ fontFamily, fontSize: calendarFontSizeVar, color: headColor.color }}
           >
             {o.label}
           </div>
@@ -89,9 +94,7 @@ function MonthGridImpl({ month, showLunar, onOpenTasks }: MonthGridProps) {
               showLunar={showLunar}
               onOpenTasks={onOpenTasks}
               calendarFont={s.calendarFont}
-              calendarFontSize={s.calendarFontSize}
               calendarColor={s.calendarColor}
-              cellFontSize={s.cellFontSize}
               cellFontColor={s.cellFontColor}
               dragEnabled={!mobile}
             />

@@ -43,3 +43,20 @@ export function colorWithAlpha(color: unknown, alpha: number, fallback = '79, 70
 export function settingColor(color: string, fallbackClass: string): { className: string; color?: string } {
   return color.toLowerCase() === DEFAULT_CALENDAR_COLOR ? { className: fallbackClass } : { className: '', color };
 }
+
+/**
+ * The grid's font sizes as CSS variables the cells read: a size slider then restyles the grid
+ * in one go, with no cell drawn again. Small print (class times, "更多") is 2 px under the
+ * line size, never under 9 px.
+ */
+export function gridFontSizeVars(calendarFontSize: number, cellFontSize: number): Record<`--${string}`, string> {
+  return {
+    '--calendar-font-size': `${calendarFontSize}px`,
+    '--cell-font-size': `${cellFontSize}px`,
+    '--cell-small-font-size': `${Math.max(9, cellFontSize - 2)}px`,
+  };
+}
+
+export const calendarFontSizeVar = 'var(--calendar-font-size)';
+export const cellFontSizeVar = 'var(--cell-font-size)';
+export const cellSmallFontSizeVar = 'var(--cell-small-font-size)';
