@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { base64ToBytes } from './base64';
 import { photoTargetSize } from './photos';
-import { fitTextToWidth, shareImageFileName } from './shareImage';
+import { fitTextToWidth, gradientColourAt, shareImageFileName, type GradientStops } from './shareImage';
 
 const loneSurrogate = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/;
 
@@ -39,6 +39,25 @@ describe('fitTextToWidth', () => {
     const result = fitTextToWidth(context, text, width);
     expect(result).toBe(fitted);
     expect(result).not.toMatch(loneSurrogate);
+  });
+});
+
+describe('gradientColourAt', () => {
+  const stops: GradientStops = [
+    [0, [0x0f, 0x76, 0x6e]],
+    [0.55, [0x0d, 0x94, 0x88]],
+    [1, [0x14, 0xb8, 0xa6]],
+  ];
+  it.each([
+    [-0.2, [0x0f, 0x76, 0x6e]],
+    [0, [0x0f, 0x76, 0x6e]],
+    [0.11, [15, 124, 115]],
+    [0.55, [0x0d, 0x94, 0x88]],
+    [0.82, [17, 170, 154]],
+    [1, [0x14, 0xb8, 0xa6]],
+    [1.5, [0x14, 0xb8, 0xa6]],
+  ])('at %f is %j', (t, rgb) => {
+    expect(gradientColourAt(stops, t)).toEqual(rgb);
   });
 });
 

@@ -99,20 +99,70 @@ export function roundedRectPath(
   context.closePath();
 }
 
+/** Colour stops of a gradient: offset from 0 to 1 and the colour as red, green, blue. */
+export type GradientStops = readonly (readonly [number, readonly [number, number, number]])[];
+
+const darkGradient: GradientStops = [
+  [0, [0x0f, 0x76, 0x6e]],
+  [0.55, [0x0d, 0x94, 0x88]],
+  [1, [0x14, 0xb8, 0xa6]],
+];
+
+/** The gradient's colour at `t` (0 to 1), linear between the stops, each channel rounded. */
+export function gradientColourAt(stops: GradientStops, t: number): [number, number, number] {
+  const clamped = Math.min(1, Math.max(0, t));
+  let i = 1;
+  while (i < stops.length - 1 && stops[i][0] < clamped) i++;
+  const [from, a] = stops[i - 1];
+  const [to, b] = stops[i];
+  const f = to === from ? 0 : (clamped - from) / (to - from);
+  return [0, 1, 2].map((c) => Math.round(a[c] + (b[c] - a[c]) * f)) as [number, number, number];
+}
+
+// The gradient is worked out on a grid this many times coarser than the bitmap and stretched
+// over it: a linear ramp survives the smooth stretching within one colour step.
+const gradientGrid = 8;
+
+/**
+ * Fills the drawing area with a gradient from the top-left corner to the bottom-right one.
+ * The canvas's own gradient is dithered, and encoding that noise as PNG takes about twice
+ * as long as a clean picture of the same size; this one has the same colours, without noise.
+ */
+function paintDiagonalGradient(context: CanvasRenderingContext2D, stops: GradientStops): void {
+  const { width, height } = context.canvas;
+  const columns = Math.ceil(width / gradientGrid);
+  const rows = Math.ceil(height / gradientGrid);
+  const grid = document.createElement('canvas');
+  grid.width = columns;
+  grid.height = rows;
+  const gridContext = grid.getContext('2d');
+  if (!gridContext) throw new Error('无法创建 canvas 上下文');
+  const image = gridContext.createImageData(columns, rows);
+  // t of a grid cell: its centre on the bitmap projected onto the diagonal.
+  const norm = width * width + height * height;
+  for (let y = 0; y < rows; y++) {
+    const py = ((y + 0.5) * height) / rows;
+    for (let x = 0; x < columns; x++) {
+      const px = ((x + 0.5) * width) / columns;
+      image.data.set([...gradientColourAt(stops, (px * width + py * height) / norm), 255], (y * columns + x) * 4);
+    }
+  }
+  gridContext.putImageData(image, 0, 0);
+  context.drawImage(grid, 0, 0, shareImageWidth, shareImageHeight);
+}
+
 function paintBackground(
   context: CanvasRenderingContext2D,
   template: ShareTemplateId,
   photo: HTMLImageElement | null,
 ): void {
+  if (template === 'gradient') {
+    paintDiagonalGradient(context, darkGradient);
+    return;
+  }
   if (template === 'photo' && photo) {
     drawImageCover(context, photo, shareImageWidth, shareImageHeight);
     context.fillStyle = 'rgba(0,0,0,0.4)';
-  } else if (template === 'gradient') {
-    const gradient = context.createLinearGradient(0, 0, shareImageWidth, shareImageHeight);
-    gradient.addColorStop(0, '#0f766e');
-    gradient.addColorStop(0.55, '#0d9488');
-    gradient.addColorStop(1, '#14b8a6');
-    context.fillStyle = gradient;
   } else {
     context.fillStyle = '#f8fafc';
   }
