@@ -40,6 +40,8 @@ export interface LaunchOptions {
   locale?: string;
   /** The page's time zone, e.g. 'Asia/Shanghai'; default the machine's. */
   timezoneId?: string;
+  /** A touch screen, as a phone has (touch events, `page.touchscreen`). */
+  hasTouch?: boolean;
 }
 
 export async function launchBrowser(options: LaunchOptions = {}): Promise<LaunchedBrowser> {
@@ -53,6 +55,7 @@ export async function launchBrowser(options: LaunchOptions = {}): Promise<Launch
       viewport: options.viewport ?? { width: 1280, height: 800 },
       locale: options.locale ?? 'zh-CN',
       timezoneId: options.timezoneId,
+      hasTouch: options.hasTouch,
     });
   } catch (err) {
     rmSync(profileDir, { recursive: true, force: true });

@@ -1,7 +1,7 @@
 /**
  * Screenshots of a screen for people to look at (not compared): the current state at the
- * desktop and the phone size, light and dark, into web/test-results/<prefix>-<size>-<scheme>.png.
- * Ends at the desktop size, light.
+ * desktop and the phone size, light and dark, into web/test-results/<prefix>-<size>-<scheme>.png
+ * (ends at the desktop size, light), or at the current size alone.
  */
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
@@ -13,17 +13,22 @@ export const phoneSize = { width: 390, height: 844 };
 export const shotsDir = path.join(webRoot, 'test-results');
 
 export async function shootSizesAndSchemes(page: Page, prefix: string): Promise<void> {
-  mkdirSync(shotsDir, { recursive: true });
   for (const [size, viewport] of [['desktop', desktopSize], ['mobile', phoneSize]] as const) {
     await page.setViewportSize(viewport);
-    for (const scheme of ['light', 'dark'] as const) {
-      await page.emulateMedia({ colorScheme: scheme });
-      // Colour transitions of the scheme switch run their course before the picture.
-      await page.mouse.move(0, 0);
-      await page.waitForTimeout(400);
-      await page.screenshot({ path: path.join(shotsDir, `${prefix}-${size}-${scheme}.png`) });
-    }
+    await shootSchemes(page, `${prefix}-${size}`);
   }
   await page.setViewportSize(desktopSize);
+}
+
+/** The current state at the current size, light and dark, as <name>-<scheme>.png; ends light. */
+export async function shootSchemes(page: Page, name: string): Promise<void> {
+  mkdirSync(shotsDir, { recursive: true });
+  for (const scheme of ['light', 'dark'] as const) {
+    await page.emulateMedia({ colorScheme: scheme });
+    // Colour transitions of the scheme switch run their course before the picture.
+    await page.mouse.move(0, 0);
+    await page.waitForTimeout(400);
+    await page.screenshot({ path: path.join(shotsDir, `${name}-${scheme}.png`) });
+  }
   await page.emulateMedia({ colorScheme: 'light' });
 }

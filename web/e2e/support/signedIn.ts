@@ -16,6 +16,8 @@ export interface SignedInOptions {
   initScript?: string;
   /** Runs once the session is stored, before the page itself loads (to route requests, say). */
   prepare?: (page: Page) => Promise<void>;
+  /** A touch screen, as a phone has. */
+  hasTouch?: boolean;
 }
 
 export async function openSignedIn(
@@ -25,7 +27,7 @@ export async function openSignedIn(
   path = '/',
   options: SignedInOptions = {},
 ): Promise<Page> {
-  const b = await launchBrowser({ viewport });
+  const b = await launchBrowser({ viewport, hasTouch: options.hasTouch });
   opened.push(b);
   if (options.initScript) await b.context.addInitScript(options.initScript);
   await b.page.goto(`${server.origin}/login`);

@@ -16,7 +16,7 @@ export function SearchInput({ query, onChange }: SearchInputProps) {
       </span>
       <input
         type="search"
-        className="input pr-11 pl-9"
+        className="input pr-11 pl-9 [&::-webkit-search-cancel-button]:appearance-none"
         placeholder="输入关键词搜索…"
         aria-label="搜索"
         autoFocus
