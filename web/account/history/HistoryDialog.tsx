@@ -24,10 +24,12 @@ const maxFadeDelayS = 0.5;
 function Frame({ onClose, children }: { onClose: () => void; children: ReactNode }) {
   const mobile = useIsMobile();
   if (mobile) {
-    return (
+    // Into the body like the card: the menu that opened it may be hidden on narrow screens.
+    return createPortal(
       <FullScreenDialog title="历史记录" onClose={onClose}>
         <div className="flex flex-col gap-3 p-3 pb-12">{children}</div>
-      </FullScreenDialog>
+      </FullScreenDialog>,
+      document.body,
     );
   }
   return createPortal(

@@ -100,7 +100,8 @@ export function ShareWorkspaceDialog({ workspaceId, workspaceName, onClose }: Sh
         <p className="text-xs leading-5 text-slate-500">
           被邀请的成员接受后，双方在「{workspaceName}」下建的任务与纪念日互相可见、可编辑； 提醒/笔记/课程/习惯等私人数据不共享。
         </p>
-        <div className="flex gap-2">
+        {/* Stacked on phones, where the placeholder would not fit beside the button. */}
+        <div className="flex gap-2 max-sm:flex-col">
           <input
             type="email"
             className="input min-w-0 flex-1"

@@ -224,7 +224,8 @@ export function WorkspaceSwitcher() {
                   if (e.key === 'Enter') createWorkspace();
                 }}
               />
-              <div className="flex flex-wrap gap-1.5">
+              {/* Eight swatches fit the menu's one line only this close together. */}
+              <div className="flex flex-wrap gap-1 max-sm:gap-1.5">
                 {workspaceColors.map((color) => (
                   <button
                     key={color}
