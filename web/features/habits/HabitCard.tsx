@@ -1,6 +1,6 @@
 // One active habit: today's check-in, the name (a field while renaming), streaks, the week's
 // count and the 28-day strip. It holds no state; the dialog owns the rename and every change.
-import { useEffect, useRef } from 'react';
+import { useEffect, useMemo, useRef } from 'react';
 import type { HabitRecord } from '../../core/db/types';
 import { startOfWeekMonday } from '../../core/domain/dates';
 import { bestStreak, currentStreak, isCheckedIn, weekCheckIns, weeklyTarget } from '../../core/domain/habits';
@@ -32,11 +32,20 @@ export function HabitCard(props: HabitCardProps) {
     if (isEditing) field.current?.focus();
   }, [isEditing]);
 
-  const now = new Date();
   const weekly = habit.schedule === 'weekly';
   const checked = isCheckedIn(habit, todayStr);
-  const current = currentStreak(habit, now);
-  const best = bestStreak(habit);
+  // Years of check-ins make the streaks the costly part of a card: they are counted again only
+  // when this habit or the day changes, not when another card is checked in or renamed.
+  const figures = useMemo(() => {
+    const now = new Date();
+    return {
+      current: currentStreak(habit, now),
+      best: bestStreak(habit),
+      thisWeek: weekCheckIns(habit, startOfWeekMonday(now)),
+      strip: habitStrip(habit, now),
+    };
+  }, [habit, todayStr]);
+  const { current, best } = figures;
   const icon = habitIconOf(habit.icon);
 
   return (
@@ -87,7 +96,7 @@ export function HabitCard(props: HabitCardProps) {
           <p className="mt-0.5 text-xs text-slate-400">
             连续 {current} {weekly ? '周' : '天'}
             {best > current ? ` · 最长 ${best}` : ''}
-            {weekly ? ` · 本周 ${weekCheckIns(habit, startOfWeekMonday(now))}/${weeklyTarget(habit)}` : ''}
+            {weekly ? ` · 本周 ${figures.thisWeek}/${weeklyTarget(habit)}` : ''}
           </p>
         </div>
         <div className="flex shrink-0 gap-1 text-xs">
@@ -104,7 +113,7 @@ export function HabitCard(props: HabitCardProps) {
         className="mt-2 ml-[52px] grid w-max grid-flow-col grid-rows-7 gap-[3px]"
         data-habit-strip=""
       >
-        {habitStrip(habit, now).map((d) => (
+        {figures.strip.map((d) => (
           <span
             key={d.ymd}
             title={d.checked ? `${d.ymd} · 已打卡` : d.ymd}

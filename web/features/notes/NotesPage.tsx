@@ -1,7 +1,7 @@
 // "/notes": every note of the user beside an editor of the selected one. Typing is saved
 // 400 ms after the last key; pinning and moving to another workspace are saved at once,
 // together with whatever was typed. Phones show the list or the editor, never both.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { Link } from 'react-router-dom';
 import { errorMessage } from '../../core/api/errors';
 import type { NoteRecord } from '../../core/db/types';
@@ -121,6 +121,11 @@ export function NotesPage() {
     setPane('edit');
   };
 
+  // One function for every entry across renders, so typing re-renders none of the entries.
+  const pickLatest = useRef(pick);
+  pickLatest.current = pick;
+  const pickRef = useRef((id: string) => pickLatest.current(id));
+
   const createNote = async () => {
     if (creating) return;
     flushPending();
@@ -166,7 +171,7 @@ export function NotesPage() {
   );
 
   return (
-    <div className="flex min-h-dvh flex-col" data-screen="notes">
+    <div className="flex min-h-dvh flex-col bg-canvas" data-screen="notes">
       <PageHeader
         title={
           <>
@@ -177,7 +182,7 @@ export function NotesPage() {
         subtitle={subtitle}
         actions={newButton('新建', 'min-h-9 px-3')}
       />
-      <div className="mx-auto w-full max-w-6xl flex-1 px-3 py-4 sm:px-4 lg:py-8">
+      <div className="mx-auto flex w-full max-w-6xl flex-1 flex-col px-3 py-4 sm:px-4 lg:py-8">
         <div className="mb-6 hidden items-end justify-between gap-4 lg:flex">
           <div>
             <h1 className="flex items-center gap-2 text-xl font-semibold text-slate-800">
@@ -200,15 +205,16 @@ export function NotesPage() {
           </div>
         ) : null}
 
-        <div className="card overflow-hidden md:grid md:grid-cols-[17rem_minmax(0,1fr)]">
+        {/* The card takes the rest of the window; a long list scrolls inside it. */}
+        <div className="card flex flex-1 flex-col overflow-hidden md:grid md:grid-cols-[17rem_minmax(0,1fr)]">
           <div
-            className={`${pane === 'list' ? 'block' : 'hidden'} border-slate-200/70 md:block md:max-h-[calc(100dvh-10rem)] md:overflow-y-auto md:border-r`}
+            className={`${pane === 'list' ? 'block' : 'hidden'} md:block md:max-h-[calc(100dvh-10rem)] md:overflow-y-auto`}
             data-notes-list=""
           >
             {sorted.length > 0 ? (
               <ul className="divide-y divide-slate-100">
                 {sorted.map((note) => (
-                  <NoteEntry key={note.id} note={note} active={note.id === selectedId} onPick={() => pick(note.id)} />
+                  <NoteEntry key={note.id} note={note} active={note.id === selectedId} onPick={pickRef.current} />
                 ))}
               </ul>
             ) : loaded ? (
@@ -224,7 +230,7 @@ export function NotesPage() {
           </div>
 
           <div
-            className={`${pane === 'edit' ? 'flex' : 'hidden'} min-h-[60dvh] min-w-0 flex-col gap-3 p-3 md:flex md:min-h-[28rem] md:p-4`}
+            className={`${pane === 'edit' ? 'flex' : 'hidden'} min-h-[60dvh] min-w-0 flex-1 flex-col gap-3 border-slate-200/70 p-3 md:flex md:border-l md:min-h-[28rem] md:p-4`}
             data-note-editor=""
           >
             {selected ? (
@@ -297,15 +303,20 @@ export function NotesPage() {
   );
 }
 
-function NoteEntry({ note, active, onPick }: { note: NoteRecord; active: boolean; onPick: () => void }) {
+// A line of the list shows one line of the text: the rest of up to 10,000 characters would
+// only be laid out to be cut off.
+const previewLength = 200;
+
+const NoteEntry = memo(function NoteEntry({ note, active, onPick }: { note: NoteRecord; active: boolean; onPick: (id: string) => void }) {
   return (
-    <li>
+    // Entries out of sight are neither laid out nor painted, nor moved about by a re-sort's layout.
+    <li className="[contain-intrinsic-size:auto_4rem] [content-visibility:auto]">
       <button
         type="button"
         className={`block w-full px-4 py-3 text-left ${active ? 'bg-brand-50' : 'hover:bg-slate-50'}`}
         aria-current={active ? 'true' : undefined}
         data-note-entry={note.id}
-        onClick={onPick}
+        onClick={() => onPick(note.id)}
       >
         <span className="flex min-w-0 items-center gap-1.5 text-sm font-medium text-slate-800">
           {note.pinned ? (
@@ -315,8 +326,8 @@ function NoteEntry({ note, active, onPick }: { note: NoteRecord; active: boolean
           ) : null}
           <span className="truncate">{note.title || untitled}</span>
         </span>
-        <span className="mt-0.5 block truncate text-xs text-slate-500">{note.content || '暂无内容'}</span>
+        <span className="mt-0.5 block truncate text-xs text-slate-500">{note.content.slice(0, previewLength) || '暂无内容'}</span>
       </button>
     </li>
   );
-}
+});

@@ -40,7 +40,8 @@ export function ReminderRow(props: ReminderRowProps) {
 
   return (
     <li
-      className={`flex items-start gap-2.5 rounded-lg border px-2.5 py-2 ${isEditing ? 'border-brand-500' : 'border-slate-200'}`}
+      // Rows out of sight are neither laid out nor painted: hundreds of them open at once.
+      className={`flex items-start gap-2.5 rounded-lg border px-2.5 py-2 [contain-intrinsic-size:auto_3.5rem] [content-visibility:auto] ${isEditing ? 'border-brand-500' : 'border-slate-200'}`}
       data-reminder-row={reminder.id}
       data-past={past}
     >

@@ -258,7 +258,7 @@ export function RemindersDialog({ onClose }: { onClose: () => void }) {
                 key={n}
                 type="button"
                 aria-pressed={advance.includes(n)}
-                className={`rounded-lg px-2.5 py-1 text-xs ${advance.includes(n) ? 'bg-brand-600 text-white' : 'bg-slate-100 text-slate-600'}`}
+                className={`rounded-lg px-2.5 py-1 text-xs max-sm:min-h-11 ${advance.includes(n) ? 'bg-brand-600 text-white' : 'bg-slate-100 text-slate-600'}`}
                 onClick={() => toggleAdvance(n)}
               >
                 提前 {n} 天
@@ -279,7 +279,7 @@ export function RemindersDialog({ onClose }: { onClose: () => void }) {
               .filter((n) => !PRESET_DAYS.includes(n))
               .sort((a, b) => a - b)
               .map((n) => (
-                <button key={n} type="button" className="rounded-lg bg-brand-600 px-2.5 py-1 text-xs text-white" onClick={() => toggleAdvance(n)}>
+                <button key={n} type="button" className="rounded-lg bg-brand-600 px-2.5 py-1 text-xs text-white max-sm:min-h-11" onClick={() => toggleAdvance(n)}>
                   提前 {n} 天 ×
                 </button>
               ))}

@@ -108,7 +108,9 @@ export function TimetableConfigDialog({ onClose }: { onClose: () => void }) {
         </div>
         <ul className="mt-2 space-y-2">
           {periods.map((row, i) => (
-            <li key={i} className="flex items-center gap-1.5" data-period-row="">
+            // A phone puts the times under the name: three fields side by side would cut the
+            // 12-hour clock's "AM"/"PM" off the times.
+            <li key={i} className="grid grid-cols-[minmax(0,1fr)_auto] items-center gap-1.5 sm:flex" data-period-row="">
               <input
                 className="input min-w-0 flex-1"
                 placeholder={`第${i + 1}节`}
@@ -116,24 +118,26 @@ export function TimetableConfigDialog({ onClose }: { onClose: () => void }) {
                 value={row.name}
                 onChange={(e) => changeRow(i, 'name', e.target.value)}
               />
-              <input
-                type="time"
-                className="input w-[6.5rem] shrink-0"
-                aria-label={`第${i + 1}行开始`}
-                value={row.start}
-                onChange={(e) => changeRow(i, 'start', e.target.value)}
-              />
-              <span className="text-slate-400">–</span>
-              <input
-                type="time"
-                className="input w-[6.5rem] shrink-0"
-                aria-label={`第${i + 1}行结束`}
-                value={row.end}
-                onChange={(e) => changeRow(i, 'end', e.target.value)}
-              />
+              <div className="col-span-2 flex items-center gap-1.5">
+                <input
+                  type="time"
+                  className="input min-w-0 flex-1 sm:w-32 sm:flex-none"
+                  aria-label={`第${i + 1}行开始`}
+                  value={row.start}
+                  onChange={(e) => changeRow(i, 'start', e.target.value)}
+                />
+                <span className="text-slate-400">–</span>
+                <input
+                  type="time"
+                  className="input min-w-0 flex-1 sm:w-32 sm:flex-none"
+                  aria-label={`第${i + 1}行结束`}
+                  value={row.end}
+                  onChange={(e) => changeRow(i, 'end', e.target.value)}
+                />
+              </div>
               <button
                 type="button"
-                className="btn-icon shrink-0"
+                className="btn-icon col-start-2 row-start-1 shrink-0"
                 aria-label="删除该节"
                 onClick={() => setPeriods((rows) => rows.filter((_, j) => j !== i))}
               >

@@ -24,7 +24,7 @@ export function TimetableDayList({ className = '', periods, classes, currentSubI
 
   return (
     <div className={className} data-day-list="">
-      <div className="flex gap-1.5 overflow-x-auto pb-1" role="tablist">
+      <div className="flex gap-1 overflow-x-auto pb-1" role="tablist">
         {classWeekdayLabels.map((label, i) => {
           const weekday = i + 1;
           const count = shown.filter((c) => c.weekday === weekday).length;
@@ -35,7 +35,7 @@ export function TimetableDayList({ className = '', periods, classes, currentSubI
               type="button"
               role="tab"
               aria-selected={active}
-              className={`flex min-w-12 shrink-0 flex-1 flex-col items-center rounded-xl px-2 py-1.5 text-sm ${
+              className={`flex min-w-11 shrink-0 flex-1 flex-col items-center rounded-xl px-2 py-1.5 text-sm ${
                 active ? 'bg-brand-600 text-white' : 'bg-white text-slate-600'
               }`}
               onClick={() => onSelectDay(weekday)}

@@ -116,7 +116,7 @@ export function TimetablePage() {
   };
 
   return (
-    <div className="min-h-dvh" data-screen="schedule">
+    <div className="min-h-dvh bg-canvas" data-screen="schedule">
       <PageHeader
         title={
           <>
@@ -124,6 +124,8 @@ export function TimetablePage() {
             课程表
           </>
         }
+        // A phone shows no heading row: the week of the term goes under the title.
+        subtitle={<TermLine loaded={loaded} termStart={termStart} week={week} termWeeks={termWeeks} onSetUp={() => setConfigOpen(true)} />}
         actions={
           <>
             <button type="button" className="btn-icon" aria-label="课表设置" onClick={() => setConfigOpen(true)}>
@@ -257,7 +259,7 @@ function WeekGrid({ className, periods, classes, currentSubId, onEdit }: WeekGri
     <div className={`card overflow-x-auto ${className}`} data-week-grid="">
       <table className="w-full min-w-[44rem] table-fixed border-collapse text-sm">
         <colgroup>
-          <col className="w-20" />
+          <col className="w-24" />
           {classWeekdayLabels.map((label) => (
             <col key={label} />
           ))}
@@ -279,7 +281,7 @@ function WeekGrid({ className, periods, classes, currentSubId, onEdit }: WeekGri
               <tr key={i} className="border-b border-slate-100 last:border-0" data-period-row={n}>
                 <th className="px-2 py-2 text-left align-top font-normal">
                   <span className="block truncate text-xs font-medium text-slate-700">{periodLabel(p.name, n)}</span>
-                  <span className="block text-[11px] text-slate-400">
+                  <span className="block text-[11px] whitespace-nowrap text-slate-400 nums">
                     {p.start}–{p.end}
                   </span>
                 </th>
