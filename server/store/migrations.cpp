@@ -142,6 +142,11 @@ CREATE TABLE device_writes (
   PRIMARY KEY (kind, record_id, device_id)
 ) WITHOUT ROWID;
 )sql",
+    // 4: the stamp the server gave that version, to tell what other devices changed after it.
+    // 0 for versions filed before: unknown.
+    R"sql(
+ALTER TABLE device_writes ADD COLUMN stored_at INTEGER NOT NULL DEFAULT 0;
+)sql",
 };
 
 int64_t user_version(Db& db) {

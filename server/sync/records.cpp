@@ -177,45 +177,118 @@ void append(std::string& list, const std::string& item) {
   list += item;
 }
 
-// Files `pushed_at` as the newest version of the record this device got stored.
+// What the reply says about one list: the versions returned, and for a pusher that names
+// bases, `yours` and `changed` (comma-joined `"id":…` members).
+struct ListReply {
+  std::string records;
+  std::string yours;
+  std::string changed;
+};
+
+// Files the newest version of the record this device got stored: by the stamp the device gave
+// it (`pushed_at`) and the one the server stored it with (`stored_at`).
 void remember_write(PushContext& c, const RecordKind& kind, const std::string& id,
-                    int64_t pushed_at) {
+                    int64_t pushed_at, int64_t stored_at) {
   Query(c.w,
-        "INSERT INTO device_writes (kind, record_id, device_id, pushed_at) VALUES (?1, ?2, ?3, ?4) "
-        "ON CONFLICT (kind, record_id, device_id) DO UPDATE SET pushed_at = excluded.pushed_at")
+        "INSERT INTO device_writes (kind, record_id, device_id, pushed_at, stored_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (kind, record_id, device_id) DO UPDATE SET "
+        "pushed_at = excluded.pushed_at, stored_at = excluded.stored_at")
       .bind(1, kind.name)
       .bind(2, id)
       .bind(3, c.s.device_id)
       .bind(4, pushed_at)
+      .bind(5, stored_at)
       .run();
+}
+
+struct OwnWrite {
+  int64_t pushed_at;
+  int64_t stored_at;  // 0: filed before the server kept it
+};
+
+std::optional<OwnWrite> own_write(PushContext& c, const RecordKind& kind, const std::string& id) {
+  Query q(c.w,
+          "SELECT pushed_at, stored_at FROM device_writes WHERE kind = ?1 AND record_id = ?2 AND "
+          "device_id = ?3");
+  q.bind(1, kind.name).bind(2, id).bind(3, c.s.device_id);
+  if (!q.step()) return std::nullopt;
+  return OwnWrite{q.i64(0), q.i64(1)};
 }
 
 // `"id":stamp` of the newest version of the record this device pushed that was stored, if any:
 // its edits up to that version are in the returned one, whatever came after.
 void tell_own_write(PushContext& c, const RecordKind& kind, const std::string& id,
                     std::string& yours) {
-  Query q(c.w,
-          "SELECT pushed_at FROM device_writes WHERE kind = ?1 AND record_id = ?2 AND "
-          "device_id = ?3");
-  q.bind(1, kind.name).bind(2, id).bind(3, c.s.device_id);
-  if (q.step()) append(yours, json(id).dump() + ":" + std::to_string(q.i64(0)));
+  if (auto own = own_write(c, kind, id))
+    append(yours, json(id).dump() + ":" + std::to_string(own->pushed_at));
 }
 
-// One pushed record; appends the version to return (if any) to `out`, and for a pusher that
-// names bases, its own newest stored version of the record to `yours`.
-void apply_one(PushContext& c, const RecordKind& kind, json rec, BaseOf base, std::string& out,
-               std::string& yours) {
+// The merge fields that changed from the stored version stamped `from` to the current one,
+// step by step through the versions history holds, so a field changed and set back is listed.
+// Every merge field when history no longer holds that version (or never did: `from` 0).
+std::vector<std::string_view> changed_since(PushContext& c, const RecordKind& kind,
+                                            const StoredRecord& stored, int64_t from) {
+  std::vector<json> versions;
+  {
+    Query q(c.w, "SELECT json FROM history WHERE kind = ?1 AND record_id = ?2 ORDER BY id");
+    q.bind(1, kind.name).bind(2, stored.id);
+    while (q.step()) versions.push_back(json::parse(q.text_view(0), nullptr, false));
+  }
+  versions.push_back(json::parse(stored.json_text, nullptr, false));
+  size_t start = versions.size();
+  for (size_t i = versions.size(); i-- > 0;) {
+    if (versions[i].is_object() && int_field(versions[i], "updated_at") == from) {
+      start = i;
+      break;
+    }
+  }
+  if (start == versions.size() || from == 0) return kind.merge_fields;
+  std::vector<std::string_view> changed;
+  for (auto field : kind.merge_fields) {
+    for (size_t i = start; i + 1 < versions.size(); ++i) {
+      const json& a = versions[i];
+      const json& b = versions[i + 1];
+      if (!a.is_object() || !b.is_object() || !same_field(a, b, field)) {
+        changed.push_back(field);
+        break;
+      }
+    }
+  }
+  return changed;
+}
+
+// For a version returned to merge with: `"id":{"since":stamp,"fields":[…]}`, the merge fields
+// other devices changed after the version the pusher merges from. That is its own newest
+// stored version where the server stored it after the named base (`since` is then the stamp
+// the device gave it, as in `yours`), else the base itself (`since` is the base).
+void tell_changes(PushContext& c, const RecordKind& kind, const StoredRecord& stored,
+                  int64_t base, std::string& changed) {
+  int64_t from = base;
+  int64_t since = base;
+  if (auto own = own_write(c, kind, stored.id); own && own->stored_at > base) {
+    from = own->stored_at;
+    since = own->pushed_at;
+  }
+  json fields = json::array();
+  for (auto f : changed_since(c, kind, stored, from)) fields.push_back(f);
+  append(changed, json(stored.id).dump() + ":{\"since\":" + std::to_string(since) +
+                      ",\"fields\":" + fields.dump() + "}");
+}
+
+// One pushed record; adds the version to return (if any) to `reply`, and for a pusher that
+// names bases, what it needs to merge with it.
+void apply_one(PushContext& c, const RecordKind& kind, json rec, BaseOf base, ListReply& reply) {
   const std::string id = rec["id"].get<std::string>();
   int64_t now = now_ms();
   auto stored = load(c.w, kind.name, id);
   // The stamp as the device gave it, before the server moves it: the device knows its versions
   // by it.
   const int64_t pushed_stamp = int_field(rec, "updated_at").value_or(0);
-  auto emit = [&](const std::string& text, bool written) {
-    append(out, text);
+  auto emit = [&](const std::string& text, std::optional<int64_t> stored_at) {
+    append(reply.records, text);
     if (!base) return;
-    if (written) remember_write(c, kind, id, pushed_stamp);
-    tell_own_write(c, kind, id, yours);
+    if (stored_at) remember_write(c, kind, id, pushed_stamp, *stored_at);
+    tell_own_write(c, kind, id, reply.yours);
   };
 
   if (!stored) {
@@ -228,7 +301,7 @@ void apply_one(PushContext& c, const RecordKind& kind, json rec, BaseOf base, st
     std::string text = dump(rec);
     save(c.w, kind.name, id, c.s.user_id, rec, updated_at, c.app.store.next_rev(), c.s.device_id,
          text);
-    emit(text, true);
+    emit(text, updated_at);
     return;
   }
 
@@ -251,8 +324,11 @@ void apply_one(PushContext& c, const RecordKind& kind, json rec, BaseOf base, st
                          (is_tombstone(rec) && same);
   if (unchanged || !seen) {
     // Nothing to write, or another device changed it since this one last pulled: the client
-    // merges the stored version with its own and pushes the result again.
-    emit(stored->json_text, false);
+    // merges the stored version with its own and pushes the result again. The stored value of
+    // a field may equal the base's after other devices changed it and back; the pusher learns
+    // which fields changed, or it would take its own value over theirs without a word.
+    emit(stored->json_text, std::nullopt);
+    if (base && !seen && !unchanged) tell_changes(c, kind, *stored, *base, reply.changed);
     return;
   }
 
@@ -273,7 +349,7 @@ void apply_one(PushContext& c, const RecordKind& kind, json rec, BaseOf base, st
   }
   std::string text = dump(rec);
   save(c.w, kind.name, id, owner, rec, updated_at, c.app.store.next_rev(), c.s.device_id, text);
-  emit(text, true);
+  emit(text, updated_at);
 }
 
 }  // namespace
@@ -301,8 +377,7 @@ std::string push_records(App& app, const Session& s, const json& body) {
     bases = &*it;
   }
 
-  std::vector<std::string> out(record_kinds().size());
-  std::vector<std::string> yours(record_kinds().size());
+  std::vector<ListReply> out(record_kinds().size());
   app.store.write([&](Db& w) {
     int64_t watermark = 0;
     {
@@ -340,7 +415,7 @@ std::string push_records(App& app, const Session& s, const json& body) {
           if (auto b = kind_bases->find(rec["id"].get<std::string>()); b != kind_bases->end())
             base = safe_integer(*b);
         }
-        apply_one(c, kind, rec, base, out[k], yours[k]);
+        apply_one(c, kind, rec, base, out[k]);
       }
     }
   });
@@ -351,18 +426,24 @@ std::string push_records(App& app, const Session& s, const json& body) {
     data += '"';
     data += record_kinds()[k].wire;
     data += "\":[";
-    data += out[k];
+    data += out[k].records;
     data += ']';
   }
   if (bases) {
-    data += ",\"yours\":{";
-    for (size_t k = 0; k < record_kinds().size(); ++k) {
-      if (k) data += ',';
-      data += '"';
-      data += record_kinds()[k].wire;
-      data += "\":{" + yours[k] + "}";
-    }
-    data += '}';
+    auto section = [&](const char* name, std::string ListReply::*part) {
+      data += ",\"";
+      data += name;
+      data += "\":{";
+      for (size_t k = 0; k < record_kinds().size(); ++k) {
+        if (k) data += ',';
+        data += '"';
+        data += record_kinds()[k].wire;
+        data += "\":{" + out[k].*part + "}";
+      }
+      data += '}';
+    };
+    section("yours", &ListReply::yours);
+    section("changed", &ListReply::changed);
   }
   data += '}';
   return data;

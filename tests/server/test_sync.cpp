@@ -260,6 +260,83 @@ TEST(Sync, ABasedPushReplacesOnlyTheVersionItWasBasedOn) {
   EXPECT_EQ(s.sql_int("SELECT updated_at FROM records WHERE id = 'plain-1'"), 101);
 }
 
+TEST(Sync, AVersionReturnedToMergeNamesTheFieldsChangedSinceThePushersBase) {
+  TestServer s;
+  Account a = s.create_account();
+  Account b = s.login(a.email, a.password, "inst-b");
+  Account c = s.login(a.email, a.password, "inst-c");
+  auto changed = [](const Response& r, const std::string& id) {
+    return r.j["data"]["changed"]["tasks"].value(id, json());
+  };
+
+  // B completes the task and C takes it back: the stored value is C's, equal to A's base again.
+  // A, still on the first version, completes it too; the reply says `completed` changed, so A
+  // shows a conflict instead of keeping its own value over C's.
+  json v0 = task("aba-1", "v0", 100);
+  ASSERT_EQ(push_based(s, a.access, v0, 0).status, 200);
+  json done = v0;
+  done["completed"] = true;
+  done["updated_at"] = 200;
+  ASSERT_EQ(push_based(s, b.access, done, 100).status, 200);
+  json undone = v0;
+  undone["updated_at"] = 300;
+  ASSERT_EQ(push_based(s, c.access, undone, 200).status, 200);
+  json mine = done;
+  mine["updated_at"] = 400;
+  Response r = push_based(s, a.access, mine, 100);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.j["data"]["tasks"][0]["completed"], false);
+  EXPECT_EQ(changed(r, "aba-1"), json({{"since", 100}, {"fields", {"completed"}}}));
+
+  // Where the server holds A's own later version, the fields count from that one: A's own
+  // change of the content is not the other device's.
+  json own = v0;
+  own["content"] = "a's";
+  own["updated_at"] = 500;
+  ASSERT_EQ(push_based(s, a.access, own, 300).status, 200);
+  json other = own;
+  other["priority"] = "high";
+  other["updated_at"] = 600;
+  ASSERT_EQ(push_based(s, b.access, other, 500).status, 200);
+  mine = own;
+  mine["content"] = "a's again";
+  mine["updated_at"] = 700;
+  r = push_based(s, a.access, mine, 300);
+  EXPECT_EQ(changed(r, "aba-1"), json({{"since", 500}, {"fields", {"priority"}}}));
+
+  // A base history no longer holds (or none at all) leaves nothing known: every merge field.
+  json many = task("old-1", "0", 100);
+  ASSERT_EQ(push_based(s, a.access, many, 0).status, 200);
+  for (int i = 1; i <= 51; ++i) {
+    json next = many;
+    next["content"] = std::to_string(i);
+    next["updated_at"] = 100 + i;
+    ASSERT_EQ(push_based(s, a.access, next, 99 + i).status, 200);
+  }
+  json stale = many;
+  stale["time"] = "08:00";
+  stale["updated_at"] = 1000;
+  size_t merge_fields = 13;
+  r = push_based(s, b.access, stale, 100);
+  EXPECT_EQ(changed(r, "old-1")["fields"].size(), merge_fields) << r.body;
+  r = push_based(s, b.access, stale, 0);
+  EXPECT_EQ(changed(r, "old-1")["fields"].size(), merge_fields) << r.body;
+  r = push_based(s, b.access, stale, 140);
+  EXPECT_EQ(changed(r, "old-1"), json({{"since", 140}, {"fields", {"content"}}}));
+
+  // A version taken, or one equal to the stored one, has nothing to merge; a push without bases
+  // gets the reply it always got.
+  json taken = mine;
+  taken["updated_at"] = 800;
+  r = push_based(s, a.access, taken, 600);
+  EXPECT_EQ(r.j["data"]["tasks"][0]["content"], "a's again");
+  EXPECT_TRUE(r.j["data"]["changed"]["tasks"].empty()) << r.body;
+  r = push_based(s, b.access, taken, 100);
+  EXPECT_TRUE(r.j["data"]["changed"]["tasks"].empty()) << r.body;
+  r = push(s, b.access, {stale});
+  EXPECT_FALSE(r.j["data"].contains("changed"));
+}
+
 TEST(Sync, StampsStayWithinWhatThePageHoldsExactly) {
   TestServer s;
   Account a = s.create_account();

@@ -1,6 +1,6 @@
 // Ways a sync used to lose an edit, each played out by two devices of one account against the
-// real server: a push arriving late, an edit made between a sync's push and its pull, and a
-// pull reply lost on the way back.
+// real server: a push arriving late, an edit made between a sync's push and its pull, a pull
+// reply lost on the way back, and a field another device changed and set back.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import type { TaskRecord } from '../core/db/types';
 import { apiCall, createVerifiedAccount, type TestAccount } from './support/account';
@@ -117,5 +117,21 @@ describe('sync loses no edit', () => {
 
     expect(await serverTask(id)).toMatchObject({ content: '买菜和水果', time: '18:00' });
     for (const device of [a, b]) expect(device.shownTask(id)).toMatchObject({ content: '买菜和水果', time: '18:00' });
+  });
+
+  it('a field another device changed and set back meets my change of it as a conflict', async () => {
+    const id = await sharedTask('交作业');
+    // B ticks the task off and takes it back while A, not synced since, ticks it off.
+    for (const done of [true, false]) {
+      await b.m.tasks.useTaskStore.getState().completeMany([b.shownTask(id)!], done);
+      await b.sync();
+    }
+    await a.m.tasks.useTaskStore.getState().completeMany([a.shownTask(id)!], true);
+    await a.sync();
+
+    expect(await serverTask(id)).toMatchObject({ completed: false });
+    expect(a.shownTask(id)).toMatchObject({ completed: false });
+    const shown = a.m.conflicts.useConflictStore.getState().list.find((c) => c.recordId === id);
+    expect(shown?.fields).toEqual([{ field: 'completed', ours: true, theirs: false }]);
   });
 });

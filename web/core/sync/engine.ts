@@ -9,11 +9,12 @@ import { conflictSummary } from './conflicts';
 import {
   MERGE_BY_KIND,
   sameSyncContent,
+  serverTouched,
   type FieldConflict,
   type MergeRecord,
   type MergeResult,
 } from './merge';
-import { emptyLists, pullChanges, pushChanges, wireKey, type SyncBases, type SyncLists } from './protocol';
+import { emptyLists, pullChanges, pushChanges, wireKey, type ServerChanges, type SyncBases, type SyncLists } from './protocol';
 import { applyToStore, replaceInStore, showConflict } from './registry';
 
 export const SYNC_DEBOUNCE_MS = 3_000;
@@ -263,13 +264,15 @@ function isRecord(value: unknown): value is MergeRecord {
  * The merge of a queued record with the server's version, from the newest version the local
  * edits and the server's version share: this device's own newest version the server stored
  * (`own`, the stamp the server reports, found among the pushed versions), else the row's base.
- * Where the server's version is that shared one, every local edit stands.
+ * Where the server's version is that shared one, and no other device changed a field of it
+ * and back since (`changes`, what the server says changed), every local edit stands.
  */
 function mergeQueued(
   entity: EntityKind,
   row: PendingRow,
   theirs: MergeRecord,
   own: number | undefined,
+  changes: ServerChanges | undefined,
 ): MergeResult & { base: MergeRecord | null } {
   const ours = row.record as unknown as MergeRecord;
   const sent = (row.sent ?? []) as unknown as MergeRecord[];
@@ -280,13 +283,14 @@ function mergeQueued(
       ? newestFirst.find((version) => sameSyncContent(entity, version, theirs))
       : newestFirst.find((version) => updatedAtOf(version) === own);
   const base = stored ?? ((row.base ?? null) as unknown as MergeRecord | null);
-  if (base && sameSyncContent(entity, base, theirs)) {
+  const theirsTouched = serverTouched(entity, changes, base);
+  if (base && sameSyncContent(entity, base, theirs) && !theirsTouched?.size) {
     const same = sameSyncContent(entity, ours, theirs);
     return { merged: same ? theirs : ours, conflicts: [], changed: !same, base };
   }
   // Fields set back to the base's value count only against the row's base: what the
   // edits touched since one of the pushed versions is not known.
-  const touched = stored ? undefined : new Set(row.touched ?? []);
+  const touched = { ours: stored ? undefined : new Set(row.touched ?? []), theirs: theirsTouched };
   return { ...MERGE_BY_KIND[entity](base, ours, theirs, touched), base };
 }
 
@@ -302,6 +306,7 @@ async function settlePushed(
   returned: MergeRecord[],
   sent: MergeRecord[],
   own: Record<string, number>,
+  changes: Record<string, ServerChanges>,
 ): Promise<void> {
   const replaced: MergeRecord[] = [];
   const kept: MergeRecord[] = [];
@@ -315,7 +320,7 @@ async function settlePushed(
     }
     const row = pending as unknown as PendingRow;
     const ours = row.record as unknown as MergeRecord;
-    const result = mergeQueued(entity, row, theirs, own[theirs.id]);
+    const result = mergeQueued(entity, row, theirs, own[theirs.id], changes[theirs.id]);
     if (result.conflicts.length > 0) {
       conflicts.push(() => pushConflict(entity, theirs, ours, result.merged, result.base, result.conflicts));
     }
@@ -357,7 +362,8 @@ async function runPush(owner: string): Promise<void> {
     const reply = await pushChanges(batch, bases);
     assertOwner(owner);
     for (const entity of ENTITY_KINDS) {
-      await settlePushed(entity, reply[wireKey(entity)], batch[wireKey(entity)], reply.yours[wireKey(entity)] ?? {});
+      const wire = wireKey(entity);
+      await settlePushed(entity, reply[wire], batch[wire], reply.yours[wire] ?? {}, reply.changed[wire] ?? {});
     }
   }
 }

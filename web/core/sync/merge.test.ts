@@ -4,7 +4,9 @@ import {
   mergeFocus,
   mergeHabit,
   mergeTask,
+  serverTouched,
   syncValuesEqual,
+  taskSyncFields,
   type MergeRecord,
 } from './merge';
 import type { FocusRecord } from '../db/types';
@@ -66,10 +68,31 @@ describe('threeWayMerge of tasks', () => {
   it('a field I changed and set back while the server changed it is a conflict; untouched, the server wins', () => {
     const ours = task({ priority: '' });
     const theirs = task({ priority: 'high', time: '09:00' });
-    const result = mergeTask(task(), ours, theirs, new Set(['priority']));
+    const result = mergeTask(task(), ours, theirs, { ours: new Set(['priority']) });
     expect(result.conflicts).toEqual([{ field: 'priority', ours: '', theirs: 'high' }]);
     expect(result.merged).toMatchObject({ priority: 'high', time: '09:00' });
     expect(mergeTask(task(), ours, theirs).conflicts).toEqual([]);
+  });
+
+  it('a field another device changed and set back while I changed it is a conflict; untouched, mine stands', () => {
+    const ours = task({ completed: true, priority: 'high' });
+    const theirs = task({ time: '09:00' });
+    const result = mergeTask(task(), ours, theirs, { theirs: new Set(['completed', 'time']) });
+    expect(result.conflicts).toEqual([{ field: 'completed', ours: true, theirs: false }]);
+    expect(result.merged).toMatchObject({ completed: false, priority: 'high', time: '09:00' });
+    expect(result.changed).toBe(true);
+    expect(mergeTask(task(), ours, theirs).conflicts).toEqual([]);
+  });
+
+  it.each<[string, { since: number; fields: string[] } | undefined, number | null, string[] | undefined]>([
+    ['counted from my base: its fields', { since: 100, fields: ['completed'] }, 100, ['completed']],
+    ['counted from another version: every field', { since: 90, fields: ['completed'] }, 100, [...taskSyncFields]],
+    ['no base of mine: from 0 only', { since: 0, fields: ['time'] }, null, ['time']],
+    ['the server said nothing: nothing known', undefined, 100, undefined],
+  ])('what the server changed since my base: %s', (_name, changes, baseStamp, expected) => {
+    const base = baseStamp === null ? null : task({ updated_at: baseStamp });
+    const touched = serverTouched('task', changes, base);
+    expect(touched && [...touched]).toEqual(expected);
   });
 
   it.each([

@@ -1,6 +1,6 @@
 // Per-field three-way merge of a pushed record (ours), the server's version (theirs)
 // and the version before the first unsynced local edit (base).
-import { isTombstone, type EntityKind } from '../db/types';
+import { isTombstone, updatedAtOf, type EntityKind } from '../db/types';
 
 export type MergeRecord = { id: string } & Record<string, unknown>;
 
@@ -90,15 +90,36 @@ export function sameSyncContent(kind: EntityKind, a: MergeRecord, b: MergeRecord
 }
 
 /**
- * `touched`: fields the local side changed since the base even where it set them back; such a
- * field changed on both sides is a disagreement, not the server's.
+ * The fields each side changed since the base, also those changed and set back to the base's
+ * value: a value equal to the base's says nothing then, and a field both sides touched is a
+ * disagreement. Where a side's set is absent, a value equal to the base's counts as unchanged.
  */
+export interface TouchedFields {
+  ours?: ReadonlySet<string>;
+  theirs?: ReadonlySet<string>;
+}
+
+/**
+ * The server's side of `TouchedFields` for a merge from `base`, from what the server said
+ * about its returned version: its fields where it counted from that very version, every field
+ * where it counted from another one (nothing is known then), nothing where it said nothing.
+ */
+export function serverTouched(
+  kind: EntityKind,
+  changes: { since: number; fields: readonly string[] } | undefined,
+  base: MergeRecord | null,
+): ReadonlySet<string> | undefined {
+  if (!changes) return undefined;
+  const from = base ? updatedAtOf(base) : 0;
+  return new Set(changes.since === from && Array.isArray(changes.fields) ? changes.fields : SYNC_FIELDS[kind]);
+}
+
 export function threeWayMerge<T extends MergeRecord>(
   base: T | null | undefined,
   ours: T,
   theirs: T,
   fields: readonly string[],
-  touched?: ReadonlySet<string>,
+  touched: TouchedFields = {},
 ): MergeResult<T> {
   const merged = { ...theirs } as Record<string, unknown>;
   const conflicts: FieldConflict[] = [];
@@ -118,8 +139,8 @@ export function threeWayMerge<T extends MergeRecord>(
     const o = (ours as Record<string, unknown>)[field];
     const t = (theirs as Record<string, unknown>)[field];
     if (syncValuesEqual(o, t)) continue;
-    if (b && syncValuesEqual(o, (b as Record<string, unknown>)[field]) && !touched?.has(field)) continue;
-    if (b && syncValuesEqual(t, (b as Record<string, unknown>)[field])) {
+    if (b && syncValuesEqual(o, (b as Record<string, unknown>)[field]) && !touched.ours?.has(field)) continue;
+    if (b && syncValuesEqual(t, (b as Record<string, unknown>)[field]) && !touched.theirs?.has(field)) {
       merged[field] = o;
       changed = true;
       continue;
@@ -129,24 +150,24 @@ export function threeWayMerge<T extends MergeRecord>(
   return { merged: merged as T, conflicts, changed };
 }
 
-export function mergeTask<T extends MergeRecord>(base: T | null, ours: T, theirs: T, touched?: ReadonlySet<string>): MergeResult<T> {
+export function mergeTask<T extends MergeRecord>(base: T | null, ours: T, theirs: T, touched?: TouchedFields): MergeResult<T> {
   return threeWayMerge(base, ours, theirs, taskSyncFields, touched);
 }
-export function mergeAnniversary<T extends MergeRecord>(base: T | null, ours: T, theirs: T, touched?: ReadonlySet<string>): MergeResult<T> {
+export function mergeAnniversary<T extends MergeRecord>(base: T | null, ours: T, theirs: T, touched?: TouchedFields): MergeResult<T> {
   return threeWayMerge(base, ours, theirs, anniversarySyncFields, touched);
 }
-export function mergeReminder<T extends MergeRecord>(base: T | null, ours: T, theirs: T, touched?: ReadonlySet<string>): MergeResult<T> {
+export function mergeReminder<T extends MergeRecord>(base: T | null, ours: T, theirs: T, touched?: TouchedFields): MergeResult<T> {
   return threeWayMerge(base, ours, theirs, reminderSyncFields, touched);
 }
-export function mergeNote<T extends MergeRecord>(base: T | null, ours: T, theirs: T, touched?: ReadonlySet<string>): MergeResult<T> {
+export function mergeNote<T extends MergeRecord>(base: T | null, ours: T, theirs: T, touched?: TouchedFields): MergeResult<T> {
   return threeWayMerge(base, ours, theirs, noteSyncFields, touched);
 }
-export function mergeClass<T extends MergeRecord>(base: T | null, ours: T, theirs: T, touched?: ReadonlySet<string>): MergeResult<T> {
+export function mergeClass<T extends MergeRecord>(base: T | null, ours: T, theirs: T, touched?: TouchedFields): MergeResult<T> {
   return threeWayMerge(base, ours, theirs, classSyncFields, touched);
 }
 
 /** Check-ins are only ever added by a merge: days only I checked in join the server's. */
-export function mergeHabit<T extends MergeRecord>(base: T | null, ours: T, theirs: T, touched?: ReadonlySet<string>): MergeResult<T> {
+export function mergeHabit<T extends MergeRecord>(base: T | null, ours: T, theirs: T, touched?: TouchedFields): MergeResult<T> {
   const result = threeWayMerge(base, ours, theirs, habitSyncFields, touched);
   const theirsRecords = (theirs.records ?? {}) as Record<string, unknown>;
   const oursRecords = (ours.records ?? {}) as Record<string, unknown>;
@@ -166,7 +187,7 @@ export function mergeHabit<T extends MergeRecord>(base: T | null, ours: T, their
 }
 
 /** Focus sessions are only ever added by a merge: mine whose start the server lacks are appended. */
-export function mergeFocus<T extends MergeRecord>(base: T | null, ours: T, theirs: T, touched?: ReadonlySet<string>): MergeResult<T> {
+export function mergeFocus<T extends MergeRecord>(base: T | null, ours: T, theirs: T, touched?: TouchedFields): MergeResult<T> {
   const result = threeWayMerge(base, ours, theirs, focusSyncFields, touched);
   const theirsSessions = Array.isArray(theirs.sessions) ? (theirs.sessions as Array<{ s?: unknown }>) : [];
   const oursSessions = Array.isArray(ours.sessions) ? (ours.sessions as Array<{ s?: unknown }>) : [];
@@ -189,7 +210,7 @@ export function mergeFocus<T extends MergeRecord>(base: T | null, ours: T, their
 export const MERGE_BY_KIND: Readonly<
   Record<
     EntityKind,
-    (base: MergeRecord | null, ours: MergeRecord, theirs: MergeRecord, touched?: ReadonlySet<string>) => MergeResult
+    (base: MergeRecord | null, ours: MergeRecord, theirs: MergeRecord, touched?: TouchedFields) => MergeResult
   >
 > = {
   task: mergeTask,

@@ -56,10 +56,30 @@ function requireLists(data: unknown): SyncLists {
 }
 
 /**
- * A push reply: the version now stored for each record, and beside them (`yours`), per list
- * and record id, the stamp this device gave the newest of its own versions the server stored.
+ * Beside a version the server returned to merge with: the fields other devices changed after
+ * the version this device merges from (a field changed and set back included), and `since`,
+ * that version's stamp (the one `yours` names, or the base the push named).
  */
-export type SyncPushReply = SyncLists & { yours: SyncBases };
+export interface ServerChanges {
+  since: number;
+  fields: string[];
+}
+
+/**
+ * A push reply: the version now stored for each record, and beside them, per list and record
+ * id, the stamp this device gave the newest of its own versions the server stored (`yours`)
+ * and what changed in the versions returned to merge with (`changed`).
+ */
+export type SyncPushReply = SyncLists & {
+  yours: SyncBases;
+  changed: Partial<Record<WireArrayKey, Record<string, ServerChanges>>>;
+};
+
+/** An object member of a reply, or an empty object where it is missing or malformed. */
+function memberObject<T>(data: unknown, key: string): T {
+  const value = (data as Record<string, unknown> | undefined)?.[key];
+  return (value && typeof value === 'object' && !Array.isArray(value) ? value : {}) as T;
+}
 
 export async function pushChanges(batch: SyncLists, bases: SyncBases = {}): Promise<SyncPushReply> {
   const body: SyncLists & { bases?: SyncBases } = emptyLists();
@@ -67,8 +87,7 @@ export async function pushChanges(batch: SyncLists, bases: SyncBases = {}): Prom
   body.bases = bases;
   const reply = await apiClient.post('/sync/push', body);
   const data = (reply.data as { data?: unknown })?.data;
-  const yours = (data as { yours?: unknown } | undefined)?.yours;
-  return { ...requireLists(data), yours: yours && typeof yours === 'object' ? (yours as SyncBases) : {} };
+  return { ...requireLists(data), yours: memberObject(data, 'yours'), changed: memberObject(data, 'changed') };
 }
 
 export async function pullChanges(since: number): Promise<SyncPullResponse> {
