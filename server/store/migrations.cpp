@@ -142,10 +142,14 @@ CREATE TABLE device_writes (
   PRIMARY KEY (kind, record_id, device_id)
 ) WITHOUT ROWID;
 )sql",
-    // 4: the stamp the server gave that version, to tell what other devices changed after it.
-    // 0 for versions filed before: unknown.
+    // 4: to tell a device what other devices changed after the version it merges from: the
+    // stamp the server gave each device's newest version (0 for versions filed before:
+    // unknown), and the fields each version's writer said it changed, set back ones included
+    // (a JSON list; null where it said none).
     R"sql(
 ALTER TABLE device_writes ADD COLUMN stored_at INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE records ADD COLUMN touched TEXT;
+ALTER TABLE history ADD COLUMN touched TEXT;
 )sql",
 };
 

@@ -20,6 +20,8 @@ struct StoredRecord {
   int64_t rev = 0;
   std::string writer_device;
   std::string json_text;
+  // The fields its writer said it changed, set back ones included: a JSON list, "" for none.
+  std::string touched;
 };
 
 // Kinds that follow their workspace; the others stay private even when they carry one.

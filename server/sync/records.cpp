@@ -97,8 +97,8 @@ int64_t next_stamp(int64_t stored) { return stored >= kMaxSafeStamp ? kMaxSafeSt
 
 std::optional<StoredRecord> load(Db& w, std::string_view kind, const std::string& id) {
   Query q(w,
-          "SELECT owner_id, sub_account_id, deleted, updated_at, rev, writer_device, json "
-          "FROM records WHERE kind = ?1 AND id = ?2");
+          "SELECT owner_id, sub_account_id, deleted, updated_at, rev, writer_device, json, "
+          "touched FROM records WHERE kind = ?1 AND id = ?2");
   q.bind(1, kind).bind(2, id);
   if (!q.step()) return std::nullopt;
   StoredRecord r;
@@ -112,19 +112,21 @@ std::optional<StoredRecord> load(Db& w, std::string_view kind, const std::string
   r.rev = q.i64(4);
   r.writer_device = q.text(5);
   r.json_text = q.text(6);
+  r.touched = q.is_null(7) ? "" : q.text(7);
   return r;
 }
 
 void save(Db& w, std::string_view kind, const std::string& id, const std::string& owner,
           const json& rec, int64_t updated_at, int64_t rev, const std::string& writer,
-          const std::string& text) {
+          const std::string& text, const std::string& touched) {
   Query(w,
         "INSERT INTO records (kind, id, owner_id, sub_account_id, deleted, updated_at, rev, "
-        "writer_device, json) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) "
+        "writer_device, json, touched) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) "
         "ON CONFLICT (kind, id) DO UPDATE SET owner_id = excluded.owner_id, "
         "sub_account_id = excluded.sub_account_id, deleted = excluded.deleted, "
         "updated_at = excluded.updated_at, rev = excluded.rev, "
-        "writer_device = excluded.writer_device, json = excluded.json")
+        "writer_device = excluded.writer_device, json = excluded.json, "
+        "touched = excluded.touched")
       .bind(1, kind)
       .bind(2, id)
       .bind(3, owner)
@@ -134,19 +136,21 @@ void save(Db& w, std::string_view kind, const std::string& id, const std::string
       .bind(7, rev)
       .bind(8, writer)
       .bind(9, text)
+      .bind(10, touched.empty() ? std::optional<std::string>() : touched)
       .run();
 }
 
 void keep_history(Db& w, const StoredRecord& s, bool deleting, int64_t now) {
   Query(w,
-        "INSERT INTO history (kind, record_id, owner_id, action, created_at, json) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
+        "INSERT INTO history (kind, record_id, owner_id, action, created_at, json, touched) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")
       .bind(1, s.kind)
       .bind(2, s.id)
       .bind(3, s.owner_id)
       .bind(4, deleting ? "delete" : "update")
       .bind(5, now)
       .bind(6, s.json_text)
+      .bind(7, s.touched.empty() ? std::optional<std::string>() : s.touched)
       .run();
   Query(w,
         "DELETE FROM history WHERE kind = ?1 AND record_id = ?2 AND id NOT IN "
@@ -223,38 +227,83 @@ void tell_own_write(PushContext& c, const RecordKind& kind, const std::string& i
     append(yours, json(id).dump() + ":" + std::to_string(own->pushed_at));
 }
 
+// One stored version as the record's history holds it.
+struct Version {
+  json record;
+  json touched;  // the fields its writer said it changed, set back ones included
+};
+
+Version version_of(std::string_view text, std::string_view touched) {
+  return {json::parse(text, nullptr, false),
+          touched.empty() ? json::array() : json::parse(touched, nullptr, false)};
+}
+
+bool lists(const json& touched, std::string_view field) {
+  if (!touched.is_array()) return false;
+  for (const auto& f : touched) {
+    if (f.is_string() && f.get_ref<const std::string&>() == field) return true;
+  }
+  return false;
+}
+
+// Listed beside the merge fields where a record was deleted or brought back on the way.
+constexpr std::string_view kDeletion = "deleted_at";
+
 // The merge fields that changed from the stored version stamped `from` to the current one,
-// step by step through the versions history holds, so a field changed and set back is listed.
-// Every merge field when history no longer holds that version (or never did: `from` 0).
+// step by step through the versions history holds, so a field changed and set back is listed,
+// as is one a writer said it changed and set back; `deleted_at` too where the record was
+// deleted or brought back on the way. Every merge field when history no longer holds that
+// version (or never did: `from` 0).
 std::vector<std::string_view> changed_since(PushContext& c, const RecordKind& kind,
                                             const StoredRecord& stored, int64_t from) {
-  std::vector<json> versions;
+  std::vector<Version> versions;
   {
-    Query q(c.w, "SELECT json FROM history WHERE kind = ?1 AND record_id = ?2 ORDER BY id");
+    Query q(c.w,
+            "SELECT json, COALESCE(touched, '') FROM history WHERE kind = ?1 AND record_id = ?2 "
+            "ORDER BY id");
     q.bind(1, kind.name).bind(2, stored.id);
-    while (q.step()) versions.push_back(json::parse(q.text_view(0), nullptr, false));
+    while (q.step()) versions.push_back(version_of(q.text_view(0), q.text_view(1)));
   }
-  versions.push_back(json::parse(stored.json_text, nullptr, false));
+  versions.push_back(version_of(stored.json_text, stored.touched));
   size_t start = versions.size();
   for (size_t i = versions.size(); i-- > 0;) {
-    if (versions[i].is_object() && int_field(versions[i], "updated_at") == from) {
+    if (versions[i].record.is_object() && int_field(versions[i].record, "updated_at") == from) {
       start = i;
       break;
     }
   }
   if (start == versions.size() || from == 0) return kind.merge_fields;
+  auto differs = [&](std::string_view field, size_t i) {
+    const json& a = versions[i].record;
+    const Version& b = versions[i + 1];
+    if (!a.is_object() || !b.record.is_object() || lists(b.touched, field)) return true;
+    return field == kDeletion ? is_tombstone(a) != is_tombstone(b.record)
+                              : !same_field(a, b.record, field);
+  };
   std::vector<std::string_view> changed;
-  for (auto field : kind.merge_fields) {
+  std::vector<std::string_view> fields = kind.merge_fields;
+  fields.push_back(kDeletion);
+  for (auto field : fields) {
     for (size_t i = start; i + 1 < versions.size(); ++i) {
-      const json& a = versions[i];
-      const json& b = versions[i + 1];
-      if (!a.is_object() || !b.is_object() || !same_field(a, b, field)) {
+      if (differs(field, i)) {
         changed.push_back(field);
         break;
       }
     }
   }
   return changed;
+}
+
+// The merge fields (and `deleted_at`) of `said`, what a pusher says it changed since its base,
+// set back ones included, as a JSON list in the kind's order; "" for none.
+std::string touched_text(const RecordKind& kind, const json* said) {
+  if (!said) return "";
+  json out = json::array();
+  for (auto field : kind.merge_fields) {
+    if (lists(*said, field)) out.push_back(field);
+  }
+  if (lists(*said, kDeletion)) out.push_back(kDeletion);
+  return out.empty() ? "" : out.dump();
 }
 
 // For a version returned to merge with: `"id":{"since":stamp,"fields":[…]}`, the merge fields
@@ -277,7 +326,8 @@ void tell_changes(PushContext& c, const RecordKind& kind, const StoredRecord& st
 
 // One pushed record; adds the version to return (if any) to `reply`, and for a pusher that
 // names bases, what it needs to merge with it.
-void apply_one(PushContext& c, const RecordKind& kind, json rec, BaseOf base, ListReply& reply) {
+void apply_one(PushContext& c, const RecordKind& kind, json rec, BaseOf base, const json* said,
+               ListReply& reply) {
   const std::string id = rec["id"].get<std::string>();
   int64_t now = now_ms();
   auto stored = load(c.w, kind.name, id);
@@ -314,7 +364,9 @@ void apply_one(PushContext& c, const RecordKind& kind, json rec, BaseOf base, Li
   json current = json::parse(stored->json_text, nullptr, false);
   if (current.is_discarded()) current = json::object();
   bool same = same_merge_fields(kind, rec, current);
-  bool unchanged = same && same_field(rec, current, "deleted_at");
+  // A field changed and set back is a change too: other devices' later merges must hear of it.
+  const std::string touched = base ? touched_text(kind, said) : "";
+  bool unchanged = same && same_field(rec, current, "deleted_at") && touched.empty();
 
   // With a base the pusher says which version it edited: only an edit of the stored one may
   // replace it. A late or repeated request, or a copy made before another device's change, gets
@@ -348,7 +400,8 @@ void apply_one(PushContext& c, const RecordKind& kind, json rec, BaseOf base, Li
     rec["updated_at"] = updated_at;
   }
   std::string text = dump(rec);
-  save(c.w, kind.name, id, owner, rec, updated_at, c.app.store.next_rev(), c.s.device_id, text);
+  save(c.w, kind.name, id, owner, rec, updated_at, c.app.store.next_rev(), c.s.device_id, text,
+       touched);
   emit(text, updated_at);
 }
 
@@ -376,6 +429,19 @@ std::string push_records(App& app, const Session& s, const json& body) {
     }
     bases = &*it;
   }
+  // Beside the bases: per list and record id, the fields the pushed copy changed since its base,
+  // also those set back to the base's value.
+  const json* touched = nullptr;
+  if (auto it = body.find("touched"); it != body.end() && !it->is_null()) {
+    if (!it->is_object()) throw bad_request("同步数据格式错误：touched 必须是对象");
+    for (const auto& [wire, ids] : it->items()) {
+      if (!ids.is_object()) throw bad_request("同步数据格式错误：touched." + wire + " 必须是对象");
+      for (const auto& [id, fields] : ids.items()) {
+        if (!fields.is_array()) throw bad_request("同步数据格式错误：touched 的字段必须是列表");
+      }
+    }
+    touched = &*it;
+  }
 
   std::vector<ListReply> out(record_kinds().size());
   app.store.write([&](Db& w) {
@@ -394,6 +460,10 @@ std::string push_records(App& app, const Session& s, const json& body) {
       if (bases) {
         if (auto b = bases->find(kind.wire); b != bases->end()) kind_bases = &*b;
       }
+      const json* kind_touched = nullptr;
+      if (touched) {
+        if (auto t = touched->find(kind.wire); t != touched->end()) kind_touched = &*t;
+      }
       for (const auto& rec : *it) {
         // A record that cannot be stored is left out of the reply; the rest of the batch syncs.
         if (!rec.is_object() || !valid_id(rec)) {
@@ -410,12 +480,16 @@ std::string push_records(App& app, const Session& s, const json& body) {
                     << " (" << key << " is not a whole number of milliseconds)" << std::endl;
           continue;
         }
+        const std::string& id = rec["id"].get_ref<const std::string&>();
         BaseOf base;
         if (kind_bases) {
-          if (auto b = kind_bases->find(rec["id"].get<std::string>()); b != kind_bases->end())
-            base = safe_integer(*b);
+          if (auto b = kind_bases->find(id); b != kind_bases->end()) base = safe_integer(*b);
         }
-        apply_one(c, kind, rec, base, out[k]);
+        const json* said = nullptr;
+        if (kind_touched) {
+          if (auto t = kind_touched->find(id); t != kind_touched->end()) said = &*t;
+        }
+        apply_one(c, kind, rec, base, said, out[k]);
       }
     }
   });

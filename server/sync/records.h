@@ -25,10 +25,11 @@ int64_t next_stamp(int64_t stored);
 
 // Inside a transaction: the stored row of (kind, id).
 std::optional<StoredRecord> load(Db& w, std::string_view kind, const std::string& id);
-// Inside a write: stores a record's text with its columns taken from `rec`.
+// Inside a write: stores a record's text with its columns taken from `rec`, and the fields its
+// writer said it changed (a JSON list, "" for none).
 void save(Db& w, std::string_view kind, const std::string& id, const std::string& owner,
           const json& rec, int64_t updated_at, int64_t rev, const std::string& writer,
-          const std::string& text);
+          const std::string& text, const std::string& touched = "");
 // Inside a write: files `s` as the version before a change or deletion (newest 50 kept).
 void keep_history(Db& w, const StoredRecord& s, bool deleting, int64_t now);
 

@@ -324,6 +324,42 @@ TEST(Sync, AVersionReturnedToMergeNamesTheFieldsChangedSinceThePushersBase) {
   r = push_based(s, b.access, stale, 140);
   EXPECT_EQ(changed(r, "old-1"), json({{"since", 140}, {"fields", {"content"}}}));
 
+  // Deleted and brought back on the way counts as a change of `deleted_at`.
+  json kept = task("del-1", "k", 100);
+  ASSERT_EQ(push_based(s, a.access, kept, 0).status, 200);
+  json gone = kept;
+  gone["updated_at"] = gone["deleted_at"] = 200;
+  ASSERT_EQ(push_based(s, a.access, gone, 100).status, 200);
+  json back = kept;
+  back["updated_at"] = 300;
+  back["deleted_at"] = nullptr;
+  ASSERT_EQ(push_based(s, a.access, back, 200).status, 200);
+  json edited = kept;
+  edited["time"] = "08:00";
+  edited["updated_at"] = 150;
+  r = push_based(s, b.access, edited, 100);
+  EXPECT_EQ(changed(r, "del-1"), json({{"since", 100}, {"fields", {"deleted_at"}}}));
+
+  // A writer that says it changed a field and set it back leaves that in the version it stores,
+  // also where nothing else changed: a device still on the older version hears of it.
+  json quiet = task("said-1", "q", 100);
+  ASSERT_EQ(push_based(s, a.access, quiet, 0).status, 200);
+  json said = quiet;
+  said["updated_at"] = 200;
+  json body = mt::one_batch("tasks", {said});
+  body["bases"] = {{"tasks", {{"said-1", 100}}}};
+  body["touched"] = {{"tasks", {{"said-1", {"priority", "not-a-field"}}}}};
+  r = s.post("/sync/push", body, a.access);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(s.sql_int("SELECT updated_at FROM records WHERE id = 'said-1'"), 200);
+  json late = quiet;
+  late["priority"] = "high";
+  late["updated_at"] = 150;
+  r = push_based(s, b.access, late, 100);
+  EXPECT_EQ(changed(r, "said-1"), json({{"since", 100}, {"fields", {"priority"}}}));
+  body["touched"] = json::array();
+  EXPECT_EQ(s.post("/sync/push", body, a.access).status, 400);
+
   // A version taken, or one equal to the stored one, has nothing to merge; a push without bases
   // gets the reply it always got.
   json taken = mine;

@@ -1,8 +1,10 @@
 // Ways a sync used to lose an edit, each played out by two devices of one account against the
 // real server: a push arriving late, an edit made between a sync's push and its pull, a pull
-// reply lost on the way back, and a field another device changed and set back.
+// reply lost on the way back, and a field changed and set back (or a task deleted and brought
+// back) on one device while another changes it.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import type { TaskRecord } from '../core/db/types';
+import { isTombstone, type TaskRecord } from '../core/db/types';
+import { DELETE_FIELD, type MergeRecord } from '../core/sync/merge';
 import { apiCall, createVerifiedAccount, type TestAccount } from './support/account';
 import { openDevice, sendRaw, type Device, type OutgoingRequest } from './support/devices';
 import { startServer, type RunningServer } from './support/server';
@@ -133,5 +135,40 @@ describe('sync loses no edit', () => {
     expect(a.shownTask(id)).toMatchObject({ completed: false });
     const shown = a.m.conflicts.useConflictStore.getState().list.find((c) => c.recordId === id);
     expect(shown?.fields).toEqual([{ field: 'completed', ours: true, theirs: false }]);
+  });
+
+  it('a field I changed and set back meets a later-arriving change of it on another device as a conflict', async () => {
+    const id = await sharedTask('读书');
+    // B, offline, sets a priority; A sets one too and takes it back, and renames the task.
+    await edit(b, id, { priority: 'high' });
+    await edit(a, id, { priority: 'low' });
+    await edit(a, id, { priority: '', content: '读书笔记' });
+    await a.sync();
+    await b.sync();
+
+    expect(await serverTask(id)).toMatchObject({ content: '读书笔记', priority: '' });
+    const shown = b.m.conflicts.useConflictStore.getState().list.find((c) => c.recordId === id);
+    expect(shown?.fields).toEqual([{ field: 'priority', ours: 'high', theirs: '' }]);
+  });
+
+  it('a task deleted, brought back and deleted again elsewhere meets my bringing it back as a conflict', async () => {
+    const id = await sharedTask('洗车');
+    const live = a.shownTask(id)!;
+    const revived = live as unknown as MergeRecord;
+    await a.m.tasks.useTaskStore.getState().deleteMany([live]);
+    await a.sync();
+    await b.sync();
+    expect(b.shownTask(id)).toBeUndefined();
+    // B brings it back before hearing that A did the same and then deleted it again.
+    await b.m.engine.useSyncStore.getState().restoreFromSnapshot('task', revived);
+    await a.m.engine.useSyncStore.getState().restoreFromSnapshot('task', revived);
+    await a.sync();
+    await a.m.tasks.useTaskStore.getState().deleteMany([a.shownTask(id)!]);
+    await a.sync();
+    await b.sync();
+
+    expect(isTombstone(await serverTask(id))).toBe(true);
+    const shown = b.m.conflicts.useConflictStore.getState().list.find((c) => c.recordId === id);
+    expect(shown?.fields.map((f) => f.field)).toEqual([DELETE_FIELD]);
   });
 });

@@ -176,6 +176,20 @@ describe('outgoing queue', () => {
     ]);
   });
 
+  test('a row queued again on top of a server version keeps the fields set back that the merge kept as they were', async () => {
+    const repo = getRepository();
+    await repo.putTask(v0);
+    await repo.saveEdit('task', { ...v0, priority: 'low', time: '08:00', updated_at: 5 });
+    await repo.saveEdit('task', { ...v0, priority: '', time: '09:00', content: 'mine', updated_at: 6 });
+    expect((await repo.pendingRows())[0].touched).toEqual(['priority', 'time', 'content']);
+    // The server's version changed the time; the merge kept my content and priority, and
+    // showed the server's time.
+    const theirs = { ...v0, content: 'v0', time: '10:00', updated_at: 7 };
+    const merged = { ...theirs, content: 'mine', updated_at: 8 };
+    await repo.applyServerVersions('task', [theirs], () => ({ store: merged, row: { record: merged, base: theirs } }));
+    expect((await repo.pendingRows())[0].touched?.sort()).toEqual(['content', 'priority']);
+  });
+
   test('rows come in key order; clearPending removes only named keys', async () => {
     const repo = getRepository();
     await repo.enqueuePending('task', testTask('b'));

@@ -182,6 +182,18 @@ function union(a: readonly string[] | undefined, b: readonly string[]): string[]
   return [...new Set([...(a ?? []), ...b])];
 }
 
+/**
+ * The fields a row queued on top of a server version has touched: those that differ from it,
+ * and those the edits before touched whose value the merge kept (a field set back stays a
+ * change the server and the other devices must hear of).
+ */
+function touchedAfterMerge(before: PendingRow | undefined, next: { record: object; base: object | null }): string[] {
+  const had = (before?.record ?? {}) as Record<string, unknown>;
+  const now = next.record as Record<string, unknown>;
+  const kept = (before?.touched ?? []).filter((field) => sameVersion(had[field], now[field]));
+  return union(changedFields(next.base, next.record), kept);
+}
+
 type Normaliser<T> = (row: unknown) => T;
 
 function liveNormalised<T>(rows: ReadonlyArray<{ deleted_at?: unknown }>, normalise: Normaliser<T>): T[] {
@@ -409,7 +421,7 @@ class DexieRepository implements LocalRepository {
         if (outcome.row !== undefined) {
           const key = `${entity}:${version.id}`;
           const next = outcome.row;
-          rows.set(version.id, next ? { key, entity, ...next, touched: changedFields(next.base, next.record) } : undefined);
+          rows.set(version.id, next ? { key, entity, ...next, touched: touchedAfterMerge(rows.get(version.id), next) } : undefined);
           changedRows.add(version.id);
         }
       }

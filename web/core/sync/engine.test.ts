@@ -122,7 +122,7 @@ describe('push', () => {
     await useSyncStore.getState().sync();
     const sizes = pushes().map((p) => WIRE_KEYS.reduce((n, key) => n + (p.body as SyncLists)[key as WireArrayKey].length, 0));
     expect(sizes).toEqual([500, 500, 201]);
-    for (const p of pushes()) expect(Object.keys(p.body as object)).toEqual([...WIRE_KEYS, 'bases']);
+    for (const p of pushes()) expect(Object.keys(p.body as object)).toEqual([...WIRE_KEYS, 'bases', 'touched']);
     expect((pushes()[2].body as SyncLists).anniversaries).toEqual([]);
     expect(await repo.pendingRows()).toEqual([]);
     expect(useConflictStore.getState().list).toEqual([]);
@@ -137,6 +137,7 @@ describe('push', () => {
     server.onPush = (batch) => ({ status: 200, data: { data: { ...batch, tasks: [theirs] } } });
     await useSyncStore.getState().sync();
     expect((pushes()[0].body as { bases: unknown }).bases).toEqual({ tasks: { a: base.updated_at } });
+    expect((pushes()[0].body as { touched: unknown }).touched).toEqual({ tasks: { a: ['content', 'priority'] } });
     const [row] = await getRepository().pendingRows();
     expect(row.record).toMatchObject({ priority: 'high', time: '09:00', content: 'theirs', updated_at: 10_000 });
     // The merge result is queued on top of the server's version.

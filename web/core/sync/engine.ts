@@ -14,7 +14,16 @@ import {
   type MergeRecord,
   type MergeResult,
 } from './merge';
-import { emptyLists, pullChanges, pushChanges, wireKey, type ServerChanges, type SyncBases, type SyncLists } from './protocol';
+import {
+  emptyLists,
+  pullChanges,
+  pushChanges,
+  wireKey,
+  type ServerChanges,
+  type SyncBases,
+  type SyncLists,
+  type SyncTouched,
+} from './protocol';
 import { applyToStore, replaceInStore, showConflict } from './registry';
 
 export const SYNC_DEBOUNCE_MS = 3_000;
@@ -352,14 +361,16 @@ async function runPush(owner: string): Promise<void> {
     if (chunk.length === 0) continue;
     const batch: SyncLists = emptyLists();
     const bases: SyncBases = {};
+    const touched: SyncTouched = {};
     for (const row of chunk) {
       const wire = wireKey(row.entity);
       batch[wire].push(row.record as unknown as MergeRecord);
       // The stamp names the server's version; 0 for a record the server never sent.
       (bases[wire] ??= {})[row.record.id] = row.base ? updatedAtOf(row.base) : 0;
+      if (row.touched?.length) (touched[wire] ??= {})[row.record.id] = row.touched;
     }
     assertOwner(owner);
-    const reply = await pushChanges(batch, bases);
+    const reply = await pushChanges(batch, bases, touched);
     assertOwner(owner);
     for (const entity of ENTITY_KINDS) {
       const wire = wireKey(entity);

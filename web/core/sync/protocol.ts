@@ -21,6 +21,13 @@ export type SyncLists = Record<WireArrayKey, MergeRecord[]>;
  */
 export type SyncBases = Partial<Record<WireArrayKey, Record<string, number>>>;
 
+/**
+ * Sent beside the bases: per list, record id → the fields the pushed copy changed since its
+ * base, also those set back to the base's value. The server keeps them with the version it
+ * stores, so another device's later merge hears of a change that left no trace in the values.
+ */
+export type SyncTouched = Partial<Record<WireArrayKey, Record<string, string[]>>>;
+
 export interface SyncPullResponse extends SyncLists {
   server_time: number;
 }
@@ -81,10 +88,11 @@ function memberObject<T>(data: unknown, key: string): T {
   return (value && typeof value === 'object' && !Array.isArray(value) ? value : {}) as T;
 }
 
-export async function pushChanges(batch: SyncLists, bases: SyncBases = {}): Promise<SyncPushReply> {
-  const body: SyncLists & { bases?: SyncBases } = emptyLists();
+export async function pushChanges(batch: SyncLists, bases: SyncBases = {}, touched: SyncTouched = {}): Promise<SyncPushReply> {
+  const body: SyncLists & { bases?: SyncBases; touched?: SyncTouched } = emptyLists();
   for (const key of Object.keys(body) as WireArrayKey[]) body[key] = batch[key] ?? [];
   body.bases = bases;
+  body.touched = touched;
   const reply = await apiClient.post('/sync/push', body);
   const data = (reply.data as { data?: unknown })?.data;
   return { ...requireLists(data), yours: memberObject(data, 'yours'), changed: memberObject(data, 'changed') };
