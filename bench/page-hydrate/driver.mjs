@@ -5,6 +5,7 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join, normalize } from 'node:path';
+import { runInWebKit, webkitSkipReason } from '../support/webkit.mjs';
 
 const [bundleDir, webDir] = process.argv.slice(2);
 const { chromium } = createRequire(join(webDir, 'package.json'))('playwright-core');
@@ -47,14 +48,21 @@ try {
   tab.on('pageerror', (e) => console.error('page error:', e.message));
   await tab.goto(`http://127.0.0.1:${port}/`);
   await tab.waitForFunction(() => typeof window.runBench === 'function');
-  const figures = await tab.evaluate(() => window.runBench());
-  const ms = (n) => `${n.toFixed(1)} ms`;
-  console.log(`seed (10,000 tasks + 6 x 1,000 records)  ${ms(figures.seedMs)}`);
-  console.log(`hydrate, first (fresh database)          ${ms(figures.firstHydrateMs)}   aim < 1000 ms`);
-  console.log(`hydrate, same user again                 ${ms(figures.secondHydrateMs)}`);
-  console.log(`fetchMonth after hydrate                 ${ms(figures.fetchMonthMs)}`);
-  console.log(`apply 5,000 pulled tasks to the store     ${ms(figures.applyMs)}`);
-  console.log(`in stores: ${figures.tasksInStore} tasks, ${figures.anniversariesInStore} countdown days, ${figures.focusDays} focus days`);
+  const chromium = await tab.evaluate(() => window.runBench());
+  await browser.close();
+  // The desktop host's engine, on the same bundle.
+  const skip = webkitSkipReason();
+  const webkit = skip ? null : await runInWebKit(`http://127.0.0.1:${port}/#report`);
+  const ms = (f, key) => (f ? `${f[key].toFixed(1)} ms` : '-').padStart(11);
+  console.log(`${''.padEnd(42)}${'Chromium'.padStart(11)}${'WebKitGTK'.padStart(11)}`);
+  const row = (label, key, aim = '') => console.log(`${label.padEnd(42)}${ms(chromium, key)}${ms(webkit, key)}   ${aim}`);
+  row('seed (10,000 tasks + 6 x 1,000 records)', 'seedMs');
+  row('hydrate, first (fresh database)', 'firstHydrateMs', 'aim < 1000 ms');
+  row('hydrate, same user again', 'secondHydrateMs');
+  row('fetchMonth with 10,000 tasks', 'fetchMonthMs', 'aim < 20 ms');
+  row('apply 5,000 pulled tasks to the store', 'applyMs');
+  console.log(`in stores: ${chromium.tasksInStore} tasks, ${chromium.anniversariesInStore} countdown days, ${chromium.focusDays} focus days`);
+  if (skip) console.log(`WebKitGTK not run: ${skip}`);
 } finally {
   await browser.close();
   server.close();

@@ -14,6 +14,7 @@ import { hydrate } from '../../web/core/hydrate/hydrate';
 import { useTaskStore } from '../../web/core/stores/taskStore';
 import { useAnniversaryStore } from '../../web/core/stores/anniversaryStore';
 import { useFocusStore } from '../../web/core/stores/focusStore';
+import { reportToDriver } from '../support/report';
 
 const user = 'bench-user';
 const pad = (n: number, w = 2) => String(n).padStart(w, '0');
@@ -91,3 +92,5 @@ export async function runBench(): Promise<Record<string, number>> {
 }
 
 (window as unknown as { runBench: typeof runBench }).runBench = runBench;
+// Opened with "#report" (in WebKitGTK, which has no remote control here): runs at once.
+if (location.hash === '#report') reportToDriver(runBench);

@@ -1,9 +1,14 @@
-// Seeds one account with 2,000 tasks in the current month, opens the real page build in
-// headless Chromium against the real sync server, and times switching months and opening a
-// day's task panel. Each figure runs from the click to the next frame after the DOM changed.
+// Seeds one account with 2,000 tasks in the current month, serves the real page build with the
+// bench harness (harness.ts) from the real sync server, and runs the harness in headless
+// Chromium and in WebKitGTK, the desktop host's engine: switching months and opening a day's
+// task panel, printed side by side.
+import { cpSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
 import { apiCall, createVerifiedAccount, storedSessionText } from '../../web/e2e/support/account';
 import { launchBrowser } from '../../web/e2e/support/browser';
 import { startServer } from '../../web/e2e/support/server';
+import { runInWebKit, webkitSkipReason } from '../support/webkit.mjs';
 
 const TASKS = 2000;
 const ROUNDS = 15;
@@ -40,13 +45,23 @@ function seed(userId: string, from: number, to: number) {
   return { tasks, anniversaries: [], reminders: [], notes: [], class_schedules: [], habits: [], focus_sessions: [] };
 }
 
-declare global {
-  interface Window {
-    benchClick(selector: string, done: string): Promise<number>;
-  }
+interface Figures {
+  toHeavy: { median: number; max: number };
+  toEmpty: { median: number; max: number };
+  panel: { median: number; max: number };
+  rows: number;
+  agent: string;
 }
 
-const server = await startServer({ webRoot: process.env.MERIVANE_E2E_WEB_ROOT || undefined });
+// The page build plus the harness, served together so the harness shares the page's origin.
+const webRoot = mkdtempSync(path.join(tmpdir(), 'merivane-month-bench-'));
+cpSync(process.argv[3], webRoot, { recursive: true });
+cpSync(process.argv[2], path.join(webRoot, 'bench-month.js'));
+writeFileSync(
+  path.join(webRoot, 'bench-month.html'),
+  '<!doctype html><meta charset="utf-8"><title>month bench</title><body><script type="module" src="/bench-month.js"></script>',
+);
+const server = await startServer({ webRoot });
 const browser = await launchBrowser({ viewport: { width: 1440, height: 900 } });
 try {
   const acct = await createVerifiedAccount(server);
@@ -54,67 +69,39 @@ try {
     const res = await apiCall(server, 'POST', '/sync/push', seed(acct.userId, from, from + 500), acct.accessToken);
     if (res.status !== 200) throw new Error(`seed push failed: ${res.status} ${JSON.stringify(res.body)}`);
   }
+  const next = new Date(year, month, 1);
+  const params = {
+    session: storedSessionText(acct),
+    first: `${year}-${pad(month)}-01`,
+    nextFirst: `${next.getFullYear()}-${pad(next.getMonth() + 1)}-01`,
+    day: `${year}-${pad(month)}-15`,
+    rounds: ROUNDS,
+  };
+  const url = `${server.origin}/bench-month.html#${encodeURIComponent(JSON.stringify(params))}`;
+
   const page = browser.page;
   page.on('pageerror', (e) => console.error('page error:', e.message));
-  await page.goto(`${server.origin}/login`);
-  await page.evaluate((text) => {
-    localStorage.setItem('calendar.auth', text);
-    localStorage.setItem('calendar.onboarding.done.v1', '1');
-  }, storedSessionText(acct));
-  await page.goto(`${server.origin}/`);
-  // The first sync has filled the grid: the 1st of the month shows its overflow line.
-  const first = `${year}-${pad(month)}-01`;
-  await page.locator(`[data-calendar-grid]:not([data-skeleton]) [data-date="${first}"] [data-task-more]`).waitFor({ timeout: 60_000 });
+  const reported = page.waitForEvent('console', { predicate: (m) => m.text().startsWith('MERIVANE-BENCH '), timeout: 600_000 });
+  await page.goto(url);
+  const chromium = JSON.parse((await reported).text().slice('MERIVANE-BENCH '.length)) as Figures & { error?: string };
+  if (chromium.error) throw new Error(`bench page in Chromium: ${chromium.error}`);
+  const version = browser.context.browser()?.version() ?? '';
+  await browser.close();
+  const skip = webkitSkipReason();
+  const webkit: Figures | null = skip ? null : await runInWebKit(url);
 
-  await page.evaluate(() => {
-    // Click, then wait for the marker to appear and for the frame after it.
-    window.benchClick = (selector, done) =>
-      new Promise<number>((resolve, reject) => {
-        const target = document.querySelector<HTMLElement>(selector);
-        if (!target) return reject(new Error(`no ${selector}`));
-        const t0 = performance.now();
-        target.click();
-        const check = () => {
-          if (document.querySelector(done)) {
-            requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - t0), 0));
-          } else {
-            requestAnimationFrame(check);
-          }
-        };
-        check();
-      });
-  });
-
-  const next = new Date(year, month, 1);
-  const nextFirst = `${next.getFullYear()}-${pad(next.getMonth() + 1)}-01`;
-  const toHeavy: number[] = [];
-  const toEmpty: number[] = [];
-  const panel: number[] = [];
-  for (let r = 0; r < ROUNDS; r++) {
-    toEmpty.push(await page.evaluate(([d]) => window.benchClick('button[aria-label="下月"]', `[data-date="${d}"][data-in-month="true"]`), [nextFirst]));
-    toHeavy.push(await page.evaluate(([d]) => window.benchClick('button[aria-label="上月"]', `[data-date="${d}"][data-in-month="true"] [data-task-more]`), [first]));
-  }
-  const day = `${year}-${pad(month)}-15`;
-  for (let r = 0; r < ROUNDS; r++) {
-    panel.push(await page.evaluate(([d]) => window.benchClick(`[data-date="${d}"]`, `[data-day-panel="${d}"] [data-task-row]`), [day]));
-    await page.keyboard.press('Escape');
-    await page.locator('[data-day-panel]').waitFor({ state: 'detached' });
-  }
-  const rows = await page.evaluate(([d]) => {
-    document.querySelector<HTMLElement>(`[data-date="${d}"]`)!.click();
-    return new Promise<number>((r) => setTimeout(() => r(document.querySelectorAll('[data-task-row]').length), 100));
-  }, [day]);
-
-  const stats = (xs: number[]) => {
-    const s = [...xs].sort((a, b) => a - b);
-    const median = s[Math.floor(s.length / 2)];
-    return `median ${median.toFixed(1).padStart(6)} ms   max ${s[s.length - 1].toFixed(1).padStart(6)} ms`;
-  };
-  console.log(`${TASKS} tasks in ${year}-${pad(month)}, ${ROUNDS} rounds, Chromium ${browser.context.browser()?.version() ?? ''}`);
-  console.log(`month switch into the 2,000-task month   ${stats(toHeavy)}   aim < 50 ms`);
-  console.log(`month switch into an empty month         ${stats(toEmpty)}`);
-  console.log(`open the day panel (${rows} tasks)           ${stats(panel)}`);
+  const cell = (f: Figures | null, pick: (f: Figures) => { median: number; max: number }) =>
+    (f ? `${pick(f).median.toFixed(1)} / ${pick(f).max.toFixed(1)}` : '-').padStart(16);
+  const row = (label: string, pick: (f: Figures) => { median: number; max: number }, aim = '') =>
+    console.log(`${label.padEnd(40)}${cell(chromium, pick)}${cell(webkit, pick)}   ${aim}`);
+  console.log(`${TASKS} tasks in ${year}-${pad(month)}, ${ROUNDS} rounds; median / max in ms`);
+  console.log(`${''.padEnd(40)}${'Chromium'.padStart(16)}${'WebKitGTK'.padStart(16)}`);
+  row('month switch into the 2,000-task month', (f) => f.toHeavy, 'aim < 50 ms');
+  row('month switch into an empty month', (f) => f.toEmpty);
+  row(`open the day panel (${chromium.rows} tasks)`, (f) => f.panel, 'aim < 30 ms');
+  console.log(`Chromium ${version}; WebKitGTK: ${skip ? `not run (${skip})` : webkit!.agent}`);
 } finally {
   await browser.close();
   await server.stop();
+  rmSync(webRoot, { recursive: true, force: true });
 }

@@ -4,6 +4,7 @@ import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve } from 'node:path';
+import { runInWebKit, webkitSkipReason } from '../support/webkit.mjs';
 
 const [distArg] = process.argv.slice(2);
 const dist = resolve(distArg);
@@ -52,11 +53,19 @@ try {
     console.error(`bench failed: ${result.error}`);
     failed = true;
   } else {
-    const version = context.browser()?.version() ?? 'chromium';
-    console.log(`page repository bench (Chromium ${version}, IndexedDB via Dexie)`);
+    const version = context.browser()?.version() ?? '';
+    await context.close();
+    context = undefined;
+    // The desktop host's engine, on the same page.
+    const skip = webkitSkipReason();
+    const webkit = skip ? {} : await runInWebKit(`${url}#report`);
+    const cell = (value) => (value === undefined ? '-' : typeof value === 'number' ? value.toFixed(2) : String(value)).padStart(11);
+    console.log(`page repository bench (IndexedDB via Dexie)`.padEnd(68) + 'Chromium'.padStart(11) + 'WebKitGTK'.padStart(11));
     for (const [name, value] of Object.entries(result.figures)) {
-      console.log(`  ${name}: ${typeof value === 'number' ? value.toFixed(2) : value}`);
+      console.log(`  ${name}`.padEnd(68) + cell(value) + cell(webkit[name]));
     }
+    if (skip) console.log(`WebKitGTK not run: ${skip}`);
+    else console.log(`Chromium ${version}; WebKitGTK of the desktop host`);
   }
 } finally {
   await context?.close();

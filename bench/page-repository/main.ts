@@ -1,8 +1,9 @@
-// Runs in Chromium: writes 10,000 tasks through the repository, then times the reads
+// Runs in Chromium and in WebKitGTK: writes 10,000 tasks through the repository, then times the reads
 // the calendar does (one month, all tasks). Results land on window.__bench.
 import { getRepository } from '../../web/core/db/repository';
 import type { TaskRecord } from '../../web/core/db/types';
 import { newId } from '../../web/core/platform/ids';
+import { reportToDriver } from '../support/report';
 
 const TASKS = 10_000;
 const READ_RUNS = 15;
@@ -66,6 +67,19 @@ async function run(): Promise<Figures> {
   });
   figures['enqueue 200 edits ms per edit'] = queueMs / singles.length;
 
+  // What the engine does for one queued edit (record, history step, queue row in one
+  // transaction), and for a bulk action (a batch of 500 per transaction).
+  const edits = tasks.slice(200, 400).map((t) => ({ ...t, content: `${t.content}（再改）`, updated_at: t.updated_at + 1 }));
+  const [editMs] = await timeIt(async () => {
+    for (const t of edits) await repo.saveEdit('task', t);
+  });
+  figures['queue 200 edits one saveEdit at a time ms per edit'] = editMs / edits.length;
+  const bulk = tasks.slice(400, 2400).map((t) => ({ record: { ...t, completed: true, updated_at: t.updated_at + 1 } }));
+  const [bulkEditMs] = await timeIt(async () => {
+    for (let i = 0; i < bulk.length; i += 500) await repo.saveEdits('task', bulk.slice(i, i + 500));
+  });
+  figures['queue 2000 edits in batches of 500 ms per edit'] = bulkEditMs / bulk.length;
+
   const changed = tasks.map((t) => ({ ...t, updated_at: t.updated_at + 2 }));
   const [rewriteMs] = await timeIt(() => repo.putTasks(changed));
   figures['rewrite 10000 changed tasks (10000 history snapshots) ms'] = rewriteMs;
@@ -102,7 +116,10 @@ async function run(): Promise<Figures> {
 }
 
 const w = window as unknown as { __bench?: { ok: boolean; figures?: Figures; error?: string } };
-run().then(
+const done = run();
+// Opened with "#report" (in WebKitGTK, which has no remote control here): the figures go out by console.
+if (location.hash === '#report') reportToDriver(() => done);
+done.then(
   (figures) => {
     w.__bench = { ok: true, figures };
   },

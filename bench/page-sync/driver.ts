@@ -5,6 +5,7 @@ import path from 'node:path';
 import { apiCall, createVerifiedAccount, login } from '../../web/e2e/support/account';
 import { launchBrowser } from '../../web/e2e/support/browser';
 import { startServer } from '../../web/e2e/support/server';
+import { runInWebKit, webkitSkipReason } from '../support/webkit.mjs';
 
 const bundleDir = process.argv[2];
 const pad = (n: number, w = 2) => String(n).padStart(w, '0');
@@ -42,22 +43,45 @@ try {
     if (res.status !== 200) throw new Error(`seed push failed: ${res.status} ${JSON.stringify(res.body)}`);
   }
   const seedMs = performance.now() - seedStart;
+  const sessionOf = (s: Awaited<ReturnType<typeof login>>) => ({
+    user_id: s.userId, username: s.username, role: s.role,
+    device_id: s.deviceId, access_token: s.accessToken, refresh_token: s.refreshToken,
+  });
   const pageSession = await login(server, seeder.email, seeder.password, { deviceId: 'bench-page-device' });
 
   browser.page.on('pageerror', (e) => console.error('page error:', e.message));
   await browser.page.goto(server.origin + '/');
   await browser.page.waitForFunction(() => typeof window.benchFirstSync === 'function');
-  const first = await browser.page.evaluate((s) => window.benchFirstSync(s), {
-    user_id: pageSession.userId, username: pageSession.username, role: pageSession.role,
-    device_id: pageSession.deviceId, access_token: pageSession.accessToken, refresh_token: pageSession.refreshToken,
-  });
-  const push = await browser.page.evaluate(() => window.benchPush(1000));
+  const chromium = {
+    first: await browser.page.evaluate((s) => window.benchFirstSync(s), sessionOf(pageSession)),
+    push: await browser.page.evaluate(() => window.benchPush(1000)),
+    bulk: await browser.page.evaluate(() => window.benchBulkPush(1000)),
+  };
+  await browser.close();
 
-  const ms = (n: number) => `${n.toFixed(0).padStart(6)} ms`;
-  console.log(`seed 5,000 records on the server (10 pushes)      ${ms(seedMs)}`);
-  console.log(`first sync, 5,000 records into an empty database  ${ms(first.ms)}   aim < 3000 ms  (${first.tasks} tasks, ${first.notes} notes shown)`);
-  console.log(`queue 1,000 edits through enqueueTask             ${ms(push.enqueueMs)}`);
-  console.log(`push of 1,000 queued edits (2 chunks)             ${ms(push.pushMs)}   aim < 3000 ms  (${push.left} rows left)`);
+  // The desktop host's engine: another device of the same account, so it pulls the same 5,000.
+  const skip = webkitSkipReason();
+  const webkitSession = await login(server, seeder.email, seeder.password, { deviceId: 'bench-webkit-device' });
+  const webkit: typeof chromium | null = skip
+    ? null
+    : await runInWebKit(`${server.origin}/#report=${encodeURIComponent(JSON.stringify(sessionOf(webkitSession)))}`);
+
+  const cell = (f: typeof chromium | null, pick: (f: typeof chromium) => number) =>
+    (f ? `${pick(f).toFixed(0)} ms` : '-').padStart(11);
+  const row = (label: string, pick: (f: typeof chromium) => number, aim = '') =>
+    console.log(`${label.padEnd(52)}${cell(chromium, pick)}${cell(webkit, pick)}   ${aim}`);
+  console.log(`${''.padEnd(52)}${'Chromium'.padStart(11)}${'WebKitGTK'.padStart(11)}`);
+  console.log(`seed 5,000 records on the server (10 pushes)        ${seedMs.toFixed(0).padStart(8)} ms`);
+  row('first sync, 5,000 records into an empty database', (f) => f.first.ms, 'aim < 300 ms for applying them');
+  row('queue 1,000 edits through enqueueTask, one by one', (f) => f.push.enqueueMs, 'aim < 1 ms each');
+  // The change timer fires during the slow one-by-one loop, so its sync has pushed part of the
+  // rows before the explicit push (which waits for it) sends the rest.
+  row('explicit push after them (rest of the rows)', (f) => f.push.pushMs);
+  row('complete 1,000 tasks at once (completeMany)', (f) => f.bulk.enqueueMs);
+  row('push of those 1,000 queued edits (2 chunks)', (f) => f.bulk.pushMs, 'aim < 300 ms end to end');
+  const shown = (f: typeof chromium | null) =>
+    f ? `${f.first.tasks} tasks, ${f.first.notes} notes shown; rows left ${f.push.left}, ${f.bulk.left}` : 'not run';
+  console.log(`Chromium: ${shown(chromium)}; WebKitGTK: ${skip ? `not run (${skip})` : shown(webkit)}`);
 } finally {
   await browser.close();
   await server.stop();

@@ -1,5 +1,6 @@
-// Runs inside Chromium, served by the real sync server: the page core's own engine does a
-// first sync into an empty database, then pushes 1,000 queued edits.
+// Runs inside Chromium or WebKitGTK, served by the real sync server: the page core's own engine
+// does a first sync into an empty database, then pushes 1,000 edits queued one by one, then
+// 1,000 queued as one bulk action.
 import type { TaskRecord } from '../../web/core/db/types';
 import { getRepository } from '../../web/core/db/repository';
 import { hydrate } from '../../web/core/hydrate/hydrate';
@@ -8,11 +9,13 @@ import { useTaskStore } from '../../web/core/stores/taskStore';
 import { useNoteStore } from '../../web/core/stores/noteStore';
 import { useSyncStore } from '../../web/core/stores/syncStore';
 import type { SessionPayload } from '../../web/core/api/auth';
+import { reportToDriver } from '../support/report';
 
 declare global {
   interface Window {
     benchFirstSync(session: SessionPayload): Promise<{ ms: number; tasks: number; notes: number; lastSyncAt: number }>;
     benchPush(count: number): Promise<{ enqueueMs: number; pushMs: number; left: number }>;
+    benchBulkPush(count: number): Promise<{ enqueueMs: number; pushMs: number; left: number }>;
   }
 }
 
@@ -42,3 +45,26 @@ window.benchPush = async (count) => {
   const pushMs = performance.now() - pushStart;
   return { enqueueMs, pushMs, left: (await getRepository().pendingRows()).length };
 };
+
+window.benchBulkPush = async (count) => {
+  const held: TaskRecord[] = Object.values(useTaskStore.getState().tasksByDate).flat().slice(0, count);
+  const start = performance.now();
+  await useTaskStore.getState().completeMany(held, true);
+  const enqueueMs = performance.now() - start;
+  const pushStart = performance.now();
+  await useSyncStore.getState().push();
+  const pushMs = performance.now() - pushStart;
+  return { enqueueMs, pushMs, left: (await getRepository().pendingRows()).length };
+};
+
+// Opened with "#report=<session>" (in WebKitGTK, which has no remote control here): the three
+// steps run at once and the figures go out by console.
+const REPORT = '#report=';
+if (location.hash.startsWith(REPORT)) {
+  const session = JSON.parse(decodeURIComponent(location.hash.slice(REPORT.length))) as SessionPayload;
+  reportToDriver(async () => ({
+    first: await window.benchFirstSync(session),
+    push: await window.benchPush(1000),
+    bulk: await window.benchBulkPush(1000),
+  }));
+}
