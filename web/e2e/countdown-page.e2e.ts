@@ -6,6 +6,7 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { apiCall, createVerifiedAccount } from './support/account';
+import { localRows } from './support/localDb';
 import { desktopSize, phoneSize, shootSizesAndSchemes } from './support/screenshots';
 import { startServer, type RunningServer } from './support/server';
 import { closeAll, openSignedIn } from './support/signedIn';
@@ -52,25 +53,6 @@ function countdown(userId: string, title: string, target: string, rules: string[
     updated_at: now,
     deleted_at: null,
   };
-}
-
-function localRows(page: Page, table: string): Promise<Array<Record<string, unknown>>> {
-  return page.evaluate(async (name) => {
-    const db = await new Promise<IDBDatabase>((resolve, reject) => {
-      const req = indexedDB.open('calendar-local');
-      req.onsuccess = () => resolve(req.result);
-      req.onerror = () => reject(req.error);
-    });
-    try {
-      return await new Promise<Array<Record<string, unknown>>>((resolve, reject) => {
-        const req = db.transaction(name).objectStore(name).getAll();
-        req.onsuccess = () => resolve(req.result as Array<Record<string, unknown>>);
-        req.onerror = () => reject(req.error);
-      });
-    } finally {
-      db.close();
-    }
-  }, table);
 }
 
 const titlesIn = (page: Page, selector: string) =>

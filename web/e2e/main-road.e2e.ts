@@ -13,6 +13,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { apiCall, captchaAnswer, readMailCode, uniqueEmail } from './support/account';
 import { launchBrowser, type LaunchedBrowser } from './support/browser';
+import { localRows } from './support/localDb';
 import { startServer, type RunningServer } from './support/server';
 
 const webDir = fileURLToPath(new URL('..', import.meta.url));
@@ -110,26 +111,6 @@ function days(page: Page): Promise<{ today: string; tomorrow: string; tomorrow15
       tomorrow15: new Date(t.getFullYear(), t.getMonth(), t.getDate(), 15, 0, 0, 0).getTime(),
     };
   });
-}
-
-/** Rows of one table of the page's local database. */
-function localRows(page: Page, table: string): Promise<Array<Record<string, unknown>>> {
-  return page.evaluate(async (name) => {
-    const db = await new Promise<IDBDatabase>((resolve, reject) => {
-      const req = indexedDB.open('calendar-local');
-      req.onsuccess = () => resolve(req.result);
-      req.onerror = () => reject(req.error);
-    });
-    try {
-      return await new Promise<Array<Record<string, unknown>>>((resolve, reject) => {
-        const req = db.transaction(name).objectStore(name).getAll();
-        req.onsuccess = () => resolve(req.result as Array<Record<string, unknown>>);
-        req.onerror = () => reject(req.error);
-      });
-    } finally {
-      db.close();
-    }
-  }, table);
 }
 
 /** The server's copy of the user's live tasks. */
