@@ -189,6 +189,22 @@ describe('a backup', () => {
     expect(pushed).toEqual([]);
   });
 
+  it.each([
+    ['three good ones go in one transaction', ['g1', 'g2', 'g3'], '导入完成：成功 3 条', 1],
+    ['a bad one among them fails its batch: each row again alone, only the bad one named', ['g1', '', 'g2'], '导入完成：成功 2 条，失败 1 条', 4],
+  ])('backup tasks in a row: %s', async (_case, ids, done, writes) => {
+    const saveEdits = vi.spyOn(getRepository(), 'saveEdits');
+    const tasks = ids.map((id, i) => ({ ...testTask(id, { content: `任务${i}` }), id: id || undefined }));
+    openDialog();
+    choose(backup({ tasks }), 'tasks.json');
+    await screen.findByText('共 3 条 · 已选 3 条', undefined, LONG);
+    await confirmImport();
+    expect(screen.getByText(done)).toBeTruthy();
+    expect(saveEdits).toHaveBeenCalledTimes(writes);
+    saveEdits.mockRestore();
+    expect((await getRepository().allTasks()).map((t) => t.id).sort()).toEqual(ids.filter(Boolean));
+  });
+
   it('25 rows that fail: 20 lines and "…共 25 条" on screen, all 25 in the saved report', async () => {
     const tasks = Array.from({ length: 25 }, (_, i) => ({ ...testTask('x', { content: `无编号${i}` }), id: undefined }));
     openDialog();

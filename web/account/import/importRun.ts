@@ -1,9 +1,10 @@
-// The import run: the ticked rows of a preview written one after another through the stores,
-// so each lands in the local database, the outgoing queue and the open screens like any edit.
-import type { ClassConfigRecord } from '../../core/db/types';
+// The import run: the ticked rows of a preview written in order through the stores, so each
+// lands in the local database, the outgoing queue and the open screens like any edit. Backup
+// records of one kind in a row go as one bulk action, a batch per transaction.
+import type { ClassConfigRecord, EntityKind } from '../../core/db/types';
 import type { ImportItem } from '../../core/files';
 import { useClassConfigStore } from '../../core/stores/classConfigStore';
-import { useSyncStore } from '../../core/stores/syncStore';
+import { BULK_BATCH_SIZE, useSyncStore } from '../../core/stores/syncStore';
 import { useTaskStore } from '../../core/stores/taskStore';
 import type { MergeRecord } from '../../core/sync/merge';
 
@@ -39,6 +40,11 @@ export function isPresent(item: ImportItem, presentIds: ReadonlySet<string>): bo
   return id !== null && presentIds.has(id);
 }
 
+/** A backup record of a synced kind: written by the engine's enqueue, alone or in a batch. */
+function isBackupRecord(item: ImportItem): boolean {
+  return !item.create && item.entity !== 'class_config';
+}
+
 async function writeRow(item: ImportItem): Promise<void> {
   if (item.create) {
     const { date, content, time, priority, recurrence } = item.create;
@@ -53,9 +59,9 @@ async function writeRow(item: ImportItem): Promise<void> {
 }
 
 /**
- * Writes the ticked rows in the preview's order, each after the one before, passing over
- * present rows and rows without data; `onProgress` hears after every ticked row. Then one
- * sync, whose failure leaves the rows queued for the engine's later attempts.
+ * Writes the ticked rows in the preview's order, passing over present rows and rows without
+ * data; `onProgress` hears after every ticked row, or after each batch of backup records.
+ * Then one sync, whose failure leaves the rows queued for the engine's later attempts.
  */
 export async function runImport(
   items: readonly ImportItem[],
@@ -67,18 +73,59 @@ export async function runImport(
   const outcome: ImportOutcome = { ok: 0, failed: [], leftOut: [] };
   // Rows whose write was tried, whatever came of it.
   const tried = new Set<string>();
-  for (const [index, item] of chosen.entries()) {
-    if (!isPresent(item, presentIds) && (item.record || item.create)) {
-      tried.add(item.key);
-      try {
-        await writeRow(item);
-        outcome.ok += 1;
-      } catch (failure) {
-        outcome.failed.push(rowLine(item, failureText(failure)));
+  let done = 0;
+  const written = () => {
+    outcome.ok += 1;
+  };
+  const failed = (item: ImportItem, failure: unknown) => outcome.failed.push(rowLine(item, failureText(failure)));
+  // Backup records of one kind in a row, waiting to be written together.
+  let run: ImportItem[] = [];
+  const flush = async () => {
+    if (run.length === 0) return;
+    const rows = run;
+    run = [];
+    try {
+      await useSyncStore.getState().enqueueMany(
+        rows[0].entity as EntityKind,
+        rows.map((item) => ({ record: item.record as unknown as MergeRecord })),
+      );
+      rows.forEach(written);
+    } catch {
+      // A failed batch wrote nothing: each row again alone, so the report names the bad ones.
+      for (const item of rows) {
+        try {
+          await writeRow(item);
+          written();
+        } catch (failure) {
+          failed(item, failure);
+        }
       }
     }
-    onProgress(index + 1, chosen.length);
+    done += rows.length;
+    onProgress(done, chosen.length);
+  };
+  for (const item of chosen) {
+    if (isPresent(item, presentIds) || !(item.record || item.create)) {
+      await flush();
+      onProgress(++done, chosen.length);
+      continue;
+    }
+    tried.add(item.key);
+    if (isBackupRecord(item)) {
+      if (run.length > 0 && (run[0].entity !== item.entity || run.length >= BULK_BATCH_SIZE)) await flush();
+      run.push(item);
+      continue;
+    }
+    await flush();
+    try {
+      await writeRow(item);
+      written();
+    } catch (failure) {
+      failed(item, failure);
+    }
+    onProgress(++done, chosen.length);
   }
+  await flush();
   outcome.leftOut = items
     .filter((item) => item.error !== undefined && !tried.has(item.key))
     .map((item) => rowLine(item, item.error ?? ''));

@@ -1,6 +1,7 @@
 // The sync engine's store; the engine itself lives in ../sync/engine.ts.
 export {
   useSyncStore,
+  BULK_BATCH_SIZE,
   ENQUEUE_ACTION_NAME,
   ensureSnapshotSubscription,
   markHydrated,
