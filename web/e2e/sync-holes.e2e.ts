@@ -151,6 +151,29 @@ describe('sync loses no edit', () => {
     expect(shown?.fields).toEqual([{ field: 'priority', ours: 'high', theirs: '' }]);
   });
 
+  it('a field I set back after a push whose reply was lost meets a change of it on another device as a conflict', async () => {
+    const id = await sharedTask('跑步');
+    await edit(a, id, { priority: 'high' });
+    a.intercept = async (request, send) => {
+      if (request.path !== '/sync/push') return send();
+      await send();
+      return 'lost';
+    };
+    await expect(a.sync()).rejects.toThrow();
+    a.m.engine.cancelSyncTimers();
+    a.intercept = null;
+    // B takes A's stored version and changes the priority; A, not knowing, changes it and back.
+    await b.sync();
+    await edit(b, id, { priority: 'medium' });
+    await b.sync();
+    await edit(a, id, { priority: 'low' });
+    await edit(a, id, { priority: 'high' });
+    await a.sync();
+
+    const shown = a.m.conflicts.useConflictStore.getState().list.find((c) => c.recordId === id);
+    expect(shown?.fields).toEqual([{ field: 'priority', ours: 'high', theirs: 'medium' }]);
+  });
+
   it('a task deleted, brought back and deleted again elsewhere meets my bringing it back as a conflict', async () => {
     const id = await sharedTask('洗车');
     const live = a.shownTask(id)!;

@@ -190,6 +190,18 @@ describe('outgoing queue', () => {
     expect((await repo.pendingRows())[0].touched?.sort()).toEqual(['content', 'priority']);
   });
 
+  test('each pushed version of a row learns the fields edited after it, set back ones included', async () => {
+    const repo = getRepository();
+    await repo.saveEdit('task', { ...v1, priority: 'high' }, v0);
+    await repo.takeForPush(['task:t']);
+    await repo.saveEdit('task', { ...v1, priority: 'low' });
+    await repo.takeForPush(['task:t']);
+    await repo.saveEdit('task', { ...v1, priority: 'high', time: '08:00' });
+    const [row] = await repo.pendingRows();
+    expect(row.sent?.map((version) => (version as TaskRecord).priority)).toEqual(['high', 'low']);
+    expect(row.sentTouched).toEqual([['priority', 'time'], ['priority', 'time']]);
+  });
+
   test('rows come in key order; clearPending removes only named keys', async () => {
     const repo = getRepository();
     await repo.enqueuePending('task', testTask('b'));

@@ -182,6 +182,14 @@ function union(a: readonly string[] | undefined, b: readonly string[]): string[]
   return [...new Set([...(a ?? []), ...b])];
 }
 
+/** What an edit adds to a row's touched fields: since its base, and since each pushed version. */
+function touchedBy(row: PendingRow, fields: readonly string[]): Pick<PendingRow, 'touched' | 'sentTouched'> {
+  return {
+    touched: union(row.touched, fields),
+    sentTouched: row.sentTouched?.map((since) => (since ? union(since, fields) : null)),
+  };
+}
+
 /**
  * The fields a row queued on top of a server version has touched: those that differ from it,
  * and those the edits before touched whose value the merge kept (a field set back stays a
@@ -364,7 +372,7 @@ class DexieRepository implements LocalRepository {
         rows.set(
           record.id,
           row
-            ? { ...row, record, touched: union(row.touched, changedFields(row.record, record)) }
+            ? { ...row, record, ...touchedBy(row, changedFields(row.record, record)) }
             : {
                 key: `${entity}:${record.id}`,
                 entity,
@@ -389,7 +397,12 @@ class DexieRepository implements LocalRepository {
       const marked = rows.map((row) => {
         const sent = row.sent ?? [];
         if (sent.some((version) => sameVersion(version, row.record))) return row;
-        return { ...row, sent: [...sent, row.record].slice(-MAX_SENT_VERSIONS) };
+        const sentTouched = sent.map((_, i) => row.sentTouched?.[i] ?? null);
+        return {
+          ...row,
+          sent: [...sent, row.record].slice(-MAX_SENT_VERSIONS),
+          sentTouched: [...sentTouched, []].slice(-MAX_SENT_VERSIONS),
+        };
       });
       await db.pending.bulkPut(marked);
       return marked;

@@ -246,6 +246,12 @@ export interface PendingRow<K extends EntityKind = EntityKind> {
    */
   sent?: EntityRecordMap[K][];
   /**
+   * Per version in `sent`, the fields the local edits changed since it was pushed, also those
+   * set back (null where not known): the merge from that version needs them as `touched` from
+   * `base`.
+   */
+  sentTouched?: Array<string[] | null>;
+  /**
    * The fields the local edits changed since `base`, also those changed and then set back: a
    * field set back to the base's value is still the user's choice.
    */

@@ -291,15 +291,17 @@ function mergeQueued(
     own === undefined
       ? newestFirst.find((version) => sameSyncContent(entity, version, theirs))
       : newestFirst.find((version) => updatedAtOf(version) === own);
+  const sinceStored = stored ? row.sentTouched?.[sent.indexOf(stored)] : undefined;
   const base = stored ?? ((row.base ?? null) as unknown as MergeRecord | null);
   const theirsTouched = serverTouched(entity, changes, base);
   if (base && sameSyncContent(entity, base, theirs) && !theirsTouched?.size) {
     const same = sameSyncContent(entity, ours, theirs);
     return { merged: same ? theirs : ours, conflicts: [], changed: !same, base };
   }
-  // Fields set back to the base's value count only against the row's base: what the
-  // edits touched since one of the pushed versions is not known.
-  const touched = { ours: stored ? undefined : new Set(row.touched ?? []), theirs: theirsTouched };
+  // Fields set back count against the version merged from: the row's base, or the pushed
+  // version, where the row knows what the edits touched since it was pushed.
+  const oursTouched = stored ? (sinceStored ? new Set(sinceStored) : undefined) : new Set(row.touched ?? []);
+  const touched = { ours: oursTouched, theirs: theirsTouched };
   return { ...MERGE_BY_KIND[entity](base, ours, theirs, touched), base };
 }
 
