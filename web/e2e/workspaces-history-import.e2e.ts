@@ -247,7 +247,7 @@ describe('workspaces, history and import', () => {
       }).observe(document.body, { subtree: true, childList: true, characterData: true });
     });
     await alert(pageA).getByRole('button', { name: '确认导入' }).click();
-    // Each row is its own database transaction: on a busy machine this takes minutes.
+    // A database transaction per 100 rows; a busy machine still takes a while.
     await dialog.getByText(`导入完成：成功 ${csvGoodRows} 条，异常未导入 2 条`).waitFor({ timeout: 600_000 });
     const progress = await pageA.evaluate(() => (window as unknown as { progressSeen: string[] }).progressSeen);
     const counts = progress.map((t) => Number(/(\d+)\/1998/.exec(t)?.[1] ?? -1)).filter((n) => n >= 0);

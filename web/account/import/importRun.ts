@@ -1,10 +1,11 @@
 // The import run: the ticked rows of a preview written in order through the stores, so each
-// lands in the local database, the outgoing queue and the open screens like any edit. Backup
-// records of one kind in a row go as one bulk action, a batch per transaction.
+// lands in the local database, the outgoing queue and the open screens like any edit. Rows of
+// one kind in a row (CSV tasks, backup records of one kind) go as one bulk action, a batch per
+// transaction.
 import type { ClassConfigRecord, EntityKind } from '../../core/db/types';
 import type { ImportItem } from '../../core/files';
 import { useClassConfigStore } from '../../core/stores/classConfigStore';
-import { BULK_BATCH_SIZE, useSyncStore } from '../../core/stores/syncStore';
+import { useSyncStore } from '../../core/stores/syncStore';
 import { useTaskStore } from '../../core/stores/taskStore';
 import type { MergeRecord } from '../../core/sync/merge';
 
@@ -40,16 +41,17 @@ export function isPresent(item: ImportItem, presentIds: ReadonlySet<string>): bo
   return id !== null && presentIds.has(id);
 }
 
-/** A backup record of a synced kind: written by the engine's enqueue, alone or in a batch. */
-function isBackupRecord(item: ImportItem): boolean {
-  return !item.create && item.entity !== 'class_config';
+/** Rows per bulk action: one transaction each, and a step of the busy button's count. */
+export const IMPORT_BATCH_ROWS = 100;
+
+/** Rows that may go in one bulk action together: CSV tasks, or backup records of one kind. */
+function sameBulk(a: ImportItem, b: ImportItem): boolean {
+  return a.create ? !!b.create : !b.create && a.entity === b.entity;
 }
 
+/** One row alone: the timetable configuration, or a backup record of a batch that failed. */
 async function writeRow(item: ImportItem): Promise<void> {
-  if (item.create) {
-    const { date, content, time, priority, recurrence } = item.create;
-    await useTaskStore.getState().createTask(date, content, { time, priority, recurrence });
-  } else if (item.entity === 'class_config') {
+  if (item.entity === 'class_config') {
     // Counts once saved, also when the server answered with its own newer copy.
     await useClassConfigStore.getState().save(item.record as ClassConfigRecord);
   } else {
@@ -78,26 +80,37 @@ export async function runImport(
     outcome.ok += 1;
   };
   const failed = (item: ImportItem, failure: unknown) => outcome.failed.push(rowLine(item, failureText(failure)));
-  // Backup records of one kind in a row, waiting to be written together.
+  // Rows of one bulk action, waiting to be written together.
   let run: ImportItem[] = [];
   const flush = async () => {
     if (run.length === 0) return;
     const rows = run;
     run = [];
-    try {
-      await useSyncStore.getState().enqueueMany(
-        rows[0].entity as EntityKind,
-        rows.map((item) => ({ record: item.record as unknown as MergeRecord })),
+    if (rows[0].create) {
+      const outcomes = await useTaskStore.getState().createMany(
+        rows.map(({ create }) => ({
+          date: create!.date,
+          content: create!.content,
+          options: { time: create!.time, priority: create!.priority, recurrence: create!.recurrence },
+        })),
       );
-      rows.forEach(written);
-    } catch {
-      // A failed batch wrote nothing: each row again alone, so the report names the bad ones.
-      for (const item of rows) {
-        try {
-          await writeRow(item);
-          written();
-        } catch (failure) {
-          failed(item, failure);
+      outcomes.forEach((o, i) => ('error' in o ? failed(rows[i], o.error) : written()));
+    } else {
+      try {
+        await useSyncStore.getState().enqueueMany(
+          rows[0].entity as EntityKind,
+          rows.map((item) => ({ record: item.record as unknown as MergeRecord })),
+        );
+        rows.forEach(written);
+      } catch {
+        // A failed batch wrote nothing: each row again alone, so the report names the bad ones.
+        for (const item of rows) {
+          try {
+            await writeRow(item);
+            written();
+          } catch (failure) {
+            failed(item, failure);
+          }
         }
       }
     }
@@ -111,8 +124,8 @@ export async function runImport(
       continue;
     }
     tried.add(item.key);
-    if (isBackupRecord(item)) {
-      if (run.length > 0 && (run[0].entity !== item.entity || run.length >= BULK_BATCH_SIZE)) await flush();
+    if (item.entity !== 'class_config') {
+      if (run.length > 0 && (!sameBulk(run[0], item) || run.length >= IMPORT_BATCH_ROWS)) await flush();
       run.push(item);
       continue;
     }

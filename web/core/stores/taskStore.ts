@@ -8,6 +8,7 @@ import type { RecurrenceRule, SubtaskItem, TaskPriority, TaskRecord } from '../d
 import { getRepository } from '../db/repository';
 import { formatYm, monthRange } from '../domain/dates';
 import { newId } from '../platform/ids';
+import { BULK_BATCH_SIZE } from './syncStore';
 import {
   applyToByDate,
   enqueueRecord,
@@ -50,6 +51,12 @@ export interface CreateTaskOptions {
   tags?: readonly string[];
 }
 
+export interface TaskDraft {
+  date: string;
+  content: string;
+  options?: CreateTaskOptions;
+}
+
 export type TasksByDate = Record<string, TaskRecord[]>;
 
 export interface TaskStoreState {
@@ -58,6 +65,12 @@ export interface TaskStoreState {
   loadedMonths: Set<string>;
   fetchMonth: (date: Date | number) => Promise<void>;
   createTask: (date: string, content: string, options?: CreateTaskOptions) => Promise<TaskRecord>;
+  /**
+   * Creates many tasks as one bulk action (an import), a batch per transaction. A batch whose
+   * write fails is written again task by task, so each draft's outcome is its own: the record,
+   * and the error when its write failed.
+   */
+  createMany: (drafts: readonly TaskDraft[]) => Promise<Array<{ record: TaskRecord; error?: unknown }>>;
   updateTask: (task: TaskRecord, patch: Partial<TaskRecord>) => Promise<void>;
   moveTask: (task: TaskRecord, date: string) => Promise<void>;
   completeMany: (tasks: readonly TaskRecord[], completed: boolean) => Promise<void>;
@@ -101,6 +114,29 @@ export function applyTasksTo(byDate: TasksByDate, records: readonly TaskRecord[]
 
 const enqueueTask = (record: TaskRecord, base?: TaskRecord) => enqueueRecord('task', record, base);
 
+/** A new task as created by the user: the session's user, the selected workspace, stamped `now`. */
+function newTaskRecord(date: string, content: string, opts: CreateTaskOptions, now: number): TaskRecord {
+  return {
+    id: newId(),
+    user_id: sessionUserId(),
+    date,
+    content,
+    completed: false,
+    sort_order: 0,
+    postpone_count: 0,
+    recurrence: opts.recurrence ?? '',
+    count: opts.count ?? null,
+    finished: false,
+    priority: opts.priority ?? '',
+    time: opts.time ?? '',
+    subtasks: [],
+    tags: normalizeTags(opts.tags),
+    sub_account_id: selectedWorkspaceId(),
+    created_at: now,
+    updated_at: now,
+  };
+}
+
 export const useTaskStore = create<TaskStoreState>()((set, get) => ({
   tasksByDate: {},
   loadedMonths: new Set<string>(),
@@ -124,32 +160,41 @@ export const useTaskStore = create<TaskStoreState>()((set, get) => ({
   },
 
   async createTask(date, content, options = {}) {
-    const now = Date.now();
-    const opts = options ?? {};
-    const record: TaskRecord = {
-      id: newId(),
-      user_id: sessionUserId(),
-      date,
-      content,
-      completed: false,
-      sort_order: 0,
-      postpone_count: 0,
-      recurrence: opts.recurrence ?? '',
-      count: opts.count ?? null,
-      finished: false,
-      priority: opts.priority ?? '',
-      time: opts.time ?? '',
-      subtasks: [],
-      tags: normalizeTags(opts.tags),
-      sub_account_id: selectedWorkspaceId(),
-      created_at: now,
-      updated_at: now,
-    };
+    const record = newTaskRecord(date, content, options ?? {}, Date.now());
     set((state) => ({
       tasksByDate: { ...state.tasksByDate, [date]: [...(state.tasksByDate[date] ?? []), record] },
     }));
     await enqueueTask(record);
     return record;
+  },
+
+  async createMany(drafts) {
+    const now = Date.now();
+    const records = drafts.map((d) => newTaskRecord(d.date, d.content, d.options ?? {}, now));
+    set((state) => {
+      const byDate = { ...state.tasksByDate };
+      for (const record of records) byDate[record.date] = [...(byDate[record.date] ?? []), record];
+      return { tasksByDate: byDate };
+    });
+    const outcomes: Array<{ record: TaskRecord; error?: unknown }> = [];
+    for (let start = 0; start < records.length; start += BULK_BATCH_SIZE) {
+      const batch = records.slice(start, start + BULK_BATCH_SIZE);
+      try {
+        await enqueueRecords('task', batch);
+        for (const record of batch) outcomes.push({ record });
+      } catch {
+        // The batch wrote nothing: each task again alone, so only the bad ones fail.
+        for (const record of batch) {
+          try {
+            await enqueueTask(record);
+            outcomes.push({ record });
+          } catch (error) {
+            outcomes.push({ record, error: error ?? new Error(String(error)) });
+          }
+        }
+      }
+    }
+    return outcomes;
   },
 
   async updateTask(task, patch) {
