@@ -36,18 +36,26 @@ export function runInWebKit(url, { timeoutMs = 600_000 } = {}) {
   return new Promise((resolve, reject) => {
     let buffered = '';
     let settled = false;
+    let exited = false;
+    child.once('exit', () => (exited = true));
+    // Resolves only once the browser is gone and its profile deleted, so a driver that exits
+    // right after leaves nothing behind.
     const finish = (error, value) => {
       if (settled) return;
       settled = true;
       clearTimeout(timer);
-      child.once('exit', () => rmSync(profile, { recursive: true, force: true }));
+      const done = () => {
+        rmSync(profile, { recursive: true, force: true });
+        if (error) reject(error);
+        else resolve(value);
+      };
+      if (exited) return done();
+      child.once('exit', done);
       try {
         process.kill(-child.pid, 'SIGTERM');
       } catch {
-        rmSync(profile, { recursive: true, force: true });
+        done();
       }
-      if (error) reject(error);
-      else resolve(value);
     };
     const timer = setTimeout(() => finish(new Error(`WebKitGTK reported nothing within ${timeoutMs} ms`)), timeoutMs);
     child.stdout.resume();
