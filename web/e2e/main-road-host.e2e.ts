@@ -1,7 +1,7 @@
 // The main road in the desktop host (WebKitGTK on its own Xvfb display) against the real server
 // on the origin compiled into the host's page: log in on the host's sign-in page, skip the
-// guide, open today's task panel from the month grid, type 明天下午3点开会 and add it after the
-// recognition chip shows, drag the task line to another day, complete it in that day's panel,
+// guide, open today's task panel from the month grid, paste 明天下午3点开会 and add it once the
+// host shows the whole text recognised (field, chip, reminder box), drag the task line to another day, complete it in that day's panel,
 // then restart the host with the server stopped and find the completed task in the grid from
 // the host's own database.
 //
@@ -12,19 +12,24 @@
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import type { Locator, Page } from 'playwright-core';
+import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { apiCall, createVerifiedAccount, login, signInPage, uniqueEmail, type TestAccount } from './support/account';
 import type { LaunchedBrowser } from './support/browser';
 import {
+  boxOf,
   centreOf,
+  corner,
+  fieldTextEnd,
   hostSkipReason,
   inkIn,
+  inkRight,
   loginInHost,
   mirrorColour,
   mirrorPage,
-  mirrorSettled,
   pause,
+  showsColour,
+  skipFirstRunGuide,
   startHost,
   until,
   waitForColour,
@@ -57,20 +62,6 @@ function days(page: Page): Promise<{ today: string; tomorrow: string; tomorrow15
   });
 }
 
-/** A point just inside an element's top-left corner, where its own background shows. */
-async function corner(locator: Locator, inset = 3): Promise<Spot> {
-  await mirrorSettled(locator.page());
-  const box = (await locator.boundingBox())!;
-  return { x: box.x + inset, y: box.y + inset };
-}
-
-async function boxOf(locator: Locator): Promise<Box> {
-  await mirrorSettled(locator.page());
-  const box = await locator.boundingBox();
-  if (!box) throw new Error(`not on screen: ${locator}`);
-  return box;
-}
-
 type Row = Record<string, unknown>;
 
 /** The server's copy of the account's live tasks and reminders. */
@@ -99,7 +90,7 @@ describe('main road in the desktop host', () => {
     }
   });
 
-  it('adds by smart recognition, drags, completes and keeps a task', async (ctx) => {
+  it('adds by smart recognition, drags, completes and keeps a task', { timeout: 300_000 }, async (ctx) => {
     const where = await hostSkipReason();
     if ('reason' in where) return ctx.skip(where.reason);
     server = await startServer({
@@ -128,14 +119,7 @@ describe('main road in the desktop host', () => {
     await page.goto(`${srv.origin}/`);
 
     // The first-run guide: wait for its coloured header, then skip it.
-    const guide = page.getByRole('dialog', { name: '轻松管理每日任务' });
-    await guide.waitFor();
-    const skip = button(page, '跳过');
-    const guideMark = await corner(skip);
-    await step(waitForColour(h, 'the guide', guideMark, await mirrorColour(page, guideMark)));
-    h.click(await centreOf(skip));
-    await skip.click();
-    await guide.waitFor({ state: 'detached' });
+    await step(skipFirstRunGuide(h, page));
 
     // The grid after the first sync: today's filled circle.
     await gridReady(page);
@@ -177,19 +161,78 @@ describe('main road in the desktop host', () => {
     const add = panel.getByRole('button', { name: '添加', exact: true });
     const addMark = await corner(add);
     await step(waitForColour(h, "today's panel", addMark, await mirrorColour(page, addMark)));
-    h.click(await centreOf(newTask));
-    await pause(300); // the pointer before the keys: WebKit takes keys through the input method
-    h.key('ctrl+a'); // the first key after the click can be lost
-    h.type('明天下午3点开会');
+    // The text goes in as one paste from the clipboard. Typed through GTK's Unicode entry on a
+    // busy machine the keys arrive in bursts, and a gap longer than the recognition's pause lets
+    // it read half the text (明天 alone, the rest left as the content).
+    const text = '明天下午3点开会';
+    // The panel is centred: it grows with the chip's row, so the field's place is taken before.
+    const fieldAt = await centreOf(newTask);
     await newTask.click();
-    await page.keyboard.type('明天下午3点开会');
+    await page.keyboard.insertText(text);
     const chip = panel.locator('[data-smart-chip]');
     await chip.waitFor();
     expect(await chip.innerText()).toContain(`${tomorrow} 15:00`);
+    const reminderBox = panel.getByText('同时创建提醒', { exact: true });
+    await reminderBox.waitFor();
+    expect(await newTask.inputValue()).toBe('开会');
+    // What the host must show before "添加" is pressed, as the mirror shows it: the field left with
+    // 开会 (where its text ends), the chip's whole text (its far end), the reminder box.
     const chipBox = await boxOf(chip);
-    const chipMark = { x: chipBox.x + 3, y: chipBox.y + chipBox.height / 2 };
-    await step(waitForColour(h, 'the recognition chip', chipMark, await mirrorColour(page, chipMark)));
-    h.click(await centreOf(add));
+    const chipStart = { x: chipBox.x + 3, y: chipBox.y + chipBox.height / 2 };
+    // The engines' digits differ in width (the host's chip is a little narrower): the far end is
+    // looked for well inside, still past where the date alone would end.
+    const chipEnd = { x: chipBox.x + chipBox.width * 0.85, y: chipStart.y };
+    const chipColour = await mirrorColour(page, chipStart);
+    const fieldBox = await boxOf(newTask);
+    const textEnd = await fieldTextEnd(newTask);
+    const fieldGround = await mirrorColour(page, { x: fieldBox.x + fieldBox.width - 8, y: fieldBox.y + fieldBox.height / 2 });
+    const labelBox = await boxOf(reminderBox);
+    const labelGround = await mirrorColour(page, { x: labelBox.x + labelBox.width + 6, y: labelBox.y + labelBox.height / 2 });
+    const onHost = (box: Box): Box => ({ ...box, x: box.x + h.x, y: box.y + h.y });
+    const chipAt = (spot: Spot, screen = h.screen()) => showsColour(h, spot, chipColour, 2, screen);
+    let formSeen = {};
+    const formReady = () => {
+      const screen = h.screen();
+      // The text's middle rows (the host may lay the panel out a few pixels higher or lower), from
+      // the field's start to a little past where 开会 ends: more text would reach the far end.
+      const band = { x: fieldBox.x + 4, y: fieldBox.y + fieldBox.height / 2 - 5, width: textEnd + 40 - fieldBox.x - 4, height: 10 };
+      const end = inkRight(screen, onHost(band), fieldGround);
+      const seen = {
+        textEnd: end === null ? null : end - h.x,
+        chip: [chipAt(chipStart, screen), chipAt(chipEnd, screen)],
+        label: inkIn(screen, onHost(labelBox), labelGround),
+      };
+      formSeen = seen;
+      return seen.textEnd !== null && Math.abs(seen.textEnd - textEnd) <= 6 && seen.chip.every(Boolean) && seen.label > 20;
+    };
+    await h.offerClipboard(text);
+    // A paste the field did not take (the first keys after a click can be lost) leaves it empty,
+    // with nothing recognised: paste again.
+    let pasted = false;
+    for (let attempt = 0; attempt < 3 && !pasted; attempt++) {
+      h.click(fieldAt);
+      h.key('ctrl+a', 'ctrl+v');
+      h.rest();
+      pasted = await until('the recognition chip', 8_000, () => chipAt(chipStart)).then(
+        () => true,
+        () => false,
+      );
+    }
+    if (!pasted) await step(Promise.reject(new Error('the paste was not taken')));
+    await step(
+      until('the whole text recognised in the host', 20_000, formReady).catch((e: Error) => {
+        throw new Error(`${e.message}: ${JSON.stringify({ ...formSeen, expected: { textEnd, chipColour } })}`);
+      }),
+    );
+    // A click the page did not take leaves the form as it was: click again.
+    let taken = false;
+    for (let attempt = 0; attempt < 3 && !taken; attempt++) {
+      h.click(await centreOf(add));
+      taken = await until('the form to empty', 5_000, () => !chipAt(chipStart) && !chipAt(chipEnd)).then(
+        () => true,
+        () => false,
+      );
+    }
     h.rest();
 
     // The host pushes it: the server holds 开会 tomorrow at 15:00 with its reminder.

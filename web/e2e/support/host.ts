@@ -47,8 +47,7 @@ export interface Box {
 }
 
 /** The sync server origin compiled into the page and the host's HTTP scope. */
-export function compiledSyncOrigin(): URL | null {
-  const file = process.env.MERIVANE_HOSTS_ENV || path.join(repoRoot, 'config/hosts.env');
+export function compiledSyncOrigin(file = process.env.MERIVANE_HOSTS_ENV || path.join(repoRoot, 'config/hosts.env')): URL | null {
   const m = /^\s*SYNC_SERVER_ORIGIN\s*=\s*"?([^"\s]+)"?\s*$/m.exec(readFileSync(file, 'utf8'));
   return m ? new URL(m[1]) : null;
 }
@@ -81,12 +80,15 @@ export function hasTool(name: string): boolean {
  * Why a host test cannot run here (a missing binary or tool, no loopback origin compiled in, or
  * its port already taken), or null with the port to start the server on.
  */
-export async function hostSkipReason(): Promise<{ reason: string } | { port: number }> {
-  const origin = compiledSyncOrigin();
+export async function hostSkipReason(
+  build: { bin: string; hostsEnv?: string } = { bin: hostBin },
+): Promise<{ reason: string } | { port: number }> {
+  const origin = compiledSyncOrigin(build.hostsEnv);
   const missing = [
-    !existsSync(hostBin) && `host ${hostBin}`,
+    !existsSync(build.bin) && `host ${build.bin}`,
     !hasTool('Xvfb') && 'Xvfb',
     !hasTool('xdotool') && 'xdotool',
+    !hasTool('xclip') && 'xclip',
     !hasTool('sqlite3') && 'sqlite3',
     !(origin && origin.protocol === 'http:' && origin.hostname === '127.0.0.1' && origin.port) &&
       'a loopback SYNC_SERVER_ORIGIN',
@@ -199,6 +201,16 @@ export function inkIn(screen: Screen, box: Box, ground: Rgb): number {
   return n;
 }
 
+/** The rightmost column of the box holding a pixel that differs clearly from `ground`, or null. */
+export function inkRight(screen: Screen, box: Box, ground: Rgb): number | null {
+  for (let x = Math.round(box.x + box.width) - 1; x >= Math.round(box.x); x--) {
+    for (let y = Math.round(box.y); y < Math.round(box.y + box.height); y++) {
+      if (!colourClose(screen.rgb(x, y), ground, 40)) return x;
+    }
+  }
+  return null;
+}
+
 /** An Xvfb display of our own; the server picks a free display number and tells it on fd 3. */
 export function startXvfb(fbDir: string): Promise<{ display: string; proc: ChildProcess }> {
   return new Promise((resolve, reject) => {
@@ -251,6 +263,13 @@ export interface RunningHost {
   /** Types text into the focused field; waits until the keys have gone out. */
   type(text: string): void;
   key(...keys: string[]): void;
+  /** The text on the display's clipboard (xclip), '' while nothing offers one. */
+  clipboard(): string;
+  /**
+   * Offers text on the display's clipboard until something else takes it or the host stops, as
+   * another program's "copy" would; resolves once it can be pasted.
+   */
+  offerClipboard(text: string): Promise<void>;
   screen(): Screen;
   /** Saves the display as a PNG. */
   shot(file: string): void;
@@ -264,6 +283,8 @@ export interface RunningHost {
 export interface StartHostOptions {
   /** A window manager (openbox) and a stand-in desktop window under the host, as on a desktop. */
   desktop?: boolean;
+  /** Another build of the host (one compiled for other service origins). */
+  bin?: string;
 }
 
 export const fakeDesktopBin = path.join(repoRoot, 'build/tests/smoke/fake_desktop');
@@ -315,13 +336,13 @@ export async function startHost(options: StartHostOptions = {}): Promise<Running
   const env = { ...process.env, DISPLAY: xvfb.display };
   const xdo = (...args: string[]) => execFileSync('xdotool', args, { env, encoding: 'utf8' }).trim();
   const desktopLines: string[] = [];
-  const desktopProcs: ChildProcess[] = [];
+  const helperProcs: ChildProcess[] = [];
 
   const geometry = { x: 0, y: 0, width: 0, height: 0 };
   let hostWindow = '';
   const launch = async () => {
     // A process group of its own: the web view's helper processes are stopped with it.
-    proc = spawn(hostBin, [], {
+    proc = spawn(options.bin ?? hostBin, [], {
       detached: true,
       env: {
         ...env,
@@ -378,15 +399,15 @@ export async function startHost(options: StartHostOptions = {}): Promise<Running
   };
   const stopAll = async () => {
     await stopHost();
-    for (const p of desktopProcs.reverse()) await stopProcess(p);
+    for (const p of helperProcs.reverse()) await stopProcess(p);
     await stopProcess(xvfb?.proc);
     // The web view's helper processes may still be closing their caches.
     rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   };
   try {
     if (options.desktop) {
-      await startWindowManager(home, env, desktopProcs);
-      await startFakeDesktop(env, desktopLines, desktopProcs);
+      await startWindowManager(home, env, helperProcs);
+      await startFakeDesktop(env, desktopLines, helperProcs);
     }
     await launch();
   } catch (e) {
@@ -425,6 +446,20 @@ export async function startHost(options: StartHostOptions = {}): Promise<Running
       }
     },
     key: (...keys) => void xdo('key', ...keys),
+    clipboard: () => {
+      try {
+        return execFileSync('xclip', ['-o', '-selection', 'clipboard'], { env, encoding: 'utf8', timeout: 5_000, stdio: ['ignore', 'pipe', 'ignore'] });
+      } catch {
+        return '';
+      }
+    },
+    offerClipboard: async (t) => {
+      // In the foreground, so it ends with the host (or as soon as another owner takes over).
+      const offer = spawn('xclip', ['-quiet', '-i', '-selection', 'clipboard'], { env, stdio: ['pipe', 'ignore', 'ignore'] });
+      helperProcs.push(offer);
+      offer.stdin!.end(t);
+      await until('the clipboard offer', 10_000, () => host.clipboard() === t);
+    },
     screen: () => readScreen(fbDir),
     shot: (file) => saveScreen(fbDir, file),
     restart: async () => {
@@ -521,6 +556,33 @@ export async function centreOf(locator: Locator): Promise<Spot> {
   return { x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2) };
 }
 
+/** A point just inside an element's top-left corner in the mirror, where its own background shows. */
+export async function corner(locator: Locator, inset = 3): Promise<Spot> {
+  await mirrorSettled(locator.page());
+  const box = (await locator.boundingBox())!;
+  return { x: box.x + inset, y: box.y + inset };
+}
+
+/** An element's box in the mirror, once it is in place. */
+export async function boxOf(locator: Locator): Promise<Box> {
+  await mirrorSettled(locator.page());
+  const box = await locator.boundingBox();
+  if (!box) throw new Error(`not on screen: ${locator}`);
+  return box;
+}
+
+/** Where the text a text field of the mirror shows ends, measured with the field's own font. */
+export async function fieldTextEnd(locator: Locator): Promise<number> {
+  await mirrorSettled(locator.page());
+  return locator.evaluate((el: HTMLInputElement) => {
+    const style = getComputedStyle(el);
+    const ctx = document.createElement('canvas').getContext('2d')!;
+    ctx.font = style.font;
+    const left = el.getBoundingClientRect().left + parseFloat(style.borderLeftWidth) + parseFloat(style.paddingLeft);
+    return left + ctx.measureText(el.value).width;
+  });
+}
+
 /** The colour Chromium paints at a spot of the mirror (from a one-pixel screenshot), once still. */
 export async function mirrorColour(page: Page, spot: Spot): Promise<Rgb> {
   await mirrorSettled(page);
@@ -540,17 +602,51 @@ export async function mirrorColour(page: Page, spot: Spot): Promise<Rgb> {
   return [raw[1], raw[2], raw[3]];
 }
 
+/** Whether the host paints about `rgb` somewhere within `radius` pixels of the spot. */
+export function showsColour(host: RunningHost, spot: Spot, rgb: Rgb, radius = 3, screen = host.screen()): boolean {
+  const cx = host.x + Math.round(spot.x);
+  const cy = host.y + Math.round(spot.y);
+  for (let dy = -radius; dy <= radius; dy++) {
+    for (let dx = -radius; dx <= radius; dx++) if (colourClose(screen.rgb(cx + dx, cy + dy), rgb)) return true;
+  }
+  return false;
+}
+
 /** Waits until the host paints about `rgb` somewhere within `radius` pixels of the spot. */
 export async function waitForColour(host: RunningHost, what: string, spot: Spot, rgb: Rgb, timeoutMs = 20_000, radius = 3): Promise<void> {
-  await until(what, timeoutMs, () => {
-    const screen = host.screen();
-    const cx = host.x + Math.round(spot.x);
-    const cy = host.y + Math.round(spot.y);
-    for (let dy = -radius; dy <= radius; dy++) {
-      for (let dx = -radius; dx <= radius; dx++) if (colourClose(screen.rgb(cx + dx, cy + dy), rgb)) return true;
-    }
-    return false;
-  });
+  await until(what, timeoutMs, () => showsColour(host, spot, rgb, radius));
+}
+
+/** How many pixels of the box the test picks (a colour of its own: red text, green text). */
+export function pixelsIn(screen: Screen, box: Box, pick: (rgb: Rgb) => boolean): number {
+  let n = 0;
+  for (let y = Math.round(box.y); y < Math.round(box.y + box.height); y++) {
+    for (let x = Math.round(box.x); x < Math.round(box.x + box.width); x++) if (pick(screen.rgb(x, y))) n++;
+  }
+  return n;
+}
+
+/**
+ * Acts in the host until it shows a state, at most three times: a key or a click that came
+ * before the page took the keyboard or the pointer is lost, so the act is repeated while the
+ * state has not come within 10 s.
+ */
+export async function actUntil(what: string, act: () => void, shown: () => boolean | Promise<boolean>): Promise<void> {
+  for (let attempt = 0; attempt < 3; attempt++) {
+    act();
+    if (await until(what, 10_000, shown).then(() => true, () => false)) return;
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+/**
+ * Tells when a modal layer's backdrop covers a spot of the host's page: call it before the layer
+ * opens; the probe it returns holds while the spot is clearly darker than it was then.
+ */
+export function dimmingAt(host: RunningHost, spot: Spot): () => boolean {
+  const sum = () => host.screen().rgb(host.x + Math.round(spot.x), host.y + Math.round(spot.y)).reduce((a, b) => a + b, 0);
+  const before = sum();
+  return () => sum() < before - 60;
 }
 
 /** Waits until the host's picture of the box stays the same between two looks (an opening animation over). */
@@ -570,6 +666,21 @@ export async function waitForStill(host: RunningHost, what: string, box: Box, ti
     last = now;
     return same;
   });
+}
+
+/**
+ * The first-run guide a fresh profile shows after signing in: waits until the host shows it as
+ * the mirror does, then skips it in both.
+ */
+export async function skipFirstRunGuide(host: RunningHost, page: Page): Promise<void> {
+  const guide = page.getByRole('dialog', { name: '轻松管理每日任务' });
+  await guide.waitFor();
+  const skip = page.getByRole('button', { name: '跳过', exact: true });
+  const mark = await corner(skip);
+  await waitForColour(host, 'the guide', mark, await mirrorColour(page, mark));
+  host.click(await centreOf(skip));
+  await skip.click();
+  await guide.waitFor({ state: 'detached' });
 }
 
 // ---- Signing in ----
@@ -619,7 +730,7 @@ export async function loginInHost(
     throw new Error(`${e.message}\n${host.log()}\n${server.stderr()}`);
   };
   // The page's first request through the plug-in: the login form's captcha challenge.
-  const firstChallenge = await until('the host to load a captcha', 30_000, () =>
+  await until('the host to load a captcha', 30_000, () =>
     sql(db, "SELECT id FROM captchas WHERE state = 'new' ORDER BY rowid DESC LIMIT 1"),
   ).catch(fail);
   const layout = await loginLayout(server.origin, host.width, host.height);
@@ -639,32 +750,40 @@ export async function loginInHost(
 
   // Drag the knob onto the gap; a miss brings a new puzzle, so allow more tries.
   let solved = '';
-  let challenge = firstChallenge;
-  for (let attempt = 0; attempt < 3 && !solved; attempt++) {
+  // The puzzle on screen is the page's latest: a page that asked twice (the first load and a
+  // second one right after) shows the second.
+  const latestPuzzle = (after = '') =>
+    sql(
+      db,
+      `SELECT id FROM captchas WHERE state = 'new' AND rowid > ` +
+        `coalesce((SELECT rowid FROM captchas WHERE id = '${after}'), 0) ORDER BY rowid DESC LIMIT 1`,
+    );
+  // The verdict is read for whichever puzzle the page answered, so a puzzle the test took for
+  // the shown one by mistake costs one more try, not the login.
+  const decided = () => sql(db, "SELECT id || '|' || state FROM captchas WHERE state != 'new'").split('\n').filter(Boolean);
+  for (let attempt = 0; attempt < 4 && !solved; attempt++) {
     await pause(500); // the pictures on screen
+    const challenge = latestPuzzle();
+    if (!challenge) fail(new Error('no captcha on screen'));
     const gapX = captchaAnswer(server, challenge);
     const [sx, sy] = host.at(layout.knob).map(Number);
     const dx = Math.round((gapX / CAPTCHA_RANGE) * layout.travel);
-    const verdict = () => {
-      const s = sql(db, `SELECT state FROM captchas WHERE id = '${challenge}'`);
-      return s !== 'new' && s;
-    };
+    const before = new Set(decided());
+    const verdict = () => decided().find((line) => !before.has(line));
     // A drag that started before the page took the pointer sends nothing: drag again.
-    let state: string | false = false;
-    for (let drag = 0; drag < 3 && !state; drag++) {
+    let answer: string | undefined;
+    for (let drag = 0; drag < 3 && !answer; drag++) {
       host.xdo('mousemove', String(sx), String(sy), 'mousedown', '1');
       for (let i = 1; i <= 8; i++) host.xdo('mousemove', String(sx + Math.round((dx * i) / 8)), String(sy));
       host.xdo('mouseup', '1');
-      state = await until('the captcha verdict', 3_000, verdict).catch(() => false as const);
+      answer = await until('the captcha verdict', 3_000, verdict).catch(() => undefined);
     }
-    if (!state) fail(new Error('no captcha verdict'));
-    if (state === 'solved') solved = challenge;
-    else
-      challenge = await until('a new captcha', 10_000, () =>
-        sql(db, "SELECT id FROM captchas WHERE state = 'new' ORDER BY rowid DESC LIMIT 1"),
-      ).catch(fail);
+    if (!answer) continue;
+    const [id, state] = answer.split('|');
+    if (state === 'solved') solved = id;
+    else await until('a new captcha', 10_000, () => latestPuzzle(id)).catch(fail);
   }
-  if (!solved) fail(new Error('the captcha was missed three times'));
+  if (!solved) fail(new Error('the captcha was not solved in four tries'));
   // The login button works once the page has the answer too: its track then fills green. Look
   // at the end of the track the knob does not cover.
   const finalKnob = layout.knob.x + Math.round((captchaAnswer(server, solved) / CAPTCHA_RANGE) * layout.travel);

@@ -9,7 +9,7 @@
  *   ...; await weather.stop(); await ip.stop(); rmSync(webRoot, …)
  */
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer, type IncomingMessage, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -52,15 +52,18 @@ function listen(server: Server, port = 0): Promise<Stub> {
 export interface WeatherStub extends Stub {
   /** Every forecast request, as its path and query. */
   requests: string[];
+  /** Each request's Origin header. */
+  origins: string[];
   /** While set, every request is answered with status 503. */
   failing: boolean;
 }
 
 /** Open-Meteo's forecast endpoint: 23.4 °C 晴间多云 now, tomorrow 27 / 19 with rain. */
 export async function startWeatherStub(port = 0): Promise<WeatherStub> {
-  const state = { requests: [] as string[], failing: false };
+  const state = { requests: [] as string[], origins: [] as string[], failing: false };
   const server = createServer((req, res) => {
     state.requests.push(req.url ?? '');
+    state.origins.push(String(req.headers.origin ?? ''));
     if (state.failing) {
       res.writeHead(503, corsHeaders).end('{}');
       return;
@@ -118,4 +121,40 @@ export function buildPageFor(origins: { weather: string; ip: string }): string {
     stdio: ['ignore', 'ignore', 'inherit'],
   });
   return outDir;
+}
+
+export interface HostBuild {
+  bin: string;
+  hostsEnv: string;
+  /** The page compiled into it, also for the server to serve the mirror. */
+  webRoot: string;
+}
+
+/**
+ * The desktop host compiled for other service origins (the host reads none at run time): the
+ * page built for them and the host built on it, in build/weather-host/ (kept, so a second run
+ * rebuilds only what changed). Slow the first time: the whole host is compiled.
+ */
+export function buildHostFor(origins: { sync: string; weather: string; ip: string }): HostBuild {
+  const dir = path.join(repoRoot, 'build/weather-host');
+  const buildDir = path.join(dir, 'build');
+  mkdirSync(dir, { recursive: true });
+  const hostsEnv = path.join(dir, 'hosts.env');
+  const wanted = ['SYNC_SERVER_ORIGIN', 'WEATHER_ORIGIN', 'IP_GEOLOCATION_ORIGIN']
+    .map((k, i) => `${k}=${[origins.sync, origins.weather, origins.ip][i]}\n`)
+    .join('');
+  // Rewritten only when it changes: CMake configures again when it does.
+  if (!existsSync(hostsEnv) || readFileSync(hostsEnv, 'utf8') !== wanted) writeFileSync(hostsEnv, wanted);
+  const webRoot = path.join(dir, 'dist');
+  const run = (cmd: string, args: string[], cwd = repoRoot, env = process.env) =>
+    execFileSync('nice', ['-n', '10', cmd, ...args], { cwd, env, stdio: ['ignore', 'ignore', 'inherit'] });
+  run('npx', ['vite', 'build', '--outDir', webRoot, '--emptyOutDir', '--logLevel', 'error'], path.join(repoRoot, 'web'), {
+    ...process.env,
+    MERIVANE_HOSTS_ENV: hostsEnv,
+  });
+  if (!existsSync(path.join(buildDir, 'CMakeCache.txt'))) {
+    run('cmake', ['-S', repoRoot, '-B', buildDir, '-DCMAKE_BUILD_TYPE=RelWithDebInfo', `-DMERIVANE_HOSTS_ENV=${hostsEnv}`, `-DMERIVANE_WEB_DIST=${webRoot}`]);
+  }
+  run('cmake', ['--build', buildDir, '-j2', '--target', 'merivane']);
+  return { bin: path.join(buildDir, 'src/merivane'), hostsEnv, webRoot };
 }

@@ -1,0 +1,141 @@
+// The weather in the desktop host (WebKitGTK on its own Xvfb display), built for loopback
+// stand-ins of the sync server, the weather service and the IP service (the host reads no origin
+// at run time, so they listen on fixed ports compiled in). The IP stand-in places the page's own
+// request abroad and the host's direct one (it carries no Origin header) in Hangzhou: "定位" in
+// the weather dialog ends in "已定位（网络，市级）：杭州市·…" through the host's direct lookup.
+//
+// The host is driven at the places where a Chromium mirror of the same account lays the page out
+// (support/host.ts); the mirror's lookups come from its own origin and land in Hangzhou too.
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { createVerifiedAccount, login, signInPage, uniqueEmail } from './support/account';
+import type { LaunchedBrowser } from './support/browser';
+import {
+  actUntil,
+  boxOf,
+  centreOf,
+  corner,
+  dimmingAt,
+  hasTool,
+  hostSkipReason,
+  loginInHost,
+  mirrorColour,
+  mirrorPage,
+  pixelsIn,
+  portListening,
+  showsColour,
+  skipFirstRunGuide,
+  startHost,
+  type Box,
+  type RunningHost,
+  type Spot,
+} from './support/host';
+import { startServer, type RunningServer } from './support/server';
+import { buildHostFor, hangzhouPoint, parisPoint, startIpStub, startWeatherStub, type HostBuild, type IpStub, type WeatherStub } from './support/weather';
+
+const shotsDir = path.join(fileURLToPath(new URL('..', import.meta.url)), 'test-results');
+const ports = { sync: 18787, weather: 18788, ip: 18789 };
+const button = (page: Page, name: string) => page.getByRole('button', { name, exact: true });
+
+let skipReason = '';
+let built: HostBuild | undefined;
+
+beforeAll(async () => {
+  const missing = ['Xvfb', 'xdotool', 'xclip', 'sqlite3', 'cmake'].filter((t) => !hasTool(t));
+  const taken = [];
+  for (const port of Object.values(ports)) if (await portListening(port)) taken.push(port);
+  if (missing.length) skipReason = `needs ${missing.join(', ')}`;
+  else if (taken.length) skipReason = `127.0.0.1:${taken.join(', ')} taken`;
+  else built = buildHostFor({ sync: `http://127.0.0.1:${ports.sync}`, weather: `http://127.0.0.1:${ports.weather}`, ip: `http://127.0.0.1:${ports.ip}` });
+}, 1_200_000);
+
+describe('weather in the desktop host', () => {
+  let server: RunningServer | undefined;
+  let host: RunningHost | undefined;
+  let mirror: LaunchedBrowser | undefined;
+  let weather: WeatherStub | undefined;
+  let ip: IpStub | undefined;
+
+  afterAll(async () => {
+    try {
+      await mirror?.close();
+      await host?.stop();
+    } finally {
+      await server?.stop();
+      await weather?.stop();
+      await ip?.stop();
+    }
+  });
+
+  it('locates through the host\'s direct lookup when the page is placed abroad', { timeout: 240_000 }, async (ctx) => {
+    if (skipReason || !built) return ctx.skip(skipReason);
+    const where = await hostSkipReason(built);
+    if ('reason' in where) return ctx.skip(where.reason);
+    weather = await startWeatherStub(ports.weather);
+    // The page's own request carries the page's origin; the mirror's comes from the server's
+    // origin, the host's direct one from no page at all.
+    const pageAsks = (origin: string) => origin !== '' && origin !== `http://127.0.0.1:${ports.sync}`;
+    ip = await startIpStub((req) => (pageAsks(String(req.headers.origin ?? '')) ? parisPoint : hangzhouPoint), ports.ip);
+    server = await startServer({ webRoot: built.webRoot, extraArgs: ['--listen', `127.0.0.1:${ports.sync}`] });
+    const srv = server;
+    const account = await createVerifiedAccount(srv, { email: uniqueEmail('host-weather'), password: 'sunny123' });
+    host = await startHost({ bin: built.bin });
+    const h = host;
+    const failShot = () => h.shot(path.join(shotsDir, 'weather-host-failure.png'));
+    const step = async <T>(what: Promise<T>): Promise<T> =>
+      what.catch((e: Error) => {
+        failShot();
+        throw new Error(`${e.message}\n${h.log()}`);
+      });
+    const onHost = (box: Box): Box => ({ ...box, x: box.x + h.x, y: box.y + h.y });
+    const beside = (box: Box): Spot => ({ x: box.x - 12, y: box.y + box.height / 2 });
+    const act = (what: string, doIt: () => void, shown: () => boolean) => step(actUntil(what, doIt, shown));
+
+    await loginInHost(h, srv, account, failShot);
+    mirror = await mirrorPage(h.width, h.height, { http: true });
+    const page = mirror.page;
+    await signInPage(page, srv.origin, await login(srv, account.email, account.password));
+    await page.goto(`${srv.origin}/`);
+    await step(skipFirstRunGuide(h, page));
+    await page.locator('[data-calendar-grid]:not([data-skeleton])').waitFor();
+
+    // 账户菜单 → 设置 → 天气. The open menu is the only place with red text ("退出"); the open
+    // settings list tints its "设置" row.
+    const menuButton = button(page, '账户菜单');
+    const menuAt = await centreOf(menuButton);
+    await menuButton.click();
+    const menu = page.getByRole('menu', { name: '账户' });
+    const logoutBox = onHost(await boxOf(menu.getByRole('menuitem', { name: '退出' })));
+    await act('the account menu', () => h.click(menuAt), () => pixelsIn(h.screen(), logoutBox, ([r, g]) => r > g + 80) > 10);
+    const settings = menu.getByRole('button', { name: '设置', exact: true });
+    const settingsAt = await centreOf(settings);
+    await settings.click();
+    const settingsMark = await corner(settings);
+    const settingsOpen = await mirrorColour(page, settingsMark);
+    await act('the settings list', () => h.click(settingsAt), () => showsColour(h, settingsMark, settingsOpen, 1));
+    const weatherItem = page.getByRole('group', { name: '设置' }).getByRole('button', { name: '天气', exact: true });
+    const weatherAt = await centreOf(weatherItem);
+    await weatherItem.click();
+    const dialog = page.getByRole('dialog', { name: '天气' });
+    const dialogDimmed = dimmingAt(h, beside(await boxOf(dialog)));
+    await act('the weather dialog', () => h.click(weatherAt), dialogDimmed);
+
+    // "定位": the message, in green, once the host's direct lookup has answered.
+    const locate = page.locator('[data-weather-locate]');
+    const locateAt = await centreOf(locate);
+    await locate.click();
+    const message = page.locator('[data-weather-message]');
+    await message.waitFor();
+    expect(await message.textContent()).toMatch(/^已定位（网络，市级）：杭州市·\S+$/);
+    const messageBox = onHost(await boxOf(message));
+    const greenText = () => pixelsIn(h.screen(), messageBox, ([r, g, b]) => g > r + 40 && g > b) > 20;
+    await act('the located city in the host', () => h.click(locateAt), greenText);
+    // The city came from the host's direct request (no Origin); the page's own request is placed
+    // abroad when it arrives at all.
+    expect(ip.origins, JSON.stringify(ip.origins)).toContain('');
+
+    h.shot(path.join(shotsDir, 'weather-host.png'));
+  });
+});
