@@ -32,10 +32,30 @@ std::string like_pattern(const std::string& q) {
   return p + "%";
 }
 
+// Stored records are JSON text the server wrote itself, where only '"', '\\' and control
+// characters are escaped. A query free of them appears in a field's text only if it appears in
+// the raw row, so the raw text can rule a row out before its JSON is parsed (the same LIKE,
+// so the same case rules); for any other query the prefilter lets every row through.
+std::string prefilter_pattern(const std::string& q, const std::string& pattern) {
+  for (unsigned char c : q)
+    if (c == '"' || c == '\\' || c < 0x20) return "%";
+  return pattern;
+}
+
+// Newest first, ties by id, at most ?3 rows. The caller's own rows are read through the
+// (owner, kind, updated_at) index so the scan covers only their rows and stops at the limit;
+// rows of shared workspaces they own or joined, written by others, come through the
+// workspace index.
 std::string kind_sql(const char* kind, const char* match) {
-  return std::string("SELECT r.json FROM records r WHERE ") + kCandidateForUser + " AND " +
-         kVisibleToUser + " AND r.kind = '" + kind + "' AND r.deleted = 0 AND (" + match +
-         ") ORDER BY r.updated_at DESC LIMIT ?3";
+  const std::string arm = std::string("SELECT r.json, r.updated_at, r.id FROM records r WHERE ") +
+                          "r.deleted = 0 AND " + kVisibleToUser +
+                          " AND r.json LIKE ?4 ESCAPE '\\' AND (" + match + ") AND ";
+  const std::string order = " ORDER BY r.updated_at DESC, r.id LIMIT ?3";
+  return "SELECT json FROM (SELECT * FROM (" + arm + "r.owner_id = ?1 AND r.kind = '" + kind +
+         "'" + order + ") UNION ALL SELECT * FROM (" + arm + "+r.kind = '" + kind +
+         "' AND r.owner_id <> ?1 AND r.sub_account_id IN (SELECT id FROM workspaces WHERE "
+         "owner_id = ?1 UNION SELECT workspace_id FROM shares WHERE member_user_id = ?1 AND "
+         "status = 'active')" + order + ")) ORDER BY updated_at DESC, id LIMIT ?3";
 }
 
 const std::string& tasks_sql() {
@@ -74,12 +94,13 @@ void register_search_routes(Api& api, App& app) {
     }
     limit = std::clamp<int64_t>(limit, 1, 100);
     std::string pattern = like_pattern(q);
+    std::string prefilter = prefilter_pattern(q, pattern);
 
     std::string data = app.store.read([&](Db& r) {
       auto list = [&](const std::string& sql) {
         std::string out = "[";
         Query query(r, sql.c_str());
-        query.bind(1, call.session().user_id).bind(2, pattern).bind(3, limit);
+        query.bind(1, call.session().user_id).bind(2, pattern).bind(3, limit).bind(4, prefilter);
         bool first = true;
         while (query.step()) {
           if (!first) out += ',';

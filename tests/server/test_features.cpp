@@ -188,6 +188,11 @@ TEST(Search, LiteralWildcardsPerKindLimitAndOwnRecordsOnly) {
         make_task("t" + std::to_string(i), "周报 Draft " + std::to_string(i), "", 1000 + i));
   tasks.push_back(make_task("pct", "完成 100% 的进度", "", 900));
   tasks.push_back(make_task("under", "file_name 改名", "", 900));
+  // Text the stored JSON writes escaped: quotes, a backslash, a tab.
+  tasks.push_back(make_task("quoted", "他说 \"好\" C:\\Temp\t结束", "", 800));
+  // Equal stamps come back by id.
+  tasks.push_back(make_task("tie-b", "同时 完成", "", 700));
+  tasks.push_back(make_task("tie-a", "同时 开始", "", 700));
   json tagged = make_task("tag", "没有关键词", "", 900);
   tagged["tags"] = json::array({"周报标签"});
   tasks.push_back(tagged);
@@ -226,6 +231,10 @@ TEST(Search, LiteralWildcardsPerKindLimitAndOwnRecordsOnly) {
            {"%E5%91%A8%E6%8A%A5", "0", {"t4"}},  // clamped to at least one
            {"'%20OR%201=1%20--", "50", {}},
            {"%20%20draft%20", "1", {"t4"}},  // trimmed
+           {"%22%E5%A5%BD%22", "50", {"quoted"}},     // "好"
+           {"c:%5Ctemp%09%E7%BB%93", "50", {"quoted"}},  // c:\temp<tab>结
+           {"%E5%90%8C%E6%97%B6", "50", {"tie-a", "tie-b"}},  // 同时
+           {"content", "50", {}},  // field names are not searched
        }) {
     Response res = s.get("/search?q=" + c.q + "&limit=" + c.limit, a.access);
     ASSERT_EQ(res.status, 200) << c.q << res.body;
