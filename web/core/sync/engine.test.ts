@@ -399,6 +399,109 @@ describe('one exchange at a time', () => {
   });
 });
 
+describe('a task completed and reopened on this device while the completion syncs', () => {
+  /** The server holds push replies and pulls until told; pushes are echoed. */
+  function holdServer() {
+    const gates = { push: deferred(), pull: deferred() };
+    server.onPush = async (batch) => {
+      await gates.push.promise;
+      return { status: 200, data: { data: batch } };
+    };
+    server.onPull = async () => {
+      await gates.pull.promise;
+      return { status: 200, data: { data: { ...emptyLists(), server_time: 5000 } } };
+    };
+    return gates;
+  }
+
+  function deferred() {
+    let resolve!: () => void;
+    const promise = new Promise<void>((r) => (resolve = r));
+    return { promise, resolve };
+  }
+
+  const shownTask = () => tasksShown().find((t) => t.id === 'a')!;
+  /** The swipe: toggles the row's task as the list shows it. */
+  const swipe = () => useTaskStore.getState().completeMany([shownTask()], !shownTask().completed);
+
+  /** Where the reopen happens, given the held server and the sync under way. */
+  type Moment = (gates: ReturnType<typeof holdServer>, swipeAgain: () => Promise<void>) => Promise<void>;
+  const whilePushInFlight: Moment = async (gates, swipeAgain) => {
+    await swipeAgain();
+    gates.push.resolve();
+    gates.pull.resolve();
+  };
+  const afterReplyBeforePull: Moment = async (gates, swipeAgain) => {
+    gates.push.resolve();
+    await vi.waitFor(() => expect(pulls()).toHaveLength(1));
+    await swipeAgain();
+    gates.pull.resolve();
+  };
+  const whileReplyIsFiled: Moment = async (gates, swipeAgain) => {
+    // Held after the reply's versions are written, before the page is told of them.
+    const repo = getRepository();
+    const clear = repo.clearPendingIfUnchanged.bind(repo);
+    const filed = deferred();
+    const resume = deferred();
+    const spy = vi.spyOn(repo, 'clearPendingIfUnchanged').mockImplementation(async (entity, sent) => {
+      filed.resolve();
+      await resume.promise;
+      return clear(entity, sent);
+    });
+    onTestFinished(() => spy.mockRestore());
+    gates.push.resolve();
+    await filed.promise;
+    const reopened = swipeAgain();
+    resume.resolve();
+    await reopened;
+    gates.pull.resolve();
+  };
+
+  it.each<[string, Moment, 'call' | 'timer']>([
+    ['while the push is in flight', whilePushInFlight, 'call'],
+    ['after the push reply, before the pull', afterReplyBeforePull, 'call'],
+    ['while the push reply is being filed', whileReplyIsFiled, 'call'],
+    ['while the push the change timer started is in flight', whilePushInFlight, 'timer'],
+    ["while the reply of the change timer's push is being filed", whileReplyIsFiled, 'timer'],
+  ])('reopened %s: the reopen stands and is pushed next', async (_name, moment, start) => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    vi.setSystemTime(10_000);
+    const open = testTask('a');
+    await getRepository().putTasks([open]);
+    useTaskStore.getState().applyRecords([open]);
+    await swipe();
+    const gates = holdServer();
+    let running: Promise<void>;
+    if (start === 'call') running = useSyncStore.getState().sync();
+    else {
+      await vi.advanceTimersByTimeAsync(3_000);
+      running = syncOver();
+    }
+    await vi.waitFor(() => expect(pushes()).toHaveLength(1));
+    vi.setSystemTime(20_000);
+    await moment(gates, swipe);
+    await running;
+    await syncOver();
+
+    expect(shownTask().completed).toBe(false);
+    expect((await getDatabase().tasks.get('a'))?.completed).toBe(false);
+    const rows = await getRepository().pendingRows();
+    expect(rows.map((row) => (row.record as TaskRecord).completed)).toEqual([false]);
+    expect(useConflictStore.getState().list).toEqual([]);
+
+    // The next sync (the change timer's) pushes the reopen, and everything agrees after.
+    server.onPush = (batch) => ({ status: 200, data: { data: batch } });
+    server.onPull = () => ({ status: 200, data: { data: { ...emptyLists(), server_time: 6000 } } });
+    await vi.advanceTimersByTimeAsync(3_000);
+    await syncOver();
+    expect((pushes().at(-1)!.body as SyncLists).tasks.map((t) => [t.id, t.completed])).toEqual([['a', false]]);
+    expect(await getRepository().pendingRows()).toEqual([]);
+    expect(shownTask().completed).toBe(false);
+    expect((await getDatabase().tasks.get('a'))?.completed).toBe(false);
+    expect(useConflictStore.getState().list).toEqual([]);
+  });
+});
+
 describe('who may sync', () => {
   it('logout cancels the pending change timer and no sync runs while logged out', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });

@@ -99,6 +99,12 @@ let exchange: Promise<unknown> = Promise.resolve();
 /** Bulk runs still queueing, and whether the change timer fired during one. */
 let bulkRuns = 0;
 let syncAfterBulk = false;
+/**
+ * The stamp of the newest local edit handed over for each record (`entity:id`), taken when the
+ * edit is handed over, which is when its store shows it. A push result settled from an older
+ * version must not replace that edit on screen: the edit's own write queues it on top.
+ */
+const localEdits = new Map<string, number>();
 
 class SessionChangedError extends Error {
   constructor() {
@@ -186,6 +192,7 @@ export function resetEngineForTests(): void {
   exchange = Promise.resolve();
   bulkRuns = 0;
   syncAfterBulk = false;
+  localEdits.clear();
   useSyncStore.setState({ lastSyncAt: 0, syncing: false, syncReason: null });
 }
 
@@ -199,7 +206,12 @@ export function markHydrated(userId: string): void {
 
 // ---- enqueue ----
 
+function noteLocalEdits(entity: EntityKind, records: readonly MergeRecord[]): void {
+  for (const record of records) localEdits.set(`${entity}:${record.id}`, updatedAtOf(record));
+}
+
 async function enqueue(entity: EntityKind, record: MergeRecord, base?: MergeRecord | null): Promise<void> {
+  noteLocalEdits(entity, [record]);
   await repo().saveEdit(
     entity,
     record as unknown as EntityRecordMap[EntityKind],
@@ -210,6 +222,7 @@ async function enqueue(entity: EntityKind, record: MergeRecord, base?: MergeReco
 }
 
 async function enqueueMany(entity: EntityKind, edits: readonly BulkEdit[]): Promise<void> {
+  noteLocalEdits(entity, edits.map((edit) => edit.record));
   bulkRuns++;
   let written = false;
   try {
@@ -319,14 +332,15 @@ async function settlePushed(
   own: Record<string, number>,
   changes: Record<string, ServerChanges>,
 ): Promise<void> {
-  const replaced: MergeRecord[] = [];
+  /** Each server version to show, with the stamp of the local version it settles. */
+  const replaced: Array<{ version: MergeRecord; settles: number }> = [];
   const kept: MergeRecord[] = [];
   const conflicts: Array<() => void> = [];
   await repo().applyServerVersions(entity, returned.filter(isRecord) as never[], (version, pending, stored) => {
     const theirs = version as unknown as MergeRecord;
     if (!pending) {
       if (stored && updatedAtOf(stored) > updatedAtOf(theirs)) return {};
-      replaced.push(theirs);
+      replaced.push({ version: theirs, settles: stored ? updatedAtOf(stored) : 0 });
       return { store: version };
     }
     const row = pending as unknown as PendingRow;
@@ -336,7 +350,7 @@ async function settlePushed(
       conflicts.push(() => pushConflict(entity, theirs, ours, result.merged, result.base, result.conflicts));
     }
     if (!result.changed) {
-      replaced.push(theirs);
+      replaced.push({ version: theirs, settles: updatedAtOf(ours) });
       return { store: version, row: null };
     }
     // Stamped newer than both sides, so every store and device takes it over either.
@@ -349,11 +363,26 @@ async function settlePushed(
   });
   await repo().clearPendingIfUnchanged(entity, sent as never[]);
   // The server's version is what the page shows from now on, also where the local copy
-  // carries a later stamp (the server kept its own after a conflict).
-  replaceInStore(entity, replaced);
+  // carries a later stamp (the server kept its own after a conflict); but not over a local edit
+  // handed over after the version it settles (one made while the result was filed): that
+  // edit's own write stores and queues it on top of the server's version.
+  replaceInStore(entity, settledOnScreen(entity, replaced));
   applyToStore(entity, kept);
   for (const show of conflicts) show();
   if (kept.length > 0) scheduleSync();
+}
+
+/** The versions that may replace what the store shows; forgets the local edits they settle. */
+function settledOnScreen(entity: EntityKind, replaced: ReadonlyArray<{ version: MergeRecord; settles: number }>): MergeRecord[] {
+  const shown: MergeRecord[] = [];
+  for (const { version, settles } of replaced) {
+    const key = `${entity}:${version.id}`;
+    const local = localEdits.get(key);
+    if (local !== undefined && local > settles) continue;
+    localEdits.delete(key);
+    shown.push(version);
+  }
+  return shown;
 }
 
 async function runPush(owner: string): Promise<void> {
@@ -485,6 +514,7 @@ export const useSyncStore = create<SyncState>()((set, get) => ({
   resetSession() {
     cancelSyncTimers();
     hydratedUserId = null;
+    localEdits.clear();
     set({ lastSyncAt: 0, syncing: false, syncReason: null });
   },
 }));
