@@ -24,7 +24,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { deflateSync, inflateSync } from 'node:zlib';
 import type { Locator, Page } from 'playwright-core';
-import { captchaAnswer, type TestAccount } from './account';
+import { captchaAnswer, login as loginAccount, storedSessionText, type TestAccount } from './account';
 import { launchBrowser, type LaunchedBrowser } from './browser';
 import { repoRoot, type RunningServer } from './server';
 
@@ -278,6 +278,10 @@ export interface RunningHost {
   stop(): Promise<void>;
   /** With `desktop`: the lines the stand-in desktop printed ("click <x> <y>" per press on it). */
   desktopLines(): string[];
+  /** Whether the host's window is mapped and viewable (not hidden to the tray). */
+  shown(): boolean;
+  /** The host's exit code once it has ended by itself, else null. */
+  exitCode(): number | null;
 }
 
 export interface StartHostOptions {
@@ -285,6 +289,8 @@ export interface StartHostOptions {
   desktop?: boolean;
   /** Another build of the host (one compiled for other service origins). */
   bin?: string;
+  /** The host's working folder: where its save dialog opens when the page names no folder. */
+  cwd?: string;
 }
 
 export const fakeDesktopBin = path.join(repoRoot, 'build/tests/smoke/fake_desktop');
@@ -297,7 +303,7 @@ async function startWindowManager(home: string, env: NodeJS.ProcessEnv, procs: C
     '<?xml version="1.0"?>\n<openbox_config xmlns="http://openbox.org/3.4/rc"><keyboard></keyboard><mouse></mouse></openbox_config>\n',
   );
   procs.push(spawn('openbox', ['--sm-disable', '--config-file', rc], { env, stdio: 'ignore' }));
-  await until('the window manager', 10_000, () => {
+  await until('the window manager', 30_000, () => {
     try {
       return execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env, encoding: 'utf8' }).includes('window id');
     } catch {
@@ -316,7 +322,95 @@ async function startFakeDesktop(env: NodeJS.ProcessEnv, lines: string[], procs: 
     rest = parts.pop() ?? '';
     lines.push(...parts);
   });
-  await until('the stand-in desktop', 10_000, () => lines.some((l) => l.startsWith('ready ')));
+  await until('the stand-in desktop', 30_000, () => lines.some((l) => l.startsWith('ready ')));
+}
+
+function xwininfo(env: NodeJS.ProcessEnv, id: string): string {
+  try {
+    return execFileSync('xwininfo', ['-id', id], { env, encoding: 'utf8' });
+  } catch {
+    return ''; // the window is gone
+  }
+}
+
+/**
+ * Another X client holding Alt+Shift+C, as another application would; resolves once it has
+ * the key, rejects when the X server refuses it (someone, such as the host, holds it).
+ */
+export async function holdAltShiftC(host: RunningHost): Promise<{ stop(): Promise<void> }> {
+  const proc = spawn(fakeDesktopBin, ['--hold-alt-shift-c'], {
+    env: { ...process.env, DISPLAY: host.display },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let out = '';
+  proc.stdout!.on('data', (c: Buffer) => (out += c.toString()));
+  proc.stderr!.on('data', (c: Buffer) => (out += c.toString()));
+  try {
+    await until('the other client to hold Alt+Shift+C', 10_000, () => {
+      if (proc.exitCode !== null) throw new Error(`Alt+Shift+C could not be held: ${out.trim()}`);
+      return out.includes('ready ');
+    });
+  } catch (e) {
+    await stopProcess(proc);
+    throw e;
+  }
+  return { stop: () => stopProcess(proc) };
+}
+
+/** WebKit's own title for the chooser of one file to upload, in English or Chinese. */
+export const FILE_CHOOSER_TITLE = 'Select File|选择文件';
+
+/** The GTK file dialog the host has open under that title (a pattern; its X id), once it is mapped. */
+export function fileDialog(host: RunningHost, title: string, timeoutMs = 20_000): Promise<string> {
+  return until(`the file dialog "${title}"`, timeoutMs, () => {
+    try {
+      return host.xdo('search', '--onlyvisible', '--name', `^(${title})$`).split('\n').filter(Boolean)[0];
+    } catch {
+      return null;
+    }
+  });
+}
+
+/**
+ * Answers the host's GTK file dialog like a user at the keyboard: a path typed into the name
+ * field of a save dialog (`save`) or the location field of an open dialog (`open`), then
+ * Return; 'accept' takes what the dialog proposes (Return); null presses Escape. Resolves once
+ * the dialog has gone.
+ */
+export async function answerFileDialog(
+  host: RunningHost,
+  title: string,
+  answer: { save: string } | { open: string } | 'accept' | null,
+): Promise<void> {
+  const id = await fileDialog(host, title);
+  host.xdo('windowactivate', '--sync', id);
+  if (!answer) host.key('Escape');
+  else if (answer === 'accept') host.key('Return');
+  else {
+    // The save dialog's name field has the focus with the proposed name; the open dialog
+    // takes a typed location after Ctrl+L.
+    host.key('save' in answer ? 'ctrl+a' : 'ctrl+l');
+    host.type('save' in answer ? answer.save : answer.open);
+    host.key('Return');
+  }
+  const open = () => {
+    try {
+      return Boolean(host.xdo('search', '--onlyvisible', '--name', `^(${title})$`).trim());
+    } catch {
+      return false; // nothing found: xdotool fails
+    }
+  };
+  // The location field's completion can take the first Return, and a key can come before the
+  // dialog takes keys: press it again while the dialog stays.
+  for (let attempt = 0; ; attempt++) {
+    const closed = await until(`the file dialog "${title}" to close`, 5_000, () => !open()).then(
+      () => true,
+      () => false,
+    );
+    if (closed) return;
+    if (attempt === 3) throw new Error(`the file dialog "${title}" stayed open`);
+    host.key(answer ? 'Return' : 'Escape');
+  }
 }
 
 /** Xvfb and the host on a fresh XDG profile; resolves once the host's window is mapped. */
@@ -344,6 +438,7 @@ export async function startHost(options: StartHostOptions = {}): Promise<Running
     // A process group of its own: the web view's helper processes are stopped with it.
     proc = spawn(options.bin ?? hostBin, [], {
       detached: true,
+      cwd: options.cwd,
       env: {
         ...env,
         MESA_SHADER_CACHE_DISABLE: 'true',
@@ -468,6 +563,8 @@ export async function startHost(options: StartHostOptions = {}): Promise<Running
     },
     stop: stopAll,
     desktopLines: () => [...desktopLines],
+    shown: () => xwininfo(env, hostWindow).includes('Map State: IsViewable'),
+    exitCode: () => proc?.exitCode ?? null,
   };
   return host;
 }
@@ -477,7 +574,7 @@ export async function startHost(options: StartHostOptions = {}): Promise<Running
 /**
  * Chromium showing the page at the host window's size with a stand-in of the host's bridge, so
  * the page lays itself out as inside the host (its title bar, its frame). Host commands are
- * refused; with `http`, the HTTP plug-in's calls are answered by requests to the page's own
+ * refused, but for the two desktop settings, which it takes as the host does; with `http`, the HTTP plug-in's calls are answered by requests to the page's own
  * origin (which must be the server the host talks to), so the mirror syncs the same account.
  */
 export async function mirrorPage(
@@ -521,7 +618,12 @@ export async function mirrorPage(
       Object.defineProperty(window, '__MERIVANE_INTERNALS__', {
         value: Object.freeze({
           invoke: (cmd: string, args: Record<string, unknown>) =>
-            forwardHttp && cmd.startsWith('plugin:http|') ? http(cmd, args) : Promise.reject('no host'),
+            forwardHttp && cmd.startsWith('plugin:http|')
+              ? http(cmd, args)
+              : // Taken like the host takes them, so the desktop settings show no refusal.
+                cmd === 'set_close_to_quit' || cmd === 'set_quick_add_hotkey'
+                ? Promise.resolve(null)
+                : Promise.reject('no host'),
           transformCallback: () => 1,
           unregisterCallback: () => undefined,
           metadata: { windowLabel: 'main', webviewLabel: 'main' },
@@ -610,6 +712,123 @@ export function showsColour(host: RunningHost, spot: Spot, rgb: Rgb, radius = 3,
     for (let dx = -radius; dx <= radius; dx++) if (colourClose(screen.rgb(cx + dx, cy + dy), rgb)) return true;
   }
   return false;
+}
+
+/** The pixels of an 8-bit, non-interlaced RGB or RGBA PNG (as Chromium's screenshots are). */
+export function pngPixels(png: Buffer): Screen {
+  let width = 0;
+  let height = 0;
+  let channels = 0;
+  const idat: Buffer[] = [];
+  for (let at = 8; at < png.length; ) {
+    const len = png.readUInt32BE(at);
+    const type = png.toString('ascii', at + 4, at + 8);
+    if (type === 'IHDR') {
+      width = png.readUInt32BE(at + 8);
+      height = png.readUInt32BE(at + 12);
+      const [depth, colourType, , , interlace] = png.subarray(at + 16, at + 21);
+      if (depth !== 8 || (colourType !== 2 && colourType !== 6) || interlace !== 0) {
+        throw new Error(`unexpected PNG format: depth ${depth}, colour type ${colourType}, interlace ${interlace}`);
+      }
+      channels = colourType === 2 ? 3 : 4;
+    }
+    if (type === 'IDAT') idat.push(png.subarray(at + 8, at + 8 + len));
+    at += len + 12;
+  }
+  const raw = inflateSync(Buffer.concat(idat));
+  const stride = width * channels;
+  const out = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let i = 0; i < stride; i++) {
+      const a = i >= channels ? out[y * stride + i - channels] : 0;
+      const b = y > 0 ? out[(y - 1) * stride + i] : 0;
+      const c = i >= channels && y > 0 ? out[(y - 1) * stride + i - channels] : 0;
+      let v = line[i];
+      if (filter === 1) v += a;
+      else if (filter === 2) v += b;
+      else if (filter === 3) v += (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c;
+        const [pa, pb, pc] = [Math.abs(p - a), Math.abs(p - b), Math.abs(p - c)];
+        v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      out[y * stride + i] = v & 0xff;
+    }
+  }
+  return {
+    width,
+    height,
+    rgb: (x, y) => {
+      const at = y * stride + x * channels;
+      return [out[at], out[at + 1], out[at + 2]];
+    },
+  };
+}
+
+/**
+ * Waits until the host draws the box (page coordinates) as Chromium draws it in the mirror:
+ * most of the box's ground and most of its ink (text, lines, marks: the pixels that differ from
+ * the box's commonest colour) found in the host within a pixel of their place. The two engines
+ * smooth text a little differently; a box the host has not drawn yet fails on its ink.
+ *
+ * With `shift`, the host's picture may lie up to that many pixels higher or lower (WebKitGTK
+ * draws form controls at other heights, which moves a centred dialog's contents a little);
+ * resolves with the vertical offset found, to add to places inside the box.
+ */
+export async function waitForMirror(
+  host: RunningHost,
+  page: Page,
+  what: string,
+  box: Box,
+  timeoutMs = 20_000,
+  shift = 0,
+): Promise<number> {
+  await mirrorSettled(page);
+  const clip = { x: Math.round(box.x), y: Math.round(box.y), width: Math.round(box.width), height: Math.round(box.height) };
+  const want = pngPixels(await page.screenshot({ clip, type: 'png' }));
+  const samples: Array<{ x: number; y: number; colour: Rgb }> = [];
+  const counts = new Map<string, number>();
+  for (let y = 0; y < want.height; y += 2) {
+    for (let x = 0; x < want.width; x += 2) {
+      const colour = want.rgb(x, y);
+      samples.push({ x, y, colour });
+      const k = colour.join(',');
+      counts.set(k, (counts.get(k) ?? 0) + 1);
+    }
+  }
+  const ground = [...counts.entries()].sort((a, b) => b[1] - a[1])[0][0].split(',').map(Number) as Rgb;
+  const score = (screen: Screen, dy: number) => {
+    const seen = { ground: [0, 0], ink: [0, 0] };
+    for (const { x, y, colour } of samples) {
+      const kind = colourClose(colour, ground, 24) ? seen.ground : seen.ink;
+      kind[1]++;
+      let found = false;
+      for (let ny = -1; ny <= 1 && !found; ny++) {
+        for (let nx = -1; nx <= 1 && !found; nx++) {
+          found = colourClose(screen.rgb(host.x + clip.x + x + nx, host.y + clip.y + y + dy + ny), colour, 40);
+        }
+      }
+      if (found) kind[0]++;
+    }
+    return { ground: seen.ground[0] / Math.max(1, seen.ground[1]), ink: seen.ink[0] / Math.max(1, seen.ink[1]), inks: seen.ink[1] };
+  };
+  let last = '';
+  return until(what, timeoutMs, () => {
+    const screen = host.screen();
+    let best = { dy: 0, ground: 0, ink: 0, inks: 0 };
+    for (let dy = -shift; dy <= shift; dy++) {
+      const s = score(screen, dy);
+      if (s.ink + s.ground > best.ink + best.ground) best = { dy, ...s };
+    }
+    last = `ground ${best.ground.toFixed(2)}, ink ${best.ink.toFixed(2)} of ${best.inks}, offset ${best.dy}`;
+    return best.ground >= 0.9 && best.ink >= 0.6 && { dy: best.dy };
+  })
+    .then((found) => found.dy)
+    .catch((e: Error) => {
+      throw new Error(`${e.message} (${last})`);
+    });
 }
 
 /** Waits until the host paints about `rgb` somewhere within `radius` pixels of the spot. */
@@ -802,4 +1021,84 @@ export async function loginInHost(
     sql(db, `SELECT device_type || '|' || device_name FROM devices WHERE user_id = '${account.userId}' AND device_type = 'desktop'`),
   ).catch(fail);
   return { captcha: solved, device };
+}
+
+// ---- Host and mirror together ----
+
+/** Clicks the element in the host and then in the mirror. */
+export async function pressBoth(host: RunningHost, locator: Locator): Promise<void> {
+  host.click(await centreOf(locator));
+  await locator.click();
+}
+
+/**
+ * Clicks the element in the mirror and in the host, and waits until the host draws `then` as
+ * the mirror does (see `waitForMirror`). The host's pointer first rests on the element until
+ * the host draws its hover look: a click that arrives before the page follows the pointer can
+ * go astray. A click the page still did not take is repeated once. `dy` moves the host's click.
+ */
+export async function pressUntilShown(
+  host: RunningHost,
+  locator: Locator,
+  then: Locator,
+  what: string,
+  opts: { dy?: number; shift?: number } = {},
+): Promise<number> {
+  const at = await centreOf(locator);
+  const spot = { x: at.x, y: at.y + (opts.dy ?? 0) };
+  host.xdo('mousemove', ...host.at(spot));
+  await locator.hover();
+  const own = await boxOf(locator);
+  await waitForMirror(host, locator.page(), `the hover look before pressing for ${what}`, own, 10_000, opts.dy ? 16 : 0).catch(
+    () => undefined,
+  );
+  await locator.click();
+  const box = await boxOf(then);
+  let found: number | null = null;
+  for (let attempt = 0; attempt < 2 && found === null; attempt++) {
+    host.click(spot);
+    found = await waitForMirror(host, locator.page(), what, box, 30_000, opts.shift).catch((e: Error) => {
+      if (attempt === 1) throw e;
+      return null;
+    });
+  }
+  return found!;
+}
+
+/** Waits until the host draws the element as the mirror does; see `waitForMirror` for `shift`. */
+export function hostShows(host: RunningHost, what: string, locator: Locator, timeoutMs?: number, shift?: number): Promise<number> {
+  return boxOf(locator).then((box) => waitForMirror(host, locator.page(), what, box, timeoutMs, shift));
+}
+
+/**
+ * Logs the account in on the host, opens a mirror signed in to the same account at the host's
+ * size, and skips the first-run guide in both; resolves once both show the month grid.
+ */
+export async function hostAndMirrorSignedIn(
+  host: RunningHost,
+  server: RunningServer,
+  account: TestAccount,
+  onFailure: () => void,
+): Promise<LaunchedBrowser> {
+  await loginInHost(host, server, account, onFailure);
+  const mirror = await mirrorPage(host.width, host.height, { http: true });
+  try {
+    const session = await loginAccount(server, account.email, account.password);
+    const page = mirror.page;
+    await page.goto(`${server.origin}/login`, { waitUntil: 'domcontentloaded' });
+    await page.evaluate((text) => localStorage.setItem('calendar.auth', text), storedSessionText(session));
+    await page.goto(`${server.origin}/`, { waitUntil: 'domcontentloaded' });
+    const skip = page.getByRole('dialog', { name: '轻松管理每日任务' }).getByRole('button', { name: '跳过', exact: true });
+    await hostShows(host, 'the first-run guide', skip, 30_000);
+    await pressBoth(host, skip);
+    const grid = page.locator('[data-calendar-grid]:not([data-skeleton])');
+    await grid.waitFor();
+    host.rest();
+    await hostShows(host, 'the month grid', grid);
+  } catch (e) {
+    onFailure();
+    await mirror.close();
+    throw e;
+  }
+  return mirror;
 }

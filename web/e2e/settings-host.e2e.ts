@@ -1,0 +1,236 @@
+// The desktop settings inside the real host (WebKitGTK on Xvfb, a window manager and a stand-in
+// desktop) against the real server: the settings menu offers "桌面行为"; with "Ctrl + Shift + D"
+// chosen the host lets go of Alt+Shift+C (another client can take it), closing the window hides
+// it to the tray and Ctrl+Shift+D pressed on the X server brings it back with today's task
+// panel; a key another client holds shows the host's refusal in red; the JSON export goes
+// through the host's save dialog (a cancel leaves the export dialog as it was, a typed path
+// gets the backup).
+//
+// The host is driven with X events at the places where a Chromium mirror of the same account
+// lays out the page (support/host.ts); the mirror repeats each step that only changes the
+// screen. It takes the hot key calls as a host would, so its dialog shows no refusal; the
+// host's refusal is found by its red.
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import type { Locator, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { apiCall, createVerifiedAccount, uniqueEmail, type TestAccount } from './support/account';
+import type { LaunchedBrowser } from './support/browser';
+import {
+  answerFileDialog,
+  boxOf,
+  centreOf,
+  fakeDesktopBin,
+  hasTool,
+  holdAltShiftC,
+  hostAndMirrorSignedIn,
+  hostShows,
+  hostSkipReason,
+  pressUntilShown,
+  startHost,
+  until,
+  waitForMirror,
+  type RunningHost,
+} from './support/host';
+import { startServer, type RunningServer } from './support/server';
+import { testTask } from '../core/testing/records';
+
+const shotsDir = path.join(fileURLToPath(new URL('..', import.meta.url)), 'test-results');
+const missing = [!existsSync(fakeDesktopBin) && 'the stand-in desktop', ...['openbox', 'xprop', 'xwininfo'].filter((t) => !hasTool(t))].filter(
+  Boolean,
+);
+
+const button = (scope: Page | Locator, name: string) => scope.getByRole('button', { name, exact: true });
+
+function ymd(d: Date): string {
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+}
+
+let server: RunningServer | undefined;
+let host: RunningHost | undefined;
+let mirror: LaunchedBrowser | undefined;
+let saveDir = '';
+let account: TestAccount;
+/** Why the later cases, which go on from the earlier ones' state, cannot run. */
+let skipped = 'the first case did not finish';
+
+beforeAll(async () => {
+  mkdirSync(shotsDir, { recursive: true });
+  saveDir = mkdtempSync(path.join(tmpdir(), 'merivane-saves-'));
+});
+
+afterAll(async () => {
+  try {
+    await mirror?.close();
+    await host?.stop();
+  } finally {
+    await server?.stop();
+    rmSync(saveDir, { recursive: true, force: true });
+  }
+});
+
+describe.skipIf(missing.length > 0)('desktop settings in the host', () => {
+  let h: RunningHost;
+  let page: Page;
+  const today = ymd(new Date());
+  const fail = async (e: Error): Promise<never> => {
+    h.shot(path.join(shotsDir, 'settings-host-failure.png'));
+    await page?.screenshot({ path: path.join(shotsDir, 'settings-host-failure-mirror.png') }).catch(() => undefined);
+    throw new Error(`${e.message}\n${h.log()}`);
+  };
+  const step = <T,>(what: Promise<T>): Promise<T> => what.catch(fail);
+  const shows = (what: string, locator: Locator) => step(hostShows(h, what, locator));
+
+  const menu = () => page.getByRole('menu', { name: '账户' });
+  const dialog = (title: string) => page.getByRole('dialog', { name: title });
+  /** Clicks inside a settings dialog, whose contents the host draws `dy` pixels lower. */
+  const pressIn = async (locator: Locator, dy: number) => {
+    const at = await centreOf(locator);
+    h.click({ x: at.x, y: at.y + dy });
+    await locator.click();
+  };
+  /** Opens a settings dialog in both; resolves with it and the host's offset of its contents. */
+  async function openSettings(entry: string): Promise<{ d: Locator; dy: number }> {
+    const settings = button(menu(), '设置');
+    await step(pressUntilShown(h, button(page, '账户菜单'), settings, 'the account menu'));
+    const item = page.getByRole('group', { name: '设置' }).getByRole('button', { name: entry });
+    await step(pressUntilShown(h, settings, item, 'the settings list'));
+    const heading = dialog(entry).getByRole('heading', { name: entry });
+    const dy = await step(pressUntilShown(h, item, heading, `the dialog ${entry}`, { shift: 16 }));
+    return { d: dialog(entry), dy };
+  }
+  async function closeSettings(title: string, dy: number): Promise<void> {
+    await pressIn(button(dialog(title), '关闭'), dy);
+    await dialog(title).waitFor({ state: 'detached' });
+    await closeMenu();
+  }
+  /** The account menu stays open under a settings dialog; a press beside it closes it. */
+  async function closeMenu(): Promise<void> {
+    const beside = { x: 5, y: h.height - 5 };
+    h.click(beside);
+    await page.mouse.click(beside.x, beside.y);
+    await menu().waitFor({ state: 'detached' });
+    await shows('the page without a menu', page.locator('[data-calendar-grid]'));
+  }
+
+  it('offers 桌面行为 in the host and takes a hot key chosen there', async (ctx) => {
+    const where = await hostSkipReason();
+    if ('reason' in where) {
+      skipped = where.reason;
+      return ctx.skip(where.reason);
+    }
+    skipped = 'the first case did not finish';
+    server = await startServer({
+      webRoot: process.env.MERIVANE_E2E_WEB_ROOT || undefined,
+      extraArgs: ['--listen', `127.0.0.1:${where.port}`],
+    });
+    const srv = server;
+    account = await createVerifiedAccount(srv, { email: uniqueEmail('host-settings'), password: 'host1234' });
+    const now = Date.now();
+    const task = {
+      ...testTask(crypto.randomUUID(), { user_id: account.userId, date: today, content: '交季度报表', time: '09:30', created_at: now, updated_at: now }),
+      deleted_at: null,
+    };
+    const batch = { tasks: [task], anniversaries: [], reminders: [], notes: [], class_schedules: [], habits: [], focus_sessions: [] };
+    expect((await apiCall(srv, 'POST', '/sync/push', batch, account.accessToken)).status).toBe(200);
+
+    host = await startHost({ desktop: true, cwd: saveDir });
+    h = host;
+    mirror = await step(hostAndMirrorSignedIn(h, srv, account, () => h.shot(path.join(shotsDir, 'settings-host-failure.png'))));
+    page = mirror.page;
+    const taskLine = page.locator('[data-calendar-grid] [data-task-summary]', { hasText: '交季度报表' });
+    await taskLine.waitFor();
+    await shows('the synced task in the grid', taskLine);
+
+    const behaviour = await openSettings('桌面行为');
+    h.shot(path.join(shotsDir, 'settings-host-desktop-behaviour.png'));
+    const hotkeys = behaviour.d.getByRole('combobox');
+    // Ctrl+Shift+D is the list's last entry: End. A press on the list's label gives it the focus
+    // without opening its menu; it then takes keys. The first key after a press can be lost, and
+    // End twice ends on the same entry.
+    const label = behaviour.d.getByText('快速添加全局热键');
+    const at = await centreOf(label);
+    h.click({ x: at.x, y: at.y + behaviour.dy });
+    h.key('End', 'End');
+    await hotkeys.selectOption('ctrl+shift+d');
+    // The host has let go of Alt+Shift+C: another client can take it now.
+    const holder = await step(until('Alt+Shift+C to be free', 10_000, () => holdAltShiftC(h).catch(() => null)));
+    try {
+      await closeSettings('桌面行为', behaviour.dy);
+
+      // Closing hides the window to the tray; the process stays.
+      const close = page.locator('[data-window-buttons] [title="关闭"]');
+      h.click(await centreOf(close));
+      await step(until('the window hidden', 10_000, () => !h.shown()));
+      expect(h.exitCode()).toBeNull();
+
+      // The hot key brings it back with today's task panel.
+      h.key('ctrl+shift+d');
+      await step(until('the window shown again', 10_000, () => h.shown()));
+      await page.locator(`[data-calendar-grid] [data-date="${today}"]`).click();
+      const panel = dialog(`${today} 的任务`);
+      // Form controls are drawn lower in WebKitGTK, which moves the centred panel a little.
+      await step(hostShows(h, "today's panel", panel.locator('[data-task-row]', { hasText: '交季度报表' }), undefined, 16));
+      h.shot(path.join(shotsDir, 'settings-host-quick-add.png'));
+      h.key('Escape');
+      await page.keyboard.press('Escape');
+      await panel.waitFor({ state: 'detached' });
+      await shows('the page without the panel', page.locator('[data-calendar-grid]'));
+
+      // Alt+Shift+C, held by the other client: the host shows its refusal in red.
+      const again = await openSettings('桌面行为');
+      const label2 = await centreOf(again.d.getByText('快速添加全局热键'));
+      h.click({ x: label2.x, y: label2.y + again.dy });
+      h.key('Home', 'Home');
+      await again.d.getByRole('combobox').selectOption('alt+shift+c');
+      // The mirror's key is taken, so it shows no refusal: look for red anywhere on the panel.
+      const card = await boxOf(again.d);
+      await step(
+        until('the refusal in red', 10_000, () => {
+          const screen = h.screen();
+          let red = 0;
+          for (let y = card.y - 20; y < card.y + card.height + 20; y++) {
+            for (let x = card.x; x < card.x + card.width; x++) {
+              const [r, g, b] = screen.rgb(h.x + Math.round(x), h.y + Math.round(y));
+              if (r > g + 80 && r > b + 80) red++;
+            }
+          }
+          return red > 30;
+        }),
+      );
+      h.shot(path.join(shotsDir, 'settings-host-hotkey-refused.png'));
+      await closeSettings('桌面行为', again.dy);
+    } finally {
+      await holder.stop();
+    }
+    skipped = '';
+  }, 400_000);
+
+  it('exports the JSON backup through the host save dialog', async (ctx) => {
+    if (skipped) return ctx.skip(skipped);
+    skipped = 'the export case did not finish';
+    const exported = await openSettings('数据导出');
+    const json = exported.d.getByRole('button').filter({ hasText: 'JSON 全量备份' });
+    const jsonAt = await centreOf(json);
+    const before = await boxOf(exported.d);
+
+    // A cancelled save dialog leaves the export dialog as it was, without a word.
+    h.click({ x: jsonAt.x, y: jsonAt.y + exported.dy });
+    await step(answerFileDialog(h, '保存文件', null));
+    await step(waitForMirror(h, page, 'the export dialog unchanged', before, undefined, 16));
+
+    const target = path.join(saveDir, 'backup-copy.json');
+    h.click({ x: jsonAt.x, y: jsonAt.y + exported.dy });
+    await step(answerFileDialog(h, '保存文件', { save: target }));
+    // Saved: the export dialog closes once the host has written the file (the mirror closes
+    // its own), and the account menu shows with its settings list folded.
+    await button(dialog('数据导出'), '关闭').click();
+    await shows('the export dialog closed', menu());
+    const backup = JSON.parse(readFileSync(target, 'utf8'));
+    expect(backup.tasks).toEqual([expect.objectContaining({ content: '交季度报表', date: today })]);
+    await closeMenu();
+    skipped = '';
+  }, 200_000);
+});
