@@ -279,17 +279,35 @@ export function listStore<K extends ListKind, F extends string>(
   type T = EntityRecordMap[K];
   const listed = (list: T[]) => ({ [field]: list }) as Record<F, T[]>;
   const writes = listWrites(kind, () => get()[field], (list) => set(listed(list)));
+  // The read under way, shared by every screen asking at once; a reset (log out) orphans it.
+  let loading: Promise<void> | null = null;
+  let generation = 0;
   const shared = {
     ...listed([]),
     loaded: false,
-    async fetchAll(): Promise<void> {
-      if (get().loaded) return;
-      set({ ...listed(await loadAll()), loaded: true });
+    fetchAll(): Promise<void> {
+      if (get().loaded) return Promise.resolve();
+      if (loading) return loading;
+      const readFor = generation;
+      const pending: Promise<void> = loadAll()
+        .then((stored) => {
+          if (readFor !== generation) return;
+          // Records that reached the list while the table was read (a pull, a new record) stay:
+          // the stored copies go under them by the apply rule.
+          set({ ...listed(applyToList(stored, get()[field])), loaded: true });
+        })
+        .finally(() => {
+          if (loading === pending) loading = null;
+        });
+      loading = pending;
+      return pending;
     },
     remove: (id: string): Promise<void> => writes.remove(id),
     applyRecords: (records: readonly T[]): void => writes.apply(records),
     replaceRecords: (records: readonly T[]): void => writes.replaceVersions(records),
     reset(): void {
+      generation += 1;
+      loading = null;
       set({ ...listed([]), loaded: false });
     },
   };

@@ -201,6 +201,28 @@ describe('updates by the family rules', () => {
     await useNoteStore.getState().fetchAll();
     expect(useNoteStore.getState().notes).toHaveLength(1);
   });
+
+  it('a read under way keeps what reached the list meanwhile, is shared, and is dropped by a reset', async () => {
+    await getRepository().putNotes([testNote('n1', { title: 'stored', updated_at: 1 }), testNote('n2', { title: 'old', updated_at: 1 })]);
+    const reads = vi.spyOn(getRepository(), 'allNotes');
+    const first = useNoteStore.getState().fetchAll();
+    const second = useNoteStore.getState().fetchAll();
+    // A pull files a newer n2 and a new n3 while the table is being read.
+    useNoteStore.getState().applyRecords([testNote('n2', { title: 'pulled', updated_at: 5 }), testNote('n3', { updated_at: 5 })]);
+    await Promise.all([first, second]);
+    expect(reads).toHaveBeenCalledTimes(1);
+    expect(useNoteStore.getState().notes.map((n) => `${n.id}:${n.title}`).sort()).toEqual(
+      ['n1:stored', 'n2:pulled', `n3:${testNote('n3').title}`],
+    );
+
+    // Logged out while another read runs: its rows never show.
+    useNoteStore.getState().reset();
+    const stale = useNoteStore.getState().fetchAll();
+    useNoteStore.getState().reset();
+    await stale;
+    expect(useNoteStore.getState()).toMatchObject({ loaded: false, notes: [] });
+    reads.mockRestore();
+  });
 });
 
 describe('the apply rule of the list stores', () => {
