@@ -51,6 +51,8 @@ export interface LocalRepository {
   allClasses(): Promise<ClassRecord[]>;
   allHabits(): Promise<HabitRecord[]>;
   allFocusSessions(): Promise<FocusRecord[]>;
+  /** The stored copy of one record as it is, tombstone included; undefined when none is stored. */
+  storedRecord<K extends EntityKind>(entity: K, id: string): Promise<EntityRecordMap[K] | undefined>;
 
   // Writers of synced records (history step first; records stored as given).
   putTask(record: TaskRecord): Promise<void>;
@@ -259,6 +261,9 @@ class DexieRepository implements LocalRepository {
     return this.readAll('focusSessions', normalizeFocusRecord);
   }
 
+  storedRecord<K extends EntityKind>(entity: K, id: string) {
+    return (this.db.table(ENTITY_TABLE[entity]) as Table<EntityRecordMap[K], string>).get(id);
+  }
   putTask(record: TaskRecord) {
     return this.putMany('task', [record]);
   }

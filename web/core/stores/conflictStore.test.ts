@@ -1,5 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { TaskRecord } from '../db/types';
 import type { ConflictEntry } from '../sync/conflicts';
+import { getRepository } from '../db/repository';
+import { resetLocalDatabase } from '../db/testing';
+import { testTask } from '../testing/records';
 import { useConflictStore } from './conflictStore';
 import { useSyncStore } from './syncStore';
 
@@ -46,6 +50,23 @@ describe('conflict list', () => {
     await useConflictStore.getState().resolve('task:a', 'mine');
     expect(enqueueTask).toHaveBeenCalledWith({ id: 'a', content: 'mine', priority: 'low', updated_at: 42_000 });
     expect(useConflictStore.getState().list).toEqual([]);
+  });
+
+  it('"mine" keeps what was edited after the conflict, field by field, over the stored copy', async () => {
+    await resetLocalDatabase();
+    const enqueueTask = vi.fn(async (_record: TaskRecord) => {});
+    useSyncStore.setState({ enqueueTask });
+    vi.spyOn(Date, 'now').mockReturnValue(42_000);
+    useConflictStore.getState().push(entry('a', 'theirs'));
+    // Edited since the conflict: the priority here, the conflicting field itself on 'b' below.
+    await getRepository().putTasks([testTask('a', { content: 'theirs', priority: 'medium', updated_at: 5 })]);
+    await useConflictStore.getState().resolve('task:a', 'mine');
+    expect(enqueueTask.mock.calls[0][0]).toMatchObject({ id: 'a', content: 'mine', priority: 'medium', updated_at: 42_000 });
+
+    useConflictStore.getState().push(entry('b', 'theirs'));
+    await getRepository().putTasks([testTask('b', { content: 'later', priority: 'low', updated_at: 5 })]);
+    await useConflictStore.getState().resolve('task:b', 'mine');
+    expect(enqueueTask.mock.calls[1][0]).toMatchObject({ id: 'b', content: 'later' });
   });
 
   it('"theirs" only drops the entry; a failed "mine" puts it back at the front and fails', async () => {

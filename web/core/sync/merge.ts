@@ -49,7 +49,8 @@ export const SYNC_FIELDS: Readonly<Record<EntityKind, readonly string[]>> = {
   focus: focusSyncFields,
 };
 
-function plainValuesEqual(a: unknown, b: unknown): boolean {
+/** Deep equality of JSON-like values: scalars by identity, lists by position, objects by key. */
+export function plainValuesEqual(a: unknown, b: unknown): boolean {
   if (a === b) return true;
   if (a === null || b === null || typeof a !== 'object' || typeof b !== 'object') return false;
   if (Array.isArray(a) !== Array.isArray(b)) return false;
