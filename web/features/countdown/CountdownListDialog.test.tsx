@@ -31,6 +31,7 @@ beforeEach(async () => {
 });
 
 afterEach(() => {
+  vi.restoreAllMocks();
   removeFakeHost();
   useWorkspaceStore.setState({ currentId: 'all' });
 });
@@ -105,19 +106,34 @@ describe('ShareImageDialog', () => {
   it('refuses "照片" without a stored photo until another template clears the message', async () => {
     render(<ShareImageDialog anniversary={exam} onClose={() => {}} />);
     click('照片');
-    expect(screen.getByRole('alert')).toHaveTextContent('该纪念日还没有照片，先在纪念日编辑里上传吧');
+    expect(await screen.findByRole('alert')).toHaveTextContent('该纪念日还没有照片，先在纪念日编辑里上传吧');
     expect(screen.getByRole('button', { name: '深色' })).toHaveAttribute('aria-pressed', 'true');
     click('浅色');
     expect(screen.queryByRole('alert')).toBeNull();
   });
 
-  it('accepts "照片" once a photo is stored', async () => {
+  it('takes "照片" pressed before the stored photo has been read, without a message', async () => {
     await getRepository().putAnnImage(exam.id, png);
     render(<ShareImageDialog anniversary={exam} onClose={() => {}} />);
-    await waitFor(() => {
-      click('照片');
-      expect(screen.getByRole('button', { name: '照片' })).toHaveAttribute('aria-pressed', 'true');
+    click('照片');
+    await waitFor(() => expect(screen.getByRole('button', { name: '照片' })).toHaveAttribute('aria-pressed', 'true'));
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('keeps the last of two quick presses while the photo is read', async () => {
+    let answer: (dataUrl: string | null) => void = () => {};
+    vi.spyOn(getRepository(), 'getAnnImage').mockReturnValue(new Promise((r) => (answer = r)));
+    render(<ShareImageDialog anniversary={exam} onClose={() => {}} />);
+    click('照片');
+    click('浅色');
+    expect(screen.getByRole('button', { name: '浅色' })).toHaveAttribute('aria-pressed', 'true');
+    // The read answers "none"; a macrotask later every promise waiting on it has run.
+    await act(async () => {
+      answer(null);
+      await new Promise((r) => setTimeout(r, 0));
     });
+    expect(screen.getByRole('button', { name: '浅色' })).toHaveAttribute('aria-pressed', 'true');
+    expect(screen.queryByRole('alert')).toBeNull();
   });
 
   it.each([

@@ -1,6 +1,6 @@
 // The share card of a countdown: a preview of the image in one of three templates and
 // saving it as a PNG through the page's file saver.
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { errorMessage } from '../../core/api/errors';
 import { getRepository } from '../../core/db/repository';
 import type { AnniversaryRecord } from '../../core/db/types';
@@ -19,8 +19,11 @@ export function ShareImageDialog({ anniversary, onClose }: { anniversary: Annive
   const [template, setTemplate] = useState<ShareTemplateId>('gradient');
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
-  const [hasPhoto, setHasPhoto] = useState(false);
   const [photo, setPhoto] = useState<HTMLImageElement | null>(null);
+  // Whether a photo is stored, once the read has answered: a press on "照片" that comes before
+  // waits for it rather than telling the user there is none.
+  const photoStored = useRef<Promise<boolean>>(Promise.resolve(false));
+  const lastChoice = useRef(0);
 
   const info = useMemo(() => buildCountdownInfo(anniversary, new Date()), [anniversary]);
   const image = useMemo(() => {
@@ -33,25 +36,31 @@ export function ShareImageDialog({ anniversary, onClose }: { anniversary: Annive
 
   useEffect(() => {
     let current = true;
-    setHasPhoto(false);
     setPhoto(null);
-    getRepository()
+    // A photo that cannot be read counts as none; one that cannot be decoded leaves the photo
+    // template plain.
+    const read = getRepository()
       .getAnnImage(anniversary.id)
+      .catch(() => null);
+    photoStored.current = read.then(Boolean);
+    read
       .then(async (dataUrl) => {
         if (!current || !dataUrl) return;
-        setHasPhoto(true);
         const decoded = await loadImage(dataUrl);
         if (current) setPhoto(decoded);
       })
-      // A photo that cannot be read or decoded leaves the photo template plain.
       .catch(() => undefined);
     return () => {
       current = false;
     };
   }, [anniversary.id]);
 
-  const choose = (id: ShareTemplateId) => {
-    if (id === 'photo' && !hasPhoto) {
+  const choose = async (id: ShareTemplateId) => {
+    const choice = ++lastChoice.current;
+    const refused = id === 'photo' && !(await photoStored.current);
+    // A later press wins over this one while it waited for the read.
+    if (choice !== lastChoice.current) return;
+    if (refused) {
       setError(noPhotoText);
       return;
     }
@@ -94,7 +103,7 @@ export function ShareImageDialog({ anniversary, onClose }: { anniversary: Annive
               key={t.id}
               type="button"
               aria-pressed={template === t.id}
-              onClick={() => choose(t.id)}
+              onClick={() => void choose(t.id)}
               className={`flex-1 rounded-lg py-1.5 text-sm ${template === t.id ? 'bg-brand-600 font-medium text-white' : 'text-slate-600'}`}
             >
               {t.label}
