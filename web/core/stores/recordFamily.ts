@@ -77,10 +77,14 @@ export function applyToByDate<T extends Stamped & { date: string }>(
   order?: (a: T, b: T) => number,
 ): Record<string, T[]> {
   if (records.length === 0) return byDate as Record<string, T[]>;
-  // Where each id lies, so a batch of pulled records costs one pass over the store.
+  // Where each incoming id lies, in one pass over the store; only those ids are indexed, so
+  // one queued edit costs a look-up per held record instead of a set per held record.
+  const incoming = new Set<string>();
+  for (const record of records) incoming.add(record.id);
   const where = new Map<string, Set<string>>();
-  for (const [day, list] of Object.entries(byDate)) {
-    for (const item of list) {
+  for (const day of Object.keys(byDate)) {
+    for (const item of byDate[day]) {
+      if (!incoming.has(item.id)) continue;
       let days = where.get(item.id);
       if (!days) where.set(item.id, (days = new Set()));
       days.add(day);
