@@ -92,6 +92,28 @@ describe('history step', () => {
     expect(await repo.listSnapshots({ entity: 'task', recordId: 'few' })).toHaveLength(1);
   });
 
+  // Queued edits count the history beside their other reads, and trim only when that count says so.
+  test.each([
+    ['one saveEdit at a time', (id: string, v: number) => getRepository().saveEdit('task', { id, v } as never)],
+    ['a saveEdits batch', (id: string, v: number) => getRepository().saveEdits('task', [{ record: { id, v } as never }])],
+  ])('queued edits keep the newest 20 snapshots of each record (%s)', async (_name, edit) => {
+    const repo = getRepository();
+    await repo.saveEdits('task', [{ record: { id: 'few', v: 0 } as never }]);
+    await repo.saveEdits('task', [{ record: { id: 'few', v: 1 } as never }]);
+    for (let v = 0; v <= 23; v++) {
+      await edit('p', v);
+      // A batch with two records, one of them over the limit from the 22nd round on.
+      await repo.saveEdits('task', [{ record: { id: 'q', v } as never }, { record: { id: 'few', v: 1 } as never }]);
+    }
+    for (const id of ['p', 'q']) {
+      const rows = await repo.listSnapshots({ entity: 'task', recordId: id });
+      expect(rows.map((r) => (r.snapshot as never as { v: number }).v)).toEqual(
+        Array.from({ length: 20 }, (_, i) => 22 - i),
+      );
+    }
+    expect(await repo.listSnapshots({ entity: 'task', recordId: 'few' })).toHaveLength(1);
+  });
+
   test('within one millisecond the trim still drops the oldest snapshot, not the newest', async () => {
     vi.spyOn(Date, 'now').mockReturnValue(42);
     const repo = getRepository();

@@ -9,20 +9,30 @@ export const SNAPSHOTS_PER_RECORD = 20;
 export const DEFAULT_SNAPSHOT_LIST_LIMIT = 200;
 export const SNAPSHOT_GONE_MESSAGE = '快照不存在或已被清理';
 
+/** What a caller inside the put's transaction has already read for the history step. */
+export interface SnapshotReads {
+  /** The stored copy of each record (same order), as it is before the put. */
+  stored: ReadonlyArray<AnyRecord | undefined>;
+  /** How many snapshots each record ("entity:id") holds before the put, from `snapshotCounts`. */
+  counts?: ReadonlyMap<string, number>;
+}
+
 /**
  * The history step run before every put of synced records: snapshots each stored
- * version that the given records would replace with something different.
+ * version that the given records would replace with something different. Given what
+ * the caller read already, it adds no read of its own unless a record goes over the limit.
  */
 export async function writeSnapshots(
   db: LocalDatabase,
   table: Table<AnyRecord, string> | Table<never, string>,
   entity: EntityKind,
   records: ReadonlyArray<{ id: string; deleted_at?: unknown }>,
+  reads?: SnapshotReads,
 ): Promise<void> {
   if (records.length === 0) return;
-  const stored = (await (table as Table<AnyRecord, string>).bulkGet(
-    records.map((r) => r.id),
-  )) as Array<AnyRecord | undefined>;
+  const stored =
+    reads?.stored ??
+    ((await (table as Table<AnyRecord, string>).bulkGet(records.map((r) => r.id))) as Array<AnyRecord | undefined>);
   const now = Date.now();
   const rows: SnapshotRow[] = [];
   const keys: string[] = [];
@@ -40,11 +50,47 @@ export async function writeSnapshots(
   });
   if (rows.length === 0) return;
   await db.snapshots.bulkAdd(rows);
-  await trimSnapshots(db, keys);
+  const counts = reads?.counts;
+  if (!counts) {
+    await trimSnapshots(db, keys);
+    return;
+  }
+  const added = new Map<string, number>();
+  for (const key of keys) added.set(key, (added.get(key) ?? 0) + 1);
+  const over = [...added].filter(([key, n]) => (counts.get(key) ?? 0) + n > SNAPSHOTS_PER_RECORD);
+  if (over.length > 0) await trimSnapshots(db, over.map(([key]) => key), true);
 }
 
-/** Keeps only the newest snapshots of each record named by an "entity:id" key. */
-export async function trimSnapshots(db: LocalDatabase, keys: readonly string[]): Promise<void> {
+/**
+ * How many snapshots each of the records holds, by "entity:id" (absent: none), in one
+ * index read; run beside the other reads of a put's transaction.
+ */
+export async function snapshotCounts(
+  db: LocalDatabase,
+  entity: EntityKind,
+  ids: readonly string[],
+): Promise<Map<string, number>> {
+  const counts = new Map<string, number>();
+  if (ids.length === 0) return counts;
+  const index = db.snapshots.where('[entity+recordId]');
+  if (ids.length === 1) {
+    const n = await index.equals([entity, ids[0]]).count();
+    if (n > 0) counts.set(`${entity}:${ids[0]}`, n);
+    return counts;
+  }
+  const found = (await index.anyOf(ids.map((id) => [entity, id])).keys()) as unknown as Array<[string, string]>;
+  for (const [kind, recordId] of found) {
+    const key = `${kind}:${recordId}`;
+    counts.set(key, (counts.get(key) ?? 0) + 1);
+  }
+  return counts;
+}
+
+/**
+ * Keeps only the newest snapshots of each record named by an "entity:id" key; `knownOver`
+ * says the caller counted them already and each is over the limit.
+ */
+export async function trimSnapshots(db: LocalDatabase, keys: readonly string[], knownOver = false): Promise<void> {
   const pairs = [...new Set(keys)].map((key) => {
     const colon = key.indexOf(':');
     return [key.slice(0, colon), key.slice(colon + 1)] as [string, string];
@@ -54,7 +100,7 @@ export async function trimSnapshots(db: LocalDatabase, keys: readonly string[]):
   // have few snapshots: count them all from the index in one query and read the
   // rows only of those that are over the limit.
   let over = pairs;
-  if (pairs.length > 1) {
+  if (pairs.length > 1 && !knownOver) {
     const counts = new Map<string, number>();
     const indexKeys = (await db.snapshots
       .where('[entity+recordId]')
@@ -66,14 +112,25 @@ export async function trimSnapshots(db: LocalDatabase, keys: readonly string[]):
     }
     over = pairs.filter(([e, id]) => (counts.get(`${e}:${id}`) ?? 0) > SNAPSHOTS_PER_RECORD);
   }
-  for (const [entity, recordId] of over) {
-    const rows = await db.snapshots.where('[entity+recordId]').equals([entity, recordId]).toArray();
-    if (rows.length <= SNAPSHOTS_PER_RECORD) continue;
-    // Newest first; within one millisecond the later insert (higher id) is the newer.
-    rows.sort((a, b) => b.createdAt - a.createdAt || (b.id ?? 0) - (a.id ?? 0));
-    const doomed = rows.slice(SNAPSHOTS_PER_RECORD).map((r) => r.id as number);
-    await db.snapshots.bulkDelete(doomed);
+  if (over.length === 0) return;
+  // The rows of every record over the limit in one read, and one delete.
+  const held = new Map<string, SnapshotRow[]>();
+  const index = db.snapshots.where('[entity+recordId]');
+  const rows = over.length === 1 ? await index.equals(over[0]).toArray() : await index.anyOf(over).toArray();
+  for (const row of rows) {
+    const k = `${row.entity}:${row.recordId}`;
+    const list = held.get(k);
+    if (list) list.push(row);
+    else held.set(k, [row]);
   }
+  const doomed: number[] = [];
+  for (const list of held.values()) {
+    if (list.length <= SNAPSHOTS_PER_RECORD) continue;
+    // Newest first; within one millisecond the later insert (higher id) is the newer.
+    list.sort((a, b) => b.createdAt - a.createdAt || (b.id ?? 0) - (a.id ?? 0));
+    for (const row of list.slice(SNAPSHOTS_PER_RECORD)) doomed.push(row.id as number);
+  }
+  if (doomed.length > 0) await db.snapshots.bulkDelete(doomed);
 }
 
 /** Snapshots, newest first: of one record, of one kind, or of everything. */

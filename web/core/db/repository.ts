@@ -10,6 +10,7 @@ import {
   deleteSnapshot,
   listSnapshots,
   restoreSnapshot,
+  snapshotCounts,
   writeSnapshots,
 } from './history';
 import {
@@ -85,6 +86,8 @@ export interface LocalRepository {
   /** `enqueuePending` of each record with no base, in one transaction. */
   enqueuePendingMany<K extends EntityKind>(entity: K, records: readonly EntityRecordMap[K][]): Promise<void>;
   pendingRows(): Promise<PendingRow[]>;
+  /** The keys of the queue rows ("entity:id"), in key order, without reading the rows. */
+  pendingKeys(): Promise<string[]>;
   clearPending(entity: EntityKind, ids: readonly string[]): Promise<void>;
   /**
    * One local edit made durable at once: the record (history step first) and its queue row.
@@ -352,6 +355,9 @@ class DexieRepository implements LocalRepository {
   pendingRows() {
     return this.db.pending.orderBy('key').toArray();
   }
+  pendingKeys() {
+    return this.db.pending.toCollection().primaryKeys();
+  }
 
   saveEdit<K extends EntityKind>(entity: K, record: EntityRecordMap[K], base?: EntityRecordMap[K] | null) {
     return this.saveEdits(entity, [{ record, base }]);
@@ -364,10 +370,15 @@ class DexieRepository implements LocalRepository {
     const table = db.table(ENTITY_TABLE[entity]) as Table<EntityRecordMap[K], string>;
     // Records and rows in one transaction: a sync settling these records waits for all of
     // them, and can never see a record without its row; a failed write leaves none of them.
+    // Every read is asked for at once, then every write: two round trips to the database
+    // whatever the batch holds (a third only to trim a record's history over its limit).
     await db.transaction('rw', [table, db.pending, db.snapshots], async () => {
       const ids = [...new Set(edits.map((edit) => edit.record.id))];
-      const existing = (await db.pending.bulkGet(ids.map((id) => `${entity}:${id}`))) as Array<PendingRow<K> | undefined>;
-      const storedList = await table.bulkGet(ids);
+      const [existing, storedList, counts] = await Promise.all([
+        db.pending.bulkGet(ids.map((id) => `${entity}:${id}`)) as Promise<Array<PendingRow<K> | undefined>>,
+        table.bulkGet(ids),
+        snapshotCounts(db, entity, ids),
+      ]);
       const rows = new Map(ids.map((id, i) => [id, existing[i]]));
       const stored = new Map(ids.map((id, i) => [id, storedList[i]]));
       const latest = new Map<string, EntityRecordMap[K]>();
@@ -389,9 +400,14 @@ class DexieRepository implements LocalRepository {
         latest.set(record.id, record);
       }
       const records = [...latest.values()];
-      await writeSnapshots(db, table as Table<never, string>, entity, records);
-      await table.bulkPut(records);
-      await db.pending.bulkPut([...rows.values()] as PendingRow[]);
+      await Promise.all([
+        writeSnapshots(db, table as Table<never, string>, entity, records, {
+          stored: records.map((record) => stored.get(record.id) as never),
+          counts,
+        }),
+        table.bulkPut(records),
+        db.pending.bulkPut([...rows.values()] as PendingRow[]),
+      ]);
     });
   }
 
@@ -424,10 +440,13 @@ class DexieRepository implements LocalRepository {
     const table = db.table(ENTITY_TABLE[entity]) as Table<EntityRecordMap[K], string>;
     await db.transaction('rw', [table, db.pending, db.snapshots], async () => {
       const ids = [...new Set(versions.map((v) => v.id))];
-      const rowList = (await db.pending.bulkGet(ids.map((id) => `${entity}:${id}`))) as Array<PendingRow<K> | undefined>;
-      const storedList = await table.bulkGet(ids);
+      const [rowList, storedList] = await Promise.all([
+        db.pending.bulkGet(ids.map((id) => `${entity}:${id}`)) as Promise<Array<PendingRow<K> | undefined>>,
+        table.bulkGet(ids),
+      ]);
       const rows = new Map(ids.map((id, i) => [id, rowList[i]]));
       const stored = new Map(ids.map((id, i) => [id, storedList[i]]));
+      const before = new Map(stored);
       const toStore = new Map<string, EntityRecordMap[K]>();
       const changedRows = new Set<string>();
       for (const version of versions) {
@@ -444,10 +463,6 @@ class DexieRepository implements LocalRepository {
         }
       }
       const records = [...toStore.values()];
-      if (records.length > 0) {
-        await writeSnapshots(db, table as Table<never, string>, entity, records);
-        await table.bulkPut(records);
-      }
       const puts: PendingRow[] = [];
       const deletes: string[] = [];
       for (const id of changedRows) {
@@ -455,8 +470,16 @@ class DexieRepository implements LocalRepository {
         if (row) puts.push(row as PendingRow);
         else deletes.push(`${entity}:${id}`);
       }
-      if (puts.length > 0) await db.pending.bulkPut(puts);
-      if (deletes.length > 0) await db.pending.bulkDelete(deletes);
+      // The writes all at once (the history step's reads are the ones above).
+      await Promise.all([
+        records.length > 0 &&
+          writeSnapshots(db, table as Table<never, string>, entity, records, {
+            stored: records.map((record) => before.get(record.id) as never),
+          }),
+        records.length > 0 && table.bulkPut(records),
+        puts.length > 0 && db.pending.bulkPut(puts),
+        deletes.length > 0 && db.pending.bulkDelete(deletes),
+      ]);
     });
   }
 

@@ -208,6 +208,22 @@ describe('push', () => {
     expect(await getDatabase().tasks.get('z')).toEqual(testTask('z'));
     expect(tasksShown().map((t) => t.id).sort()).toEqual(['a', 'z']);
   });
+
+  it('a record the server leaves out of its reply leaves the queue, unless edited while the push was out', async () => {
+    const sync = useSyncStore.getState();
+    await sync.enqueueTask(testTask('kept'));
+    await sync.enqueueTask(testTask('left'));
+    await sync.enqueueTask(testTask('edited'));
+    // Answers only "kept"; "edited" changes while the request is out.
+    server.onPush = async (batch) => {
+      if (batch.tasks.length === 3) await sync.enqueueTask(testTask('edited', { content: 'later', updated_at: 300 }), testTask('edited'));
+      return { status: 200, data: { data: { ...batch, tasks: batch.tasks.filter((t) => t.id === 'kept') } } };
+    };
+    await sync.push();
+    expect((await getRepository().pendingRows()).map((row) => [row.key, (row.record as TaskRecord).content])).toEqual([
+      ['task:edited', 'later'],
+    ]);
+  });
 });
 
 describe('pull', () => {

@@ -336,7 +336,8 @@ async function settlePushed(
   const replaced: Array<{ version: MergeRecord; settles: number }> = [];
   const kept: MergeRecord[] = [];
   const conflicts: Array<() => void> = [];
-  await repo().applyServerVersions(entity, returned.filter(isRecord) as never[], (version, pending, stored) => {
+  const versions = returned.filter(isRecord);
+  await repo().applyServerVersions(entity, versions as never[], (version, pending, stored) => {
     const theirs = version as unknown as MergeRecord;
     if (!pending) {
       if (stored && updatedAtOf(stored) > updatedAtOf(theirs)) return {};
@@ -361,7 +362,10 @@ async function settlePushed(
     kept.push(next);
     return { store: next as never, row: { record: next as never, base: version } };
   });
-  await repo().clearPendingIfUnchanged(entity, sent as never[]);
+  // The row of each answered record was settled with its version above; only the rows of
+  // records the server did not answer go when they still hold what was sent.
+  const answered = new Set(versions.map((version) => version.id));
+  await repo().clearPendingIfUnchanged(entity, sent.filter((record) => !answered.has(record.id)) as never[]);
   // The server's version is what the page shows from now on, also where the local copy
   // carries a later stamp (the server kept its own after a conflict); but not over a local edit
   // handed over after the version it settles (one made while the result was filed): that
@@ -386,7 +390,7 @@ function settledOnScreen(entity: EntityKind, replaced: ReadonlyArray<{ version: 
 }
 
 async function runPush(owner: string): Promise<void> {
-  const keys = (await repo().pendingRows()).map((row) => row.key);
+  const keys = await repo().pendingKeys();
   for (let start = 0; start < keys.length; start += PUSH_CHUNK_SIZE) {
     const chunk = await repo().takeForPush(keys.slice(start, start + PUSH_CHUNK_SIZE));
     if (chunk.length === 0) continue;
