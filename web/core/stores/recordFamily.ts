@@ -125,7 +125,17 @@ export function applyToByDate<T extends Stamped & { date: string }>(
   // Sorting once per day after the batch gives the same order as sorting after each
   // append: the sort is stable and the earlier appends were already in order.
   if (order) for (const day of touched) next[day].sort(order);
-  return next;
+  // A local edit comes back from its write as the very object the store already shows in its
+  // place: a day that ends up holding the same objects in the same order keeps its list, and
+  // when every day does, the store keeps its state and nothing on screen renders again.
+  let same = true;
+  for (const day of copied) {
+    const before = byDate[day];
+    const after = next[day];
+    if (before && before.length === after.length && after.every((item, i) => item === before[i])) next[day] = before;
+    else same = false;
+  }
+  return same ? (byDate as Record<string, T[]>) : next;
 }
 
 /** Drops every held copy of the ids from records filed by day; returns the same object when none is held. */

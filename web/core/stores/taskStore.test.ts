@@ -268,6 +268,25 @@ describe('the apply rule', () => {
     expect(byDate['2025-03-10']).toEqual([]);
     expect(byDate['2025-03-11'].map((t) => t.id)).toEqual(['x', 'a', 'b']);
   });
+
+  it('an edit shown in place changes the state once; its write coming back changes nothing unless it reorders the day', async () => {
+    const day = '2025-03-10';
+    const [a, b, c] = [1, 2, 3].map((n) => testTask(`t${n}`, { date: day, sort_order: n }));
+    useTaskStore.setState({ tasksByDate: { [day]: [a, b, c] } });
+    const states: unknown[] = [];
+    const stop = useTaskStore.subscribe((state) => states.push(state.tasksByDate));
+    await useTaskStore.getState().updateTask(b, { content: 'edited' });
+    expect(states).toHaveLength(1);
+    // Moved past its neighbour: the write's apply sorts the day again.
+    await useTaskStore.getState().updateTask(a, { sort_order: 5 });
+    stop();
+    expect(states).toHaveLength(3);
+    expect(useTaskStore.getState().tasksByDate[day].map((t) => [t.id, t.content])).toEqual([
+      ['t2', 'edited'],
+      ['t3', 't3'],
+      ['t1', 't1'],
+    ]);
+  });
 });
 
 describe('fetchMonth', () => {
