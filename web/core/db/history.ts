@@ -70,19 +70,15 @@ export async function snapshotCounts(
   entity: EntityKind,
   ids: readonly string[],
 ): Promise<Map<string, number>> {
-  const counts = new Map<string, number>();
-  if (ids.length === 0) return counts;
+  // One count per record, all asked for at once: a single query for many records
+  // (anyOf) walks the index with a cursor step per record, ten times slower or more.
   const index = db.snapshots.where('[entity+recordId]');
-  if (ids.length === 1) {
-    const n = await index.equals([entity, ids[0]]).count();
-    if (n > 0) counts.set(`${entity}:${ids[0]}`, n);
-    return counts;
-  }
-  const found = (await index.anyOf(ids.map((id) => [entity, id])).keys()) as unknown as Array<[string, string]>;
-  for (const [kind, recordId] of found) {
-    const key = `${kind}:${recordId}`;
-    counts.set(key, (counts.get(key) ?? 0) + 1);
-  }
+  const unique = [...new Set(ids)];
+  const found = await Promise.all(unique.map((id) => index.equals([entity, id]).count()));
+  const counts = new Map<string, number>();
+  unique.forEach((id, i) => {
+    if (found[i] > 0) counts.set(`${entity}:${id}`, found[i]);
+  });
   return counts;
 }
 
@@ -97,40 +93,37 @@ export async function trimSnapshots(db: LocalDatabase, keys: readonly string[], 
   });
   if (pairs.length === 0) return;
   // A large bulk put (a pull, an import) touches thousands of records that mostly
-  // have few snapshots: count them all from the index in one query and read the
-  // rows only of those that are over the limit.
+  // have few snapshots: count them all from the index and read the rows only of
+  // those that are over the limit.
   let over = pairs;
   if (pairs.length > 1 && !knownOver) {
     const counts = new Map<string, number>();
-    const indexKeys = (await db.snapshots
-      .where('[entity+recordId]')
-      .anyOf(pairs)
-      .keys()) as unknown as Array<[string, string]>;
-    for (const [entity, recordId] of indexKeys) {
-      const k = `${entity}:${recordId}`;
-      counts.set(k, (counts.get(k) ?? 0) + 1);
+    for (const [entity, ids] of groupIds(pairs)) {
+      for (const [key, n] of await snapshotCounts(db, entity, ids)) counts.set(key, n);
     }
     over = pairs.filter(([e, id]) => (counts.get(`${e}:${id}`) ?? 0) > SNAPSHOTS_PER_RECORD);
   }
   if (over.length === 0) return;
-  // The rows of every record over the limit in one read, and one delete.
-  const held = new Map<string, SnapshotRow[]>();
   const index = db.snapshots.where('[entity+recordId]');
-  const rows = over.length === 1 ? await index.equals(over[0]).toArray() : await index.anyOf(over).toArray();
-  for (const row of rows) {
-    const k = `${row.entity}:${row.recordId}`;
-    const list = held.get(k);
-    if (list) list.push(row);
-    else held.set(k, [row]);
-  }
+  const held = await Promise.all(over.map((pair) => index.equals(pair).toArray()));
   const doomed: number[] = [];
-  for (const list of held.values()) {
-    if (list.length <= SNAPSHOTS_PER_RECORD) continue;
+  for (const rows of held) {
+    if (rows.length <= SNAPSHOTS_PER_RECORD) continue;
     // Newest first; within one millisecond the later insert (higher id) is the newer.
-    list.sort((a, b) => b.createdAt - a.createdAt || (b.id ?? 0) - (a.id ?? 0));
-    for (const row of list.slice(SNAPSHOTS_PER_RECORD)) doomed.push(row.id as number);
+    rows.sort((a, b) => b.createdAt - a.createdAt || (b.id ?? 0) - (a.id ?? 0));
+    for (const row of rows.slice(SNAPSHOTS_PER_RECORD)) doomed.push(row.id as number);
   }
   if (doomed.length > 0) await db.snapshots.bulkDelete(doomed);
+}
+
+function groupIds(pairs: ReadonlyArray<[string, string]>): Map<EntityKind, string[]> {
+  const byKind = new Map<EntityKind, string[]>();
+  for (const [entity, id] of pairs) {
+    const ids = byKind.get(entity as EntityKind);
+    if (ids) ids.push(id);
+    else byKind.set(entity as EntityKind, [id]);
+  }
+  return byKind;
 }
 
 /** Snapshots, newest first: of one record, of one kind, or of everything. */
