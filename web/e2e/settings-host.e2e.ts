@@ -4,7 +4,8 @@
 // it to the tray and Ctrl+Shift+D pressed on the X server brings it back with today's task
 // panel; a key another client holds shows the host's refusal in red; the JSON export goes
 // through the host's save dialog (a cancel leaves the export dialog as it was, a typed path
-// gets the backup).
+// gets the backup); with "关闭窗口即退出" ticked, closing the window ends a fresh host process
+// cleanly.
 //
 // The host is driven with X events at the places where a Chromium mirror of the same account
 // lays out the page (support/host.ts); the mirror repeats each step that only changes the
@@ -28,7 +29,9 @@ import {
   hostAndMirrorSignedIn,
   hostShows,
   hostSkipReason,
+  pixelsIn,
   pressUntilShown,
+  type Rgb,
   startHost,
   until,
   waitForMirror,
@@ -55,6 +58,8 @@ let saveDir = '';
 let account: TestAccount;
 /** Why the later cases, which go on from the earlier ones' state, cannot run. */
 let skipped = 'the first case did not finish';
+/** Why the host has no signed-in profile to start again on, '' once it has. */
+let notSignedIn = 'the host did not sign in';
 
 beforeAll(async () => {
   mkdirSync(shotsDir, { recursive: true });
@@ -119,6 +124,7 @@ describe.skipIf(missing.length > 0)('desktop settings in the host', () => {
     const where = await hostSkipReason();
     if ('reason' in where) {
       skipped = where.reason;
+      notSignedIn = where.reason;
       return ctx.skip(where.reason);
     }
     skipped = 'the first case did not finish';
@@ -140,6 +146,7 @@ describe.skipIf(missing.length > 0)('desktop settings in the host', () => {
     h = host;
     mirror = await step(hostAndMirrorSignedIn(h, srv, account, () => h.shot(path.join(shotsDir, 'settings-host-failure.png'))));
     page = mirror.page;
+    notSignedIn = '';
     const taskLine = page.locator('[data-calendar-grid] [data-task-summary]', { hasText: '交季度报表' });
     await taskLine.waitFor();
     await shows('the synced task in the grid', taskLine);
@@ -232,5 +239,35 @@ describe.skipIf(missing.length > 0)('desktop settings in the host', () => {
     expect(backup.tasks).toEqual([expect.objectContaining({ content: '交季度报表', date: today })]);
     await closeMenu();
     skipped = '';
+  }, 200_000);
+  it('ends the host when its window is closed with 关闭窗口即退出 ticked', async (ctx) => {
+    if (notSignedIn) return ctx.skip(notSignedIn);
+    // A fresh host process on the signed-in profile: no menu, dialog or hidden window is left
+    // from the cases before; the mirror loads the page again to match.
+    await step(h.restart());
+    await page.reload();
+    const grid = page.locator('[data-calendar-grid]:not([data-skeleton])');
+    await grid.waitFor();
+    h.rest();
+    await step(hostShows(h, 'the month grid after the restart', grid, 30_000));
+
+    const behaviour = await openSettings('桌面行为');
+    const toggle = behaviour.d.getByRole('checkbox');
+    expect(await toggle.isChecked()).toBe(false);
+    // The row's description ticks the box; the host fills it in the brand colour (a teal).
+    const box = await boxOf(toggle);
+    const around = { x: h.x + box.x - 3, y: h.y + box.y + behaviour.dy - 3, width: box.width + 6, height: box.height + 6 };
+    const teal = ([r, g, b]: Rgb) => g > r + 60 && b > r + 40;
+    expect(pixelsIn(h.screen(), around, teal)).toBe(0);
+    await pressIn(behaviour.d.getByText('默认关闭到系统托盘', { exact: false }), behaviour.dy);
+    expect(await toggle.isChecked()).toBe(true);
+    await step(until('the box ticked in the host', 10_000, () => pixelsIn(h.screen(), around, teal) > 20));
+    h.shot(path.join(shotsDir, 'settings-host-close-to-quit.png'));
+    await closeSettings('桌面行为', behaviour.dy);
+
+    // The title bar's close button now ends the process, cleanly.
+    h.click(await centreOf(page.locator('[data-window-buttons] [title="关闭"]')));
+    const code = await step(until('the host to exit', 15_000, () => (h.exitCode() ?? null) !== null && { code: h.exitCode() }));
+    expect(code).toEqual({ code: 0 });
   }, 200_000);
 });
