@@ -1,35 +1,27 @@
 // One day of the month grid. Each cell subscribes only to its own day's task list and
 // to the slices it shows, so a change of one day redraws one cell.
-import { memo, useState, type DragEvent } from 'react';
-import { useShallow } from 'zustand/react/shallow';
-import type { ClassRecord, HabitRecord, TaskRecord } from '../../core/db/types';
+import { memo, useMemo, useState, type DragEvent } from 'react';
+import type { AnniversaryRecord, ClassConfigRecord, ClassRecord, HabitRecord, TaskRecord } from '../../core/db/types';
 import { getDayLabel, getLunarDayInfo, lunarDayText } from '../../core/domain/almanac';
-import { getCategory } from '../../core/domain/countdown';
-import { formatYmd, isoWeekday } from '../../core/domain/dates';
+import { anniversaryHitsOn, getCategory } from '../../core/domain/countdown';
+import { isoWeekday } from '../../core/domain/dates';
 import { activeHabits, isCheckedIn } from '../../core/domain/habits';
 import { getHolidayMark } from '../../core/domain/holidays';
-import { sortTasks } from '../../core/domain/taskOrder';
 import { teachingWeek, weekPatternMatches } from '../../core/domain/teachingWeek';
-import { useAnniversaryHits } from '../../core/hooks/useAnniversaryHits';
-import { useClassConfigStore } from '../../core/stores/classConfigStore';
-import { useClassStore } from '../../core/stores/classStore';
-import { useDisplaySettingsStore } from '../../core/stores/displaySettingsStore';
-import { useHabitStore } from '../../core/stores/habitStore';
-import { isFilterActive, matchesTaskFilter, selectTaskFilter, useTaskFilterStore } from '../../core/stores/taskFilterStore';
+import { matchesTaskFilter, type TaskFilter } from '../../core/stores/taskFilterStore';
 import { useTaskStore } from '../../core/stores/taskStore';
-import { inWorkspace, useWorkspaceStore } from '../../core/stores/workspaceStore';
+import { inWorkspace } from '../../core/stores/workspaceStore';
 import { priorityDotClass } from '../ui/priority';
 import {
   calendarFontSizeVar,
-  calendarFontStack,
   cellClassLines,
   cellFontSizeVar,
   cellSmallFontSizeVar,
   cellTaskLines,
   colorWithAlpha,
   dayLabelClasses,
-  settingColor,
 } from './cellStyle';
+import { sortedDayTasks } from './dayTaskOrder';
 import { HolidayBadge } from './HolidayBadge';
 
 /** The drag data type that carries a task id between cells. */
@@ -38,17 +30,37 @@ export const TASK_DRAG_TYPE = 'text/task-id';
 const EMPTY_TASKS: TaskRecord[] = [];
 const DEFAULT_TERM_WEEKS = 16;
 
+/**
+ * What every cell of one grid shows alike: the grid reads these once and hands the same object
+ * to all its cells, so a cell's own work on a render is its day alone.
+ */
+export interface MonthCellShared {
+  currentId: string;
+  filter: TaskFilter;
+  filtering: boolean;
+  showTimetable: boolean;
+  showHabits: boolean;
+  showHolidays: boolean;
+  classes: readonly ClassRecord[];
+  classConfig: ClassConfigRecord | null;
+  habits: readonly HabitRecord[];
+  anniversaries: readonly AnniversaryRecord[];
+  fontFamily: string;
+  dayColor: { className: string; color?: string };
+  lineColor: { className: string; color?: string };
+  onOpenTasks: (ymd: string) => void;
+  /** Off in the mobile layout: there cells take no drops and lines do not drag. */
+  dragEnabled: boolean;
+}
+
 export interface MonthCellProps {
   day: Date;
+  /** `day` as YYYY-MM-DD. */
+  ymd: string;
   inMonth: boolean;
   isToday: boolean;
   showLunar: boolean;
-  onOpenTasks: (ymd: string) => void;
-  calendarFont: string;
-  calendarColor: string;
-  cellFontColor: string;
-  /** Off in the mobile layout: there cells take no drops and lines do not drag. */
-  dragEnabled?: boolean;
+  shared: MonthCellShared;
 }
 
 /** Only open, unfinished, one-off tasks move by dragging. */
@@ -89,29 +101,13 @@ export function habitTally(habits: readonly HabitRecord[], ymd: string, currentI
   return { done: shown.filter((h) => isCheckedIn(h, ymd)).length, total: shown.length };
 }
 
-function MonthCellImpl({
-  day,
-  inMonth,
-  isToday,
-  showLunar,
-  onOpenTasks,
-  calendarFont,
-  calendarColor,
-  cellFontColor,
-  dragEnabled = true,
-}: MonthCellProps) {
-  const ymd = formatYmd(day);
+function MonthCellImpl({ day, ymd, inMonth, isToday, showLunar, shared }: MonthCellProps) {
+  const { currentId, filter, filtering, showTimetable, showHabits, showHolidays, fontFamily, dayColor, lineColor, onOpenTasks, dragEnabled } =
+    shared;
   const [dragOver, setDragOver] = useState(false);
   const dayTasks = useTaskStore((s) => s.tasksByDate[ymd] ?? EMPTY_TASKS);
-  const currentId = useWorkspaceStore((s) => s.currentId);
-  const filter = useTaskFilterStore(useShallow(selectTaskFilter));
-  const { showTimetable, showHabits, showHolidays } = useDisplaySettingsStore(
-    useShallow((s) => ({ showTimetable: s.showTimetable, showHabits: s.showHabits, showHolidays: s.showHolidays })),
-  );
-  const allClasses = useClassStore((s) => s.classes);
-  const config = useClassConfigStore((s) => s.config);
-  const habits = useHabitStore((s) => s.habits);
-  const hits = useAnniversaryHits(ymd).filter((h) => inWorkspace(h.anniversary, currentId));
+  const allHits = useMemo(() => anniversaryHitsOn(shared.anniversaries, ymd), [shared.anniversaries, ymd]);
+  const hits = allHits.filter((h) => inWorkspace(h.anniversary, currentId));
 
   const info = getLunarDayInfo(day);
   const label = getDayLabel(info, { fuOnlyFirst: true, date: day });
@@ -120,15 +116,12 @@ function MonthCellImpl({
   const holiday = showHolidays ? getHolidayMark(ymd) : null;
   const holidayTip = holiday ? (holiday.kind === 'rest' ? holiday.name : '调休补班') : undefined;
 
-  const tasks = sortTasks(dayTasks.filter((t) => inWorkspace(t, currentId)));
-  const filtering = isFilterActive(filter);
+  const tasks = sortedDayTasks(dayTasks, currentId);
+  const config = shared.classConfig;
   const classes = showTimetable
-    ? classesOn(allClasses, day, currentId, config?.term_start ?? '', config?.term_weeks || DEFAULT_TERM_WEEKS)
+    ? classesOn(shared.classes, day, currentId, config?.term_start ?? '', config?.term_weeks || DEFAULT_TERM_WEEKS)
     : [];
-  const tally = showHabits ? habitTally(habits, ymd, currentId) : null;
-  const fontFamily = calendarFontStack(calendarFont);
-  const dayColor = settingColor(calendarColor, 'text-slate-700');
-  const lineColor = settingColor(cellFontColor, 'text-slate-700');
+  const tally = showHabits ? habitTally(shared.habits, ymd, currentId) : null;
 
   const onDrop = (e: DragEvent) => {
     e.preventDefault();

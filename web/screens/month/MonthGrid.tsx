@@ -4,10 +4,16 @@ import { memo, useMemo } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 import { formatYmd, monthGridDays } from '../../core/domain/dates';
 import { weekdayOptions } from '../../core/settings/displaySettings';
+import { useAnniversaryStore } from '../../core/stores/anniversaryStore';
+import { useClassConfigStore } from '../../core/stores/classConfigStore';
+import { useClassStore } from '../../core/stores/classStore';
 import { useDisplaySettingsStore } from '../../core/stores/displaySettingsStore';
+import { useHabitStore } from '../../core/stores/habitStore';
+import { isFilterActive, selectTaskFilter, useTaskFilterStore } from '../../core/stores/taskFilterStore';
+import { useWorkspaceStore } from '../../core/stores/workspaceStore';
 import { useIsMobile } from '../ui/useIsMobile';
 import { calendarFontSizeVar, calendarFontStack, gridFontSizeVars, settingColor } from './cellStyle';
-import { MonthCell } from './MonthCell';
+import { MonthCell, type MonthCellShared } from './MonthCell';
 
 export interface MonthGridProps {
   month: Date;
@@ -22,6 +28,46 @@ export function gridShape(dayCount: number, hiddenDays: readonly number[]): { co
   return { columns, rows };
 }
 
+/** What all cells of the grid show alike, one object while none of it changes. */
+function useMonthCellShared(onOpenTasks: (ymd: string) => void, dragEnabled: boolean): MonthCellShared {
+  const look = useDisplaySettingsStore(
+    useShallow((st) => ({
+      calendarFont: st.calendarFont,
+      calendarColor: st.calendarColor,
+      cellFontColor: st.cellFontColor,
+      showTimetable: st.showTimetable,
+      showHabits: st.showHabits,
+      showHolidays: st.showHolidays,
+    })),
+  );
+  const currentId = useWorkspaceStore((st) => st.currentId);
+  const filter = useTaskFilterStore(useShallow(selectTaskFilter));
+  const classes = useClassStore((st) => st.classes);
+  const classConfig = useClassConfigStore((st) => st.config);
+  const habits = useHabitStore((st) => st.habits);
+  const anniversaries = useAnniversaryStore((st) => st.anniversaries);
+  return useMemo(
+    () => ({
+      currentId,
+      filter,
+      filtering: isFilterActive(filter),
+      showTimetable: look.showTimetable,
+      showHabits: look.showHabits,
+      showHolidays: look.showHolidays,
+      classes,
+      classConfig,
+      habits,
+      anniversaries,
+      fontFamily: calendarFontStack(look.calendarFont),
+      dayColor: settingColor(look.calendarColor, 'text-slate-700'),
+      lineColor: settingColor(look.cellFontColor, 'text-slate-700'),
+      onOpenTasks,
+      dragEnabled,
+    }),
+    [look, currentId, filter, classes, classConfig, habits, anniversaries, onOpenTasks, dragEnabled],
+  );
+}
+
 function MonthGridImpl({ month, showLunar, onOpenTasks }: MonthGridProps) {
   const s = useDisplaySettingsStore(
     useShallow((st) => ({
@@ -29,17 +75,17 @@ function MonthGridImpl({ month, showLunar, onOpenTasks }: MonthGridProps) {
       calendarFontSize: st.calendarFontSize,
       calendarColor: st.calendarColor,
       cellFontSize: st.cellFontSize,
-      cellFontColor: st.cellFontColor,
       weeks: st.weeks,
       restDays: st.restDays,
       hideRestDays: st.hideRestDays,
     })),
   );
   const mobile = useIsMobile();
+  const shared = useMonthCellShared(onOpenTasks, !mobile);
   const hidden = useMemo(() => (s.hideRestDays ? s.restDays : []), [s.hideRestDays, s.restDays]);
   const monthKey = formatYmd(month);
   const days = useMemo(
-    () => monthGridDays(month, { weeks: s.weeks, hiddenDays: hidden }),
+    () => monthGridDays(month, { weeks: s.weeks, hiddenDays: hidden }).map((day) => ({ day, ymd: formatYmd(day) })),
     // The grid follows the day shown, not the Date object's identity.
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [monthKey, s.weeks, hidden],
@@ -83,23 +129,17 @@ function MonthGridImpl({ month, showLunar, onOpenTasks }: MonthGridProps) {
           gridTemplateRows: `repeat(${rows}, minmax(0, 1fr))`,
         }}
       >
-        {days.map((day) => {
-          const ymd = formatYmd(day);
-          return (
-            <MonthCell
-              key={ymd}
-              day={day}
-              inMonth={`${day.getFullYear()}-${day.getMonth()}` === inMonthKey}
-              isToday={ymd === today}
-              showLunar={showLunar}
-              onOpenTasks={onOpenTasks}
-              calendarFont={s.calendarFont}
-              calendarColor={s.calendarColor}
-              cellFontColor={s.cellFontColor}
-              dragEnabled={!mobile}
-            />
-          );
-        })}
+        {days.map(({ day, ymd }) => (
+          <MonthCell
+            key={ymd}
+            day={day}
+            ymd={ymd}
+            inMonth={`${day.getFullYear()}-${day.getMonth()}` === inMonthKey}
+            isToday={ymd === today}
+            showLunar={showLunar}
+            shared={shared}
+          />
+        ))}
       </div>
     </div>
   );
