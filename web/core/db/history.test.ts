@@ -92,6 +92,22 @@ describe('history step', () => {
     expect(await repo.listSnapshots({ entity: 'task', recordId: 'few' })).toHaveLength(1);
   });
 
+  // A batch counts with one count per record, thousands of records with one walk of the index.
+  test.each([3, 1_200])('a plural put of %i records trims the one already at the limit', async (n) => {
+    const repo = getRepository();
+    const ids = Array.from({ length: n }, (_, i) => `r${String(i).padStart(4, '0')}`);
+    await repo.putTasks(ids.map((id) => ({ id, v: 0 })) as never);
+    await getDatabase().snapshots.bulkAdd(
+      Array.from({ length: 20 }, (_, i) => ({
+        entity: 'task' as const, recordId: ids[1], snapshot: { id: ids[1], v: -20 + i } as never, reason: 'update' as const, createdAt: i,
+      })),
+    );
+    await repo.putTasks(ids.map((id) => ({ id, v: 1 })) as never);
+    const kept = await repo.listSnapshots({ entity: 'task', recordId: ids[1] });
+    expect(kept.map((r) => (r.snapshot as never as { v: number }).v)).toEqual([0, ...Array.from({ length: 19 }, (_, i) => -1 - i)]);
+    expect(await getDatabase().snapshots.count()).toBe(20 + n - 1);
+  });
+
   // Queued edits count the history beside their other reads, and trim only when that count says so.
   test.each([
     ['one saveEdit at a time', (id: string, v: number) => getRepository().saveEdit('task', { id, v } as never)],

@@ -8,6 +8,8 @@ import { isTombstone, type AnyRecord, type EntityKind, type SnapshotFilter, type
 export const SNAPSHOTS_PER_RECORD = 20;
 export const DEFAULT_SNAPSHOT_LIST_LIMIT = 200;
 export const SNAPSHOT_GONE_MESSAGE = '快照不存在或已被清理';
+/** Above this many records, their snapshots are counted in one walk of the index. */
+const MANY_COUNTS = 1_000;
 
 /** What a caller inside the put's transaction has already read for the history step. */
 export interface SnapshotReads {
@@ -70,12 +72,22 @@ export async function snapshotCounts(
   entity: EntityKind,
   ids: readonly string[],
 ): Promise<Map<string, number>> {
-  // One count per record, all asked for at once: a single query for many records
-  // (anyOf) walks the index with a cursor step per record, ten times slower or more.
   const index = db.snapshots.where('[entity+recordId]');
   const unique = [...new Set(ids)];
-  const found = await Promise.all(unique.map((id) => index.equals([entity, id]).count()));
   const counts = new Map<string, number>();
+  if (unique.length > MANY_COUNTS) {
+    // Thousands of records (a pull, a rewrite of a whole table): one walk of the index
+    // over them is cheaper than a count each.
+    const found = (await index.anyOf(unique.map((id) => [entity, id])).keys()) as unknown as Array<[string, string]>;
+    for (const [kind, recordId] of found) {
+      const key = `${kind}:${recordId}`;
+      counts.set(key, (counts.get(key) ?? 0) + 1);
+    }
+    return counts;
+  }
+  // Up to a batch: one count per record, all asked for at once. The walk above takes a
+  // cursor step per record it jumps to, ten times slower here.
+  const found = await Promise.all(unique.map((id) => index.equals([entity, id]).count()));
   unique.forEach((id, i) => {
     if (found[i] > 0) counts.set(`${entity}:${id}`, found[i]);
   });
