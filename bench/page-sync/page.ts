@@ -9,6 +9,7 @@ import { useTaskStore } from '../../web/core/stores/taskStore';
 import { useNoteStore } from '../../web/core/stores/noteStore';
 import { useSyncStore } from '../../web/core/stores/syncStore';
 import type { SessionPayload } from '../../web/core/api/auth';
+import { cancelSyncTimers } from '../../web/core/sync/engine';
 import { reportToDriver } from '../support/report';
 
 declare global {
@@ -47,6 +48,11 @@ window.benchPush = async (count) => {
 };
 
 window.benchBulkPush = async (count) => {
+  // No sync of the step before may run into this one: its rows pushed, its change timer stopped,
+  // so the push timed below is the push of these 1,000 alone (this step's own timer fires 3 s
+  // after the bulk action, and its sync waits for the push).
+  await useSyncStore.getState().push();
+  cancelSyncTimers();
   const held: TaskRecord[] = Object.values(useTaskStore.getState().tasksByDate).flat().slice(0, count);
   const start = performance.now();
   await useTaskStore.getState().completeMany(held, true);
