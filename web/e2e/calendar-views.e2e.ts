@@ -2,8 +2,9 @@
 // server: a task added in the day panel shows in "周"; in "年" a completed task levels up
 // today's square once the view is opened anew; in "象限" a high-priority task of today
 // completed from its panel leaves "重要且紧急"; the month picker reaches "2027 年 5 月"; a
-// chosen tag dims the other tasks. Screenshots of each view at 1400×900 and of the almanac
-// and the month picker at 390×844, light and dark, go to test-results/.
+// chosen tag dims the other tasks. Screenshots of each view and of a day's panel at 1400×900
+// and of the almanac, the month picker and the day's sheet at 390×844, light and dark, go to
+// test-results/.
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -135,6 +136,8 @@ describe('calendar views', () => {
     expect(await square.getAttribute('data-level')).toBe('0');
     await showView(page, '月', '[data-calendar-grid]');
     await todayCell.click();
+    await panelOf(page, today).locator('[data-task-row]', { hasText: '写周报' }).waitFor();
+    await shoot(page, 'day-panel-desktop');
     await completeInPanel(page, today, '写周报');
     await showView(page, '年', '[data-year-grid]');
     expect(await square.getAttribute('data-level')).toBe('1');
@@ -198,5 +201,12 @@ describe('calendar views', () => {
     await phoneLine.waitFor();
     expect(await phoneLine.innerText()).toBe('季度汇报');
     await shoot(page, 'month-phone');
+
+    // The day's panel opens as a bottom sheet.
+    await todayCell.click();
+    await panelOf(page, today).locator('[data-task-row]', { hasText: '写周报' }).waitFor();
+    await shoot(page, 'day-panel-phone');
+    await page.keyboard.press('Escape');
+    await panelOf(page, today).waitFor({ state: 'detached' });
   });
 });

@@ -10,6 +10,7 @@ import { useIsMobile } from '../../screens/ui/useIsMobile';
 import { FullScreenDialog } from '../frame/FullScreenDialog';
 import { DeviceList } from './DeviceList';
 import { useAccountCentre } from './useAccountCentre';
+import { overlayRoot } from '../../screens/ui/overlayRoot';
 
 function Section({ title, aside, children }: { title: string; aside?: ReactNode; children: ReactNode }) {
   return (
@@ -174,6 +175,6 @@ export function AccountCenter() {
       </div>
       {confirm}
     </div>,
-    document.body,
+    overlayRoot(),
   );
 }

@@ -5,6 +5,7 @@
 import type { ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { Icon } from '../../screens/ui/Icon';
+import { overlayRoot } from '../../screens/ui/overlayRoot';
 
 export interface SettingsDialogFrameProps {
   title: string;
@@ -53,7 +54,7 @@ export function SettingsDialogFrame({ title, onClose, footer, scroll = false, ch
         ) : null}
       </div>
     </div>,
-    document.body,
+    overlayRoot(),
   );
 }
 

@@ -7,6 +7,7 @@ import { ConfirmDialog } from '../../screens/ui/ConfirmDialog';
 import { Icon } from '../../screens/ui/Icon';
 import { Sheet } from '../../screens/ui/Sheet';
 import { useIsMobile } from '../../screens/ui/useIsMobile';
+import { overlayRoot } from '../../screens/ui/overlayRoot';
 
 export interface ShareWorkspaceDialogProps {
   workspaceId: string;
@@ -48,7 +49,7 @@ function Frame({ title, onClose, children }: { title: string; onClose: () => voi
         {children}
       </div>
     </div>,
-    document.body,
+    overlayRoot(),
   );
 }
 

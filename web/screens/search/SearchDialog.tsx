@@ -4,6 +4,7 @@ import { Icon } from '../ui/Icon';
 import { PageHeader } from '../ui/PageHeader';
 import { useIsMobile } from '../ui/useIsMobile';
 import { SearchPanel } from './SearchPanel';
+import { overlayRoot } from '../ui/overlayRoot';
 
 /** The calendar page's search: full screen on the mobile layout, a centred card on the desktop. */
 export function SearchDialog({ onClose }: { onClose: () => void }) {
@@ -27,7 +28,7 @@ export function SearchDialog({ onClose }: { onClose: () => void }) {
           <SearchPanel bodyClass="min-h-0 flex-1 overflow-y-auto pb-[max(1rem,env(safe-area-inset-bottom))]" />
         </div>
       </div>,
-      document.body,
+      overlayRoot(),
     );
   }
   return createPortal(
@@ -51,6 +52,6 @@ export function SearchDialog({ onClose }: { onClose: () => void }) {
         </div>
       </div>
     </div>,
-    document.body,
+    overlayRoot(),
   );
 }

@@ -1,5 +1,6 @@
 import { createPortal } from 'react-dom';
 import { useEscapeLayer } from './escapeLayers';
+import { overlayRoot } from './overlayRoot';
 
 export interface ConfirmDialogProps {
   open: boolean;
@@ -70,6 +71,6 @@ export function ConfirmDialog({
         </div>
       </div>
     </div>,
-    document.body,
+    overlayRoot(),
   );
 }

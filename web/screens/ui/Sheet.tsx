@@ -3,6 +3,7 @@ import { createPortal } from 'react-dom';
 import { useEscapeLayer } from './escapeLayers';
 import { prefersReducedMotion } from './gestures';
 import { Icon } from './Icon';
+import { overlayRoot } from './overlayRoot';
 
 /** A downward drag longer than this closes the sheet. */
 export const sheetDismissPx = 80;
@@ -86,6 +87,6 @@ export function Sheet({ onClose, title, className = '', children }: SheetProps) 
       </div>
       </div>
     </div>,
-    document.body,
+    overlayRoot(),
   );
 }
