@@ -1,7 +1,7 @@
 // Opens the real page build in headless Chromium against the real sync server, chooses a
 // 2,000-row 滴答清单 CSV in "数据导入" and confirms the import of its 1,998 good rows. Figures:
 // the time from "确认导入" to the result line, and the longest gap between two updates of the
-// busy button's "处理中… n/N".
+// busy button's "处理中… n/N" (or the last one and the result), with the count it followed.
 import { createVerifiedAccount, storedSessionText } from '../../web/e2e/support/account';
 import { launchBrowser } from '../../web/e2e/support/browser';
 import { csvGoodRows, tickTickCsv } from '../../web/e2e/support/importFiles';
@@ -10,6 +10,7 @@ import { startServer } from '../../web/e2e/support/server';
 declare global {
   interface Window {
     benchMarks: number[];
+    benchTexts: string[];
   }
 }
 
@@ -37,12 +38,14 @@ try {
   // Marks: the confirm press, every new progress text, the result line.
   await page.evaluate(() => {
     window.benchMarks = [];
+    window.benchTexts = [];
     let last = '';
     new MutationObserver(() => {
       const text = document.querySelector('[role="alertdialog"] button:disabled:last-child')?.textContent ?? '';
       if (text.startsWith('处理中') && text !== last) {
         last = text;
         window.benchMarks.push(performance.now());
+        window.benchTexts.push(text);
       }
     }).observe(document.body, { subtree: true, childList: true, characterData: true });
     document.querySelector('[role="alertdialog"] button:last-child')?.addEventListener('click', () => window.benchMarks.unshift(performance.now()), { capture: true });
@@ -51,13 +54,20 @@ try {
   await dialog.getByText(/^导入完成/).waitFor({ timeout: 600_000 });
   const done = await page.evaluate(() => performance.now());
   const marks = await page.evaluate(() => window.benchMarks);
+  const texts = await page.evaluate(() => window.benchTexts);
   const total = done - marks[0];
+  // marks[0] is the press; marks[i] shows texts[i - 1]. The last gap ends at the result.
+  const ends = [...marks.slice(1), done];
   let gap = 0;
-  for (let i = 1; i < marks.length; i++) gap = Math.max(gap, marks[i] - marks[i - 1]);
-  gap = Math.max(gap, done - marks[marks.length - 1]);
+  let after = '确认导入';
+  ends.forEach((end, i) => {
+    if (end - marks[i] <= gap) return;
+    gap = end - marks[i];
+    after = i === 0 ? '确认导入' : texts[i - 1];
+  });
   console.log(`${csvGoodRows} CSV rows imported through the dialog, ${marks.length - 1} progress updates seen, Chromium ${browser.context.browser()?.version() ?? ''}`);
   console.log(`"确认导入" to the result line   ${(total / 1000).toFixed(2).padStart(7)} s    aim < 5 s`);
-  console.log(`longest gap between progress updates   ${gap.toFixed(0).padStart(6)} ms   aim < 1000 ms`);
+  console.log(`longest gap between progress updates   ${gap.toFixed(0).padStart(6)} ms   aim < 1000 ms   (after "${after}")`);
 } finally {
   await browser.close();
   await server.stop();
