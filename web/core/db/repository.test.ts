@@ -190,6 +190,25 @@ describe('outgoing queue', () => {
     expect((await repo.pendingRows())[0].touched?.sort()).toEqual(['content', 'priority']);
   });
 
+  // A pull's worth of versions asks the queue which it holds first; a push chunk reads its rows directly.
+  test.each([3, 700])('filing %i server versions shows each its own queue row and stored copy', async (n) => {
+    const repo = getRepository();
+    const ids = Array.from({ length: n }, (_, i) => `v${String(i).padStart(4, '0')}`);
+    await repo.putTasks(ids.filter((_, i) => i % 2 === 0).map((id) => testTask(id)));
+    const queued = [ids[1], ids[n - 1]];
+    for (const id of queued) await repo.saveEdit('task', testTask(id, { content: 'mine', updated_at: 5 }));
+    // Another kind queued under the same id is not this kind's row.
+    await repo.saveEdit('note', { id: ids[2], title: 'note', content: '', pinned: false, updated_at: 5 } as never);
+    const seen: Array<[string, string | undefined, boolean]> = [];
+    await repo.applyServerVersions('task', ids.map((id) => testTask(id, { content: 'theirs', updated_at: 9 })), (version, row, stored) => {
+      seen.push([version.id, row?.record.content, stored !== undefined]);
+      return row ? {} : { store: version };
+    });
+    expect(seen).toEqual(ids.map((id, i) => [id, queued.includes(id) ? 'mine' : undefined, i % 2 === 0 || queued.includes(id)]));
+    expect((await repo.pendingRows()).map((row) => row.key).sort()).toEqual([`note:${ids[2]}`, ...queued.map((id) => `task:${id}`)].sort());
+    expect((await repo.allTasks()).filter((t) => t.content === 'theirs')).toHaveLength(n - 2);
+  });
+
   test('each pushed version of a row learns the fields edited after it, set back ones included', async () => {
     const repo = getRepository();
     await repo.saveEdit('task', { ...v1, priority: 'high' }, v0);

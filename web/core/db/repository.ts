@@ -207,6 +207,22 @@ function touchedAfterMerge(before: PendingRow | undefined, next: { record: objec
   return union(changedFields(next.base, next.record), kept);
 }
 
+/** Above this many versions (a pull), the queue is asked which of them it holds before reading rows. */
+const MANY_VERSIONS = 500;
+
+/** The queue rows of the records `ids` of `entity` (undefined where none), inside the caller's transaction. */
+async function queueRowsOf(db: LocalDatabase, entity: EntityKind, ids: readonly string[]): Promise<Array<PendingRow | undefined>> {
+  const keys = ids.map((id) => `${entity}:${id}`);
+  if (keys.length <= MANY_VERSIONS) return db.pending.bulkGet(keys);
+  // A pull files thousands of versions of which few or none are queued: the queue's keys
+  // of the kind in one read, then only the rows it holds, instead of a look-up per version.
+  const queued = new Set(await db.pending.where('entity').equals(entity).primaryKeys());
+  const held = keys.filter((key) => queued.has(key));
+  const found = held.length > 0 ? await db.pending.bulkGet(held) : [];
+  const byKey = new Map(held.map((key, i) => [key, found[i]]));
+  return keys.map((key) => byKey.get(key));
+}
+
 type Normaliser<T> = (row: unknown) => T;
 
 function liveNormalised<T>(rows: ReadonlyArray<{ deleted_at?: unknown }>, normalise: Normaliser<T>): T[] {
@@ -440,11 +456,8 @@ class DexieRepository implements LocalRepository {
     const table = db.table(ENTITY_TABLE[entity]) as Table<EntityRecordMap[K], string>;
     await db.transaction('rw', [table, db.pending, db.snapshots], async () => {
       const ids = [...new Set(versions.map((v) => v.id))];
-      const [rowList, storedList] = await Promise.all([
-        db.pending.bulkGet(ids.map((id) => `${entity}:${id}`)) as Promise<Array<PendingRow<K> | undefined>>,
-        table.bulkGet(ids),
-      ]);
-      const rows = new Map(ids.map((id, i) => [id, rowList[i]]));
+      const [rowList, storedList] = await Promise.all([queueRowsOf(db, entity, ids), table.bulkGet(ids)]);
+      const rows = new Map(ids.map((id, i) => [id, rowList[i] as PendingRow<K> | undefined]));
       const stored = new Map(ids.map((id, i) => [id, storedList[i]]));
       const before = new Map(stored);
       const toStore = new Map<string, EntityRecordMap[K]>();
