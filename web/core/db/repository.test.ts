@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, test } from 'vitest';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { getDatabase } from './database';
 import { getRepository, MISSING_ID_MESSAGE } from './repository';
 import { resetLocalDatabase } from './testing';
@@ -207,6 +207,18 @@ describe('outgoing queue', () => {
     expect(seen).toEqual(ids.map((id, i) => [id, queued.includes(id) ? 'mine' : undefined, i % 2 === 0 || queued.includes(id)]));
     expect((await repo.pendingRows()).map((row) => row.key).sort()).toEqual([`note:${ids[2]}`, ...queued.map((id) => `task:${id}`)].sort());
     expect((await repo.allTasks()).filter((t) => t.content === 'theirs')).toHaveLength(n - 2);
+  });
+
+  test('filing server versions writes only those that differ from the stored copy', async () => {
+    const repo = getRepository();
+    const same = testTask('same');
+    await repo.putTasks([same, testTask('old')]);
+    const put = vi.spyOn(getDatabase().table('tasks'), 'bulkPut');
+    const newer = testTask('old', { content: 'newer', updated_at: 9 });
+    await repo.applyServerVersions('task', [{ ...same }, newer, testTask('new')], (version) => ({ store: version }));
+    expect(put.mock.calls.map(([records]) => (records as TaskRecord[]).map((t) => t.id))).toEqual([['old', 'new']]);
+    expect(await repo.allTasks()).toEqual([testTask('new'), newer, same]);
+    expect((await repo.listSnapshots()).map((row) => row.recordId)).toEqual(['old']);
   });
 
   test('each pushed version of a row learns the fields edited after it, set back ones included', async () => {

@@ -475,7 +475,9 @@ class DexieRepository implements LocalRepository {
           changedRows.add(version.id);
         }
       }
-      const records = [...toStore.values()];
+      // A version the table holds already as it is (this device's own push coming back, a pull
+      // of what it wrote) is not written again: no history step, no put.
+      const records = [...toStore.values()].filter((record) => !sameVersion(before.get(record.id), record));
       const puts: PendingRow[] = [];
       const deletes: string[] = [];
       for (const id of changedRows) {
