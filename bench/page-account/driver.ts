@@ -1,9 +1,10 @@
 // Logs one account in on 20 devices, opens the real page build in headless Chromium against the
 // real sync server and opens the account centre 20 times from the account menu. Each figure runs
 // from the click on "账户设置" to the frame after the centre shows all 20 device rows.
-import { createVerifiedAccount, login, storedSessionText } from '../../web/e2e/support/account';
+import { createVerifiedAccount, login } from '../../web/e2e/support/account';
 import { launchBrowser } from '../../web/e2e/support/browser';
 import { startServer } from '../../web/e2e/support/server';
+import { loadSignedIn } from '../../web/e2e/support/signedIn';
 
 const DEVICES = 20;
 const OPENINGS = 20;
@@ -23,12 +24,7 @@ try {
   }
   const page = browser.page;
   page.on('pageerror', (e) => console.error('page error:', e.message));
-  await page.goto(`${server.origin}/login`);
-  await page.evaluate((text) => {
-    localStorage.setItem('calendar.auth', text);
-    localStorage.setItem('calendar.onboarding.done.v1', '1');
-  }, storedSessionText(acct));
-  await page.goto(`${server.origin}/`);
+  await loadSignedIn(page, server, acct, '/');
   await page.locator('[data-calendar-grid]:not([data-skeleton])').waitFor({ timeout: 60_000 });
   await page.evaluate(() => {
     window.benchOpen = (devices) =>

@@ -1,9 +1,10 @@
 // Times the assistant's "/ai/parse" round trip for a 2,000-character text of 100 clauses, from
 // the click to the next frame after its rows are drawn, and the focus dialog's quarter-second
 // redraw, from the timer callback to the clock's new text. Medians of 20 in headless Chromium.
-import { createVerifiedAccount, storedSessionText } from '../../web/e2e/support/account';
+import { createVerifiedAccount } from '../../web/e2e/support/account';
 import { launchBrowser } from '../../web/e2e/support/browser';
 import { startServer } from '../../web/e2e/support/server';
+import { loadSignedIn } from '../../web/e2e/support/signedIn';
 
 const ROUNDS = 20;
 const CLAUSES = 100;
@@ -46,12 +47,7 @@ try {
       }
     }).observe(document, { subtree: true, characterData: true, childList: true });
   });
-  await page.goto(`${server.origin}/login`);
-  await page.evaluate((text) => {
-    localStorage.setItem('calendar.auth', text);
-    localStorage.setItem('calendar.onboarding.done.v1', '1');
-  }, storedSessionText(acct));
-  await page.goto(`${server.origin}/`);
+  await loadSignedIn(page, server, acct, '/');
   await page.locator('[data-calendar-grid]:not([data-skeleton])').waitFor({ timeout: 60_000 });
 
   const text = clauses();

@@ -3,9 +3,10 @@
 // sync server, and times in-page navigation to "/anniversaries" and to "/stats": from the
 // history change to the frame after the page's content is drawn. Median of 10 each.
 import { testAnniversary, testFocus, testTask } from '../../web/core/testing/records';
-import { apiCall, createVerifiedAccount, storedSessionText } from '../../web/e2e/support/account';
+import { apiCall, createVerifiedAccount } from '../../web/e2e/support/account';
 import { launchBrowser } from '../../web/e2e/support/browser';
 import { startServer } from '../../web/e2e/support/server';
+import { loadSignedIn } from '../../web/e2e/support/signedIn';
 
 const COUNTDOWNS = 300;
 const TASKS = 10_000;
@@ -60,12 +61,7 @@ try {
 
   const page = browser.page;
   page.on('pageerror', (e) => console.error('page error:', e.message));
-  await page.goto(`${server.origin}/login`);
-  await page.evaluate((text) => {
-    localStorage.setItem('calendar.auth', text);
-    localStorage.setItem('calendar.onboarding.done.v1', '1');
-  }, storedSessionText(acct));
-  await page.goto(`${server.origin}/anniversaries`);
+  await loadSignedIn(page, server, acct, '/anniversaries');
   await page.locator('[data-countdown-row]').nth(COUNTDOWNS - 1).waitFor({ timeout: 120_000 });
   await page.goto(`${server.origin}/stats`);
   await page.locator('[data-heat-cell]').first().waitFor({ timeout: 120_000 });

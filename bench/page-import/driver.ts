@@ -2,10 +2,11 @@
 // 2,000-row 滴答清单 CSV in "数据导入" and confirms the import of its 1,998 good rows. Figures:
 // the time from "确认导入" to the result line, and the longest gap between two updates of the
 // busy button's "处理中… n/N" (or the last one and the result), with the count it followed.
-import { createVerifiedAccount, storedSessionText } from '../../web/e2e/support/account';
+import { createVerifiedAccount } from '../../web/e2e/support/account';
 import { launchBrowser } from '../../web/e2e/support/browser';
 import { csvGoodRows, tickTickCsv } from '../../web/e2e/support/importFiles';
 import { startServer } from '../../web/e2e/support/server';
+import { loadSignedIn } from '../../web/e2e/support/signedIn';
 
 declare global {
   interface Window {
@@ -20,12 +21,7 @@ try {
   const acct = await createVerifiedAccount(server);
   const page = browser.page;
   page.on('pageerror', (e) => console.error('page error:', e.message));
-  await page.goto(`${server.origin}/login`);
-  await page.evaluate((text) => {
-    localStorage.setItem('calendar.auth', text);
-    localStorage.setItem('calendar.onboarding.done.v1', '1');
-  }, storedSessionText(acct));
-  await page.goto(`${server.origin}/`);
+  await loadSignedIn(page, server, acct, '/');
   await page.locator('[data-calendar-grid]:not([data-skeleton])').waitFor({ timeout: 60_000 });
 
   await page.getByRole('button', { name: '账户菜单', exact: true }).click();

@@ -4,9 +4,10 @@
 // (the edited note, last in the list, moves to the top): from the end of the 400 ms wait to the
 // frame after it is first, so the figure holds the save's write and the re-sort.
 import { testNote } from '../../web/core/testing/records';
-import { apiCall, createVerifiedAccount, storedSessionText } from '../../web/e2e/support/account';
+import { apiCall, createVerifiedAccount } from '../../web/e2e/support/account';
 import { launchBrowser } from '../../web/e2e/support/browser';
 import { startServer } from '../../web/e2e/support/server';
+import { loadSignedIn } from '../../web/e2e/support/signedIn';
 
 const NOTES = 1000;
 const LENGTH = 2000;
@@ -49,13 +50,7 @@ try {
 
   const page = browser.page;
   page.on('pageerror', (e) => console.error('page error:', e.message));
-  await page.goto(`${server.origin}/login`);
-  await page.evaluate((text) => {
-    localStorage.setItem('calendar.auth', text);
-    localStorage.setItem('calendar.onboarding.done.v1', '1');
-    localStorage.setItem('calendar.displaySettings', JSON.stringify({ showNotes: true }));
-  }, storedSessionText(acct));
-  await page.goto(`${server.origin}/notes`);
+  await loadSignedIn(page, server, acct, '/notes', { storage: { 'calendar.displaySettings': JSON.stringify({ showNotes: true }) } });
   await page.locator('[data-notes-list] [data-note-entry]').nth(NOTES - 1).waitFor({ timeout: 180_000 });
   await page.locator('textarea[aria-label="笔记内容"]').waitFor();
 

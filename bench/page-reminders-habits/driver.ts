@@ -3,9 +3,10 @@
 // 10 each: opening "闹铃提醒" to the frame after its list is drawn, opening "习惯打卡" to the
 // frame after its cards are drawn, and one check-in to the frame after its button turned.
 import { testHabit, testReminder } from '../../web/core/testing/records';
-import { apiCall, createVerifiedAccount, storedSessionText } from '../../web/e2e/support/account';
+import { apiCall, createVerifiedAccount } from '../../web/e2e/support/account';
 import { launchBrowser } from '../../web/e2e/support/browser';
 import { startServer } from '../../web/e2e/support/server';
+import { loadSignedIn } from '../../web/e2e/support/signedIn';
 
 const REMINDERS = 500;
 const HABITS = 30;
@@ -68,13 +69,7 @@ try {
 
   const page = browser.page;
   page.on('pageerror', (e) => console.error('page error:', e.message));
-  await page.goto(`${server.origin}/login`);
-  await page.evaluate((text) => {
-    localStorage.setItem('calendar.auth', text);
-    localStorage.setItem('calendar.onboarding.done.v1', '1');
-    localStorage.setItem('calendar.displaySettings', JSON.stringify({ showReminder: true, showHabits: true }));
-  }, storedSessionText(acct));
-  await page.goto(`${server.origin}/`);
+  await loadSignedIn(page, server, acct, '/', { storage: { 'calendar.displaySettings': JSON.stringify({ showReminder: true, showHabits: true }) } });
   await page.locator('[data-calendar-grid]:not([data-skeleton])').waitFor({ timeout: 120_000 });
   const close = async (name: string) => {
     const dialog = page.getByRole('dialog', { name, exact: true });

@@ -2,9 +2,10 @@
 // Chromium against the real sync server, opens "日历显示" from the account menu and moves the
 // "单元格字号" slider one step at a time. Each figure runs from the slider's input event to the
 // frame after the grid's task lines show the new size.
-import { apiCall, createVerifiedAccount, storedSessionText } from '../../web/e2e/support/account';
+import { apiCall, createVerifiedAccount } from '../../web/e2e/support/account';
 import { launchBrowser } from '../../web/e2e/support/browser';
 import { startServer } from '../../web/e2e/support/server';
+import { loadSignedIn } from '../../web/e2e/support/signedIn';
 
 const TASKS = 2000;
 const STEPS = 50;
@@ -57,12 +58,7 @@ try {
   }
   const page = browser.page;
   page.on('pageerror', (e) => console.error('page error:', e.message));
-  await page.goto(`${server.origin}/login`);
-  await page.evaluate((text) => {
-    localStorage.setItem('calendar.auth', text);
-    localStorage.setItem('calendar.onboarding.done.v1', '1');
-  }, storedSessionText(acct));
-  await page.goto(`${server.origin}/`);
+  await loadSignedIn(page, server, acct, '/');
   const first = `${year}-${pad(month)}-01`;
   await page.locator(`[data-calendar-grid]:not([data-skeleton]) [data-date="${first}"] [data-task-more]`).waitFor({ timeout: 60_000 });
 

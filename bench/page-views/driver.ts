@@ -2,9 +2,10 @@
 // build in headless Chromium against the real sync server, and times switching from the month
 // to the year view, to the quadrant view, and one "下一周" step in the week view. Each figure runs
 // from the click to the next frame after the view's marker appeared.
-import { apiCall, createVerifiedAccount, storedSessionText } from '../../web/e2e/support/account';
+import { apiCall, createVerifiedAccount } from '../../web/e2e/support/account';
 import { launchBrowser } from '../../web/e2e/support/browser';
 import { startServer } from '../../web/e2e/support/server';
+import { loadSignedIn } from '../../web/e2e/support/signedIn';
 
 const TASKS = 20_000;
 const ROUNDS = 15;
@@ -59,12 +60,7 @@ try {
   }
   const page = browser.page;
   page.on('pageerror', (e) => console.error('page error:', e.message));
-  await page.goto(`${server.origin}/login`);
-  await page.evaluate((text) => {
-    localStorage.setItem('calendar.auth', text);
-    localStorage.setItem('calendar.onboarding.done.v1', '1');
-  }, storedSessionText(acct));
-  await page.goto(`${server.origin}/`);
+  await loadSignedIn(page, server, acct, '/');
   // The first sync has stored every task; a reload then hydrates them all into the task store.
   await page.waitForFunction(
     async (want) => {
