@@ -1,6 +1,6 @@
 // The tasks of one day: the list in the one task order, adding with smart date and time
 // recognition, an optional reminder, inline editing, and bulk complete and delete.
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { errorMessage } from '../../core/api/client';
 import type { RecurrenceRule, SubtaskItem, TaskPriority, TaskRecord } from '../../core/db/types';
@@ -246,15 +246,20 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
   };
   const bulkDelete = () => runBulk((picked) => useTaskStore.getState().deleteMany(picked));
 
-  const toggleSelected = (id: string) =>
-    setSelected((prev) => {
-      const next = new Set(prev);
-      if (next.has(id)) next.delete(id);
-      else next.add(id);
-      return next;
-    });
+  // The rows' handlers keep their identity across renders, so typing in the add field or
+  // ticking one row draws that row alone, not all of the day's rows again.
+  const toggleSelected = useCallback(
+    (id: string) =>
+      setSelected((prev) => {
+        const next = new Set(prev);
+        if (next.has(id)) next.delete(id);
+        else next.add(id);
+        return next;
+      }),
+    [],
+  );
 
-  const openEdit = (task: TaskRecord) => {
+  const openEdit = useCallback((task: TaskRecord) => {
     setError('');
     setEdit({
       id: task.id,
@@ -264,7 +269,7 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
       subtasks: task.subtasks ?? [],
       tags: task.tags ?? [],
     });
-  };
+  }, []);
 
   const saveEdit = async () => {
     if (!edit || savingRef.current) return;
@@ -307,17 +312,22 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
     }
   };
 
-  const onEditKey = (e: KeyboardEvent<HTMLInputElement>) => {
+  // Saving reads the draft and the day's tasks as they are when it runs.
+  const saveEditRef = useRef(saveEdit);
+  saveEditRef.current = saveEdit;
+  const onSave = useCallback(() => void saveEditRef.current(), []);
+
+  const onEditKey = useCallback((e: KeyboardEvent<HTMLInputElement>) => {
     if (e.key === 'Enter' && !e.nativeEvent.isComposing) {
       e.preventDefault();
-      void saveEdit();
+      void saveEditRef.current();
     } else if (e.key === 'Escape') {
       // Closes the editor only; the panel stays.
       e.preventDefault();
       e.stopPropagation();
       setEdit(null);
     }
-  };
+  }, []);
 
   const ruleValue = rule === '' || SIMPLE_RULES.some((r) => r.value === rule) ? rule : CUSTOM;
   const onRuleChange = (value: string) => {
@@ -376,21 +386,24 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
         <p className="py-3 text-center text-sm text-slate-400">还没有任务，在下面添加一条吧</p>
       ) : (
         <ul className="-mx-1 flex max-h-[55vh] flex-col gap-0.5 overflow-y-auto px-1 lg:max-h-72" aria-label="任务列表">
-          {tasks.map((task) => (
-            <TaskRow
-              key={task.id}
-              task={task}
-              selected={selected.has(task.id)}
-              onToggle={() => toggleSelected(task.id)}
-              edit={edit?.id === task.id ? edit : null}
-              onOpenEdit={() => openEdit(task)}
-              onEditChange={setEdit}
-              onSave={() => void saveEdit()}
-              onEditKey={onEditKey}
-              saving={saving}
-              allTasks={allTasks}
-            />
-          ))}
+          {tasks.map((task) => {
+            const editing = edit?.id === task.id;
+            return (
+              <TaskRow
+                key={task.id}
+                task={task}
+                selected={selected.has(task.id)}
+                onToggle={toggleSelected}
+                edit={editing ? edit : null}
+                onOpenEdit={openEdit}
+                onEditChange={setEdit}
+                onSave={onSave}
+                onEditKey={onEditKey}
+                saving={editing && saving}
+                allTasks={editing ? allTasks : EMPTY_TASKS}
+              />
+            );
+          })}
         </ul>
       )}
       {error ? (
@@ -520,17 +533,30 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
 interface TaskRowProps {
   task: TaskRecord;
   selected: boolean;
-  onToggle: () => void;
+  onToggle: (id: string) => void;
   edit: EditDraft | null;
-  onOpenEdit: () => void;
+  onOpenEdit: (task: TaskRecord) => void;
   onEditChange: (draft: EditDraft) => void;
   onSave: () => void;
   onEditKey: (e: KeyboardEvent<HTMLInputElement>) => void;
+  /** Whether this row's edit is being saved. */
   saving: boolean;
+  /** The tasks whose tags the row's tag field suggests; only the row being edited needs them. */
   allTasks: readonly TaskRecord[];
 }
 
-function TaskRow({ task, selected, onToggle, edit, onOpenEdit, onEditChange, onSave, onEditKey, saving, allTasks }: TaskRowProps) {
+const TaskRow = memo(function TaskRow({
+  task,
+  selected,
+  onToggle,
+  edit,
+  onOpenEdit,
+  onEditChange,
+  onSave,
+  onEditKey,
+  saving,
+  allTasks,
+}: TaskRowProps) {
   const tags = task.tags ?? [];
   const subtasks = task.subtasks ?? [];
   const done = subtasks.filter((s) => s.done).length;
@@ -538,7 +564,7 @@ function TaskRow({ task, selected, onToggle, edit, onOpenEdit, onEditChange, onS
     <li
       data-task-row={task.id}
       aria-selected={selected}
-      onClick={onToggle}
+      onClick={() => onToggle(task.id)}
       className={`group flex cursor-pointer flex-col gap-2 rounded-lg px-2 py-1.5 transition-colors ${
         selected ? 'bg-brand-50' : 'hover:bg-slate-50'
       }`}
@@ -587,7 +613,7 @@ function TaskRow({ task, selected, onToggle, edit, onOpenEdit, onEditChange, onS
             data-tip="修改任务"
             onClick={(e) => {
               e.stopPropagation();
-              onOpenEdit();
+              onOpenEdit(task);
             }}
           >
             <Icon name="edit" size={16} />
@@ -628,4 +654,4 @@ function TaskRow({ task, selected, onToggle, edit, onOpenEdit, onEditChange, onS
       ) : null}
     </li>
   );
-}
+});
