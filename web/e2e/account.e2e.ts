@@ -13,12 +13,12 @@ import {
   apiCall,
   createVerifiedAccount,
   login,
-  storedSessionText,
   submitLoginForm,
   type TestAccount,
 } from './support/account';
 import { launchBrowser, type LaunchedBrowser } from './support/browser';
 import { startServer, type RunningServer } from './support/server';
+import { loadSignedIn } from './support/signedIn';
 
 const shotsDir = path.join(fileURLToPath(new URL('..', import.meta.url)), 'test-results');
 const DESKTOP = { width: 1400, height: 900 };
@@ -56,12 +56,7 @@ async function pushTask(acct: TestAccount, content: string): Promise<void> {
 async function openAs(acct: TestAccount): Promise<Page> {
   const b = await launchBrowser({ viewport: DESKTOP });
   browsers.push(b);
-  await b.page.goto(`${server.origin}/login`);
-  await b.page.evaluate((text) => {
-    localStorage.setItem('calendar.auth', text);
-    localStorage.setItem('calendar.onboarding.done.v1', '1');
-  }, storedSessionText(acct));
-  await b.page.goto(`${server.origin}/`);
+  await loadSignedIn(b.page, server, acct, '/');
   await b.page.getByRole('button', { name: '账户菜单' }).waitFor();
   return b.page;
 }

@@ -10,9 +10,10 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { apiCall, createVerifiedAccount, storedSessionText, type TestAccount } from './support/account';
+import { apiCall, createVerifiedAccount, type TestAccount } from './support/account';
 import { launchBrowser, type LaunchedBrowser } from './support/browser';
 import { startServer, type RunningServer } from './support/server';
+import { loadSignedIn } from './support/signedIn';
 
 const webDir = fileURLToPath(new URL('..', import.meta.url));
 const shotsDir = path.join(webDir, 'test-results');
@@ -108,12 +109,7 @@ describe('calendar views', () => {
 
     browser = await launchBrowser({ viewport: { width: 1400, height: 900 } });
     const page = browser.page;
-    await page.goto(`${server.origin}/login`);
-    await page.evaluate((text) => {
-      localStorage.setItem('calendar.auth', text);
-      localStorage.setItem('calendar.onboarding.done.v1', '1');
-    }, storedSessionText(acct));
-    await page.goto(`${server.origin}/`);
+    await loadSignedIn(page, server, acct, '/');
     const todayCell = page.locator(`[data-calendar-grid] [data-date="${today}"]`);
     await todayCell.locator('[data-task-summary]', { hasText: '买菜' }).waitFor({ timeout: 20_000 });
 

@@ -12,9 +12,10 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { apiCall, createVerifiedAccount, storedSessionText, type TestAccount } from './support/account';
+import { apiCall, createVerifiedAccount, type TestAccount } from './support/account';
 import { launchBrowser, type LaunchedBrowser } from './support/browser';
 import { startServer, type RunningServer } from './support/server';
+import { loadSignedIn } from './support/signedIn';
 
 const shotsDir = path.join(fileURLToPath(new URL('..', import.meta.url)), 'test-results');
 const DESKTOP = { width: 1400, height: 900 };
@@ -66,12 +67,7 @@ beforeAll(async () => {
 
   browser = await launchBrowser({ viewport: DESKTOP });
   page = browser.page;
-  await page.goto(`${server.origin}/login`);
-  await page.evaluate((text) => {
-    localStorage.setItem('calendar.auth', text);
-    localStorage.setItem('calendar.onboarding.done.v1', '1');
-  }, storedSessionText(account));
-  await page.goto(`${server.origin}/`);
+  await loadSignedIn(page, server, account, '/');
   await taskLine().waitFor();
 });
 
