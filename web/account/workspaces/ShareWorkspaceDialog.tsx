@@ -1,56 +1,15 @@
 // The owner's view of one own workspace's shares: invite by e-mail, see who accepted, revoke.
-import { useState, type ReactNode } from 'react';
-import { createPortal } from 'react-dom';
+import { useState } from 'react';
 import { errorMessage } from '../../core/api/errors';
 import { useWorkspaceStore } from '../../core/stores/workspaceStore';
 import { ConfirmDialog } from '../../screens/ui/ConfirmDialog';
+import { DialogFrame } from '../../screens/ui/DialogFrame';
 import { Icon } from '../../screens/ui/Icon';
-import { Sheet } from '../../screens/ui/Sheet';
-import { useIsMobile } from '../../screens/ui/useIsMobile';
-import { overlayRoot } from '../../screens/ui/overlayRoot';
 
 export interface ShareWorkspaceDialogProps {
   workspaceId: string;
   workspaceName: string;
   onClose: () => void;
-}
-
-function Frame({ title, onClose, children }: { title: string; onClose: () => void; children: ReactNode }) {
-  const mobile = useIsMobile();
-  if (mobile) {
-    return (
-      <Sheet title={title} onClose={onClose} className="px-4 pb-6">
-        {children}
-      </Sheet>
-    );
-  }
-  return createPortal(
-    <div
-      className="overlay-in fixed inset-0 z-50 flex items-center justify-center bg-slate-900/40 p-3 backdrop-blur-sm"
-      data-share-backdrop=""
-      onClick={onClose}
-    >
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-label={title}
-        className="dialog-in w-full max-w-md rounded-2xl border border-slate-200/60 bg-white p-5 shadow-pop"
-        onClick={(e) => e.stopPropagation()}
-      >
-        <div className="mb-3 flex items-center justify-between gap-2">
-          <h2 className="flex min-w-0 items-center gap-2 text-base font-semibold text-slate-800">
-            <Icon name="users" size={18} className="shrink-0 text-brand-600" />
-            <span className="truncate">{title}</span>
-          </h2>
-          <button type="button" className="btn-icon" aria-label="关闭" onClick={onClose}>
-            <Icon name="close" size={16} />
-          </button>
-        </div>
-        {children}
-      </div>
-    </div>,
-    overlayRoot(),
-  );
 }
 
 export function ShareWorkspaceDialog({ workspaceId, workspaceName, onClose }: ShareWorkspaceDialogProps) {
@@ -96,7 +55,7 @@ export function ShareWorkspaceDialog({ workspaceId, workspaceName, onClose }: Sh
   };
 
   return (
-    <Frame title={`共享 · ${workspaceName}`} onClose={onClose}>
+    <DialogFrame title={`共享 · ${workspaceName}`} icon="users" iconClass="shrink-0 text-brand-600" widthClass="max-w-md" onClose={onClose}>
       <div className="space-y-3" data-share-dialog="">
         <p className="text-xs leading-5 text-slate-500">
           被邀请的成员接受后，双方在「{workspaceName}」下建的任务与纪念日互相可见、可编辑； 提醒/笔记/课程/习惯等私人数据不共享。
@@ -161,6 +120,6 @@ export function ShareWorkspaceDialog({ workspaceId, workspaceName, onClose }: Sh
         onConfirm={() => void confirmRevoke()}
         onCancel={() => setRevokeTarget(null)}
       />
-    </Frame>
+    </DialogFrame>
   );
 }
