@@ -4,14 +4,15 @@
 // it to the tray and Ctrl+Shift+D pressed on the X server brings it back with today's task
 // panel; a key another client holds shows the host's refusal in red; the JSON export goes
 // through the host's save dialog (a cancel leaves the export dialog as it was, a typed path
-// gets the backup); with "关闭窗口即退出" ticked, closing the window ends a fresh host process
+// gets the backup); "数据导入" takes a CSV through the host's file chooser and its error report
+// goes through the save dialog under its proposed name; with "关闭窗口即退出" ticked, closing the window ends a fresh host process
 // cleanly.
 //
 // The host is driven with X events at the places where a Chromium mirror of the same account
 // lays out the page (support/host.ts); the mirror repeats each step that only changes the
 // screen. It takes the hot key calls as a host would, so its dialog shows no refusal; the
 // host's refusal is found by its red.
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -24,6 +25,7 @@ import {
   boxOf,
   centreOf,
   fakeDesktopBin,
+  FILE_CHOOSER_TITLE,
   hasTool,
   holdAltShiftC,
   hostAndMirrorSignedIn,
@@ -240,6 +242,50 @@ describe.skipIf(missing.length > 0)('desktop settings in the host', () => {
     await closeMenu();
     skipped = '';
   }, 200_000);
+  it('takes a CSV through the host file chooser and saves the import report through its save dialog', async (ctx) => {
+    if (skipped) return ctx.skip(skipped);
+    skipped = 'the import case did not finish';
+    const csv = path.join(saveDir, 'ticktick.csv');
+    writeFileSync(csv, '标题,日期\n买菜,2025-03-01\n坏日期,2025-02-30\n');
+    const imported = await openSettings('数据导入');
+    const d = imported.d;
+
+    // The file through the host's chooser; the mirror takes it through its own input.
+    const choose = d.getByRole('button', { name: /选择文件/ });
+    const chooser = page.waitForEvent('filechooser');
+    const chooseAt = await centreOf(choose);
+    await choose.click();
+    await (await chooser).setFiles(csv);
+    h.click({ x: chooseAt.x, y: chooseAt.y + imported.dy });
+    await step(answerFileDialog(h, FILE_CHOOSER_TITLE, { open: csv }));
+    await d.locator('[data-import-counts]').getByText('共 2 条 · 已选 1 条 · 异常 1 条').waitFor();
+    // Waited for on the big filled buttons: their white text on the brand colour matches the
+    // mirror's surely, where small grey text differs between the two engines' smoothing.
+    const start = button(d, '导入 1 条');
+    const dy = await step(hostShows(h, 'the preview', start, undefined, 16));
+
+    const confirm = page.getByRole('alertdialog', { name: '确认导入' });
+    const go = button(confirm, '确认导入');
+    const confirmDy = await step(pressUntilShown(h, start, go, 'the confirmation', { dy, shift: 16 }));
+    const done = button(d, '完成');
+    const resultDy = await step(pressUntilShown(h, go, done, 'the result', { dy: confirmDy, shift: 16 }));
+
+    // The report through the save dialog, under its proposed name in the host's folder (the
+    // mirror has no save dialog: it is not pressed there).
+    const report = path.join(saveDir, 'calendar-import-errors.txt');
+    const saveAt = await centreOf(button(d, '导出错误报告'));
+    h.click({ x: saveAt.x, y: saveAt.y + resultDy });
+    await step(answerFileDialog(h, '保存文件', 'accept'));
+    const text = await step(
+      until('the report file', 15_000, () => existsSync(report) && readFileSync(report, 'utf8').includes('日期无法识别') && readFileSync(report, 'utf8')),
+    );
+    expect(text.split('\n').slice(2)).toEqual(['成功 1 条，失败 0 条，异常未导入 1 条', '', '坏日期（日期异常）：日期无法识别：2025-02-30', '']);
+    h.shot(path.join(shotsDir, 'settings-host-import.png'));
+    await step(pressUntilShown(h, done, menu(), 'the import dialog closed', { dy: resultDy }));
+    await closeMenu();
+    skipped = '';
+  }, 200_000);
+
   it('ends the host when its window is closed with 关闭窗口即退出 ticked', async (ctx) => {
     if (notSignedIn) return ctx.skip(notSignedIn);
     // A fresh host process on the signed-in profile: no menu, dialog or hidden window is left

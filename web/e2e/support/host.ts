@@ -450,6 +450,11 @@ export async function startHost(options: StartHostOptions = {}): Promise<Running
     });
     proc.stdout!.on('data', (c: Buffer) => (text += c.toString()));
     proc.stderr!.on('data', (c: Buffer) => (text += c.toString()));
+    // A host that dies on a signal prints nothing itself: the log says so, or a failing test
+    // shows only a window that went away.
+    proc.once('exit', (_code, signal) => {
+      if (signal && signal !== 'SIGTERM' && signal !== 'SIGKILL') text += `\n[the host ended by ${signal}]\n`;
+    });
     const windowId = await until('the host window', 30_000, () => {
       // Not mapped yet, or a window gone between the search and the look: xdotool fails.
       try {
