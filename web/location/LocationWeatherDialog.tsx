@@ -7,7 +7,6 @@ import { Sheet } from '../screens/ui/Sheet';
 import { useIsMobile } from '../screens/ui/useIsMobile';
 import { CityPicker, type CityPick } from './CityPicker';
 import { gpsOutOfRange, ipOutOfRange, locateCity } from './locateCity';
-import { overlayRoot } from '../screens/ui/overlayRoot';
 
 /** The text shown for a failed lookup; the lookup's own texts are for the program, not the user. */
 export function locateFailureText(error: unknown): string {
@@ -51,7 +50,7 @@ function Frame({ onClose, children }: { onClose: () => void; children: ReactNode
         {children}
       </div>
     </div>,
-    overlayRoot(),
+    document.body,
   );
 }
 

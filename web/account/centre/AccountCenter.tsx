@@ -10,7 +10,6 @@ import { useIsMobile } from '../../screens/ui/useIsMobile';
 import { FullScreenDialog } from '../frame/FullScreenDialog';
 import { DeviceList } from './DeviceList';
 import { useAccountCentre } from './useAccountCentre';
-import { overlayRoot } from '../../screens/ui/overlayRoot';
 
 function Section({ title, aside, children }: { title: string; aside?: ReactNode; children: ReactNode }) {
   return (
@@ -175,6 +174,6 @@ export function AccountCenter() {
       </div>
       {confirm}
     </div>,
-    overlayRoot(),
+    document.body,
   );
 }

@@ -7,7 +7,6 @@ import { FullScreenDialog } from '../frame/FullScreenDialog';
 import { loadHistory, restoreFailureText, type HistoryEntry, type HistoryFilter, type HistoryTabName } from './historyEntries';
 import { HistoryTab } from './HistoryTab';
 import { badgeOf, relativeTime } from './historyText';
-import { overlayRoot } from '../../screens/ui/overlayRoot';
 
 export interface HistoryDialogProps {
   filter?: HistoryFilter;
@@ -30,7 +29,7 @@ function Frame({ onClose, children }: { onClose: () => void; children: ReactNode
       <FullScreenDialog title="历史记录" onClose={onClose}>
         <div className="flex flex-col gap-3 p-3 pb-12">{children}</div>
       </FullScreenDialog>,
-      overlayRoot(),
+      document.body,
     );
   }
   return createPortal(
@@ -55,7 +54,7 @@ function Frame({ onClose, children }: { onClose: () => void; children: ReactNode
         {children}
       </div>
     </div>,
-    overlayRoot(),
+    document.body,
   );
 }
 

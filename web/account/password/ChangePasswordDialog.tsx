@@ -8,7 +8,6 @@ import { Icon } from '../../screens/ui/Icon';
 import { Sheet } from '../../screens/ui/Sheet';
 import { useIsMobile } from '../../screens/ui/useIsMobile';
 import { isNewPassword } from '../login/rules';
-import { overlayRoot } from '../../screens/ui/overlayRoot';
 
 /** The first message of the checks, in their order; null when all pass. Nothing is trimmed. */
 export function passwordProblem(current: string, next: string, again: string): string | null {
@@ -132,6 +131,6 @@ export function ChangePasswordDialog({ onClose }: { onClose: () => void }) {
         <div className="min-h-0 flex-1 overflow-y-auto px-5 pb-5">{form}</div>
       </div>
     </div>,
-    overlayRoot(),
+    document.body,
   );
 }

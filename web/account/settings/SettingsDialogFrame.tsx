@@ -5,7 +5,6 @@
 import type { ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { Icon } from '../../screens/ui/Icon';
-import { overlayRoot } from '../../screens/ui/overlayRoot';
 
 export interface SettingsDialogFrameProps {
   title: string;
@@ -54,7 +53,7 @@ export function SettingsDialogFrame({ title, onClose, footer, scroll = false, ch
         ) : null}
       </div>
     </div>,
-    overlayRoot(),
+    document.body,
   );
 }
 

@@ -5,7 +5,6 @@ import { createPortal } from 'react-dom';
 import { Icon, type IconName } from '../../screens/ui/Icon';
 import { Sheet } from '../../screens/ui/Sheet';
 import { useIsMobile } from '../../screens/ui/useIsMobile';
-import { overlayRoot } from '../../screens/ui/overlayRoot';
 
 export interface DialogFrameProps {
   title: string;
@@ -70,6 +69,6 @@ export function DialogFrame({ title, icon, onClose, widthClass, actions, sheetAc
         <div className="min-h-0 flex-1 overflow-y-auto overscroll-contain p-4">{children}</div>
       </div>
     </div>,
-    overlayRoot(),
+    document.body,
   );
 }

@@ -6,7 +6,6 @@ import { WorkspaceSelect } from '../../account/workspaces/WorkspaceSelect';
 import { Icon } from '../../screens/ui/Icon';
 import { classColors, classWeekdayLabels, weekPatterns, type ClassForm } from './classForm';
 import { periodAt, periodLabel, type PeriodTemplate } from './periods';
-import { overlayRoot } from '../../screens/ui/overlayRoot';
 
 export interface ClassEditorProps {
   value: ClassForm;
@@ -153,6 +152,6 @@ export function ClassEditor({ value, periods, onChange, onSave, onDelete, onClos
         </div>
       </div>
     </div>,
-    overlayRoot(),
+    document.body,
   );
 }

@@ -9,7 +9,6 @@ import { FullScreenDialog } from '../../account/frame/FullScreenDialog';
 import { Icon } from '../../screens/ui/Icon';
 import { useIsMobile } from '../../screens/ui/useIsMobile';
 import { appendedPeriod, copyDefaultPeriods, periodTimesValid, type PeriodTemplate } from './periods';
-import { overlayRoot } from '../../screens/ui/overlayRoot';
 
 export const periodTimesError = '节次时间不合法：需 HH:MM 且开始早于结束。';
 export const termWeeksError = '总周数应在 1–60 之间。';
@@ -214,6 +213,6 @@ function CentredDialog({ title, label, onClose, footer, body }: CentredDialogPro
         <div className="flex shrink-0 justify-end gap-2 border-t border-slate-100 px-4 py-3">{footer}</div>
       </div>
     </div>,
-    overlayRoot(),
+    document.body,
   );
 }

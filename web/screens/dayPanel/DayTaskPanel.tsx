@@ -20,7 +20,6 @@ import { PrioritySelect, priorityDotClass } from '../ui/priority';
 import { Sheet } from '../ui/Sheet';
 import { useIsMobile } from '../ui/useIsMobile';
 import { localInstant, subtasksChanged, tagsChanged, taskRepeatLabel } from './taskLabels';
-import { overlayRoot } from '../ui/overlayRoot';
 
 /** Text fields of a task are capped in UTF-16 code units. */
 export const maxTaskContent = 500;
@@ -526,7 +525,7 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
         <div className="min-h-0 flex-1 overflow-y-auto p-4">{body}</div>
       </div>
     </div>,
-    overlayRoot(),
+    document.body,
   );
 }
 

@@ -11,7 +11,6 @@ import { useUiStore } from '../../core/stores/uiStore';
 import type { AccountParts } from '../calendar/accountParts';
 import { useEscapeLayer } from '../ui/escapeLayers';
 import { Icon, type IconName } from '../ui/Icon';
-import { overlayRoot } from '../ui/overlayRoot';
 
 export interface MoreSheetProps extends Pick<AccountParts, 'ChangePasswordDialog'> {
   onClose: () => void;
@@ -117,6 +116,6 @@ export function MoreSheet({ onClose, ChangePasswordDialog, SettingsMenu }: MoreS
       </div>
       {passwordOpen && ChangePasswordDialog ? <ChangePasswordDialog onClose={() => setPasswordOpen(false)} /> : null}
     </div>,
-    overlayRoot(),
+    document.body,
   );
 }

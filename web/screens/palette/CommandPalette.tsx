@@ -11,7 +11,6 @@ import { useSearch } from '../search/useSearch';
 import { useEscapeLayer } from '../ui/escapeLayers';
 import { Icon, type IconName } from '../ui/Icon';
 import { hitIcons, matchCommands, normaliseQuery, paletteCommands, paletteHits, type PaletteContext } from './paletteCommands';
-import { overlayRoot } from '../ui/overlayRoot';
 
 export const paletteMaxLength = 100;
 
@@ -197,6 +196,6 @@ export function CommandPalette() {
         </div>
       </div>
     </div>,
-    overlayRoot(),
+    document.body,
   );
 }

@@ -4,7 +4,6 @@ import { Icon } from '../ui/Icon';
 import { PageHeader } from '../ui/PageHeader';
 import { useIsMobile } from '../ui/useIsMobile';
 import { SearchPanel } from './SearchPanel';
-import { overlayRoot } from '../ui/overlayRoot';
 
 /** The calendar page's search: full screen on the mobile layout, a centred card on the desktop. */
 export function SearchDialog({ onClose }: { onClose: () => void }) {
@@ -28,7 +27,7 @@ export function SearchDialog({ onClose }: { onClose: () => void }) {
           <SearchPanel bodyClass="min-h-0 flex-1 overflow-y-auto pb-[max(1rem,env(safe-area-inset-bottom))]" />
         </div>
       </div>,
-      overlayRoot(),
+      document.body,
     );
   }
   return createPortal(
@@ -52,6 +51,6 @@ export function SearchDialog({ onClose }: { onClose: () => void }) {
         </div>
       </div>
     </div>,
-    overlayRoot(),
+    document.body,
   );
 }

@@ -1,6 +1,5 @@
 import { createPortal } from 'react-dom';
 import { useEscapeLayer } from './escapeLayers';
-import { overlayRoot } from './overlayRoot';
 
 export interface ConfirmDialogProps {
   open: boolean;
@@ -71,6 +70,6 @@ export function ConfirmDialog({
         </div>
       </div>
     </div>,
-    overlayRoot(),
+    document.body,
   );
 }

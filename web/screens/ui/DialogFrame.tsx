@@ -5,7 +5,6 @@ import { Icon } from './Icon';
 import type { IconName } from './icons';
 import { Sheet } from './Sheet';
 import { useIsMobile } from './useIsMobile';
-import { overlayRoot } from './overlayRoot';
 
 export interface DialogFrameProps {
   title: string;
@@ -52,6 +51,6 @@ export function DialogFrame({ title, icon, iconClass, widthClass, onClose, child
         <div className="min-h-0 flex-1 overflow-y-auto p-4">{children}</div>
       </div>
     </div>,
-    overlayRoot(),
+    document.body,
   );
 }

@@ -3,7 +3,6 @@ import { createPortal } from 'react-dom';
 import { useEscapeLayer } from './escapeLayers';
 import { prefersReducedMotion } from './gestures';
 import { Icon } from './Icon';
-import { overlayRoot } from './overlayRoot';
 
 /** A downward drag longer than this closes the sheet. */
 export const sheetDismissPx = 80;
@@ -87,6 +86,6 @@ export function Sheet({ onClose, title, className = '', children }: SheetProps) 
       </div>
       </div>
     </div>,
-    overlayRoot(),
+    document.body,
   );
 }
