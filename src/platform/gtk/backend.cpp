@@ -182,7 +182,6 @@ class DesktopApp : public App {
   // Layer internals
   const config::AppContext& context() const { return context_; }
   WebKitWebContext* web_context() const { return web_context_; }
-  JSCContext* reply_context() const { return reply_context_; }
   core::Router* router = nullptr;
   bool take_over_links = true;
 
@@ -230,7 +229,6 @@ class DesktopApp : public App {
   bool drain_scheduled_ = false;
   std::optional<int> exit_code_;
   WebKitWebContext* web_context_ = nullptr;
-  JSCContext* reply_context_ = nullptr;
   std::vector<std::function<void()>> cleanups_;
   std::unique_ptr<DesktopWindowing> desktop_;
   std::unique_ptr<GlobalShortcuts> shortcuts_;
@@ -240,11 +238,14 @@ class DesktopApp : public App {
 // ---- Replies ----
 
 // Answers the page's promise. The answer is always a JSON text {ok, value} / {ok:false, error},
-// returned on the loop thread whatever thread answers.
+// returned on the loop thread whatever thread answers. The answer is made in the JavaScript
+// context the message came in, held until then: strings of a context of our own (another VM)
+// handed over to WebKit crashed the host when WebKit later tore its message context down.
 class ScriptReply : public Reply {
  public:
-  ScriptReply(DesktopApp& app, WebKitScriptMessageReply* reply)
-      : app_(app), reply_(webkit_script_message_reply_ref(reply)) {}
+  ScriptReply(DesktopApp& app, WebKitScriptMessageReply* reply, JSCContext* context)
+      : app_(app), reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
   ~ScriptReply() override {
     if (!answered_.exchange(true)) send(core::reply_error("the command ended without an answer"));
   }
@@ -258,12 +259,14 @@ class ScriptReply : public Reply {
  private:
   void send(std::string text) {
     WebKitScriptMessageReply* reply = reply_;
+    JSCContext* context = context_;
     DesktopApp* app = &app_;
-    auto answer = [app, reply, text = std::move(text)] {
-      JSCValue* v = jsc_value_new_string(app->reply_context(), text.c_str());
+    auto answer = [reply, context, text = std::move(text)] {
+      JSCValue* v = jsc_value_new_string(context, text.c_str());
       webkit_script_message_reply_return_value(reply, v);
       g_object_unref(v);
       webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
     };
     if (app->on_loop_thread())
       answer();
@@ -273,6 +276,7 @@ class ScriptReply : public Reply {
 
   DesktopApp& app_;
   WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
   std::atomic<bool> answered_{false};
 };
 
@@ -298,7 +302,6 @@ Status DesktopApp::start_web_context() {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);
   webkit_web_context_register_uri_scheme(web_context_, kPageScheme, &DesktopApp::serve_page_file,
                                          this, nullptr);
-  reply_context_ = jsc_context_new();
   return ok();
 }
 
@@ -630,7 +633,7 @@ gboolean DesktopWindow::on_ipc(WebKitUserContentManager*, JSCValue* value,
                                WebKitScriptMessageReply* reply, gpointer self) {
   auto* w = static_cast<DesktopWindow*>(self);
   Invocation inv;
-  inv.reply = std::make_shared<ScriptReply>(w->app_, reply);
+  inv.reply = std::make_shared<ScriptReply>(w->app_, reply, jsc_value_get_context(value));
   if (!jsc_value_is_string(value)) {
     inv.reply->reject("malformed bridge message");
     return TRUE;
