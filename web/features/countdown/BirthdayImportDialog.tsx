@@ -3,9 +3,9 @@
 import { useState } from 'react';
 import { useAnniversaryStore } from '../../core/stores/anniversaryStore';
 import { useReminderStore } from '../../core/stores/reminderStore';
+import { DialogFrame } from '../../screens/ui/DialogFrame';
 import { Icon } from '../../screens/ui/Icon';
 import { nextBirthdayReminderAt, parseContactBirthday, pickBirthdayContacts } from './birthdays';
-import { DialogFrame } from './DialogFrame';
 
 export interface BirthdayCandidate {
   name: string;
@@ -152,7 +152,7 @@ export function BirthdayImportDialog({ onClose }: { onClose: () => void }) {
   }
 
   return (
-    <DialogFrame title={title} onClose={onClose} widthClass="max-w-sm" raised>
+    <DialogFrame title={title} onClose={onClose} widthClass="max-w-sm">
       {body}
     </DialogFrame>
   );

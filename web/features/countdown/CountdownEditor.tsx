@@ -8,6 +8,7 @@ import { useAnniversaryStore } from '../../core/stores/anniversaryStore';
 import { ALL_WORKSPACES, useWorkspaceStore } from '../../core/stores/workspaceStore';
 import { WorkspaceSelect, workspaceIdOf } from '../../account/workspaces/WorkspaceSelect';
 import { HistoryDialog } from '../../account/history/HistoryDialog';
+import { DialogFrame } from '../../screens/ui/DialogFrame';
 import { CountdownDatePicker } from './CountdownDatePicker';
 import {
   countdownColors,
@@ -17,7 +18,6 @@ import {
   rulesForCalendar,
   toggleRule,
 } from './countdownForm';
-import { DialogFrame } from './DialogFrame';
 import { PhotoSection } from './PhotoSection';
 
 /** The longest title the input takes. */
@@ -121,7 +121,6 @@ export function CountdownEditor({ editing, onClose }: CountdownEditorProps) {
         onClose={onClose}
         widthClass="max-w-md"
         actions={historyButton}
-        sheetActions={historyButton ? <div className="mb-2 flex justify-end">{historyButton}</div> : null}
       >
         <div className="space-y-4" data-countdown-editor="">
           <input

@@ -2,13 +2,12 @@
 // start a new one. Rows follow the store's order.
 import { useEffect, useState } from 'react';
 import type { AnniversaryRecord } from '../../core/db/types';
-import { getCategory } from '../../core/domain/countdown';
 import { useAnniversaryStore } from '../../core/stores/anniversaryStore';
 import { ALL_WORKSPACES, inWorkspace, useWorkspaceStore } from '../../core/stores/workspaceStore';
+import { DialogFrame } from '../../screens/ui/DialogFrame';
 import { Icon } from '../../screens/ui/Icon';
 import { CountdownEditor } from './CountdownEditor';
-import { CountdownMeta, DeleteCountdownConfirm, removeCountdown } from './CountdownMeta';
-import { DialogFrame } from './DialogFrame';
+import { CategoryChip, CountdownMeta, DeleteCountdownConfirm, removeCountdown } from './CountdownMeta';
 import { ShareImageDialog } from './ShareImageDialog';
 
 export function CountdownListDialog({ onClose }: { onClose: () => void }) {
@@ -26,7 +25,6 @@ export function CountdownListDialog({ onClose }: { onClose: () => void }) {
   const rows = anniversaries.filter((a) => inWorkspace(a, currentId));
   // Looked up at every rendering: a countdown deleted elsewhere takes its question with it.
   const deleteTarget = deleteId === null ? null : (anniversaries.find((a) => a.id === deleteId) ?? null);
-  const subDialogOpen = creating || editing !== null || shareTarget !== null || deleteTarget !== null;
   const all = currentId === ALL_WORKSPACES;
 
   const confirmDelete = async () => {
@@ -39,8 +37,9 @@ export function CountdownListDialog({ onClose }: { onClose: () => void }) {
       <DialogFrame
         title="倒数日列表"
         icon="list"
+        iconClass="shrink-0 text-brand-600"
         onClose={onClose}
-        onEscape={subDialogOpen ? () => undefined : onClose}
+        onEscape={onClose}
         widthClass="max-w-2xl"
         actions={
           <button type="button" className="btn btn-primary min-h-9 px-3" onClick={() => setCreating(true)}>
@@ -61,33 +60,24 @@ export function CountdownListDialog({ onClose }: { onClose: () => void }) {
           </div>
         ) : (
           <ul className="space-y-2">
-            {rows.map((ann) => {
-              const category = getCategory(ann.category);
-              return (
-                <li
-                  key={ann.id}
-                  data-countdown-row={ann.id}
-                  className="flex flex-wrap items-center gap-3 rounded-xl border border-slate-100 p-3 sm:flex-nowrap"
-                >
-                  <span
-                    className="flex size-10 shrink-0 items-center justify-center rounded-xl text-lg"
-                    style={{ backgroundColor: `${category.color}1f` }}
-                    title={category.label}
-                  >
-                    {category.icon}
-                  </span>
-                  <div className="min-w-0 flex-1">
-                    <div className="text-sm font-medium break-words text-slate-800">{ann.title}</div>
-                    <CountdownMeta ann={ann} />
-                  </div>
-                  <div className="ml-auto flex shrink-0 gap-1">
-                    <RowButton label="分享" icon="share" tone="text-brand-600" onClick={() => setShareTarget(ann)} />
-                    <RowButton label="编辑" icon="edit" tone="text-slate-600" onClick={() => setEditing(ann)} />
-                    <RowButton label="删除" icon="close" tone="text-red-500" onClick={() => setDeleteId(ann.id)} />
-                  </div>
-                </li>
-              );
-            })}
+            {rows.map((ann) => (
+              <li
+                key={ann.id}
+                data-countdown-row={ann.id}
+                className="flex flex-wrap items-center gap-3 rounded-xl border border-slate-100 p-3 sm:flex-nowrap"
+              >
+                <CategoryChip ann={ann} size="size-10" />
+                <div className="min-w-0 flex-1">
+                  <div className="text-sm font-medium break-words text-slate-800">{ann.title}</div>
+                  <CountdownMeta ann={ann} />
+                </div>
+                <div className="ml-auto flex shrink-0 gap-1">
+                  <RowButton label="分享" icon="share" tone="text-brand-600" onClick={() => setShareTarget(ann)} />
+                  <RowButton label="编辑" icon="edit" tone="text-slate-600" onClick={() => setEditing(ann)} />
+                  <RowButton label="删除" icon="close" tone="text-red-500" onClick={() => setDeleteId(ann.id)} />
+                </div>
+              </li>
+            ))}
           </ul>
         )}
       </DialogFrame>

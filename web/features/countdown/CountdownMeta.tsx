@@ -1,5 +1,5 @@
-// Small pieces the countdown list and the countdown page share: the facts line, the
-// calendar badge and the delete confirmation.
+// Small pieces the countdown list and the countdown page share: the category chip, the facts
+// line, the calendar badge and the delete confirmation.
 import type { AnniversaryRecord } from '../../core/db/types';
 import { countdownDateText, getCategory } from '../../core/domain/countdown';
 import { useAnniversaryStore } from '../../core/stores/anniversaryStore';
@@ -11,6 +11,20 @@ export const countdownRuleLabels: Readonly<Record<string, string>> = {
   yearly: '整年',
   countup: '第 N 天',
 };
+
+/** The category's emoji on a tile of its colour; `size` sets the tile, such as "size-10". */
+export function CategoryChip({ ann, size }: { ann: AnniversaryRecord; size: string }) {
+  const category = getCategory(ann.category);
+  return (
+    <span
+      className={`flex shrink-0 items-center justify-center rounded-xl text-lg ${size}`}
+      style={{ backgroundColor: `${category.color}1f` }}
+      title={category.label}
+    >
+      {category.icon}
+    </span>
+  );
+}
 
 export function CalendarKindBadge({ lunar }: { lunar: boolean }) {
   return lunar ? (

@@ -4,7 +4,6 @@
 import { useEffect, useMemo, useState } from 'react';
 import { Link } from 'react-router-dom';
 import type { AnniversaryRecord } from '../../core/db/types';
-import { getCategory } from '../../core/domain/countdown';
 import { useAnniversaryStore } from '../../core/stores/anniversaryStore';
 import { ALL_WORKSPACES, inWorkspace, useWorkspaceStore } from '../../core/stores/workspaceStore';
 import { PageHeader } from '../../screens/ui/PageHeader';
@@ -14,7 +13,7 @@ import { contactPickerAvailable } from './birthdays';
 import { BirthdayImportDialog } from './BirthdayImportDialog';
 import { CountdownEditor } from './CountdownEditor';
 import { countdownCards, type CountdownCard } from './countdownCards';
-import { CountdownMeta, DeleteCountdownConfirm, removeCountdown } from './CountdownMeta';
+import { CategoryChip, CountdownMeta, DeleteCountdownConfirm, removeCountdown } from './CountdownMeta';
 import { ShareImageDialog } from './ShareImageDialog';
 
 const subtitle = '记录每一个值得期待的日子。';
@@ -144,19 +143,6 @@ export function CountdownPage() {
         onCancel={() => setDeleteId(null)}
       />
     </div>
-  );
-}
-
-function CategoryChip({ ann, size }: { ann: AnniversaryRecord; size: string }) {
-  const category = getCategory(ann.category);
-  return (
-    <span
-      className={`flex shrink-0 items-center justify-center rounded-xl text-lg ${size}`}
-      style={{ backgroundColor: `${category.color}1f` }}
-      title={category.label}
-    >
-      {category.icon}
-    </span>
   );
 }
 

@@ -6,9 +6,9 @@ import { getRepository } from '../../core/db/repository';
 import type { AnniversaryRecord } from '../../core/db/types';
 import { buildCountdownInfo, countdownDateText } from '../../core/domain/countdown';
 import { saveFile } from '../../core/files/saveFile';
+import { DialogFrame } from '../../screens/ui/DialogFrame';
 import { Icon } from '../../screens/ui/Icon';
 import { base64ToBytes } from './base64';
-import { DialogFrame } from './DialogFrame';
 import { loadImage } from './photos';
 import { renderShareImage, shareImageFileName, shareTemplates, type ShareTemplateId } from './shareImage';
 
@@ -83,7 +83,7 @@ export function ShareImageDialog({ anniversary, onClose }: { anniversary: Annive
   };
 
   return (
-    <DialogFrame title="分享卡片" onClose={onClose} onEscape={onClose} widthClass="max-w-sm" raised>
+    <DialogFrame title="分享卡片" onClose={onClose} onEscape={onClose} widthClass="max-w-sm">
       <div className="flex flex-col items-center gap-3" data-share-dialog="">
         {image !== '' ? (
           <img

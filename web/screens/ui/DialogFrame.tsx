@@ -9,25 +9,32 @@ import { useIsMobile } from './useIsMobile';
 export interface DialogFrameProps {
   title: string;
   /** The header's icon and its colour classes (desktop only; the sheet shows the title alone). */
-  icon: IconName;
-  iconClass: string;
+  icon?: IconName;
+  iconClass?: string;
   /** The card's width limit on the desktop, e.g. "max-w-sm". */
   widthClass: string;
   onClose: () => void;
+  /** Buttons at the right of the card's header; the sheet, whose header has no room, puts them above the content. */
+  actions?: ReactNode;
+  /** What Escape does on the card (the sheet always closes); without it the card only holds the key. */
+  onEscape?: () => void;
+  /** False keeps the card on the mobile layout too. */
+  sheet?: boolean;
   children: ReactNode;
 }
 
 /**
- * The frame of a dialog that the page shell raises: a bottom sheet on the mobile layout, else a
- * centred card over a dimmed window. The card has no keys of its own, yet it is a layer: an
+ * The frame of a dialog: a bottom sheet on the mobile layout, else a centred card over a dimmed
+ * window whose click closes it. The card is a layer even without an Escape of its own: an
  * Escape meant for it must not close a panel lying beneath.
  */
-export function DialogFrame({ title, icon, iconClass, widthClass, onClose, children }: DialogFrameProps) {
-  const mobile = useIsMobile();
-  useEscapeLayer(null, !mobile);
+export function DialogFrame({ title, icon, iconClass = '', widthClass, onClose, actions, onEscape, sheet = true, children }: DialogFrameProps) {
+  const mobile = useIsMobile() && sheet;
+  useEscapeLayer(onEscape ?? null, !mobile);
   if (mobile) {
     return (
       <Sheet title={title} onClose={onClose}>
+        {actions ? <div className="mb-2 flex justify-end">{actions}</div> : null}
         {children}
       </Sheet>
     );
@@ -42,13 +49,14 @@ export function DialogFrame({ title, icon, iconClass, widthClass, onClose, child
         className={`card dialog-in relative flex max-h-[calc(100dvh-1.5rem)] w-full flex-col overflow-hidden ${widthClass}`}
       >
         <div className="flex shrink-0 items-center gap-2 border-b border-slate-100 px-4 py-3">
-          <Icon name={icon} className={iconClass} />
+          {icon ? <Icon name={icon} className={iconClass} /> : null}
           <h2 className="min-w-0 flex-1 truncate text-base font-semibold text-slate-800">{title}</h2>
+          {actions}
           <button type="button" className="btn-icon" aria-label="关闭" onClick={onClose}>
             <Icon name="close" />
           </button>
         </div>
-        <div className="min-h-0 flex-1 overflow-y-auto p-4">{children}</div>
+        <div className="min-h-0 flex-1 overflow-y-auto overscroll-contain p-4">{children}</div>
       </div>
     </div>,
     document.body,
