@@ -221,6 +221,57 @@ describe('outgoing queue', () => {
     expect((await repo.listSnapshots()).map((row) => row.recordId)).toEqual(['old']);
   });
 
+  test('taking rows for a push writes back only the rows whose record it adds to those sent', async () => {
+    const repo = getRepository();
+    await repo.saveEdits('task', [{ record: testTask('a') }, { record: testTask('b') }]);
+    await repo.takeForPush(['task:a']);
+    const put = vi.spyOn(getDatabase().pending, 'bulkPut');
+    const taken = await repo.takeForPush(['task:a', 'task:b', 'task:gone']);
+    expect(taken.map((row) => [row.key, row.sent])).toEqual([
+      ['task:a', [testTask('a')]],
+      ['task:b', [testTask('b')]],
+    ]);
+    expect(put.mock.calls.map(([rows]) => rows.map((row) => row.key))).toEqual([['task:b']]);
+  });
+
+  describe("filing a push reply takes the next chunk's rows in the same transaction", () => {
+    const theirs = (id: string) => testTask(id, { content: 'theirs', updated_at: 9 });
+
+    test('the next rows come back marked, as the filing left them, and the filed rows go', async () => {
+      const repo = getRepository();
+      await repo.saveEdits('task', ['a', 'b', 'c'].map((id) => ({ record: testTask(id, { content: 'mine' }) })));
+      await repo.takeForPush(['task:a']);
+      // A version for a record outside the pushed chunk meets its row before it is taken.
+      const taken = await repo.applyServerVersions(
+        'task',
+        [theirs('a'), theirs('c')],
+        (version) => (version.id === 'a' ? { store: version, row: null } : { row: { record: version, base: version } }),
+        ['task:b', 'task:c'],
+      );
+      expect(taken.map((row) => [row.key, (row.record as TaskRecord).content, row.sent?.map((v) => (v as TaskRecord).content)])).toEqual([
+        ['task:b', 'mine', ['mine']],
+        ['task:c', 'theirs', ['theirs']],
+      ]);
+      expect(await repo.pendingRows()).toEqual(taken);
+    });
+
+    test('a filing that fails writes nothing and marks none of the next rows', async () => {
+      const repo = getRepository();
+      await repo.saveEdits('task', ['a', 'b'].map((id) => ({ record: testTask(id, { content: 'mine' }) })));
+      const before = await repo.pendingRows();
+      await expect(
+        repo.applyServerVersions(
+          'task',
+          [theirs('a')],
+          (version) => ({ store: { ...version, bad: () => {} } as never, row: null }),
+          ['task:b'],
+        ),
+      ).rejects.toThrow();
+      expect(await repo.pendingRows()).toEqual(before);
+      expect((await repo.allTasks()).map((t) => t.content)).toEqual(['mine', 'mine']);
+    });
+  });
+
   test('each pushed version of a row learns the fields edited after it, set back ones included', async () => {
     const repo = getRepository();
     await repo.saveEdit('task', { ...v1, priority: 'high' }, v0);

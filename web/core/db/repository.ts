@@ -106,12 +106,15 @@ export interface LocalRepository {
   /**
    * Files versions from the server in one transaction: `decide` sees each one with the
    * record's queue row and stored copy as they are at that moment, and says what to keep.
+   * With `takeNext` (the keys of a push's next chunk), the same transaction then does
+   * `takeForPush` of those rows as the filing left them, and returns them.
    */
   applyServerVersions<K extends EntityKind>(
     entity: K,
     versions: readonly EntityRecordMap[K][],
     decide: ServerVersionDecider<K>,
-  ): Promise<void>;
+    takeNext?: readonly string[],
+  ): Promise<PendingRow[]>;
   /** Removes the queue rows whose record is still exactly the one in `sent`. */
   clearPendingIfUnchanged<K extends EntityKind>(entity: K, sent: readonly EntityRecordMap[K][]): Promise<void>;
 
@@ -221,6 +224,33 @@ async function queueRowsOf(db: LocalDatabase, entity: EntityKind, ids: readonly 
   const found = held.length > 0 ? await db.pending.bulkGet(held) : [];
   const byKey = new Map(held.map((key, i) => [key, found[i]]));
   return keys.map((key) => byKey.get(key));
+}
+
+/**
+ * The rows (those still queued) with their record added to `sent`, as a push takes them, and
+ * among them the ones that changed: a record already in `sent` (pushed before, unanswered) is
+ * not added again, and its row need not be written back.
+ */
+function markedForPush(found: ReadonlyArray<PendingRow | undefined>): { rows: PendingRow[]; changed: PendingRow[] } {
+  const rows: PendingRow[] = [];
+  const changed: PendingRow[] = [];
+  for (const row of found) {
+    if (!row) continue;
+    const sent = row.sent ?? [];
+    if (sent.some((version) => sameVersion(version, row.record))) {
+      rows.push(row);
+      continue;
+    }
+    const sentTouched = sent.map((_, i) => row.sentTouched?.[i] ?? null);
+    const marked = {
+      ...row,
+      sent: [...sent, row.record].slice(-MAX_SENT_VERSIONS),
+      sentTouched: [...sentTouched, []].slice(-MAX_SENT_VERSIONS),
+    };
+    rows.push(marked);
+    changed.push(marked);
+  }
+  return { rows, changed };
 }
 
 type Normaliser<T> = (row: unknown) => T;
@@ -430,19 +460,9 @@ class DexieRepository implements LocalRepository {
   async takeForPush(keys: readonly string[]) {
     const db = this.db;
     return db.transaction('rw', db.pending, async () => {
-      const rows = (await db.pending.bulkGet([...keys])).filter((row): row is PendingRow => row !== undefined);
-      const marked = rows.map((row) => {
-        const sent = row.sent ?? [];
-        if (sent.some((version) => sameVersion(version, row.record))) return row;
-        const sentTouched = sent.map((_, i) => row.sentTouched?.[i] ?? null);
-        return {
-          ...row,
-          sent: [...sent, row.record].slice(-MAX_SENT_VERSIONS),
-          sentTouched: [...sentTouched, []].slice(-MAX_SENT_VERSIONS),
-        };
-      });
-      await db.pending.bulkPut(marked);
-      return marked;
+      const marked = markedForPush(await db.pending.bulkGet([...keys]));
+      if (marked.changed.length > 0) await db.pending.bulkPut(marked.changed);
+      return marked.rows;
     });
   }
 
@@ -450,13 +470,18 @@ class DexieRepository implements LocalRepository {
     entity: K,
     versions: readonly EntityRecordMap[K][],
     decide: ServerVersionDecider<K>,
+    takeNext: readonly string[] = [],
   ) {
-    if (versions.length === 0) return;
+    if (versions.length === 0) return takeNext.length > 0 ? this.takeForPush(takeNext) : [];
     const db = this.db;
     const table = db.table(ENTITY_TABLE[entity]) as Table<EntityRecordMap[K], string>;
-    await db.transaction('rw', [table, db.pending, db.snapshots], async () => {
+    return db.transaction('rw', [table, db.pending, db.snapshots], async () => {
       const ids = [...new Set(versions.map((v) => v.id))];
-      const [rowList, storedList] = await Promise.all([queueRowsOf(db, entity, ids), table.bulkGet(ids)]);
+      const [rowList, storedList, nextList] = await Promise.all([
+        queueRowsOf(db, entity, ids),
+        table.bulkGet(ids),
+        takeNext.length > 0 ? db.pending.bulkGet([...takeNext]) : [],
+      ]);
       const rows = new Map(ids.map((id, i) => [id, rowList[i] as PendingRow<K> | undefined]));
       const stored = new Map(ids.map((id, i) => [id, storedList[i]]));
       const before = new Map(stored);
@@ -478,13 +503,22 @@ class DexieRepository implements LocalRepository {
       // A version the table holds already as it is (this device's own push coming back, a pull
       // of what it wrote) is not written again: no history step, no put.
       const records = [...toStore.values()].filter((record) => !sameVersion(before.get(record.id), record));
-      const puts: PendingRow[] = [];
+      const puts = new Map<string, PendingRow>();
       const deletes: string[] = [];
       for (const id of changedRows) {
         const row = rows.get(id);
-        if (row) puts.push(row as PendingRow);
+        if (row) puts.set(row.key, row as PendingRow);
         else deletes.push(`${entity}:${id}`);
       }
+      // The next chunk's rows are marked as the filing left them (a chunk holds each key once,
+      // so only a version the server returned for a record outside the pushed chunk can meet one).
+      const filed = (row: PendingRow | undefined, i: number) => {
+        const key = takeNext[i];
+        const id = key.startsWith(`${entity}:`) ? key.slice(entity.length + 1) : null;
+        return id !== null && changedRows.has(id) ? (rows.get(id) as PendingRow | undefined) : row;
+      };
+      const marked = markedForPush(nextList.map(filed));
+      for (const row of marked.changed) puts.set(row.key, row);
       // The writes all at once (the history step's reads are the ones above).
       await Promise.all([
         records.length > 0 &&
@@ -492,9 +526,10 @@ class DexieRepository implements LocalRepository {
             stored: records.map((record) => before.get(record.id) as never),
           }),
         records.length > 0 && table.bulkPut(records),
-        puts.length > 0 && db.pending.bulkPut(puts),
+        puts.size > 0 && db.pending.bulkPut([...puts.values()]),
         deletes.length > 0 && db.pending.bulkDelete(deletes),
       ]);
+      return marked.rows;
     });
   }
 

@@ -201,6 +201,22 @@ describe('push', () => {
     expect(await getRepository().pendingRows()).toEqual([]);
   });
 
+  it('a storage failure filing a chunk sends no later chunk and leaves every row queued, the later ones not taken', async () => {
+    const repo = getRepository();
+    const tasks = Array.from({ length: 501 }, (_, i) => testTask(`t${String(i).padStart(3, '0')}`));
+    await repo.saveEdits('task', tasks.map((record) => ({ record })));
+    // The reply's first version cannot be stored: the filing's transaction fails as a whole.
+    server.onPush = (batch) => ({
+      status: 200,
+      data: { data: { ...batch, tasks: batch.tasks.map((t, i) => (i === 0 ? { ...t, content: 'theirs', unstorable: () => {} } : t)) } },
+    });
+    await expect(useSyncStore.getState().push()).rejects.toThrow();
+    expect(pushes()).toHaveLength(1);
+    const rows = await repo.pendingRows();
+    expect(rows.map((row) => [row.record, row.sent?.length ?? 0])).toEqual(tasks.map((task, i) => [task, i < 500 ? 1 : 0]));
+    expect(await repo.allTasks()).toEqual(tasks);
+  });
+
   it('stores and shows records the server returns that were not in the chunk', async () => {
     await useSyncStore.getState().enqueueTask(testTask('a'));
     server.onPush = (batch) => ({ status: 200, data: { data: { ...batch, tasks: [...batch.tasks, testTask('z')] } } });

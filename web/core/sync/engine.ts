@@ -21,6 +21,7 @@ import {
   wireKey,
   type ServerChanges,
   type SyncBases,
+  type SyncPushReply,
   type SyncLists,
   type SyncTouched,
 } from './protocol';
@@ -331,13 +332,14 @@ async function settlePushed(
   sent: MergeRecord[],
   own: Record<string, number>,
   changes: Record<string, ServerChanges>,
-): Promise<void> {
+  takeNext: readonly string[] = [],
+): Promise<PendingRow[]> {
   /** Each server version to show, with the stamp of the local version it settles. */
   const replaced: Array<{ version: MergeRecord; settles: number }> = [];
   const kept: MergeRecord[] = [];
   const conflicts: Array<() => void> = [];
   const versions = returned.filter(isRecord);
-  await repo().applyServerVersions(entity, versions as never[], (version, pending, stored) => {
+  const taken = await repo().applyServerVersions(entity, versions as never[], (version, pending, stored) => {
     const theirs = version as unknown as MergeRecord;
     if (!pending) {
       if (stored && updatedAtOf(stored) > updatedAtOf(theirs)) return {};
@@ -361,7 +363,7 @@ async function settlePushed(
     };
     kept.push(next);
     return { store: next as never, row: { record: next as never, base: version } };
-  });
+  }, takeNext);
   // The row of each answered record was settled with its version above; only the rows of
   // records the server did not answer go when they still hold what was sent.
   const answered = new Set(versions.map((version) => version.id));
@@ -374,6 +376,7 @@ async function settlePushed(
   applyToStore(entity, kept);
   for (const show of conflicts) show();
   if (kept.length > 0) scheduleSync();
+  return taken;
 }
 
 /** The versions that may replace what the store shows; forgets the local edits they settle. */
@@ -389,11 +392,42 @@ function settledOnScreen(entity: EntityKind, replaced: ReadonlyArray<{ version: 
   return shown;
 }
 
+/**
+ * Files a chunk's reply, kind by kind, and takes the next chunk's rows (`takeNext`) for the push
+ * in the transaction that files the last kind the server answered: one transaction fewer per chunk.
+ */
+async function settleChunk(reply: SyncPushReply, batch: SyncLists, takeNext: readonly string[]): Promise<PendingRow[]> {
+  const last = ENTITY_KINDS.filter((entity) => reply[wireKey(entity)].some(isRecord)).pop();
+  let taken: PendingRow[] | null = null;
+  for (const entity of ENTITY_KINDS) {
+    const wire = wireKey(entity);
+    const rows = await settlePushed(
+      entity,
+      reply[wire],
+      batch[wire],
+      reply.yours[wire] ?? {},
+      reply.changed[wire] ?? {},
+      entity === last ? takeNext : [],
+    );
+    if (entity === last) taken = rows;
+  }
+  return taken ?? (await takeForPush(takeNext));
+}
+
+function takeForPush(keys: readonly string[]): Promise<PendingRow[]> {
+  return keys.length > 0 ? repo().takeForPush(keys) : Promise.resolve([]);
+}
+
 async function runPush(owner: string): Promise<void> {
   const keys = await repo().pendingKeys();
+  const chunkAt = (start: number) => keys.slice(start, start + PUSH_CHUNK_SIZE);
+  let chunk = await takeForPush(chunkAt(0));
   for (let start = 0; start < keys.length; start += PUSH_CHUNK_SIZE) {
-    const chunk = await repo().takeForPush(keys.slice(start, start + PUSH_CHUNK_SIZE));
-    if (chunk.length === 0) continue;
+    const next = chunkAt(start + PUSH_CHUNK_SIZE);
+    if (chunk.length === 0) {
+      chunk = await takeForPush(next);
+      continue;
+    }
     const batch: SyncLists = emptyLists();
     const bases: SyncBases = {};
     const touched: SyncTouched = {};
@@ -407,10 +441,7 @@ async function runPush(owner: string): Promise<void> {
     assertOwner(owner);
     const reply = await pushChanges(batch, bases, touched);
     assertOwner(owner);
-    for (const entity of ENTITY_KINDS) {
-      const wire = wireKey(entity);
-      await settlePushed(entity, reply[wire], batch[wire], reply.yours[wire] ?? {}, reply.changed[wire] ?? {});
-    }
+    chunk = await settleChunk(reply, batch, next);
   }
 }
 
