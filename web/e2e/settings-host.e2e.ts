@@ -21,6 +21,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { apiCall, createVerifiedAccount, uniqueEmail, type TestAccount } from './support/account';
 import type { LaunchedBrowser } from './support/browser';
 import {
+  actUntil,
   answerFileDialog,
   boxOf,
   centreOf,
@@ -31,6 +32,7 @@ import {
   hostAndMirrorSignedIn,
   hostShows,
   hostSkipReason,
+  mirrorLook,
   pixelsIn,
   pressUntilShown,
   type Rgb,
@@ -113,13 +115,24 @@ describe.skipIf(missing.length > 0)('desktop settings in the host', () => {
     await dialog(title).waitFor({ state: 'detached' });
     await closeMenu();
   }
-  /** The account menu stays open under a settings dialog; a press beside it closes it. */
+  /**
+   * The account menu stays open under a settings dialog; a press beside it, in the page's left
+   * margin halfway down, closes it (a press in the window's rounded corner does not reach the
+   * host's page). The host is pressed there again while it still draws the menu: a press that
+   * missed the dialog's close button lands on its backdrop, which closes the dialog only.
+   */
   async function closeMenu(): Promise<void> {
-    const beside = { x: 5, y: h.height - 5 };
-    h.click(beside);
+    const beside = { x: 6, y: Math.round(h.height / 2) };
+    const menuBox = await boxOf(menu());
+    const open = await mirrorLook(h, page, menuBox);
     await page.mouse.click(beside.x, beside.y);
     await menu().waitFor({ state: 'detached' });
-    await shows('the page without a menu', page.locator('[data-calendar-grid]'));
+    const closed = await mirrorLook(h, page, menuBox);
+    const shown = () => {
+      const screen = h.screen();
+      return open.find(screen) === null && closed.find(screen) !== null;
+    };
+    await step(actUntil('the page without a menu', () => h.click(beside), shown));
   }
 
   it('offers 桌面行为 in the host and takes a hot key chosen there', async (ctx) => {

@@ -31,6 +31,11 @@ describe('AccountMenu', () => {
 
   it('closes on a press outside without acting, on a second click of its button, and on no key', () => {
     const calls = show();
+    // The press that opened it counts for that press only: the next one outside closes it.
+    press(toggle());
+    press(screen.getByText('页面其它地方'));
+    expect(menu()).toBeNull();
+
     press(toggle());
     expect(toggle()).toHaveAttribute('aria-expanded', 'true');
     fireEvent.keyDown(window, { key: 'Escape' });

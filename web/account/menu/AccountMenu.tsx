@@ -2,10 +2,11 @@
 // the embedded settings section and logging out. The menu closes on a press outside it; the
 // settings dialogs it holds are drawn into the page body, yet belong to it, so a press in one
 // of them keeps the menu open.
-import { useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import { useUiStore } from '../../core/stores/uiStore';
 import type { AccountMenuProps } from '../../screens/calendar/accountParts';
 import { Icon, type IconName } from '../../screens/ui/Icon';
+import { useOutsidePress } from '../../screens/ui/useOutsidePress';
 import { SettingsMenu } from '../settings/SettingsMenu';
 
 function MenuItem({ icon, label, danger, onClick }: { icon: IconName; label: string; danger?: boolean; onClick: () => void }) {
@@ -26,19 +27,7 @@ function MenuItem({ icon, label, danger, onClick }: { icon: IconName; label: str
 
 export function AccountMenu({ username, onChangePassword, onLogout }: AccountMenuProps) {
   const [open, setOpen] = useState(false);
-  // Set by every press that React routes through this menu's tree, portals included; the
-  // window's listener runs after React's and so knows where the press began.
-  const pressedInside = useRef(false);
-
-  useEffect(() => {
-    if (!open) return;
-    const onPress = () => {
-      if (!pressedInside.current) setOpen(false);
-      pressedInside.current = false;
-    };
-    window.addEventListener('mousedown', onPress);
-    return () => window.removeEventListener('mousedown', onPress);
-  }, [open]);
+  const pressInside = useOutsidePress(open, () => setOpen(false));
 
   const act = (action: () => void) => () => {
     setOpen(false);
@@ -46,7 +35,7 @@ export function AccountMenu({ username, onChangePassword, onLogout }: AccountMen
   };
 
   return (
-    <div className="relative" data-account-menu="" onMouseDownCapture={() => (pressedInside.current = true)}>
+    <div className="relative" data-account-menu="" onMouseDownCapture={pressInside}>
       <button
         type="button"
         className={`flex items-center gap-1.5 rounded-lg py-1 pr-1.5 pl-1 text-sm text-slate-700 hover:bg-slate-100 ${open ? 'bg-slate-100' : ''}`}

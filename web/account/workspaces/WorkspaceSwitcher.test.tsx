@@ -51,6 +51,14 @@ describe('WorkspaceSwitcher', () => {
     expect(menu().getByRole('button', { name: '管理子空间' })).toBeInTheDocument();
   });
 
+  it('closes on the first press outside after the press that opened it', () => {
+    render(<WorkspaceSwitcher />);
+    fireEvent.mouseDown(trigger());
+    openMenu();
+    fireEvent.mouseDown(document.body);
+    expect(screen.queryByRole('menu')).toBeNull();
+  });
+
   it.each([
     ['all', '工作空间', false],
     ['w1', '工作', true],

@@ -1,10 +1,11 @@
 // The drop-down that chooses which workspace the screens show, keeps the own sub-workspaces
 // (create, delete, share) and answers invitations to other users' workspaces.
-import { useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
 import { errorMessage } from '../../core/api/errors';
 import { ALL_WORKSPACES, SHARED_WORKSPACE_DEFAULT_NAME, useWorkspaceStore } from '../../core/stores/workspaceStore';
 import { ConfirmDialog } from '../../screens/ui/ConfirmDialog';
 import { Icon } from '../../screens/ui/Icon';
+import { useOutsidePress } from '../../screens/ui/useOutsidePress';
 import { ShareWorkspaceDialog } from './ShareWorkspaceDialog';
 import { workspaceColor, workspaceColors } from './workspaceColors';
 
@@ -24,17 +25,7 @@ export function WorkspaceSwitcher() {
   const busyRef = useRef(false);
   const [error, setError] = useState('');
   // Presses inside the switcher's React tree, dialogs in portals included, keep the menu open.
-  const pressInside = useRef(false);
-
-  useEffect(() => {
-    if (!open) return;
-    const onDown = () => {
-      if (!pressInside.current) setOpen(false);
-      pressInside.current = false;
-    };
-    document.addEventListener('mousedown', onDown);
-    return () => document.removeEventListener('mousedown', onDown);
-  }, [open]);
+  const pressInside = useOutsidePress(open, () => setOpen(false));
 
   const selected = currentId === ALL_WORKSPACES ? undefined : list.find((w) => w.id === currentId);
   const select = (id: string) => {
@@ -95,7 +86,7 @@ export function WorkspaceSwitcher() {
   };
 
   return (
-    <div className="relative max-sm:flex-1" onMouseDownCapture={() => (pressInside.current = true)} data-workspace-switcher="">
+    <div className="relative max-sm:flex-1" onMouseDownCapture={pressInside} data-workspace-switcher="">
       <button
         type="button"
         className="btn btn-ghost w-full max-w-[12rem] gap-1.5 px-2.5 py-1.5 text-sm max-sm:min-h-11 max-sm:max-w-none"

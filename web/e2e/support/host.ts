@@ -772,24 +772,24 @@ export function pngPixels(png: Buffer): Screen {
   };
 }
 
+/** The mirror's picture of a box, held to be looked for on the host's screen. */
+export interface MirrorLook {
+  /** The vertical offset at which the host's screen shows the picture, or null. */
+  find(screen: Screen): number | null;
+  /** How close the last `find` came, for a failure's message. */
+  last: string;
+}
+
 /**
- * Waits until the host draws the box (page coordinates) as Chromium draws it in the mirror:
+ * Takes the mirror's picture of the box (page coordinates) as it is now. The host shows it when
  * most of the box's ground and most of its ink (text, lines, marks: the pixels that differ from
- * the box's commonest colour) found in the host within a pixel of their place. The two engines
- * smooth text a little differently; a box the host has not drawn yet fails on its ink.
+ * the box's commonest colour) are found in the host within a pixel of their place. The two
+ * engines smooth text a little differently; a box the host has not drawn yet fails on its ink.
  *
  * With `shift`, the host's picture may lie up to that many pixels higher or lower (WebKitGTK
- * draws form controls at other heights, which moves a centred dialog's contents a little);
- * resolves with the vertical offset found, to add to places inside the box.
+ * draws form controls at other heights, which moves a centred dialog's contents a little).
  */
-export async function waitForMirror(
-  host: RunningHost,
-  page: Page,
-  what: string,
-  box: Box,
-  timeoutMs = 20_000,
-  shift = 0,
-): Promise<number> {
+export async function mirrorLook(host: RunningHost, page: Page, box: Box, shift = 0): Promise<MirrorLook> {
   await mirrorSettled(page);
   const clip = { x: Math.round(box.x), y: Math.round(box.y), width: Math.round(box.width), height: Math.round(box.height) };
   const want = pngPixels(await page.screenshot({ clip, type: 'png' }));
@@ -819,20 +819,41 @@ export async function waitForMirror(
     }
     return { ground: seen.ground[0] / Math.max(1, seen.ground[1]), ink: seen.ink[0] / Math.max(1, seen.ink[1]), inks: seen.ink[1] };
   };
-  let last = '';
+  const look: MirrorLook = {
+    last: '',
+    find(screen) {
+      let best = { dy: 0, ground: 0, ink: 0, inks: 0 };
+      for (let dy = -shift; dy <= shift; dy++) {
+        const s = score(screen, dy);
+        if (s.ink + s.ground > best.ink + best.ground) best = { dy, ...s };
+      }
+      look.last = `ground ${best.ground.toFixed(2)}, ink ${best.ink.toFixed(2)} of ${best.inks}, offset ${best.dy}`;
+      return best.ground >= 0.9 && best.ink >= 0.6 ? best.dy : null;
+    },
+  };
+  return look;
+}
+
+/**
+ * Waits until the host draws the box (page coordinates) as Chromium draws it in the mirror
+ * (see `mirrorLook`); resolves with the vertical offset found, to add to places inside the box.
+ */
+export async function waitForMirror(
+  host: RunningHost,
+  page: Page,
+  what: string,
+  box: Box,
+  timeoutMs = 20_000,
+  shift = 0,
+): Promise<number> {
+  const look = await mirrorLook(host, page, box, shift);
   return until(what, timeoutMs, () => {
-    const screen = host.screen();
-    let best = { dy: 0, ground: 0, ink: 0, inks: 0 };
-    for (let dy = -shift; dy <= shift; dy++) {
-      const s = score(screen, dy);
-      if (s.ink + s.ground > best.ink + best.ground) best = { dy, ...s };
-    }
-    last = `ground ${best.ground.toFixed(2)}, ink ${best.ink.toFixed(2)} of ${best.inks}, offset ${best.dy}`;
-    return best.ground >= 0.9 && best.ink >= 0.6 && { dy: best.dy };
+    const dy = look.find(host.screen());
+    return dy !== null && { dy };
   })
     .then((found) => found.dy)
     .catch((e: Error) => {
-      throw new Error(`${e.message} (${last})`);
+      throw new Error(`${e.message} (${look.last})`);
     });
 }
 
@@ -1040,7 +1061,9 @@ export async function pressBoth(host: RunningHost, locator: Locator): Promise<vo
  * Clicks the element in the mirror and in the host, and waits until the host draws `then` as
  * the mirror does (see `waitForMirror`). The host's pointer first rests on the element until
  * the host draws its hover look: a click that arrives before the page follows the pointer can
- * go astray. A click the page still did not take is repeated once. `dy` moves the host's click.
+ * go astray. A click the page did not take leaves the place where `then` shows as it was
+ * before the click; only then is it pressed again (at most twice more): pressing again a
+ * toggle that took would fold back what it opened. `dy` moves the host's click.
  */
 export async function pressUntilShown(
   host: RunningHost,
@@ -1059,15 +1082,30 @@ export async function pressUntilShown(
   );
   await locator.click();
   const box = await boxOf(then);
-  let found: number | null = null;
-  for (let attempt = 0; attempt < 2 && found === null; attempt++) {
+  const shift = opts.shift ?? 0;
+  const onHost = { x: host.x + box.x, y: host.y + box.y - shift, width: box.width, height: box.height + 2 * shift };
+  for (let attempt = 1; ; attempt++) {
+    const before = host.screen();
     host.click(spot);
-    found = await waitForMirror(host, locator.page(), what, box, 30_000, opts.shift).catch((e: Error) => {
-      if (attempt === 1) throw e;
+    const found = await waitForMirror(host, locator.page(), what, box, 30_000, opts.shift).catch((e: Error) => {
+      if (attempt === 3 || !sameIn(before, host.screen(), onHost)) throw e;
       return null;
     });
+    if (found !== null) return found;
   }
-  return found!;
+}
+
+/** Whether two pictures of the screen show the box (screen coordinates) alike, pixel for pixel. */
+function sameIn(a: Screen, b: Screen, box: Box): boolean {
+  let same = 0;
+  let all = 0;
+  for (let y = Math.round(box.y); y < Math.round(box.y + box.height); y += 2) {
+    for (let x = Math.round(box.x); x < Math.round(box.x + box.width); x += 2) {
+      all++;
+      if (colourClose(a.rgb(x, y), b.rgb(x, y), 24)) same++;
+    }
+  }
+  return same >= all * 0.98;
 }
 
 /** Waits until the host draws the element as the mirror does; see `waitForMirror` for `shift`. */
