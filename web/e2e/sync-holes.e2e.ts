@@ -1,7 +1,7 @@
 // Ways a sync used to lose an edit, each played out by two devices of one account against the
 // real server: a push arriving late, an edit made between a sync's push and its pull, a pull
 // reply lost on the way back, and a field changed and set back (or a task deleted and brought
-// back) on one device while another changes it.
+// back) on one device while another changes it, where a third device's older change arrives last.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { isTombstone, type TaskRecord } from '../core/db/types';
 import { DELETE_FIELD, type MergeRecord } from '../core/sync/merge';
@@ -172,6 +172,34 @@ describe('sync loses no edit', () => {
 
     const shown = a.m.conflicts.useConflictStore.getState().list.find((c) => c.recordId === id);
     expect(shown?.fields).toEqual([{ field: 'priority', ours: 'high', theirs: 'medium' }]);
+  });
+
+  it('a field I set back while merging with another change meets an older change of it from a third device as a conflict', async () => {
+    const id = await sharedTask('写周报');
+    const c = await openDevice(() => server, account);
+    try {
+      await c.sync();
+      await c.m.tasks.useTaskStore.getState().fetchMonth(new Date(2026, 10, 1));
+      expect(c.shownTask(id)?.content).toBe('写周报');
+      // C, offline, sets a priority; B renames the task; A, not synced since, sets a priority and
+      // takes it back, so its push comes back as B's version in every field.
+      await edit(c, id, { priority: 'high' });
+      c.m.engine.cancelSyncTimers();
+      await edit(b, id, { content: '写月报' });
+      await b.sync();
+      await edit(a, id, { priority: 'low' });
+      await edit(a, id, { priority: '' });
+      await a.sync();
+      await a.sync();
+      await c.sync();
+      await c.sync();
+
+      expect(await serverTask(id)).toMatchObject({ content: '写月报', priority: '' });
+      const shown = c.m.conflicts.useConflictStore.getState().list.find((conflict) => conflict.recordId === id);
+      expect(shown?.fields).toEqual([{ field: 'priority', ours: 'high', theirs: '' }]);
+    } finally {
+      c.close();
+    }
   });
 
   it('a task deleted, brought back and deleted again elsewhere meets my bringing it back as a conflict', async () => {

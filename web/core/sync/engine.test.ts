@@ -242,6 +242,70 @@ describe('push', () => {
   });
 });
 
+describe('a field set back here while the server holds that same value', () => {
+  const base = testTask('a', { priority: 'low' });
+  const high = testTask('a', { priority: 'high', updated_at: 2000 });
+  const low = testTask('a', { priority: 'low', updated_at: 3000 });
+
+  /** low → high → low before any push: the reply brings another device's content change. */
+  async function setBackBeforePush() {
+    await useSyncStore.getState().enqueueTask(high, base);
+    await useSyncStore.getState().enqueueTask(low, high);
+    const theirs = testTask('a', { priority: 'low', content: 'theirs', updated_at: 1500 });
+    server.onPush = () => ({
+      status: 200,
+      data: { data: { ...emptyLists(), tasks: [theirs], changed: { tasks: { a: { since: 1000, fields: ['content'] } } } } },
+    });
+    return theirs;
+  }
+  /** high pushed and stored, its reply lost; then high → low → high: the server holds my high. */
+  async function setBackAfterLostReply() {
+    await useSyncStore.getState().enqueueTask(high, base);
+    server.onPush = () => 'network';
+    await expect(useSyncStore.getState().push()).rejects.toThrow();
+    await useSyncStore.getState().enqueueTask(low, high);
+    await useSyncStore.getState().enqueueTask({ ...high, updated_at: 4000 }, low);
+    server.onPush = () => ({
+      status: 200,
+      data: { data: { ...emptyLists(), tasks: [high], yours: { tasks: { a: 2000 } }, changed: { tasks: { a: { since: 2000, fields: [] } } } } },
+    });
+    return high;
+  }
+
+  it.each([
+    ['before its first push (merged from the base)', setBackBeforePush],
+    ["after a push whose reply was lost (merged from that push's version)", setBackAfterLostReply],
+  ])('%s: the touch is pushed again on top of the server version', async (_name, arrange) => {
+    const theirs = await arrange();
+    await useSyncStore.getState().push();
+    // The result equals the server's version in every field, but the set-back is news to it.
+    const [row] = await getRepository().pendingRows();
+    expect(row.base).toEqual(theirs);
+    expect({ ...row.record, updated_at: theirs.updated_at }).toEqual(theirs);
+    expect(row.record.updated_at).toBeGreaterThan(theirs.updated_at);
+    expect(row.touched).toEqual(['priority']);
+    expect(useConflictStore.getState().list).toEqual([]);
+
+    server.onPush = (batch) => ({ status: 200, data: { data: batch } });
+    await useSyncStore.getState().push();
+    expect(pushes().at(-1)!.body).toMatchObject({ bases: { tasks: { a: theirs.updated_at } }, touched: { tasks: { a: ['priority'] } } });
+    expect(await getRepository().pendingRows()).toEqual([]);
+  });
+
+  it('nothing is pushed again where the server lists the field as changed too', async () => {
+    await useSyncStore.getState().enqueueTask(high, base);
+    await useSyncStore.getState().enqueueTask(low, high);
+    const theirs = testTask('a', { priority: 'low', content: 'theirs', updated_at: 1500 });
+    server.onPush = () => ({
+      status: 200,
+      data: { data: { ...emptyLists(), tasks: [theirs], changed: { tasks: { a: { since: 1000, fields: ['content', 'priority'] } } } } },
+    });
+    await useSyncStore.getState().push();
+    expect(await getRepository().pendingRows()).toEqual([]);
+    expect(await getDatabase().tasks.get('a')).toEqual(theirs);
+  });
+});
+
 describe('pull', () => {
   it('skips records still queued and stores and shows the rest; tombstones leave the store but stay in the table', async () => {
     const repo = getRepository();

@@ -3,13 +3,16 @@
 import { create } from 'zustand';
 import { errorStatus } from '../api/errors';
 import { getRepository } from '../db/repository';
-import { ENTITY_KINDS, updatedAtOf, type EntityKind, type EntityRecordMap, type PendingRow } from '../db/types';
+import { ENTITY_KINDS, isTombstone, updatedAtOf, type EntityKind, type EntityRecordMap, type PendingRow } from '../db/types';
 import { useAuthStore } from '../stores/authStore';
 import { conflictSummary } from './conflicts';
 import {
+  DELETE_FIELD,
   MERGE_BY_KIND,
+  SYNC_FIELDS,
   sameSyncContent,
   serverTouched,
+  syncValuesEqual,
   type FieldConflict,
   type MergeRecord,
   type MergeResult,
@@ -308,15 +311,43 @@ function mergeQueued(
   const sinceStored = stored ? row.sentTouched?.[sent.indexOf(stored)] : undefined;
   const base = stored ?? ((row.base ?? null) as unknown as MergeRecord | null);
   const theirsTouched = serverTouched(entity, changes, base);
-  if (base && sameSyncContent(entity, base, theirs) && !theirsTouched?.size) {
-    const same = sameSyncContent(entity, ours, theirs);
-    return { merged: same ? theirs : ours, conflicts: [], changed: !same, base };
-  }
   // Fields set back count against the version merged from: the row's base, or the pushed
   // version, where the row knows what the edits touched since it was pushed.
   const oursTouched = stored ? (sinceStored ? new Set(sinceStored) : undefined) : new Set(row.touched ?? []);
-  const touched = { ours: oursTouched, theirs: theirsTouched };
-  return { ...MERGE_BY_KIND[entity](base, ours, theirs, touched), base };
+  let result: MergeResult;
+  if (base && sameSyncContent(entity, base, theirs) && !theirsTouched?.size) {
+    const same = sameSyncContent(entity, ours, theirs);
+    result = { merged: same ? theirs : ours, conflicts: [], changed: !same };
+  } else {
+    result = MERGE_BY_KIND[entity](base, ours, theirs, { ours: oursTouched, theirs: theirsTouched });
+  }
+  // A result equal to the server's version still has news for it where the edits set a field
+  // back that the server does not list: pushed again on top of that version, the touch is
+  // stored with it, and an older edit of the field still on its way from another device meets
+  // it as a conflict instead of silently taking the field.
+  if (!result.changed && untoldTouch(entity, ours, result, oursTouched, theirsTouched)) result = { ...result, changed: true };
+  return { ...result, base };
+}
+
+/** Whether the edits touched a field whose value the merge kept, and the server lists no change of it. */
+function untoldTouch(
+  entity: EntityKind,
+  ours: MergeRecord,
+  result: MergeResult,
+  oursTouched: ReadonlySet<string> | undefined,
+  theirsTouched: ReadonlySet<string> | undefined,
+): boolean {
+  if (result.conflicts.some((conflict) => conflict.field === DELETE_FIELD)) return false;
+  const merged = result.merged;
+  const kept = (field: string) =>
+    field === 'deleted_at' ? isTombstone(merged) === isTombstone(ours) : syncValuesEqual(merged[field], ours[field]);
+  return [...(oursTouched ?? [])].some(
+    (field) =>
+      (field === 'deleted_at' || SYNC_FIELDS[entity].includes(field)) &&
+      !theirsTouched?.has(field) &&
+      !result.conflicts.some((conflict) => conflict.field === field) &&
+      kept(field),
+  );
 }
 
 /**
