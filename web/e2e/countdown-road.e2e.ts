@@ -6,23 +6,14 @@
 // sizes, light and dark, go to test-results/.
 import { readFileSync } from 'node:fs';
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { createVerifiedAccount, type TestAccount } from './support/account';
+import { bigJpeg, pngSize } from './support/images';
 import { desktopSize, shootSizesAndSchemes } from './support/screenshots';
-import { startServer, type RunningServer } from './support/server';
+import { serverForFile } from './support/serverForFile';
 import { closeAll, openSignedIn } from './support/signedIn';
 
-
-let server: RunningServer;
-
-beforeAll(async () => {
-  server = await startServer({ webRoot: process.env.MERIVANE_E2E_WEB_ROOT || undefined });
-});
-
-afterAll(async () => {
-  await closeAll();
-  await server?.stop();
-});
+const server = serverForFile({ beforeStop: closeAll });
 
 async function openAs(acct: TestAccount): Promise<Page> {
   const page = await openSignedIn(server, acct, desktopSize);
@@ -31,23 +22,6 @@ async function openAs(acct: TestAccount): Promise<Page> {
 }
 
 const button = (scope: Page | ReturnType<Page['locator']>, name: string) => scope.getByRole('button', { name, exact: true });
-
-/** A 4000×3000 JPEG made by the browser's own encoder. */
-async function bigJpeg(page: Page): Promise<Buffer> {
-  const base64 = await page.evaluate(() => {
-    const canvas = document.createElement('canvas');
-    canvas.width = 4000;
-    canvas.height = 3000;
-    const ctx = canvas.getContext('2d')!;
-    const g = ctx.createLinearGradient(0, 0, 4000, 3000);
-    g.addColorStop(0, '#0ea5e9');
-    g.addColorStop(1, '#f97316');
-    ctx.fillStyle = g;
-    ctx.fillRect(0, 0, 4000, 3000);
-    return canvas.toDataURL('image/jpeg', 0.9).split(',')[1];
-  });
-  return Buffer.from(base64, 'base64');
-}
 
 function annImageCount(page: Page): Promise<number> {
   return page.evaluate(async () => {
@@ -66,11 +40,6 @@ function annImageCount(page: Page): Promise<number> {
       db.close();
     }
   });
-}
-
-/** Width and height from a PNG's header. */
-function pngSize(bytes: Buffer): { width: number; height: number } {
-  return { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20) };
 }
 
 describe('countdown road', () => {

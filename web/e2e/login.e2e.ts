@@ -18,20 +18,15 @@ import { apiCall, captchaAnswer, createVerifiedAccount, readMailCode, uniqueEmai
 import { launchBrowser, type LaunchedBrowser } from './support/browser';
 import { hostSkipReason, KNOB_PX, loginInHost, sql, startHost, type RunningHost } from './support/host';
 import { startServer, type RunningServer } from './support/server';
+import { serverForFile } from './support/serverForFile';
 
 const webDir = fileURLToPath(new URL('..', import.meta.url));
 const shotsDir = path.join(webDir, 'test-results');
 
-let server: RunningServer;
+const server = serverForFile();
 
-beforeAll(async () => {
-  // MERIVANE_E2E_WEB_ROOT serves another page build (one made while working on the page).
-  server = await startServer({ webRoot: process.env.MERIVANE_E2E_WEB_ROOT || undefined });
+beforeAll(() => {
   mkdirSync(shotsDir, { recursive: true });
-});
-
-afterAll(async () => {
-  await server?.stop();
 });
 
 async function captchaStatus(page: Page): Promise<string | null> {

@@ -7,13 +7,12 @@
 // Screenshots of both screens and the settings dialog at desktop and phone widths, light and
 // dark, go to test-results/.
 import type { Locator, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import { createVerifiedAccount, login, signInPage, type TestAccount } from './support/account';
 import { launchBrowser, type LaunchedBrowser } from './support/browser';
 import { desktopSize, phoneSize, shootSizesAndSchemes } from './support/screenshots';
-import { startServer, type RunningServer } from './support/server';
+import { serverForFile } from './support/serverForFile';
 
-let server: RunningServer;
 let account: TestAccount;
 const browsers: LaunchedBrowser[] = [];
 let page: Page;
@@ -34,20 +33,16 @@ async function openAs(acct: TestAccount, path: string): Promise<Page> {
   return b.page;
 }
 
+// A short sync period lets the second browser pick up what the first writes later.
+const server = serverForFile({
+  extraArgs: ['--sync-interval', '5'],
+  browsers,
+});
+
 beforeAll(async () => {
-  // A short sync period lets the second browser pick up what the first writes later.
-  server = await startServer({
-    webRoot: process.env.MERIVANE_E2E_WEB_ROOT || undefined,
-    extraArgs: ['--sync-interval', '5'],
-  });
   account = await createVerifiedAccount(server);
   page = await openAs(account, '/notes');
   other = await openAs(await login(server, account.email, account.password, { deviceId: 'e2e-second-browser' }), '/notes');
-});
-
-afterAll(async () => {
-  for (const b of browsers) await b.close();
-  await server?.stop();
 });
 
 const button = (scope: Page | Locator, name: string) => scope.getByRole('button', { name, exact: true });
