@@ -8,7 +8,7 @@ import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import {
   apiCall,
   createVerifiedAccount,
@@ -16,49 +16,26 @@ import {
   submitLoginForm,
   type TestAccount,
 } from './support/account';
-import { launchBrowser, type LaunchedBrowser } from './support/browser';
-import { startServer, type RunningServer } from './support/server';
-import { loadSignedIn } from './support/signedIn';
+import { serverForFile } from './support/serverForFile';
+import { pushTodaysTask } from './support/serverRecords';
+import { closeAll, openSignedIn } from './support/signedIn';
 
 const shotsDir = path.join(fileURLToPath(new URL('..', import.meta.url)), 'test-results');
 const DESKTOP = { width: 1400, height: 900 };
 const PHONE = { width: 390, height: 844 };
 const NEW_PASSWORD = 'changed789';
 
-let server: RunningServer;
-const browsers: LaunchedBrowser[] = [];
+const server = serverForFile({ beforeStop: closeAll });
 
-beforeAll(async () => {
-  server = await startServer({ webRoot: process.env.MERIVANE_E2E_WEB_ROOT || undefined });
+beforeAll(() => {
   mkdirSync(shotsDir, { recursive: true });
 });
 
-afterAll(async () => {
-  for (const b of browsers) await b.close();
-  await server?.stop();
-});
-
-const emptyBatch = { tasks: [], anniversaries: [], reminders: [], notes: [], class_schedules: [], habits: [], focus_sessions: [] };
-
-async function pushTask(acct: TestAccount, content: string): Promise<void> {
-  const now = Date.now();
-  const d = new Date();
-  const date = `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
-  const task = {
-    id: crypto.randomUUID(), user_id: acct.userId, date, content, completed: false, sort_order: 0, priority: '',
-    time: '', recurrence: '', count: null, postpone_count: 0, subtasks: [], tags: [], sub_account_id: null,
-    created_at: now, updated_at: now, deleted_at: null,
-  };
-  expect((await apiCall(server, 'POST', '/sync/push', { ...emptyBatch, tasks: [task] }, acct.accessToken)).status).toBe(200);
-}
-
 /** A browser showing the calendar for a session, the first-run guide already done. */
 async function openAs(acct: TestAccount): Promise<Page> {
-  const b = await launchBrowser({ viewport: DESKTOP });
-  browsers.push(b);
-  await loadSignedIn(b.page, server, acct, '/');
-  await b.page.getByRole('button', { name: '账户菜单' }).waitFor();
-  return b.page;
+  const page = await openSignedIn(server, acct, DESKTOP);
+  await page.getByRole('button', { name: '账户菜单' }).waitFor();
+  return page;
 }
 
 const centre = (page: Page) => page.getByRole('dialog', { name: '账户设置' });
@@ -105,7 +82,7 @@ describe('the account centre against the real server', () => {
 
   it('shows both devices, carries a new name across, and logs the other device out', async () => {
     const owner = await createVerifiedAccount(server);
-    await pushTask(owner, '给客户回电话');
+    await pushTodaysTask(server, owner, { content: '给客户回电话' });
     a = await login(server, owner.email, owner.password, { deviceName: 'Chromium · A' });
     b = await login(server, owner.email, owner.password, { deviceName: 'Chromium · B' });
     pageA = await openAs(a);

@@ -5,51 +5,28 @@
 // another account finds nothing, and a stopped server reads "无法连接服务器" beside the earlier
 // rows. Screenshots go to test-results/.
 import type { CDPSession, Locator, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { apiCall, createVerifiedAccount, type TestAccount } from './support/account';
+import { beforeAll, describe, expect, it } from 'vitest';
+import { todayYmd } from '../core/domain/dates';
+import { createVerifiedAccount, type TestAccount } from './support/account';
 import { desktopSize, phoneSize, shootSchemes } from './support/screenshots';
-import { startServer, type RunningServer } from './support/server';
+import { serverForFile } from './support/serverForFile';
+import { liveRecords, pushTodaysTask } from './support/serverRecords';
 import { closeAll, openSignedIn } from './support/signedIn';
 
-let server: RunningServer;
-let serverUp = false;
+const server = serverForFile({ beforeStop: closeAll });
 let owner: TestAccount;
 
-const emptyBatch = { tasks: [], anniversaries: [], reminders: [], notes: [], class_schedules: [], habits: [], focus_sessions: [] };
-
-function todayYmd(): string {
-  const d = new Date();
-  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
-}
-
 /** A task for today, pushed by another device of the account. */
-async function pushTask(acct: TestAccount, content: string): Promise<void> {
-  const now = Date.now();
-  const task = {
-    id: crypto.randomUUID(), user_id: acct.userId, date: todayYmd(), content, completed: false, sort_order: 0, priority: 'high',
-    time: '', recurrence: '', count: null, postpone_count: 0, subtasks: [], tags: ['工作'], sub_account_id: null,
-    created_at: now, updated_at: now, deleted_at: null,
-  };
-  expect((await apiCall(server, 'POST', '/sync/push', { ...emptyBatch, tasks: [task] }, acct.accessToken)).status).toBe(200);
-}
+const pushTask = (acct: TestAccount, content: string) => pushTodaysTask(server, acct, { content, priority: 'high', tags: ['工作'] });
 
 /** The owner's live task of that content as the server holds it. */
 async function serverTask(content: string): Promise<Record<string, unknown> | undefined> {
-  const res = await apiCall(server, 'POST', '/sync/pull', { since: 0 }, owner.accessToken);
-  const tasks = (res.body.data?.tasks ?? []) as Array<Record<string, unknown>>;
-  return tasks.find((t) => t.content === content && !t.deleted_at);
+  return (await liveRecords(server, owner.accessToken, 'tasks')).find((t) => t.content === content);
 }
 
 beforeAll(async () => {
-  server = await startServer({ webRoot: process.env.MERIVANE_E2E_WEB_ROOT || undefined });
-  serverUp = true;
   owner = await createVerifiedAccount(server);
   await pushTask(owner, '项目会议');
-});
-
-afterAll(async () => {
-  await closeAll();
-  if (serverUp) await server?.stop();
 });
 
 const button = (scope: Page | Locator, name: string) => scope.getByRole('button', { name, exact: true });
@@ -204,7 +181,6 @@ describe('agenda, bottom bar, search and palette', { timeout: 300_000 }, () => {
     await button(page, '全局搜索').click();
     await search.getByRole('searchbox', { name: '搜索' }).fill('会议');
     await search.getByText('项目会议').waitFor();
-    serverUp = false;
     await server.stop();
     await search.getByRole('searchbox', { name: '搜索' }).fill('项目会议');
     await search.getByRole('status').getByText('无法连接服务器').waitFor();

@@ -6,22 +6,14 @@
 // localStorage the way the page stores it, and a local edit is written the way the page's own
 // edit path leaves it in the local database (the changed record plus its queue row with the
 // version it started from), so the page's sync engine picks it up like any other edit.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import type { Page, Response } from 'playwright-core';
 import { apiCall, createVerifiedAccount, login, storedSessionText, type TestAccount } from './support/account';
 import { launchBrowser, type LaunchedBrowser } from './support/browser';
-import { startServer, type RunningServer } from './support/server';
+import type { RunningServer } from './support/server';
+import { serverForFile } from './support/serverForFile';
+import { pushRecords } from './support/serverRecords';
 import { testTask } from '../core/testing/records';
-
-const emptyBatch = () => ({
-  tasks: [] as unknown[],
-  anniversaries: [],
-  reminders: [],
-  notes: [],
-  class_schedules: [],
-  habits: [],
-  focus_sessions: [],
-});
 
 /** A new task of `userId` as another device would push it. */
 function newTask(userId: string, content: string) {
@@ -30,12 +22,6 @@ function newTask(userId: string, content: string) {
     ...testTask(crypto.randomUUID(), { user_id: userId, date: '2026-03-01', content, created_at: now, updated_at: now }),
     deleted_at: null,
   };
-}
-
-/** Puts a task on the server as a third device would. */
-async function pushTask(server: RunningServer, session: TestAccount, task: ReturnType<typeof newTask>) {
-  const res = await apiCall(server, 'POST', '/sync/push', { ...emptyBatch(), tasks: [task] }, session.accessToken);
-  expect(res.status).toBe(200);
 }
 
 /** Stores the session (and a finished first-run guide) for the next load of the page. */
@@ -117,19 +103,16 @@ async function contentOf(page: Page, id: string): Promise<unknown> {
 }
 
 describe('page shell against the sync server', () => {
-  let server: RunningServer;
   let owner: TestAccount;
   const browsers: LaunchedBrowser[] = [];
-
-  beforeAll(async () => {
+  const server = serverForFile({
     // A long published interval: every sync in these tests has a cause the test chose.
-    server = await startServer({ extraArgs: ['--sync-interval', '3600'] });
-    owner = await createVerifiedAccount(server);
+    extraArgs: ['--sync-interval', '3600'],
+    browsers,
   });
 
-  afterAll(async () => {
-    for (const b of browsers) await b.close();
-    await server?.stop();
+  beforeAll(async () => {
+    owner = await createVerifiedAccount(server);
   });
 
   async function openBrowser(): Promise<LaunchedBrowser> {
@@ -141,7 +124,7 @@ describe('page shell against the sync server', () => {
   it('a stored session opens on "/", syncs the server\'s tasks, and does so again after a reload', async () => {
     const writer = await login(server, owner.email, owner.password);
     const task = newTask(owner.userId, '从另一台设备来的任务');
-    await pushTask(server, writer, task);
+    await pushRecords(server, writer, { tasks: [task] });
 
     const b = await openBrowser();
     const session = await login(server, owner.email, owner.password);
@@ -154,7 +137,7 @@ describe('page shell against the sync server', () => {
     await expect.poll(() => contentOf(b.page, task.id)).toBe('从另一台设备来的任务');
 
     const later = newTask(owner.userId, '重新载入后才有的任务');
-    await pushTask(server, writer, later);
+    await pushRecords(server, writer, { tasks: [later] });
     const pullAfterReload = b.page.waitForResponse(isPull);
     await b.page.reload();
     await pullAfterReload;
@@ -173,7 +156,7 @@ describe('page shell against the sync server', () => {
     const writer = await login(server, owner.email, owner.password);
     const task = newTask(owner.userId, '离线期间新增');
     await b.context.setOffline(true);
-    await pushTask(server, writer, task);
+    await pushRecords(server, writer, { tasks: [task] });
     // Nothing syncs while offline, and nothing would before the hour-long poll.
     await b.page.waitForTimeout(500);
     expect(await localTask(b.page, task.id)).toBeNull();
@@ -187,7 +170,7 @@ describe('page shell against the sync server', () => {
   it('the same field changed in two browsers opens the conflict dialog in the second; "用我的" makes both agree', async () => {
     const writer = await login(server, owner.email, owner.password);
     const task = newTask(owner.userId, '周会');
-    await pushTask(server, writer, task);
+    await pushRecords(server, writer, { tasks: [task] });
 
     const first = await openBrowser();
     const second = await openBrowser();

@@ -9,57 +9,34 @@ import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { apiCall, createVerifiedAccount, type TestAccount } from './support/account';
+import { beforeAll, describe, expect, it } from 'vitest';
+import type { TaskRecord } from '../core/db/types';
+import { todayYmd } from '../core/domain/dates';
+import { testTask } from '../core/testing/records';
+import { createVerifiedAccount, type TestAccount } from './support/account';
 import { launchBrowser, type LaunchedBrowser } from './support/browser';
-import { startServer, type RunningServer } from './support/server';
+import { serverForFile } from './support/serverForFile';
+import { pushRecords } from './support/serverRecords';
 import { loadSignedIn } from './support/signedIn';
 
 const webDir = fileURLToPath(new URL('..', import.meta.url));
 const shotsDir = path.join(webDir, 'test-results');
 
-let server: RunningServer;
 let browser: LaunchedBrowser | undefined;
+const server = serverForFile({ beforeStop: async () => browser?.close() });
 
-beforeAll(async () => {
-  server = await startServer({ webRoot: process.env.MERIVANE_E2E_WEB_ROOT || undefined });
+beforeAll(() => {
   mkdirSync(shotsDir, { recursive: true });
 });
 
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-});
-
-function ymd(d: Date): string {
-  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
-}
-
-/** Puts tasks on the server as another device would. */
-async function pushTasks(acct: TestAccount, tasks: Array<{ content: string; date: string; priority?: string; tags?: string[]; order?: number }>) {
+/** Puts tasks on the server as another device would, in the order given unless one says otherwise. */
+async function pushTasks(acct: TestAccount, tasks: Array<Partial<TaskRecord>>) {
   const now = Date.now();
-  const rows = tasks.map((t, i) => ({
-    id: crypto.randomUUID(),
-    user_id: acct.userId,
-    date: t.date,
-    content: t.content,
-    completed: false,
-    sort_order: t.order ?? i,
-    priority: t.priority ?? '',
-    time: '',
-    recurrence: '',
-    count: null,
-    postpone_count: 0,
-    subtasks: [],
-    tags: t.tags ?? [],
-    sub_account_id: null,
-    created_at: now,
-    updated_at: now,
+  const rows = tasks.map((fields, i) => ({
+    ...testTask(crypto.randomUUID(), { user_id: acct.userId, sort_order: i, created_at: now, updated_at: now, ...fields }),
     deleted_at: null,
   }));
-  const batch = { tasks: rows, anniversaries: [], reminders: [], notes: [], class_schedules: [], habits: [], focus_sessions: [] };
-  const res = await apiCall(server, 'POST', '/sync/push', batch, acct.accessToken);
-  expect(res.status).toBe(200);
+  await pushRecords(server, acct, { tasks: rows });
 }
 
 const button = (page: Page, name: string) => page.getByRole('button', { name, exact: true });
@@ -99,12 +76,12 @@ async function completeInPanel(page: Page, day: string, content: string): Promis
 describe('calendar views', () => {
   it('week, year, quadrant, month picker, filter and almanac', async () => {
     const acct = await createVerifiedAccount(server);
-    const today = ymd(new Date());
+    const today = todayYmd();
     await pushTasks(acct, [
       { content: '季度汇报', date: today, priority: 'high' },
       { content: '写周报', date: today, tags: ['工作'] },
       // First among the plain tasks, so the month cell still shows it with four tasks that day.
-      { content: '买菜', date: today, tags: ['生活'], order: -1 },
+      { content: '买菜', date: today, tags: ['生活'], sort_order: -1 },
     ]);
 
     browser = await launchBrowser({ viewport: { width: 1400, height: 900 } });

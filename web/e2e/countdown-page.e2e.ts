@@ -4,23 +4,18 @@
 // picker the user imports two birthdays, which reach a second browser as countdowns and
 // 09:00 reminders a day ahead.
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { apiCall, createVerifiedAccount } from './support/account';
+import { describe, expect, it } from 'vitest';
+import type { AnniversaryRecord } from '../core/db/types';
+import { formatYmd } from '../core/domain/dates';
+import { testAnniversary } from '../core/testing/records';
+import { createVerifiedAccount } from './support/account';
 import { localRows } from './support/localDb';
 import { desktopSize, phoneSize, shootSizesAndSchemes } from './support/screenshots';
-import { startServer, type RunningServer } from './support/server';
+import { serverForFile } from './support/serverForFile';
+import { pushRecords } from './support/serverRecords';
 import { closeAll, openSignedIn } from './support/signedIn';
 
-let server: RunningServer;
-
-beforeAll(async () => {
-  server = await startServer({ webRoot: process.env.MERIVANE_E2E_WEB_ROOT || undefined });
-});
-
-afterAll(async () => {
-  await closeAll();
-  await server?.stop();
-});
+const server = serverForFile({ beforeStop: closeAll });
 
 // The picker a phone's web view offers, answering with two people.
 const stubPicker = `
@@ -33,27 +28,6 @@ const stubPicker = `
   } });
 `;
 
-function ymd(d: Date): string {
-  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
-}
-
-function countdown(userId: string, title: string, target: string, rules: string[], category = 'default') {
-  const now = Date.now();
-  return {
-    id: crypto.randomUUID(),
-    user_id: userId,
-    title,
-    target_date: target,
-    rules,
-    color: '#f43f5e',
-    category,
-    calendar: 'solar',
-    sub_account_id: null,
-    created_at: now,
-    updated_at: now,
-    deleted_at: null,
-  };
-}
 
 const titlesIn = (page: Page, selector: string) =>
   page.locator(`${selector} .font-medium.text-slate-800`).allTextContents();
@@ -63,19 +37,24 @@ describe('countdown page', () => {
     const acct = await createVerifiedAccount(server);
     const now = new Date();
     const tomorrow = new Date(now.getFullYear(), now.getMonth(), now.getDate() + 1);
-    const pushed = [
-      countdown(acct.userId, '明天考试', ymd(new Date(tomorrow.getFullYear() - 1, tomorrow.getMonth(), tomorrow.getDate())), ['yearly'], 'exam'),
-      countdown(acct.userId, '今天纪念', ymd(new Date(now.getFullYear() - 3, now.getMonth(), now.getDate())), ['yearly'], 'anniversary'),
-      countdown(acct.userId, '恋爱', '2024-03-01', ['countup']),
-    ];
-    const res = await apiCall(
-      server,
-      'POST',
-      '/sync/push',
-      { tasks: [], anniversaries: pushed, reminders: [], notes: [], class_schedules: [], habits: [], focus_sessions: [] },
-      acct.accessToken,
-    );
-    expect(res.status).toBe(200);
+    const stamp = Date.now();
+    const own = { user_id: acct.userId, created_at: stamp, updated_at: stamp, deleted_at: null };
+    const countdown = (fields: Partial<AnniversaryRecord>) => testAnniversary(crypto.randomUUID(), { ...own, ...fields });
+    await pushRecords(server, acct, {
+      anniversaries: [
+        countdown({
+          title: '明天考试',
+          target_date: formatYmd(new Date(tomorrow.getFullYear() - 1, tomorrow.getMonth(), tomorrow.getDate())),
+          category: 'exam',
+        }),
+        countdown({
+          title: '今天纪念',
+          target_date: formatYmd(new Date(now.getFullYear() - 3, now.getMonth(), now.getDate())),
+          category: 'anniversary',
+        }),
+        countdown({ title: '恋爱', target_date: '2024-03-01', rules: ['countup'], category: 'default' }),
+      ],
+    });
 
     const page = await openSignedIn(server, acct, phoneSize, '/anniversaries');
     const cards = page.locator('[data-countdown-card]');

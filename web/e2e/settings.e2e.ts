@@ -11,20 +11,22 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { apiCall, createVerifiedAccount, type TestAccount } from './support/account';
+import { beforeAll, describe, expect, it } from 'vitest';
+import { testTask } from '../core/testing/records';
+import { createVerifiedAccount, type TestAccount } from './support/account';
 import { launchBrowser, type LaunchedBrowser } from './support/browser';
-import { startServer, type RunningServer } from './support/server';
+import { pushRecords } from './support/serverRecords';
+import { serverForFile } from './support/serverForFile';
 import { loadSignedIn } from './support/signedIn';
 
 const shotsDir = path.join(fileURLToPath(new URL('..', import.meta.url)), 'test-results');
 const DESKTOP = { width: 1400, height: 900 };
 const PHONE = { width: 390, height: 844 };
 
-let server: RunningServer;
 let account: TestAccount;
-let browser: LaunchedBrowser;
+let browser: LaunchedBrowser | undefined;
 let page: Page;
+const server = serverForFile({ beforeStop: async () => browser?.close() });
 
 /** A working day of this month (hiding the rest days must keep its column), today when it is one. */
 function workingDay(): string {
@@ -36,44 +38,28 @@ function workingDay(): string {
 
 const taskDay = workingDay();
 
-const emptyBatch = { tasks: [], anniversaries: [], reminders: [], notes: [], class_schedules: [], habits: [], focus_sessions: [] };
-
 beforeAll(async () => {
-  server = await startServer({ webRoot: process.env.MERIVANE_E2E_WEB_ROOT || undefined });
   mkdirSync(shotsDir, { recursive: true });
   account = await createVerifiedAccount(server);
   const now = Date.now();
   const task = {
-    id: crypto.randomUUID(),
-    user_id: account.userId,
-    date: taskDay,
-    content: '交季度报表',
-    completed: false,
-    sort_order: 0,
-    priority: 'high',
-    time: '09:30',
-    recurrence: '',
-    count: null,
-    postpone_count: 0,
-    subtasks: [],
-    tags: [],
-    sub_account_id: null,
-    created_at: now,
-    updated_at: now,
+    ...testTask(crypto.randomUUID(), {
+      user_id: account.userId,
+      date: taskDay,
+      content: '交季度报表',
+      priority: 'high',
+      time: '09:30',
+      created_at: now,
+      updated_at: now,
+    }),
     deleted_at: null,
   };
-  const pushed = await apiCall(server, 'POST', '/sync/push', { ...emptyBatch, tasks: [task] }, account.accessToken);
-  expect(pushed.status).toBe(200);
+  await pushRecords(server, account, { tasks: [task] });
 
   browser = await launchBrowser({ viewport: DESKTOP });
   page = browser.page;
   await loadSignedIn(page, server, account, '/');
   await taskLine().waitFor();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
 });
 
 const button = (name: string) => page.getByRole('button', { name, exact: true });

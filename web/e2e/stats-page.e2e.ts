@@ -2,33 +2,22 @@
 // by another device; while the first pull is held back the task cards are placeholders, then
 // the heat map, the rates, the 30 columns and the focus report show them. Screenshots light
 // and dark at both sizes go to test-results/.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
+import { formatYmd } from '../core/domain/dates';
 import { testFocus, testTask } from '../core/testing/records';
-import { apiCall, createVerifiedAccount } from './support/account';
+import { createVerifiedAccount } from './support/account';
 import { desktopSize, shootSizesAndSchemes } from './support/screenshots';
-import { startServer, type RunningServer } from './support/server';
+import { serverForFile } from './support/serverForFile';
+import { pushRecords } from './support/serverRecords';
 import { closeAll, openSignedIn } from './support/signedIn';
 
-let server: RunningServer;
-
-beforeAll(async () => {
-  server = await startServer({ webRoot: process.env.MERIVANE_E2E_WEB_ROOT || undefined });
-});
-
-afterAll(async () => {
-  await closeAll();
-  await server?.stop();
-});
-
-function ymd(d: Date): string {
-  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
-}
+const server = serverForFile({ beforeStop: closeAll });
 
 describe('statistics page', () => {
   it('holds the task cards until the first pull, then shows the pushed records', async () => {
     const acct = await createVerifiedAccount(server);
     const now = new Date();
-    const today = ymd(now);
+    const today = formatYmd(now);
     const stamp = Date.now();
     const own = { user_id: acct.userId, created_at: stamp, updated_at: stamp, deleted_at: null };
     const tasks = [
@@ -42,14 +31,7 @@ describe('statistics page', () => {
         deleted_at: null,
       },
     ];
-    const res = await apiCall(
-      server,
-      'POST',
-      '/sync/push',
-      { tasks, anniversaries: [], reminders: [], notes: [], class_schedules: [], habits: [], focus_sessions: focus },
-      acct.accessToken,
-    );
-    expect(res.status).toBe(200);
+    await pushRecords(server, acct, { tasks, focus_sessions: focus });
 
     let release: () => void = () => undefined;
     const released = new Promise<void>((resolve) => (release = resolve));

@@ -7,55 +7,20 @@
 // a desktop and a phone size, light and dark, go to test-results/.
 import { readFileSync } from 'node:fs';
 import type { Download, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import { apiCall, createVerifiedAccount, type TestAccount } from './support/account';
 import { csvGoodRows, isImportedTask, tickTickCsv } from './support/importFiles';
 import { localRows } from './support/localDb';
 import { desktopSize, shootSizesAndSchemes } from './support/screenshots';
-import { startServer, type RunningServer } from './support/server';
+import { serverForFile } from './support/serverForFile';
+import { pushTodaysTask } from './support/serverRecords';
 import { closeAll, openSignedIn } from './support/signedIn';
 
-let server: RunningServer;
+const server = serverForFile({ beforeStop: closeAll });
 let userA: TestAccount;
 let userB: TestAccount;
 let pageA: Page;
 let pageB: Page;
-
-const emptyBatch = { tasks: [], anniversaries: [], reminders: [], notes: [], class_schedules: [], habits: [], focus_sessions: [] };
-
-function ymd(d: Date): string {
-  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
-}
-const today = ymd(new Date());
-
-function task(acct: TestAccount, id: string, content: string, fields: Record<string, unknown> = {}) {
-  const now = Date.now();
-  return {
-    id,
-    user_id: acct.userId,
-    date: today,
-    content,
-    completed: false,
-    sort_order: 0,
-    priority: '',
-    time: '',
-    recurrence: '',
-    count: null,
-    postpone_count: 0,
-    subtasks: [],
-    tags: [],
-    sub_account_id: null,
-    created_at: now,
-    updated_at: now,
-    deleted_at: null,
-    ...fields,
-  };
-}
-
-async function pushTask(acct: TestAccount, record: ReturnType<typeof task>): Promise<void> {
-  const res = await apiCall(server, 'POST', '/sync/push', { ...emptyBatch, tasks: [record] }, acct.accessToken);
-  expect(res.status).toBe(200);
-}
 
 const taskLine = (page: Page, content: string) =>
   page.locator('[data-calendar-grid]:not([data-skeleton]) [data-task-summary]').filter({ hasText: content });
@@ -102,18 +67,12 @@ function downloadText(download: Download): Promise<string> {
 }
 
 beforeAll(async () => {
-  server = await startServer({ webRoot: process.env.MERIVANE_E2E_WEB_ROOT || undefined });
   userA = await createVerifiedAccount(server);
   userB = await createVerifiedAccount(server);
   pageA = await openSignedIn(server, userA, desktopSize);
   pageB = await openSignedIn(server, userB, desktopSize);
   await switcher(pageA).waitFor();
   await switcher(pageB).waitFor();
-});
-
-afterAll(async () => {
-  await closeAll();
-  await server?.stop();
 });
 
 describe('workspaces, history and import', () => {
@@ -146,7 +105,7 @@ describe('workspaces, history and import', () => {
 
     const listed = await apiCall(server, 'GET', '/sub-accounts', undefined, userA.accessToken);
     const workId = (listed.body.data.sub_accounts as Array<{ id: string; name: string }>).find((w) => w.name === '工作')!.id;
-    await pushTask(userA, task(userA, crypto.randomUUID(), '共享的周会', { sub_account_id: workId }));
+    await pushTodaysTask(server, userA, { content: '共享的周会', sub_account_id: workId });
     await reloadUntilShown(pageB, '共享的周会');
 
     await reloadUntilShown(pageA, '共享的周会');
@@ -177,11 +136,11 @@ describe('workspaces, history and import', () => {
   it('history: a deleted task comes back from this device, also on a second browser; a server version survives a reload', async () => {
     const id = crypto.randomUUID();
     const created = Date.now();
-    await pushTask(userA, task(userA, id, '历史一', { created_at: created, updated_at: created + 1 }));
+    await pushTodaysTask(server, userA, { id, content: '历史一', created_at: created, updated_at: created + 1 });
     await reloadUntilShown(pageA, '历史一');
-    await pushTask(userA, task(userA, id, '历史二', { created_at: created, updated_at: created + 2 }));
+    await pushTodaysTask(server, userA, { id, content: '历史二', created_at: created, updated_at: created + 2 });
     await reloadUntilShown(pageA, '历史二');
-    await pushTask(userA, task(userA, id, '历史二', { created_at: created, updated_at: created + 3, deleted_at: created + 3 }));
+    await pushTodaysTask(server, userA, { id, content: '历史二', created_at: created, updated_at: created + 3, deleted_at: created + 3 });
     await pageA.reload();
     await switcher(pageA).waitFor();
     await expect.poll(async () => (await localRows(pageA, 'tasks')).find((t) => t.id === id)?.deleted_at ?? null, { timeout: 60_000 }).not.toBeNull();

@@ -60,7 +60,7 @@ export function uniqueEmail(prefix = 'user'): string {
 }
 
 export async function apiCall(
-  server: ServerLike,
+  server: Pick<RunningServer, 'apiBase'>,
   method: 'GET' | 'POST' | 'PUT' | 'DELETE',
   apiPath: string,
   body?: unknown,
@@ -220,8 +220,8 @@ export async function signInPage(page: Page, origin: string, acct: TestAccount, 
 }
 
 /**
- * Fills the sign-in form on the page's "/login", drags the captcha knob onto the gap the server
- * recorded and presses "登录"; the caller waits for what follows (the calendar or an error).
+ * Fills the sign-in form on the page's "/login", solves its captcha (`solveCaptchaSlider`) and
+ * presses "登录"; the caller waits for what follows (the calendar or an error).
  */
 export async function submitLoginForm(
   page: Page,
@@ -231,6 +231,12 @@ export async function submitLoginForm(
 ): Promise<void> {
   await page.getByPlaceholder('邮箱', { exact: true }).fill(email);
   await page.getByPlaceholder('密码', { exact: true }).fill(password);
+  await solveCaptchaSlider(page, server);
+  await page.getByRole('button', { name: '登录', exact: true }).click();
+}
+
+/** Drags the captcha knob of the sign-in or register form onto the gap the server recorded for the challenge on screen. */
+export async function solveCaptchaSlider(page: Page, server: Pick<RunningServer, 'dbPath'>): Promise<void> {
   const idle = page.locator('[data-captcha-status="idle"]');
   await idle.waitFor({ state: 'attached', timeout: 10_000 });
   const gapX = captchaAnswer(server, (await idle.getAttribute('data-captcha-id')) ?? '');
@@ -245,5 +251,4 @@ export async function submitLoginForm(
   await page.mouse.move(to, y, { steps: 10 });
   await page.mouse.up();
   await page.locator('[data-captcha-status="solved"]').waitFor({ state: 'attached' });
-  await page.getByRole('button', { name: '登录', exact: true }).click();
 }
