@@ -10,51 +10,27 @@ import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { apiCall, captchaAnswer, readMailCode, uniqueEmail } from './support/account';
+import { beforeAll, describe, expect, it } from 'vitest';
+import { readMailCode, solveCaptchaSlider, submitLoginForm, uniqueEmail } from './support/account';
 import { launchBrowser, type LaunchedBrowser } from './support/browser';
 import { localRows } from './support/localDb';
-import { startServer, type RunningServer } from './support/server';
+import { serverForFile } from './support/serverForFile';
+import { liveRecords } from './support/serverRecords';
 
 const webDir = fileURLToPath(new URL('..', import.meta.url));
 const shotsDir = path.join(webDir, 'test-results');
-const KNOB_PX = 56;
 
-let server: RunningServer;
 const browsers: LaunchedBrowser[] = [];
+const server = serverForFile({ browsers });
 
-beforeAll(async () => {
-  server = await startServer({ webRoot: process.env.MERIVANE_E2E_WEB_ROOT || undefined });
+beforeAll(() => {
   mkdirSync(shotsDir, { recursive: true });
-});
-
-afterAll(async () => {
-  for (const b of browsers) await b.close();
-  await server?.stop();
 });
 
 async function open(viewport = { width: 1280, height: 800 }): Promise<Page> {
   const b = await launchBrowser({ viewport });
   browsers.push(b);
   return b.page;
-}
-
-/** Drags the captcha knob onto the gap the server recorded for the challenge on screen. */
-async function solveSlider(page: Page): Promise<void> {
-  const idle = page.locator('[data-captcha-status="idle"]');
-  await idle.waitFor({ state: 'attached', timeout: 10_000 });
-  const gapX = captchaAnswer(server, (await idle.getAttribute('data-captcha-id')) ?? '');
-  const knob = page.getByRole('slider', { name: '拖动滑块完成验证' });
-  const range = Number(await knob.getAttribute('aria-valuemax'));
-  const knobBox = (await knob.boundingBox())!;
-  const trackBox = (await page.locator('[data-captcha-status] .h-11').boundingBox())!;
-  const to = knobBox.x + knobBox.width / 2 + (gapX / range) * (trackBox.width - KNOB_PX);
-  const y = knobBox.y + knobBox.height / 2;
-  await page.mouse.move(knobBox.x + knobBox.width / 2, y);
-  await page.mouse.down();
-  await page.mouse.move(to, y, { steps: 10 });
-  await page.mouse.up();
-  await page.locator('[data-captcha-status="solved"]').waitFor({ state: 'attached' });
 }
 
 const input = (page: Page, placeholder: string) => page.getByPlaceholder(placeholder, { exact: true });
@@ -80,7 +56,7 @@ async function register(page: Page, email: string, password: string): Promise<vo
   await input(page, '邮箱').fill(email);
   await input(page, '密码（至少 8 位，字母+数字）').fill(password);
   await input(page, '确认密码（再输入一次）').fill(password);
-  await solveSlider(page);
+  await solveCaptchaSlider(page, server);
   await button(page, '发送验证码').click();
   await page.getByText('验证码已发送，请查收邮箱').waitFor();
   await input(page, '6 位验证码').fill(await readMailCode(server, email, 'register'));
@@ -91,10 +67,7 @@ async function register(page: Page, email: string, password: string): Promise<vo
 async function logIn(page: Page, email: string, password: string): Promise<void> {
   await page.goto(`${server.origin}/`);
   await page.waitForURL(`${server.origin}/login`);
-  await input(page, '邮箱').fill(email);
-  await input(page, '密码').fill(password);
-  await solveSlider(page);
-  await button(page, '登录').click();
+  await submitLoginForm(page, server, email, password);
   await page.waitForURL(`${server.origin}/`);
 }
 
@@ -116,9 +89,7 @@ function days(page: Page): Promise<{ today: string; tomorrow: string; tomorrow15
 /** The server's copy of the user's live tasks. */
 async function serverTasks(page: Page): Promise<Array<Record<string, unknown>>> {
   const token = await page.evaluate(() => JSON.parse(localStorage.getItem('calendar.auth') ?? '{}').accessToken as string);
-  const res = await apiCall(server, 'POST', '/sync/pull', { since: 0 }, token);
-  expect(res.status).toBe(200);
-  return (res.body.data.tasks as Array<Record<string, unknown>>).filter((t) => !t.deleted_at);
+  return liveRecords(server, token, 'tasks');
 }
 
 /** Lets the colour transitions of a scheme switch finish before a screenshot. */
