@@ -3,19 +3,13 @@
 // Playwright's, so 25 minutes of focus pass at once; notifications are caught by a stand-in for
 // the browser's Notification. Screenshots of the three dialogs at desktop and phone widths,
 // light and dark, go to test-results/.
-import { mkdirSync } from 'node:fs';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { apiCall, createVerifiedAccount, signInPage, type TestAccount } from './support/account';
+import { createVerifiedAccount, signInPage, type TestAccount } from './support/account';
 import { launchBrowser, type LaunchedBrowser } from './support/browser';
+import { desktopSize, shootOpened } from './support/screenshots';
 import { startServer, type RunningServer } from './support/server';
-
-const webDir = fileURLToPath(new URL('..', import.meta.url));
-const shotsDir = path.join(webDir, 'test-results');
-const DESKTOP = { width: 1400, height: 900 };
-const PHONE = { width: 390, height: 844 };
+import { liveRecords } from './support/serverRecords';
 
 /**
  * A zone where it is now between 02:00 and 21:00, so that neither the 25 minutes of focus nor
@@ -33,10 +27,6 @@ const ZONE = daytimeZone();
 const servers: RunningServer[] = [];
 const browsers: LaunchedBrowser[] = [];
 
-beforeAll(() => {
-  mkdirSync(shotsDir, { recursive: true });
-});
-
 afterAll(async () => {
   for (const b of browsers) await b.close();
   for (const s of servers) await s.stop();
@@ -53,7 +43,7 @@ async function serverWith(...flags: string[]): Promise<RunningServer> {
 
 /** A browser of its own, signed in as the account, past the first-run guide, notices caught. */
 async function openAs(server: RunningServer, account: TestAccount, clock = false): Promise<Page> {
-  const b = await launchBrowser({ viewport: DESKTOP, timezoneId: ZONE });
+  const b = await launchBrowser({ viewport: desktopSize, timezoneId: ZONE });
   browsers.push(b);
   // A busy machine serves the first bundle slowly; waits are for states, never for time.
   b.page.setDefaultTimeout(60_000);
@@ -98,30 +88,6 @@ function today(page: Page): Promise<string> {
   });
 }
 
-/** Both schemes at both widths; the colour transitions settle before each picture. */
-async function shoot(page: Page, name: string, opened: Locator): Promise<void> {
-  for (const [size, label] of [
-    [DESKTOP, 'desktop'],
-    [PHONE, 'mobile'],
-  ] as const) {
-    await page.setViewportSize(size);
-    await opened.waitFor();
-    for (const scheme of ['light', 'dark'] as const) {
-      await page.emulateMedia({ colorScheme: scheme });
-      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-      await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'));
-      await page.screenshot({ path: path.join(shotsDir, `${name}-${label}-${scheme}.png`) });
-    }
-  }
-  await page.emulateMedia({ colorScheme: 'light' });
-  await page.setViewportSize(DESKTOP);
-}
-
-async function serverRows(server: RunningServer, account: TestAccount, kind: 'tasks' | 'focus_sessions'): Promise<Array<Record<string, unknown>>> {
-  const res = await apiCall(server, 'POST', '/sync/pull', { since: 0 }, account.accessToken);
-  return ((res.body.data?.[kind] ?? []) as Array<Record<string, unknown>>).filter((r) => !r.deleted_at);
-}
-
 describe('focus timer, assistant and review plan', { timeout: 300_000 }, () => {
   let server: RunningServer;
   let account: TestAccount;
@@ -153,9 +119,9 @@ describe('focus timer, assistant and review plan', { timeout: 300_000 }, () => {
     await expect.poll(() => page.evaluate(() => (window as unknown as { __notices: string[] }).__notices)).toEqual(['专注完成，休息一下']);
     await focus.locator('.badge', { hasText: '小憩' }).waitFor();
     await focus.getByText(/^今日已完成 1 个番茄/).waitFor();
-    await shoot(page, 'focus-timer', focus);
+    await shootOpened(page, 'focus-timer', focus);
 
-    await expect.poll(async () => (await serverRows(server, account, 'focus_sessions')).length, { timeout: 20_000 }).toBe(1);
+    await expect.poll(async () => (await liveRecords(server, account.accessToken, 'focus_sessions')).length, { timeout: 20_000 }).toBe(1);
     const other = await openAs(server, account);
     await button(other, '番茄钟').click();
     await dialog(other, '番茄钟').getByText(/^今日已完成 1 个番茄/).waitFor({ timeout: 20_000 });
@@ -182,7 +148,7 @@ describe('focus timer, assistant and review plan', { timeout: 300_000 }, () => {
     const reportDay = await dates.nth(1).inputValue();
     expect(await rows.nth(0).innerText()).toContain('开会');
     expect(await rows.nth(1).innerText()).toContain('交报告');
-    await shoot(page, 'assistant', ai);
+    await shootOpened(page, 'assistant', ai);
 
     await button(ai, '创建 2 个任务').click();
     await ai.getByText('已创建 2 个任务，可在日历中查看。').waitFor();
@@ -215,7 +181,7 @@ describe('focus timer, assistant and review plan', { timeout: 300_000 }, () => {
     const review = dialog(page, '复习计划');
     await review.getByPlaceholder('如：考研英语单词 · List 1').fill('英语 List 1');
     await review.getByLabel('首次学习日期').fill('2025-01-31');
-    await shoot(page, 'review-plan', review);
+    await shootOpened(page, 'review-plan', review);
     await button(review, '生成 6 条复习任务').click();
     const confirm = page.getByRole('alertdialog', { name: '确认生成复习计划' });
     expect(await confirm.innerText()).toContain('将为「英语 List 1」创建 6 条任务（2025-02-01 起，最晚 2025-03-02）。确定创建？');
@@ -231,7 +197,7 @@ describe('focus timer, assistant and review plan', { timeout: 300_000 }, () => {
     await expect
       .poll(
         async () =>
-          (await serverRows(server, account, 'tasks'))
+          (await liveRecords(server, account.accessToken, 'tasks'))
             .filter((t) => String(t.content).startsWith('【复习·'))
             .map((t) => ({ date: t.date, content: t.content, priority: t.priority }))
             .sort((a, b) => String(a.date).localeCompare(String(b.date))),

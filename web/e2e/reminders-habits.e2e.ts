@@ -6,23 +6,22 @@
 // and checked in for today, which the month cell tallies and a second browser shows; it is
 // archived, restored and its delete question asked. Screenshots of both dialogs at desktop and
 // phone widths, light and dark, go to test-results/.
-import { mkdirSync } from 'node:fs';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import type { Locator, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import { createVerifiedAccount, login, signInPage, type TestAccount } from './support/account';
 import { launchBrowser, type LaunchedBrowser } from './support/browser';
-import { startServer, type RunningServer } from './support/server';
+import { desktopSize, shootOpened } from './support/screenshots';
+import { serverForFile } from './support/serverForFile';
 
-const shotsDir = path.join(fileURLToPath(new URL('..', import.meta.url)), 'test-results');
-const DESKTOP = { width: 1400, height: 900 };
-const PHONE = { width: 390, height: 844 };
 const ENGINE_PERIOD_MS = 15_000;
 
-let server: RunningServer;
 let account: TestAccount;
 const browsers: LaunchedBrowser[] = [];
+// A short sync period lets the second browser pick up what the first writes later.
+const server = serverForFile({
+  extraArgs: ['--sync-interval', '5'],
+  browsers,
+});
 let page: Page;
 
 interface Notice {
@@ -36,7 +35,7 @@ interface Notice {
  * recorded (title, body, the page's clock) before Chromium's own constructor runs.
  */
 async function openAs(acct: TestAccount, options: { clock?: boolean } = {}): Promise<Page> {
-  const b = await launchBrowser({ viewport: DESKTOP });
+  const b = await launchBrowser({ viewport: desktopSize });
   browsers.push(b);
   // A busy machine serves the first bundle slowly; waits are for states, never for time.
   b.page.setDefaultTimeout(60_000);
@@ -66,19 +65,8 @@ async function openAs(acct: TestAccount, options: { clock?: boolean } = {}): Pro
 }
 
 beforeAll(async () => {
-  mkdirSync(shotsDir, { recursive: true });
-  // A short sync period lets the second browser pick up what the first writes later.
-  server = await startServer({
-    webRoot: process.env.MERIVANE_E2E_WEB_ROOT || undefined,
-    extraArgs: ['--sync-interval', '5'],
-  });
   account = await createVerifiedAccount(server);
   page = await openAs(account, { clock: true });
-});
-
-afterAll(async () => {
-  for (const b of browsers) await b.close();
-  await server?.stop();
 });
 
 const button = (scope: Page | Locator, name: string) => scope.getByRole('button', { name, exact: true });
@@ -96,23 +84,6 @@ function todayOf(p: Page): Promise<string> {
 
 async function secondBrowser(): Promise<Page> {
   return openAs(await login(server, account.email, account.password, { deviceId: 'e2e-second-browser' }));
-}
-
-async function shoot(p: Page, name: string, opened: Locator): Promise<void> {
-  for (const [size, label] of [
-    [DESKTOP, 'desktop'],
-    [PHONE, 'mobile'],
-  ] as const) {
-    await p.setViewportSize(size);
-    await opened.waitFor();
-    for (const scheme of ['light', 'dark'] as const) {
-      await p.emulateMedia({ colorScheme: scheme });
-      await p.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'));
-      await p.screenshot({ path: path.join(shotsDir, `${name}-${label}-${scheme}.png`) });
-    }
-  }
-  await p.emulateMedia({ colorScheme: 'light' });
-  await p.setViewportSize(DESKTOP);
 }
 
 describe('reminders and habits', { timeout: 300_000 }, () => {
@@ -168,7 +139,7 @@ describe('reminders and habits', { timeout: 300_000 }, () => {
     await page.clock.resume();
     await water.and(page.locator('[data-past="true"]')).waitFor();
     await water.locator('.line-through', { hasText: '喝水' }).waitFor();
-    await shoot(page, 'reminders', reminders);
+    await shootOpened(page, 'reminders', reminders);
 
     other = await secondBrowser();
     await button(other, '闹铃提醒').click();
@@ -197,7 +168,7 @@ describe('reminders and habits', { timeout: 300_000 }, () => {
     await button(card, '今日打卡').click();
     await button(card, '撤销今日打卡').waitFor();
     await card.getByText('连续 0 周 · 本周 1/3').waitFor();
-    await shoot(page, 'habits', habits);
+    await shootOpened(page, 'habits', habits);
     await habits.getByLabel('关闭', { exact: true }).click();
     await habits.waitFor({ state: 'detached' });
 

@@ -5,7 +5,7 @@
  */
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
-import type { Page } from 'playwright-core';
+import type { Locator, Page } from 'playwright-core';
 import { webRoot } from './devServer';
 
 export const desktopSize = { width: 1400, height: 900 };
@@ -17,6 +17,28 @@ export async function shootSizesAndSchemes(page: Page, prefix: string): Promise<
     await page.setViewportSize(viewport);
     await shootSchemes(page, `${prefix}-${size}`);
   }
+  await page.setViewportSize(desktopSize);
+}
+
+/**
+ * What `opened` shows at the desktop and the phone size, light and dark, as
+ * <prefix>-<size>-<scheme>.png: each picture once `opened` is there at that size and every running
+ * animation (the scheme's colour transitions) has ended. Ends at the desktop size, light.
+ */
+export async function shootOpened(page: Page, prefix: string, opened: Locator): Promise<void> {
+  mkdirSync(shotsDir, { recursive: true });
+  for (const [size, viewport] of [['desktop', desktopSize], ['mobile', phoneSize]] as const) {
+    await page.setViewportSize(viewport);
+    await opened.waitFor();
+    for (const scheme of ['light', 'dark'] as const) {
+      await page.emulateMedia({ colorScheme: scheme });
+      // The transitions the switch starts exist from the next frames on.
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'));
+      await page.screenshot({ path: path.join(shotsDir, `${prefix}-${size}-${scheme}.png`) });
+    }
+  }
+  await page.emulateMedia({ colorScheme: 'light' });
   await page.setViewportSize(desktopSize);
 }
 
