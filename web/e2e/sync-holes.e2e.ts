@@ -6,7 +6,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { isTombstone, type TaskRecord } from '../core/db/types';
 import { DELETE_FIELD, type MergeRecord } from '../core/sync/merge';
 import { apiCall, createVerifiedAccount, type TestAccount } from './support/account';
-import { openDevice, sendRaw, type Device, type OutgoingRequest } from './support/devices';
+import { openDevice, sendRaw, type Device, type Intercept, type OutgoingRequest } from './support/devices';
 import { startServer, type RunningServer } from './support/server';
 
 let server: RunningServer;
@@ -17,6 +17,15 @@ let b: Device;
 async function serverTask(id: string): Promise<TaskRecord> {
   const res = await apiCall(server, 'POST', '/sync/pull', { since: 0 }, account.accessToken);
   return (res.body.data.tasks as TaskRecord[]).find((t) => t.id === id)!;
+}
+
+/** Sends every request; the replies to those for `path` are lost on the way back. */
+function losingRepliesTo(path: string): Intercept {
+  return async (request, send) => {
+    if (request.path !== path) return send();
+    await send();
+    return 'lost';
+  };
 }
 
 /** A task both devices hold in the same version. */
@@ -106,11 +115,7 @@ describe('sync loses no edit', () => {
     const id = await sharedTask('买菜');
     await edit(b, id, { time: '18:00' });
     await b.sync();
-    a.intercept = async (request, send) => {
-      if (request.path !== '/sync/pull') return send();
-      await send();
-      return 'lost';
-    };
+    a.intercept = losingRepliesTo('/sync/pull');
     await expect(a.sync()).rejects.toThrow();
     a.m.engine.cancelSyncTimers();
     a.intercept = null;
@@ -154,11 +159,7 @@ describe('sync loses no edit', () => {
   it('a field I set back after a push whose reply was lost meets a change of it on another device as a conflict', async () => {
     const id = await sharedTask('跑步');
     await edit(a, id, { priority: 'high' });
-    a.intercept = async (request, send) => {
-      if (request.path !== '/sync/push') return send();
-      await send();
-      return 'lost';
-    };
+    a.intercept = losingRepliesTo('/sync/push');
     await expect(a.sync()).rejects.toThrow();
     a.m.engine.cancelSyncTimers();
     a.intercept = null;

@@ -369,6 +369,18 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     | 'keep push for later'
     | 'kill server mid-push';
 
+  /** The request each fault strikes: the first of that path in the sync; every other goes through. */
+  const struck: Record<Exclude<Fault, 'none'>, '/sync/push' | '/sync/pull'> = {
+    'lose push request': '/sync/push',
+    'lose push reply': '/sync/push',
+    'lose pull request': '/sync/pull',
+    'lose pull reply': '/sync/pull',
+    'edit between push and pull': '/sync/pull',
+    'edit while pushing': '/sync/push',
+    'keep push for later': '/sync/push',
+    'kill server mid-push': '/sync/push',
+  };
+
   async function sync(p: Player): Promise<void> {
     const faults: Fault[] = [
       'none', 'none', 'none', 'lose push request', 'lose push reply', 'lose pull request', 'lose pull reply',
@@ -380,56 +392,34 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     let fired = false;
     p.device.intercept = async (request, send) => {
       if (p.offline) return 'lost';
-      const isPush = request.path === '/sync/push';
-      const isPull = request.path === '/sync/pull';
-      if (fired || (!isPush && !isPull)) return send();
+      if (fired || fault === 'none' || fault === 'offline' || request.path !== struck[fault]) return send();
+      fired = true;
       switch (fault) {
         case 'lose push request':
-          if (!isPush) return send();
-          fired = true;
+        case 'lose pull request':
           return 'lost';
         case 'lose push reply':
-          if (!isPush) return send();
-          fired = true;
-          await send();
-          return 'lost';
-        case 'lose pull request':
-          if (!isPull) return send();
-          fired = true;
-          return 'lost';
         case 'lose pull reply':
-          if (!isPull) return send();
-          fired = true;
           await send();
           return 'lost';
         case 'edit between push and pull':
-          if (!isPull) return send();
-          fired = true;
           await act(p);
           return send();
         case 'edit while pushing': {
-          if (!isPush) return send();
-          fired = true;
           const reply = send();
           await act(p);
           return reply;
         }
         case 'keep push for later':
-          if (!isPush) return send();
-          fired = true;
           captured.push(request);
           if (captured.length > 6) captured.shift();
           return send();
         case 'kill server mid-push': {
-          if (!isPush) return send();
-          fired = true;
           const reply = send().catch(() => null);
           await restartServer();
           await reply;
           return 'lost';
         }
-        default:
-          return send();
       }
     };
     try {
