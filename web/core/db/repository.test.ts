@@ -158,6 +158,30 @@ describe('outgoing queue', () => {
     expect(oneByOne.rows.map((r) => [r.key, r.base])).toEqual([['task:n', null], ['task:s', stored], ['task:t', v0]]);
   });
 
+  describe('an edit made from a copy the table no longer holds', () => {
+    const shown = testTask('e', { content: 'shown', updated_at: 10 });
+    const filed = testTask('e', { content: 'theirs', priority: 'low', updated_at: 20 });
+    const timed = { ...shown, time: '09:00', updated_at: 15 };
+    test.each<[string, TaskRecord, Array<{ record: TaskRecord; base?: TaskRecord }>, Partial<TaskRecord>]>([
+      ['is made on top of the held version, stamped after both', filed, [{ record: timed, base: shown }],
+        { content: 'theirs', priority: 'low', time: '09:00', updated_at: 21 }],
+      ['twice in one batch: both on top', filed, [{ record: timed, base: shown }, { record: { ...shown, finished: true, updated_at: 16 }, base: shown }],
+        { content: 'theirs', time: '09:00', finished: true, updated_at: 22 }],
+      ['is stored as made where the held version is a deletion', { ...filed, deleted_at: 20 }, [{ record: timed, base: shown }],
+        { content: 'shown', time: '09:00', updated_at: 15 }],
+      ['is stored as made without a base (a restore)', filed, [{ record: timed }], { content: 'shown', time: '09:00', updated_at: 15 }],
+    ])('%s', async (_name, held, edits, expected) => {
+      const repo = getRepository();
+      await repo.putTask(held);
+      const stored = await repo.saveEdits('task', edits);
+      const record = await getDatabase().tasks.get('e');
+      expect(record).toMatchObject(expected);
+      expect(stored).toEqual([record]);
+      const [row] = await repo.pendingRows();
+      expect([row.record, row.base]).toEqual([record, held]);
+    });
+  });
+
   test('a batch holding a record without id is refused whole, in words a person reads', async () => {
     const repo = getRepository();
     await expect(repo.saveEdits('task', [{ record: v1 }, { record: { ...v2, id: undefined } as never }])).rejects.toThrow(

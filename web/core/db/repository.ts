@@ -22,7 +22,7 @@ import {
   normalizeReminder,
   normalizeTask,
 } from './normalize';
-import { ENTITY_TABLE, isTombstone } from './types';
+import { ENTITY_TABLE, isTombstone, updatedAtOf } from './types';
 import type {
   AnniversaryRecord,
   ClassConfigRecord,
@@ -94,13 +94,15 @@ export interface LocalRepository {
    * A row keeps the base it has; a first edit takes the stored copy it replaces (the last
    * version from the server), or `base` when none is stored.
    */
-  saveEdit<K extends EntityKind>(entity: K, record: EntityRecordMap[K], base?: EntityRecordMap[K] | null): Promise<void>;
+  saveEdit<K extends EntityKind>(entity: K, record: EntityRecordMap[K], base?: EntityRecordMap[K] | null): Promise<EntityRecordMap[K][]>;
   /**
    * `saveEdit` of each edit in order, in one transaction: all of them are stored and queued,
    * or (when any write fails) none. An id edited twice keeps its last version, and its history
-   * only the stored copy that version replaces.
+   * only the stored copy that version replaces. An edit made from a copy the table no longer
+   * holds (a server version was filed meanwhile) is made on top of the one it holds. Resolves
+   * with the versions stored, one per id.
    */
-  saveEdits<K extends EntityKind>(entity: K, edits: readonly QueuedEdit<K>[]): Promise<void>;
+  saveEdits<K extends EntityKind>(entity: K, edits: readonly QueuedEdit<K>[]): Promise<EntityRecordMap[K][]>;
   /** The rows of `keys` as they are now, each with its record added to `sent`: they are being pushed. */
   takeForPush(keys: readonly string[]): Promise<PendingRow[]>;
   /**
@@ -188,6 +190,20 @@ function changedFields(from: object | null | undefined, to: object): string[] {
 
 function union(a: readonly string[] | undefined, b: readonly string[]): string[] {
   return [...new Set([...(a ?? []), ...b])];
+}
+
+/**
+ * The version an edit stores: the edit as made, or, where the table holds another version than
+ * the one the edit was made from (a server version filed while the edit was on its way, from a
+ * pull or a push's reply), the edit's own changes on top of the held version, stamped after both,
+ * so the server's change is not overwritten with the older copy the edit started from.
+ * Where one of the two is deleted and the other not, the edit is stored as made.
+ */
+function onTopOf<K extends EntityKind>(held: EntityRecordMap[K] | undefined, edit: QueuedEdit<K>): EntityRecordMap[K] {
+  const { record, base } = edit;
+  if (!held || !base || updatedAtOf(held) === updatedAtOf(base) || isTombstone(held) !== isTombstone(base)) return record;
+  const changes = Object.fromEntries(changedFields(base, record).map((field) => [field, (record as unknown as Record<string, unknown>)[field]]));
+  return { ...held, ...changes, updated_at: Math.max(updatedAtOf(record), updatedAtOf(held)) + 1 } as EntityRecordMap[K];
 }
 
 /** What an edit adds to a row's touched fields: since its base, and since each pushed version. */
@@ -410,7 +426,7 @@ class DexieRepository implements LocalRepository {
   }
 
   async saveEdits<K extends EntityKind>(entity: K, edits: readonly QueuedEdit<K>[]) {
-    if (edits.length === 0) return;
+    if (edits.length === 0) return [];
     if (edits.some(({ record }) => typeof record?.id !== 'string' || record.id === '')) throw new Error(MISSING_ID_MESSAGE);
     const db = this.db;
     const table = db.table(ENTITY_TABLE[entity]) as Table<EntityRecordMap[K], string>;
@@ -418,7 +434,7 @@ class DexieRepository implements LocalRepository {
     // them, and can never see a record without its row; a failed write leaves none of them.
     // Every read is asked for at once, then every write: two round trips to the database
     // whatever the batch holds (a third only to trim a record's history over its limit).
-    await db.transaction('rw', [table, db.pending, db.snapshots], async () => {
+    return db.transaction('rw', [table, db.pending, db.snapshots], async () => {
       const ids = [...new Set(edits.map((edit) => edit.record.id))];
       const [existing, storedList, counts] = await Promise.all([
         db.pending.bulkGet(ids.map((id) => `${entity}:${id}`)) as Promise<Array<PendingRow<K> | undefined>>,
@@ -428,9 +444,11 @@ class DexieRepository implements LocalRepository {
       const rows = new Map(ids.map((id, i) => [id, existing[i]]));
       const stored = new Map(ids.map((id, i) => [id, storedList[i]]));
       const latest = new Map<string, EntityRecordMap[K]>();
-      for (const { record, base } of edits) {
-        const row = rows.get(record.id);
-        const held = stored.get(record.id);
+      for (const edit of edits) {
+        const row = rows.get(edit.record.id);
+        const held = latest.get(edit.record.id) ?? stored.get(edit.record.id);
+        const record = onTopOf(held, edit);
+        const base = edit.base;
         rows.set(
           record.id,
           row
@@ -454,6 +472,7 @@ class DexieRepository implements LocalRepository {
         table.bulkPut(records),
         db.pending.bulkPut([...rows.values()] as PendingRow[]),
       ]);
+      return records;
     });
   }
 

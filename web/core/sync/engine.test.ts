@@ -306,6 +306,68 @@ describe('a field set back here while the server holds that same value', () => {
   });
 });
 
+describe('an edit made from the shown copy while a server version is being filed', () => {
+  const shown = () => tasksShown().find((t) => t.id === 'a')!;
+
+  /** Holds the filing after its transaction, before the store is told; returns the release. */
+  function holdAfterFiling(): { filed: Promise<void>; release: () => void } {
+    const repo = getRepository();
+    const file = repo.applyServerVersions.bind(repo);
+    let filedNow!: () => void;
+    let release!: () => void;
+    const filed = new Promise<void>((r) => (filedNow = r));
+    const released = new Promise<void>((r) => (release = r));
+    const spy = vi.spyOn(repo, 'applyServerVersions').mockImplementation(async (...args) => {
+      const taken = await file(...args);
+      if (args[0] === 'task' && args[1].length > 0) {
+        filedNow();
+        await released;
+      }
+      return taken;
+    });
+    onTestFinished(() => spy.mockRestore());
+    return { filed, release };
+  }
+
+  it.each([
+    ['a pull', 'pull' as const],
+    ["a push's reply", 'push' as const],
+  ])('%s: the edit is made on top of the filed version, and nothing of either is lost', async (_name, exchange) => {
+    const open = testTask('a', { priority: 'low' });
+    await getRepository().putTasks([open]);
+    useTaskStore.getState().applyRecords([open]);
+    // Another device renamed the task; this one (for the push) had raised its priority.
+    const theirs = testTask('a', { priority: 'low', content: 'theirs', updated_at: 1500 });
+    if (exchange === 'pull') {
+      server.onPull = () => ({ status: 200, data: { data: { ...emptyLists(), tasks: [theirs], server_time: 5000 } } });
+    } else {
+      await useTaskStore.getState().updateTask(shown(), { priority: 'high' });
+      server.onPush = () => ({
+        status: 200,
+        data: { data: { ...emptyLists(), tasks: [theirs], changed: { tasks: { a: { since: 1000, fields: ['content'] } } } } },
+      });
+    }
+    const { filed, release } = holdAfterFiling();
+    const running = exchange === 'pull' ? useSyncStore.getState().pull() : useSyncStore.getState().push();
+    await filed;
+    const editing = useTaskStore.getState().updateTask(shown(), { time: '09:00' });
+    release();
+    await editing;
+    await running;
+
+    const expected = { content: 'theirs', time: '09:00', priority: exchange === 'pull' ? 'low' : 'high' };
+    expect(await getDatabase().tasks.get('a')).toMatchObject(expected);
+    const [row] = await getRepository().pendingRows();
+    expect(row.record).toMatchObject(expected);
+    expect(shown()).toEqual(row.record);
+    expect(row.touched).toEqual(expect.not.arrayContaining(['content']));
+
+    server.onPush = (batch) => ({ status: 200, data: { data: batch } });
+    await useSyncStore.getState().push();
+    expect((pushes().at(-1)!.body as SyncLists).tasks).toMatchObject([expected]);
+  });
+});
+
 describe('pull', () => {
   it('skips records still queued and stores and shows the rest; tombstones leave the store but stay in the table', async () => {
     const repo = getRepository();

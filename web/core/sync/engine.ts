@@ -216,12 +216,14 @@ function noteLocalEdits(entity: EntityKind, records: readonly MergeRecord[]): vo
 
 async function enqueue(entity: EntityKind, record: MergeRecord, base?: MergeRecord | null): Promise<void> {
   noteLocalEdits(entity, [record]);
-  await repo().saveEdit(
+  // What was stored is shown: the edit itself, or the edit on top of a server version filed
+  // while it was on its way.
+  const stored = await repo().saveEdit(
     entity,
     record as unknown as EntityRecordMap[EntityKind],
     (base ?? null) as unknown as EntityRecordMap[EntityKind] | null,
   );
-  applyToStore(entity, [record]);
+  applyToStore(entity, stored);
   scheduleSync();
 }
 
@@ -232,7 +234,7 @@ async function enqueueMany(entity: EntityKind, edits: readonly BulkEdit[]): Prom
   try {
     for (let start = 0; start < edits.length; start += BULK_BATCH_SIZE) {
       const batch = edits.slice(start, start + BULK_BATCH_SIZE);
-      await repo().saveEdits(
+      const stored = await repo().saveEdits(
         entity,
         batch.map((edit) => ({
           record: edit.record as unknown as EntityRecordMap[EntityKind],
@@ -240,7 +242,7 @@ async function enqueueMany(entity: EntityKind, edits: readonly BulkEdit[]): Prom
         })),
       );
       written = true;
-      applyToStore(entity, batch.map((edit) => edit.record));
+      applyToStore(entity, stored);
     }
   } finally {
     bulkRuns--;
