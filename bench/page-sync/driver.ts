@@ -77,8 +77,8 @@ try {
   // The change timer fires during the slow one-by-one loop, so its sync has pushed part of the
   // rows before the explicit push (which waits for it) sends the rest.
   row('explicit push after them (rest of the rows)', (f) => f.push.pushMs);
-  row('complete 1,000 tasks at once (completeMany)', (f) => f.bulk.enqueueMs);
-  row('push of those 1,000 queued edits (2 chunks)', (f) => f.bulk.pushMs, 'aim < 300 ms end to end');
+  row('complete 1,000 tasks at once, median of 5', (f) => f.bulk.enqueueMs);
+  row('push of those 1,000 edits (2 chunks), median of 5', (f) => f.bulk.pushMs, 'aim < 300 ms end to end');
   const shown = (f: typeof chromium | null) =>
     f ? `${f.first.tasks} tasks, ${f.first.notes} notes shown; rows left ${f.push.left}, ${f.bulk.left}` : 'not run';
   console.log(`Chromium: ${shown(chromium)}; WebKitGTK: ${skip ? `not run (${skip})` : shown(webkit)}`);

@@ -1,6 +1,6 @@
 // Runs inside Chromium or WebKitGTK, served by the real sync server: the page core's own engine
 // does a first sync into an empty database, then pushes 1,000 edits queued one by one, then
-// 1,000 queued as one bulk action.
+// 1,000 queued as one bulk action (five rounds, the median of each figure).
 import type { TaskRecord } from '../../web/core/db/types';
 import { getRepository } from '../../web/core/db/repository';
 import { hydrate } from '../../web/core/hydrate/hydrate';
@@ -47,20 +47,29 @@ window.benchPush = async (count) => {
   return { enqueueMs, pushMs, left: (await getRepository().pendingRows()).length };
 };
 
+/** Rounds of the bulk step: one push swings widely on a busy machine, the median of a few does not. */
+const BULK_ROUNDS = 5;
+
 window.benchBulkPush = async (count) => {
   // No sync of the step before may run into this one: its rows pushed, its change timer stopped,
-  // so the push timed below is the push of these 1,000 alone (this step's own timer fires 3 s
-  // after the bulk action, and its sync waits for the push).
+  // so each push timed below is the push of these 1,000 alone.
   await useSyncStore.getState().push();
   cancelSyncTimers();
-  const held: TaskRecord[] = Object.values(useTaskStore.getState().tasksByDate).flat().slice(0, count);
-  const start = performance.now();
-  await useTaskStore.getState().completeMany(held, true);
-  const enqueueMs = performance.now() - start;
-  const pushStart = performance.now();
-  await useSyncStore.getState().push();
-  const pushMs = performance.now() - pushStart;
-  return { enqueueMs, pushMs, left: (await getRepository().pendingRows()).length };
+  const enqueued: number[] = [];
+  const pushed: number[] = [];
+  // Completed, reopened, completed…: each round queues a real change of every task.
+  for (let round = 0; round < BULK_ROUNDS; round++) {
+    const held: TaskRecord[] = Object.values(useTaskStore.getState().tasksByDate).flat().slice(0, count);
+    const start = performance.now();
+    await useTaskStore.getState().completeMany(held, round % 2 === 0);
+    enqueued.push(performance.now() - start);
+    cancelSyncTimers();
+    const pushStart = performance.now();
+    await useSyncStore.getState().push();
+    pushed.push(performance.now() - pushStart);
+  }
+  const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  return { enqueueMs: median(enqueued), pushMs: median(pushed), left: (await getRepository().pendingRows()).length };
 };
 
 // Opened with "#report=<session>" (in WebKitGTK, which has no remote control here): the three
