@@ -5,6 +5,7 @@
 // so readers drop tombstones while the tables keep them for sync. Every put of a
 // synced record first snapshots the stored version it replaces (local history).
 import type { Table } from 'dexie';
+import { UNITED_FIELD } from '../sync/merge';
 import { getDatabase, onDatabaseDropped, TABLE_NAMES, type LocalDatabase } from './database';
 import {
   deleteSnapshot,
@@ -197,12 +198,22 @@ function union(a: readonly string[] | undefined, b: readonly string[]): string[]
  * the one the edit was made from (a server version filed while the edit was on its way, from a
  * pull or a push's reply), the edit's own changes on top of the held version, stamped after both,
  * so the server's change is not overwritten with the older copy the edit started from.
+ * Check-in days and focus rounds join the held version's as a merge joins them: a day checked
+ * in or a round recorded elsewhere meanwhile is kept beside the edit's.
  * Where one of the two is deleted and the other not, the edit is stored as made.
  */
-function onTopOf<K extends EntityKind>(held: EntityRecordMap[K] | undefined, edit: QueuedEdit<K>): EntityRecordMap[K] {
+function onTopOf<K extends EntityKind>(entity: K, held: EntityRecordMap[K] | undefined, edit: QueuedEdit<K>): EntityRecordMap[K] {
   const { record, base } = edit;
   if (!held || !base || updatedAtOf(held) === updatedAtOf(base) || isTombstone(held) !== isTombstone(base)) return record;
-  const changes = Object.fromEntries(changedFields(base, record).map((field) => [field, (record as unknown as Record<string, unknown>)[field]]));
+  const ours = record as unknown as Record<string, unknown>;
+  const theirs = held as unknown as Record<string, unknown>;
+  const united = UNITED_FIELD[entity];
+  const changes = Object.fromEntries(
+    changedFields(base, record).map((field) => [
+      field,
+      field === united?.field ? (united.unite(theirs[field], ours[field]) ?? theirs[field]) : ours[field],
+    ]),
+  );
   return { ...held, ...changes, updated_at: Math.max(updatedAtOf(record), updatedAtOf(held)) + 1 } as EntityRecordMap[K];
 }
 
@@ -447,7 +458,7 @@ class DexieRepository implements LocalRepository {
       for (const edit of edits) {
         const row = rows.get(edit.record.id);
         const held = latest.get(edit.record.id) ?? stored.get(edit.record.id);
-        const record = onTopOf(held, edit);
+        const record = onTopOf(entity, held, edit);
         const base = edit.base;
         rows.set(
           record.id,

@@ -5,12 +5,14 @@ import { getDatabase } from '../db/database';
 import { getRepository, type QueuedEdit } from '../db/repository';
 import { hydrate } from '../hydrate/hydrate';
 import { resetLocalDatabase } from '../db/testing';
-import type { EntityKind, TaskRecord } from '../db/types';
+import type { EntityKind, FocusRecord, HabitRecord, TaskRecord } from '../db/types';
 import { logoutAndReset } from '../session/logout';
 import { useAuthStore } from '../stores/authStore';
 import { useConflictStore } from '../stores/conflictStore';
+import { useFocusStore } from '../stores/focusStore';
+import { useHabitStore } from '../stores/habitStore';
 import { useTaskStore } from '../stores/taskStore';
-import { testTask } from '../testing/records';
+import { testFocus, testHabit, testTask } from '../testing/records';
 import {
   BULK_BATCH_SIZE,
   currentBackoffMs,
@@ -309,8 +311,8 @@ describe('a field set back here while the server holds that same value', () => {
 describe('an edit made from the shown copy while a server version is being filed', () => {
   const shown = () => tasksShown().find((t) => t.id === 'a')!;
 
-  /** Holds the filing after its transaction, before the store is told; returns the release. */
-  function holdAfterFiling(): { filed: Promise<void>; release: () => void } {
+  /** Holds the filing of `entity` after its transaction, before the store is told; returns the release. */
+  function holdAfterFiling(entity: EntityKind = 'task'): { filed: Promise<void>; release: () => void } {
     const repo = getRepository();
     const file = repo.applyServerVersions.bind(repo);
     let filedNow!: () => void;
@@ -319,7 +321,7 @@ describe('an edit made from the shown copy while a server version is being filed
     const released = new Promise<void>((r) => (release = r));
     const spy = vi.spyOn(repo, 'applyServerVersions').mockImplementation(async (...args) => {
       const taken = await file(...args);
-      if (args[0] === 'task' && args[1].length > 0) {
+      if (args[0] === entity && args[1].length > 0) {
         filedNow();
         await released;
       }
@@ -365,6 +367,68 @@ describe('an edit made from the shown copy while a server version is being filed
     server.onPush = (batch) => ({ status: 200, data: { data: batch } });
     await useSyncStore.getState().push();
     expect((pushes().at(-1)!.body as SyncLists).tasks).toMatchObject([expected]);
+  });
+
+  // Another device checked in a day / recorded a round; this one does the same from its shown copy.
+  const DAY = '2025-03-01';
+  const habit = testHabit('h', { records: { '2025-02-27': 1 } });
+  const focus = testFocus('f', { date: DAY, sessions: [{ s: 1000, m: 25, t: null }] });
+  const races = [
+    {
+      name: 'a day checked in here joins the day checked in elsewhere',
+      entity: 'habit' as const,
+      held: habit,
+      theirs: { ...habit, records: { '2025-02-27': 1, '2025-02-28': 1 }, updated_at: 1500 },
+      edit: () => useHabitStore.getState().toggle('h', DAY),
+      shown: () => useHabitStore.getState().habits.find((h) => h.id === 'h'),
+      expected: { records: { '2025-02-27': 1, '2025-02-28': 1, [DAY]: 1 } },
+    },
+    {
+      // Check-ins join as the merge joins them: a day the other version still has stays.
+      name: 'a day unchecked here that the filed version still has stays checked in',
+      entity: 'habit' as const,
+      held: habit,
+      theirs: { ...habit, records: { '2025-02-27': 1, '2025-02-28': 1 }, updated_at: 1500 },
+      edit: () => useHabitStore.getState().toggle('h', '2025-02-27'),
+      shown: () => useHabitStore.getState().habits.find((h) => h.id === 'h'),
+      expected: { records: { '2025-02-27': 1, '2025-02-28': 1 } },
+    },
+    {
+      name: 'a round recorded here is appended after the round recorded elsewhere',
+      entity: 'focus' as const,
+      held: focus,
+      theirs: { ...focus, sessions: [...focus.sessions, { s: 2000, m: 30, t: null }], updated_at: 1500 },
+      edit: () => useFocusStore.getState().appendSession(DAY, { s: 3000, m: 25, t: null }),
+      shown: () => useFocusStore.getState().byDate[DAY]?.find((r) => r.id === 'f'),
+      expected: { sessions: [{ s: 1000, m: 25, t: null }, { s: 2000, m: 30, t: null }, { s: 3000, m: 25, t: null }] },
+    },
+  ];
+  it.each(races.map((race) => [race.name, race] as const))('%s, while a pull files it', async (_name, race) => {
+    const { entity, held, theirs, edit, shown, expected } = race;
+    useHabitStore.getState().reset();
+    useFocusStore.getState().reset();
+    const repo = getRepository();
+    await (entity === 'habit' ? repo.putHabits([held as HabitRecord]) : repo.putFocuses([held as FocusRecord]));
+    (entity === 'habit' ? useHabitStore : useFocusStore).getState().applyRecords([held as never]);
+    const wire = entity === 'habit' ? 'habits' : 'focus_sessions';
+    server.onPull = () => ({ status: 200, data: { data: { ...emptyLists(), [wire]: [theirs], server_time: 5000 } } });
+    const { filed, release } = holdAfterFiling(entity);
+    const running = useSyncStore.getState().pull();
+    await filed;
+    const editing = edit();
+    release();
+    await editing;
+    await running;
+
+    const table = entity === 'habit' ? getDatabase().habits : getDatabase().focusSessions;
+    expect(await table.get(held.id)).toMatchObject(expected);
+    const [row] = await repo.pendingRows();
+    expect(row.record).toMatchObject(expected);
+    expect(shown()).toEqual(row.record);
+
+    server.onPush = (batch) => ({ status: 200, data: { data: batch } });
+    await useSyncStore.getState().push();
+    expect((pushes().at(-1)!.body as SyncLists)[wire]).toMatchObject([expected]);
   });
 });
 

@@ -79,13 +79,10 @@ export function syncValuesEqual(a: unknown, b: unknown): boolean {
   return a === b;
 }
 
-/** What the merge of each kind adds besides its fields: check-in days, focus rounds. */
-const UNION_FIELD: Partial<Record<EntityKind, string>> = { habit: 'records', focus: 'sessions' };
-
 /** Two versions that no merge can tell apart: same fields, same deletion, same added items. */
 export function sameSyncContent(kind: EntityKind, a: MergeRecord, b: MergeRecord): boolean {
   if (isTombstone(a) !== isTombstone(b)) return false;
-  const union = UNION_FIELD[kind];
+  const union = UNITED_FIELD[kind]?.field;
   if (union && !plainValuesEqual(a[union] ?? null, b[union] ?? null)) return false;
   return SYNC_FIELDS[kind].every((field) => syncValuesEqual(a[field], b[field]));
 }
@@ -167,42 +164,58 @@ export function mergeClass<T extends MergeRecord>(base: T | null, ours: T, their
   return threeWayMerge(base, ours, theirs, classSyncFields, touched);
 }
 
-/** Check-ins are only ever added by a merge: days only I checked in join the server's. */
-export function mergeHabit<T extends MergeRecord>(base: T | null, ours: T, theirs: T, touched?: TouchedFields): MergeResult<T> {
-  const result = threeWayMerge(base, ours, theirs, habitSyncFields, touched);
-  const theirsRecords = (theirs.records ?? {}) as Record<string, unknown>;
-  const oursRecords = (ours.records ?? {}) as Record<string, unknown>;
+/** Theirs' check-in days with the days only ours has added, or null where ours adds none. */
+function unitedCheckIns(theirs: unknown, ours: unknown): Record<string, unknown> | null {
+  const theirsRecords = (theirs ?? {}) as Record<string, unknown>;
   const union: Record<string, unknown> = { ...theirsRecords };
   let added = false;
-  for (const day of Object.keys(oursRecords)) {
+  for (const day of Object.keys((ours ?? {}) as Record<string, unknown>)) {
     if (!Object.prototype.hasOwnProperty.call(theirsRecords, day)) {
       union[day] = 1;
       added = true;
     }
   }
-  if (added) {
-    (result.merged as Record<string, unknown>).records = union;
-    result.changed = true;
-  }
-  return result;
+  return added ? union : null;
 }
 
-/** Focus sessions are only ever added by a merge: mine whose start the server lacks are appended. */
-export function mergeFocus<T extends MergeRecord>(base: T | null, ours: T, theirs: T, touched?: TouchedFields): MergeResult<T> {
-  const result = threeWayMerge(base, ours, theirs, focusSyncFields, touched);
-  const theirsSessions = Array.isArray(theirs.sessions) ? (theirs.sessions as Array<{ s?: unknown }>) : [];
-  const oursSessions = Array.isArray(ours.sessions) ? (ours.sessions as Array<{ s?: unknown }>) : [];
+/** Theirs' focus sessions with ours' whose start theirs lacks appended, or null where ours adds none. */
+function unitedSessions(theirs: unknown, ours: unknown): unknown[] | null {
+  const theirsSessions = Array.isArray(theirs) ? (theirs as Array<{ s?: unknown }>) : [];
+  const oursSessions = Array.isArray(ours) ? (ours as Array<{ s?: unknown }>) : [];
   const starts = new Set(theirsSessions.map((session) => session?.s));
   const sessions = [...theirsSessions];
-  let added = false;
   for (const session of oursSessions) {
     if (starts.has(session?.s)) continue;
     starts.add(session?.s);
     sessions.push(session);
-    added = true;
   }
-  if (added) {
-    (result.merged as Record<string, unknown>).sessions = sessions;
+  return sessions.length > theirsSessions.length ? sessions : null;
+}
+
+/**
+ * The field whose items a kind's merge only ever adds (check-in days, focus rounds), and how
+ * ours' items join theirs (null where ours adds none).
+ */
+export const UNITED_FIELD: Partial<Record<EntityKind, { field: string; unite: (theirs: unknown, ours: unknown) => unknown }>> = {
+  habit: { field: 'records', unite: unitedCheckIns },
+  focus: { field: 'sessions', unite: unitedSessions },
+};
+
+/** Check-ins are only ever added by a merge: days only I checked in join the server's. */
+export function mergeHabit<T extends MergeRecord>(base: T | null, ours: T, theirs: T, touched?: TouchedFields): MergeResult<T> {
+  return withUnited('habit', threeWayMerge(base, ours, theirs, habitSyncFields, touched), ours, theirs);
+}
+
+/** Focus sessions are only ever added by a merge: mine whose start the server lacks are appended. */
+export function mergeFocus<T extends MergeRecord>(base: T | null, ours: T, theirs: T, touched?: TouchedFields): MergeResult<T> {
+  return withUnited('focus', threeWayMerge(base, ours, theirs, focusSyncFields, touched), ours, theirs);
+}
+
+function withUnited<T extends MergeRecord>(kind: 'habit' | 'focus', result: MergeResult<T>, ours: T, theirs: T): MergeResult<T> {
+  const { field, unite } = UNITED_FIELD[kind]!;
+  const united = unite(theirs[field], ours[field]);
+  if (united) {
+    (result.merged as Record<string, unknown>)[field] = united;
     result.changed = true;
   }
   return result;
