@@ -162,15 +162,16 @@ describe('outgoing queue', () => {
     const shown = testTask('e', { content: 'shown', updated_at: 10 });
     const filed = testTask('e', { content: 'theirs', priority: 'low', updated_at: 20 });
     const timed = { ...shown, time: '09:00', updated_at: 15 };
-    test.each<[string, TaskRecord, Array<{ record: TaskRecord; base?: TaskRecord }>, Partial<TaskRecord>]>([
+    // The last column: the version the row is based on, where not the held one.
+    test.each<[string, TaskRecord, Array<{ record: TaskRecord; base?: TaskRecord }>, Partial<TaskRecord>, TaskRecord?]>([
       ['is made on top of the held version, stamped after both', filed, [{ record: timed, base: shown }],
         { content: 'theirs', priority: 'low', time: '09:00', updated_at: 21 }],
       ['twice in one batch: both on top', filed, [{ record: timed, base: shown }, { record: { ...shown, finished: true, updated_at: 16 }, base: shown }],
         { content: 'theirs', time: '09:00', finished: true, updated_at: 22 }],
-      ['is stored as made where the held version is a deletion', { ...filed, deleted_at: 20 }, [{ record: timed, base: shown }],
-        { content: 'shown', time: '09:00', updated_at: 15 }],
+      ['is stored as made where the held version is a deletion, based on the live copy it was made from',
+        { ...filed, deleted_at: 20 }, [{ record: timed, base: shown }], { content: 'shown', time: '09:00', updated_at: 15 }, shown],
       ['is stored as made without a base (a restore)', filed, [{ record: timed }], { content: 'shown', time: '09:00', updated_at: 15 }],
-    ])('%s', async (_name, held, edits, expected) => {
+    ])('%s', async (_name, held, edits, expected, based = held) => {
       const repo = getRepository();
       await repo.putTask(held);
       const stored = await repo.saveEdits('task', edits);
@@ -178,7 +179,7 @@ describe('outgoing queue', () => {
       expect(record).toMatchObject(expected);
       expect(stored).toEqual([record]);
       const [row] = await repo.pendingRows();
-      expect([row.record, row.base]).toEqual([record, held]);
+      expect([row.record, row.base]).toEqual([record, based]);
     });
   });
 

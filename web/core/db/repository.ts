@@ -217,6 +217,17 @@ function onTopOf<K extends EntityKind>(entity: K, held: EntityRecordMap[K] | und
   return { ...held, ...changes, updated_at: Math.max(updatedAtOf(record), updatedAtOf(held)) + 1 } as EntityRecordMap[K];
 }
 
+/**
+ * The version a new row is based on: the stored copy the edit replaces, or the copy the edit
+ * was made from where the stored one is a deletion filed meanwhile (the edit is stored as made,
+ * see `onTopOf`). Based on the live copy, the push meets the deletion on the server and the two
+ * are put to the user as a conflict, instead of the edit bringing the record back unasked.
+ */
+function rowBase<T extends object>(held: T | undefined, base: T | null | undefined): T | null {
+  if (held && base && isTombstone(held) && !isTombstone(base)) return base;
+  return held ?? base ?? null;
+}
+
 /** What an edit adds to a row's touched fields: since its base, and since each pushed version. */
 function touchedBy(row: PendingRow, fields: readonly string[]): Pick<PendingRow, 'touched' | 'sentTouched'> {
   return {
@@ -468,8 +479,8 @@ class DexieRepository implements LocalRepository {
                 key: `${entity}:${record.id}`,
                 entity,
                 record,
-                base: held ?? base ?? null,
-                touched: changedFields(held ?? base, record),
+                base: rowBase(held, base),
+                touched: changedFields(rowBase(held, base), record),
               },
         );
         latest.set(record.id, record);

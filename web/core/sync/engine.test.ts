@@ -21,7 +21,7 @@ import {
   resetEngineForTests,
   useSyncStore,
 } from './engine';
-import type { MergeRecord } from './merge';
+import { DELETE_FIELD, type MergeRecord } from './merge';
 import { emptyLists, type SyncLists, type WireArrayKey } from './protocol';
 
 const WIRE_KEYS = ['tasks', 'anniversaries', 'reminders', 'notes', 'class_schedules', 'habits', 'focus_sessions'];
@@ -367,6 +367,33 @@ describe('an edit made from the shown copy while a server version is being filed
     server.onPush = (batch) => ({ status: 200, data: { data: batch } });
     await useSyncStore.getState().push();
     expect((pushes().at(-1)!.body as SyncLists).tasks).toMatchObject([expected]);
+  });
+
+  it("an edit of a record another device deleted meanwhile is put to the user as a conflict, the deletion kept meanwhile", async () => {
+    const open = testTask('a');
+    await getRepository().putTasks([open]);
+    useTaskStore.getState().applyRecords([open]);
+    const deleted = { ...open, deleted_at: 1500, updated_at: 1500 };
+    server.onPull = () => ({ status: 200, data: { data: { ...emptyLists(), tasks: [deleted], server_time: 5000 } } });
+    const { filed, release } = holdAfterFiling();
+    const running = useSyncStore.getState().pull();
+    await filed;
+    const editing = useTaskStore.getState().updateTask(shown(), { time: '09:00' });
+    release();
+    await editing;
+    await running;
+
+    // The push names the live copy the edit was made from, so the server (holding the deletion)
+    // answers with its version instead of taking the edit.
+    server.onPush = () => ({ status: 200, data: { data: { ...emptyLists(), tasks: [deleted] } } });
+    await useSyncStore.getState().push();
+    expect((pushes().at(-1)!.body as { bases: Record<string, Record<string, number>> }).bases.tasks).toEqual({ a: open.updated_at });
+    const [conflict] = useConflictStore.getState().list;
+    expect(conflict.fields).toEqual([{ field: DELETE_FIELD, ours: '我修改了内容', theirs: '另一设备已删除' }]);
+    expect(conflict.ours).toMatchObject({ time: '09:00' });
+    expect(await getDatabase().tasks.get('a')).toEqual(deleted);
+    expect(tasksShown()).toEqual([]);
+    expect(await getRepository().pendingRows()).toEqual([]);
   });
 
   // Another device checked in a day / recorded a round; this one does the same from its shown copy.
