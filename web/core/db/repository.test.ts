@@ -170,6 +170,9 @@ describe('outgoing queue', () => {
         { content: 'theirs', time: '09:00', finished: true, updated_at: 22 }],
       ['is stored as made where the held version is a deletion, based on the live copy it was made from',
         { ...filed, deleted_at: 20 }, [{ record: timed, base: shown }], { content: 'shown', time: '09:00', updated_at: 15 }, shown],
+      ['a deletion from the live copy over an edit held meanwhile: on top, based on the live copy it was made from',
+        filed, [{ record: { ...shown, deleted_at: 15, updated_at: 15 }, base: shown }],
+        { content: 'theirs', priority: 'low', deleted_at: 15, updated_at: 21 }, shown],
       ['is stored as made without a base (a restore)', filed, [{ record: timed }], { content: 'shown', time: '09:00', updated_at: 15 }],
     ])('%s', async (_name, held, edits, expected, based = held) => {
       const repo = getRepository();

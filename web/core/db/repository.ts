@@ -218,14 +218,18 @@ function onTopOf<K extends EntityKind>(entity: K, held: EntityRecordMap[K] | und
 }
 
 /**
- * The version a new row is based on: the stored copy the edit replaces, or the copy the edit
- * was made from where the stored one is a deletion filed meanwhile (the edit is stored as made,
- * see `onTopOf`). Based on the live copy, the push meets the deletion on the server and the two
- * are put to the user as a conflict, instead of the edit bringing the record back unasked.
+ * The version a new row is based on: the stored copy the edit replaces, or the live copy the edit
+ * was made from where one side deleted the record and the other did not: a deletion filed
+ * meanwhile under an edit (stored as made, see `onTopOf`), or a deletion made from an older copy
+ * over another device's edit filed meanwhile. Based on the live copy, the push meets the other
+ * side's version on the server and the two are put to the user as a conflict, instead of the
+ * edit bringing the record back, or the deletion throwing the other edit away, unasked.
  */
-function rowBase<T extends object>(held: T | undefined, base: T | null | undefined): T | null {
-  if (held && base && isTombstone(held) && !isTombstone(base)) return base;
-  return held ?? base ?? null;
+function rowBase<T extends object>(held: T | undefined, edit: { record: T; base?: T | null }): T | null {
+  const { record, base } = edit;
+  if (!held || !base || isTombstone(base)) return held ?? base ?? null;
+  if (isTombstone(held) || (isTombstone(record) && updatedAtOf(held) !== updatedAtOf(base))) return base;
+  return held;
 }
 
 /** What an edit adds to a row's touched fields: since its base, and since each pushed version. */
@@ -470,7 +474,7 @@ class DexieRepository implements LocalRepository {
         const row = rows.get(edit.record.id);
         const held = latest.get(edit.record.id) ?? stored.get(edit.record.id);
         const record = onTopOf(entity, held, edit);
-        const base = edit.base;
+        const base = rowBase(held, edit);
         rows.set(
           record.id,
           row
@@ -479,8 +483,8 @@ class DexieRepository implements LocalRepository {
                 key: `${entity}:${record.id}`,
                 entity,
                 record,
-                base: rowBase(held, base),
-                touched: changedFields(rowBase(held, base), record),
+                base,
+                touched: changedFields(base, record),
               },
         );
         latest.set(record.id, record);

@@ -396,6 +396,33 @@ describe('an edit made from the shown copy while a server version is being filed
     expect(await getRepository().pendingRows()).toEqual([]);
   });
 
+  it("a deletion made from the shown copy while another device's edit of it is filed is put to the user as a conflict", async () => {
+    const open = testTask('a');
+    await getRepository().putTasks([open]);
+    useTaskStore.getState().applyRecords([open]);
+    const theirs = { ...open, content: 'theirs', updated_at: 1500 };
+    server.onPull = () => ({ status: 200, data: { data: { ...emptyLists(), tasks: [theirs], server_time: 5000 } } });
+    const { filed, release } = holdAfterFiling();
+    const running = useSyncStore.getState().pull();
+    await filed;
+    const deleting = useTaskStore.getState().deleteMany([shown()]);
+    release();
+    await deleting;
+    await running;
+
+    // The push names the live copy the deletion was made from, so the server (holding the
+    // other edit) answers with its version instead of taking the deletion.
+    server.onPush = () => ({ status: 200, data: { data: { ...emptyLists(), tasks: [theirs] } } });
+    await useSyncStore.getState().push();
+    expect((pushes().at(-1)!.body as { bases: Record<string, Record<string, number>> }).bases.tasks).toEqual({ a: open.updated_at });
+    const [conflict] = useConflictStore.getState().list;
+    expect(conflict.fields).toEqual([{ field: DELETE_FIELD, ours: '我已删除', theirs: '另一设备修改了内容' }]);
+    expect(conflict.theirs).toMatchObject({ content: 'theirs' });
+    expect(await getDatabase().tasks.get('a')).toEqual(theirs);
+    expect(tasksShown()).toEqual([theirs]);
+    expect(await getRepository().pendingRows()).toEqual([]);
+  });
+
   // Another device checked in a day / recorded a round; this one does the same from its shown copy.
   const DAY = '2025-03-01';
   const habit = testHabit('h', { records: { '2025-02-27': 1 } });
