@@ -8,79 +8,39 @@
 // the page out (support/host.ts); the text goes in as a paste, so no key of a Chinese word can be
 // lost on the way. The mirror never writes: its feed link request is answered in the mirror itself.
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
-import { afterAll, describe, expect, it } from 'vitest';
-import { testTask } from '../core/testing/records';
-import { apiCall, createVerifiedAccount, login, signInPage, uniqueEmail, type TestAccount } from './support/account';
-import type { LaunchedBrowser } from './support/browser';
+import { describe, expect, it } from 'vitest';
+import { createVerifiedAccount, uniqueEmail } from './support/account';
 import {
   actUntil as hostActUntil,
   boxOf,
   centreOf,
   corner,
-  hostSkipReason,
   inkIn,
-  loginInHost,
+  hostAndMirrorSignedIn,
   mirrorColour,
-  mirrorPage,
   pixelsIn,
   dimmingAt,
   showsColour,
-  skipFirstRunGuide,
-  startHost,
   waitForStill,
   type Box,
-  type RunningHost,
   type Spot,
 } from './support/host';
-import { startServer, type RunningServer } from './support/server';
+import { hostRigForFile } from './support/hostRig';
+import { shotsDir } from './support/screenshots';
+import { pushTodaysTask } from './support/serverRecords';
 
-const shotsDir = path.join(fileURLToPath(new URL('..', import.meta.url)), 'test-results');
 const button = (page: Page, name: string) => page.getByRole('button', { name, exact: true });
 
-/** Puts a task of today on the server as another device would. */
-async function pushTask(server: RunningServer, acct: TestAccount, fields: Parameters<typeof testTask>[1]): Promise<void> {
-  const now = Date.now();
-  const d = new Date();
-  const date = `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
-  const task = { ...testTask(crypto.randomUUID(), { user_id: acct.userId, date, created_at: now, updated_at: now, ...fields }), deleted_at: null };
-  const batch = { tasks: [task], anniversaries: [], reminders: [], notes: [], class_schedules: [], habits: [], focus_sessions: [] };
-  expect((await apiCall(server, 'POST', '/sync/push', batch, acct.accessToken)).status).toBe(200);
-}
-
 describe('search and the account centre in the desktop host', () => {
-  let server: RunningServer | undefined;
-  let host: RunningHost | undefined;
-  let mirror: LaunchedBrowser | undefined;
-
-  afterAll(async () => {
-    try {
-      await mirror?.close();
-      await host?.stop();
-    } finally {
-      await server?.stop();
-    }
-  });
+  const rig = hostRigForFile('account-search-host');
 
   it('finds a task by Ctrl+K and by the search dialog, and copies the feed link', { timeout: 240_000 }, async (ctx) => {
-    const where = await hostSkipReason();
-    if ('reason' in where) return ctx.skip(where.reason);
-    server = await startServer({
-      webRoot: process.env.MERIVANE_E2E_WEB_ROOT || undefined,
-      extraArgs: ['--listen', `127.0.0.1:${where.port}`],
-    });
-    const srv = server;
+    const srv = await rig.serve(ctx);
     const account = await createVerifiedAccount(srv, { email: uniqueEmail('host-search'), password: 'find1234' });
-    await pushTask(srv, account, { content: '项目会议', tags: ['工作'] });
-    host = await startHost();
-    const h = host;
-    const failShot = () => h.shot(path.join(shotsDir, 'account-search-host-failure.png'));
-    const step = async <T>(what: Promise<T>): Promise<T> =>
-      what.catch((e: Error) => {
-        failShot();
-        throw new Error(`${e.message}\n${h.log()}`);
-      });
+    await pushTodaysTask(srv, account, { content: '项目会议', tags: ['工作'] });
+    const h = await rig.startHost();
+    const { step, failShot } = rig;
     const onHost = (box: Box): Box => ({ ...box, x: box.x + h.x, y: box.y + h.y });
     const beside = (box: Box): Spot => ({ x: box.x - 12, y: box.y + box.height / 2 });
     const actUntil = (what: string, act: () => void, shown: () => boolean | Promise<boolean>) => step(hostActUntil(what, act, shown));
@@ -95,15 +55,8 @@ describe('search and the account centre in the desktop host', () => {
       await actUntil(what, () => h.key('ctrl+a', 'ctrl+v'), shown);
     };
 
-    await loginInHost(h, srv, account, failShot);
-    mirror = await mirrorPage(h.width, h.height, { http: true });
-    const page = mirror.page;
-    await signInPage(page, srv.origin, await login(srv, account.email, account.password));
-    await page.goto(`${srv.origin}/`);
-
-    // The first-run guide: skipped in both once the host shows it.
-    await step(skipFirstRunGuide(h, page));
-    await page.locator('[data-calendar-grid]:not([data-skeleton])').waitFor();
+    rig.mirror = await step(hostAndMirrorSignedIn(h, srv, account, failShot));
+    const page = rig.mirror.page;
 
     // Ctrl+K, 会议: the server's hit is the only row, so it is the selected one.
     await page.keyboard.press('Control+k');

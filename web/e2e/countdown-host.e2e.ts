@@ -11,12 +11,10 @@
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { testAnniversary } from '../core/testing/records';
-import { apiCall, createVerifiedAccount, uniqueEmail } from './support/account';
-import type { LaunchedBrowser } from './support/browser';
+import { createVerifiedAccount, uniqueEmail } from './support/account';
 import {
   answerFileDialog,
   centreOf,
@@ -24,44 +22,19 @@ import {
   hasTool,
   hostAndMirrorSignedIn,
   hostShows,
-  hostSkipReason,
   pressBoth,
-  startHost,
-  type RunningHost,
 } from './support/host';
-import { startServer, type RunningServer } from './support/server';
+import { hostRigForFile } from './support/hostRig';
+import { bigJpeg, pngSize } from './support/images';
+import { shotsDir } from './support/screenshots';
+import { pushRecords } from './support/serverRecords';
 
-const shotsDir = path.join(fileURLToPath(new URL('..', import.meta.url)), 'test-results');
 const missing = ['openbox', 'xprop'].filter((t) => !hasTool(t));
 const CARD_NAME = 'Merivane-考试_期末-2025-06-20.png';
 
 const button = (scope: Page | Locator, name: string) => scope.getByRole('button', { name, exact: true });
 
-/** Width and height from a PNG's header. */
-function pngSize(bytes: Buffer): { width: number; height: number } {
-  return { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20) };
-}
-
-/** A 4000×3000 JPEG made by the browser's own encoder. */
-async function bigJpeg(page: Page): Promise<Buffer> {
-  const base64 = await page.evaluate(() => {
-    const canvas = document.createElement('canvas');
-    canvas.width = 4000;
-    canvas.height = 3000;
-    const ctx = canvas.getContext('2d')!;
-    const g = ctx.createLinearGradient(0, 0, 4000, 3000);
-    g.addColorStop(0, '#0ea5e9');
-    g.addColorStop(1, '#f97316');
-    ctx.fillStyle = g;
-    ctx.fillRect(0, 0, 4000, 3000);
-    return canvas.toDataURL('image/jpeg', 0.9).split(',')[1];
-  });
-  return Buffer.from(base64, 'base64');
-}
-
-let server: RunningServer | undefined;
-let host: RunningHost | undefined;
-let mirror: LaunchedBrowser | undefined;
+const rig = hostRigForFile('countdown-host');
 let workDir = '';
 
 beforeAll(() => {
@@ -69,25 +42,11 @@ beforeAll(() => {
   workDir = mkdtempSync(path.join(tmpdir(), 'merivane-card-'));
 });
 
-afterAll(async () => {
-  try {
-    await mirror?.close();
-    await host?.stop();
-  } finally {
-    await server?.stop();
-    rmSync(workDir, { recursive: true, force: true });
-  }
-});
+afterAll(() => rmSync(workDir, { recursive: true, force: true }));
 
 describe.skipIf(missing.length > 0)('countdown photo and share card in the host', () => {
   it('takes the photo through the file chooser and saves the card through the save dialog', async (ctx) => {
-    const where = await hostSkipReason();
-    if ('reason' in where) return ctx.skip(where.reason);
-    server = await startServer({
-      webRoot: process.env.MERIVANE_E2E_WEB_ROOT || undefined,
-      extraArgs: ['--listen', `127.0.0.1:${where.port}`],
-    });
-    const srv = server;
+    const srv = await rig.serve(ctx);
     const account = await createVerifiedAccount(srv, { email: uniqueEmail('host-card'), password: 'card1234' });
     const now = Date.now();
     const exam = {
@@ -101,19 +60,12 @@ describe.skipIf(missing.length > 0)('countdown photo and share card in the host'
       }),
       deleted_at: null,
     };
-    const batch = { tasks: [], anniversaries: [exam], reminders: [], notes: [], class_schedules: [], habits: [], focus_sessions: [] };
-    expect((await apiCall(srv, 'POST', '/sync/push', batch, account.accessToken)).status).toBe(200);
+    await pushRecords(srv, account, { anniversaries: [exam] });
 
-    host = await startHost({ desktop: true, cwd: workDir });
-    const h = host;
-    const failShot = () => h.shot(path.join(shotsDir, 'countdown-host-failure.png'));
-    const step = <T,>(what: Promise<T>): Promise<T> =>
-      what.catch((e: Error) => {
-        failShot();
-        throw new Error(`${e.message}\n${h.log()}`);
-      });
-    mirror = await step(hostAndMirrorSignedIn(h, srv, account, failShot));
-    const page = mirror.page;
+    const h = await rig.startHost({ desktop: true, cwd: workDir });
+    const step = rig.step;
+    rig.mirror = await step(hostAndMirrorSignedIn(h, srv, account, rig.failShot));
+    const page = rig.mirror.page;
 
     // The list, then the editor of the pushed countdown.
     await pressBoth(h, button(page, '倒数日列表'));

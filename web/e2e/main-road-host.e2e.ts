@@ -11,119 +11,61 @@
 // on the server (a pull with the account's token) and on the Xvfb framebuffer.
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { apiCall, createVerifiedAccount, login, signInPage, uniqueEmail, type TestAccount } from './support/account';
-import type { LaunchedBrowser } from './support/browser';
+import { beforeAll, describe, expect, it } from 'vitest';
+import { createVerifiedAccount, uniqueEmail, type TestAccount } from './support/account';
 import {
   boxOf,
   centreOf,
   corner,
   fieldTextEnd,
-  hostSkipReason,
   inkIn,
   inkRight,
-  loginInHost,
+  hostAndMirrorSignedIn,
   mirrorColour,
-  mirrorPage,
   pause,
   showsColour,
-  skipFirstRunGuide,
-  startHost,
   until,
   waitForColour,
   waitForStill,
   type Box,
-  type RunningHost,
   type Spot,
 } from './support/host';
-import { startServer, type RunningServer } from './support/server';
-
-const webDir = fileURLToPath(new URL('..', import.meta.url));
-const shotsDir = path.join(webDir, 'test-results');
+import { hostRigForFile } from './support/hostRig';
+import { pageDays } from './support/pageDays';
+import { shotsDir } from './support/screenshots';
+import type { RunningServer } from './support/server';
+import { liveRecords } from './support/serverRecords';
 
 const button = (page: Page, name: string) => page.getByRole('button', { name, exact: true });
 const cell = (page: Page, ymd: string) => page.locator(`[data-calendar-grid] [data-date="${ymd}"]`);
 const gridReady = (page: Page) => page.locator('[data-calendar-grid]:not([data-skeleton])').waitFor();
 
-/** Local days as the page sees them. */
-function days(page: Page): Promise<{ today: string; tomorrow: string; tomorrow15: number }> {
-  return page.evaluate(() => {
-    const ymd = (d: Date) =>
-      `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
-    const now = new Date();
-    const t = new Date(now.getFullYear(), now.getMonth(), now.getDate() + 1);
-    return {
-      today: ymd(now),
-      tomorrow: ymd(t),
-      tomorrow15: new Date(t.getFullYear(), t.getMonth(), t.getDate(), 15, 0, 0, 0).getTime(),
-    };
-  });
-}
-
-type Row = Record<string, unknown>;
-
 /** The server's copy of the account's live tasks and reminders. */
-async function serverRecords(server: RunningServer, account: TestAccount): Promise<{ tasks: Row[]; reminders: Row[] }> {
-  const res = await apiCall(server, 'POST', '/sync/pull', { since: 0 }, account.accessToken);
-  expect(res.status).toBe(200);
-  const live = (list: Row[] | undefined) => (list ?? []).filter((r) => !r.deleted_at);
-  return { tasks: live(res.body.data.tasks), reminders: live(res.body.data.reminders) };
+async function serverRecords(server: RunningServer, account: TestAccount) {
+  return { tasks: await liveRecords(server, account.accessToken, 'tasks'), reminders: await liveRecords(server, account.accessToken, 'reminders') };
 }
 
 describe('main road in the desktop host', () => {
-  let server: RunningServer | undefined;
-  let host: RunningHost | undefined;
-  let mirror: LaunchedBrowser | undefined;
+  const rig = hostRigForFile('main-road-host');
 
   beforeAll(() => {
     mkdirSync(shotsDir, { recursive: true });
   });
 
-  afterAll(async () => {
-    try {
-      await mirror?.close();
-      await host?.stop();
-    } finally {
-      await server?.stop();
-    }
-  });
-
   it('adds by smart recognition, drags, completes and keeps a task', { timeout: 300_000 }, async (ctx) => {
-    const where = await hostSkipReason();
-    if ('reason' in where) return ctx.skip(where.reason);
-    server = await startServer({
-      webRoot: process.env.MERIVANE_E2E_WEB_ROOT || undefined,
-      extraArgs: ['--listen', `127.0.0.1:${where.port}`],
-    });
-    const srv = server;
+    const srv = await rig.serve(ctx);
     const account = await createVerifiedAccount(srv, { email: uniqueEmail('host-road'), password: 'road1234' });
-    host = await startHost();
-    const h = host;
+    const h = await rig.startHost();
     const shot = (name: string) => h.shot(path.join(shotsDir, name));
-    const failShot = () => shot('main-road-host-failure.png');
-    const step = async <T>(what: Promise<T>): Promise<T> =>
-      what.catch((e: Error) => {
-        failShot();
-        throw new Error(`${e.message}\n${h.log()}`);
-      });
-
-    await loginInHost(h, srv, account, failShot);
+    const { step, failShot } = rig;
 
     // The mirror: Chromium as the host, logged in to the same account as another device.
-    mirror = await mirrorPage(h.width, h.height, { http: true });
-    const page = mirror.page;
-    await signInPage(page, srv.origin, await login(srv, account.email, account.password));
-    // Without a session the first visit went on to the sign-in page: back to the calendar.
-    await page.goto(`${srv.origin}/`);
-
-    // The first-run guide: wait for its coloured header, then skip it.
-    await step(skipFirstRunGuide(h, page));
+    rig.mirror = await step(hostAndMirrorSignedIn(h, srv, account, failShot));
+    const page = rig.mirror.page;
 
     // The grid after the first sync: today's filled circle.
-    await gridReady(page);
-    const { today, tomorrow, tomorrow15 } = await days(page);
+    const { today, tomorrow, tomorrow15 } = await pageDays(page);
     const todayMark = await centreOf(cell(page, today).locator('[data-today]'));
     todayMark.x -= 8; // beside the digits, inside the circle
     const todayBlue = await mirrorColour(page, todayMark);

@@ -14,6 +14,7 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import { readMailCode, solveCaptchaSlider, submitLoginForm, uniqueEmail } from './support/account';
 import { launchBrowser, type LaunchedBrowser } from './support/browser';
 import { localRows } from './support/localDb';
+import { pageDays } from './support/pageDays';
 import { serverForFile } from './support/serverForFile';
 import { liveRecords } from './support/serverRecords';
 
@@ -71,21 +72,6 @@ async function logIn(page: Page, email: string, password: string): Promise<void>
   await page.waitForURL(`${server.origin}/`);
 }
 
-/** Local days as the page sees them (the browser's clock and zone). */
-function days(page: Page): Promise<{ today: string; tomorrow: string; tomorrow15: number }> {
-  return page.evaluate(() => {
-    const ymd = (d: Date) =>
-      `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
-    const now = new Date();
-    const t = new Date(now.getFullYear(), now.getMonth(), now.getDate() + 1);
-    return {
-      today: ymd(now),
-      tomorrow: ymd(t),
-      tomorrow15: new Date(t.getFullYear(), t.getMonth(), t.getDate(), 15, 0, 0, 0).getTime(),
-    };
-  });
-}
-
 /** The server's copy of the user's live tasks. */
 async function serverTasks(page: Page): Promise<Array<Record<string, unknown>>> {
   const token = await page.evaluate(() => JSON.parse(localStorage.getItem('calendar.auth') ?? '{}').accessToken as string);
@@ -115,7 +101,7 @@ describe('main road', () => {
     await register(page, email, password);
     await skipGuide(page);
     await gridReady(page);
-    const { today, tomorrow, tomorrow15 } = await days(page);
+    const { today, tomorrow, tomorrow15 } = await pageDays(page);
 
     // Today's panel, opened from the grid, takes the typing.
     await cell(page, today).click();

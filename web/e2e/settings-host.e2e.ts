@@ -15,11 +15,9 @@
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { apiCall, createVerifiedAccount, uniqueEmail, type TestAccount } from './support/account';
-import type { LaunchedBrowser } from './support/browser';
+import { createVerifiedAccount, uniqueEmail, type TestAccount } from './support/account';
 import {
   actUntil,
   answerFileDialog,
@@ -31,33 +29,26 @@ import {
   holdAltShiftC,
   hostAndMirrorSignedIn,
   hostShows,
-  hostSkipReason,
   mirrorLook,
   pixelsIn,
   pressUntilShown,
   type Rgb,
-  startHost,
   until,
   waitForMirror,
   type RunningHost,
 } from './support/host';
-import { startServer, type RunningServer } from './support/server';
-import { testTask } from '../core/testing/records';
+import { hostRigForFile } from './support/hostRig';
+import { shotsDir } from './support/screenshots';
+import { pushTodaysTask } from './support/serverRecords';
+import { todayYmd } from '../core/domain/dates';
 
-const shotsDir = path.join(fileURLToPath(new URL('..', import.meta.url)), 'test-results');
 const missing = [!existsSync(fakeDesktopBin) && 'the stand-in desktop', ...['openbox', 'xprop', 'xwininfo'].filter((t) => !hasTool(t))].filter(
   Boolean,
 );
 
 const button = (scope: Page | Locator, name: string) => scope.getByRole('button', { name, exact: true });
 
-function ymd(d: Date): string {
-  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
-}
-
-let server: RunningServer | undefined;
-let host: RunningHost | undefined;
-let mirror: LaunchedBrowser | undefined;
+const rig = hostRigForFile('settings-host');
 let saveDir = '';
 let account: TestAccount;
 /** Why the later cases, which go on from the earlier ones' state, cannot run. */
@@ -70,26 +61,13 @@ beforeAll(async () => {
   saveDir = mkdtempSync(path.join(tmpdir(), 'merivane-saves-'));
 });
 
-afterAll(async () => {
-  try {
-    await mirror?.close();
-    await host?.stop();
-  } finally {
-    await server?.stop();
-    rmSync(saveDir, { recursive: true, force: true });
-  }
-});
+afterAll(() => rmSync(saveDir, { recursive: true, force: true }));
 
 describe.skipIf(missing.length > 0)('desktop settings in the host', () => {
   let h: RunningHost;
   let page: Page;
-  const today = ymd(new Date());
-  const fail = async (e: Error): Promise<never> => {
-    h.shot(path.join(shotsDir, 'settings-host-failure.png'));
-    await page?.screenshot({ path: path.join(shotsDir, 'settings-host-failure-mirror.png') }).catch(() => undefined);
-    throw new Error(`${e.message}\n${h.log()}`);
-  };
-  const step = <T,>(what: Promise<T>): Promise<T> => what.catch(fail);
+  const today = todayYmd();
+  const step = rig.step;
   const shows = (what: string, locator: Locator) => step(hostShows(h, what, locator));
 
   const menu = () => page.getByRole('menu', { name: '账户' });
@@ -136,31 +114,13 @@ describe.skipIf(missing.length > 0)('desktop settings in the host', () => {
   }
 
   it('offers 桌面行为 in the host and takes a hot key chosen there', async (ctx) => {
-    const where = await hostSkipReason();
-    if ('reason' in where) {
-      skipped = where.reason;
-      notSignedIn = where.reason;
-      return ctx.skip(where.reason);
-    }
-    skipped = 'the first case did not finish';
-    server = await startServer({
-      webRoot: process.env.MERIVANE_E2E_WEB_ROOT || undefined,
-      extraArgs: ['--listen', `127.0.0.1:${where.port}`],
-    });
-    const srv = server;
+    const srv = await rig.serve(ctx);
     account = await createVerifiedAccount(srv, { email: uniqueEmail('host-settings'), password: 'host1234' });
-    const now = Date.now();
-    const task = {
-      ...testTask(crypto.randomUUID(), { user_id: account.userId, date: today, content: '交季度报表', time: '09:30', created_at: now, updated_at: now }),
-      deleted_at: null,
-    };
-    const batch = { tasks: [task], anniversaries: [], reminders: [], notes: [], class_schedules: [], habits: [], focus_sessions: [] };
-    expect((await apiCall(srv, 'POST', '/sync/push', batch, account.accessToken)).status).toBe(200);
+    await pushTodaysTask(srv, account, { content: '交季度报表', time: '09:30' });
 
-    host = await startHost({ desktop: true, cwd: saveDir });
-    h = host;
-    mirror = await step(hostAndMirrorSignedIn(h, srv, account, () => h.shot(path.join(shotsDir, 'settings-host-failure.png'))));
-    page = mirror.page;
+    h = await rig.startHost({ desktop: true, cwd: saveDir });
+    rig.mirror = await step(hostAndMirrorSignedIn(h, srv, account, rig.failShot));
+    page = rig.mirror.page;
     notSignedIn = '';
     const taskLine = page.locator('[data-calendar-grid] [data-task-summary]', { hasText: '交季度报表' });
     await taskLine.waitFor();

@@ -7,11 +7,9 @@
 // The host is driven at the places where a Chromium mirror of the same account lays the page out
 // (support/host.ts); the mirror's lookups come from its own origin and land in Hangzhou too.
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { createVerifiedAccount, login, signInPage, uniqueEmail } from './support/account';
-import type { LaunchedBrowser } from './support/browser';
+import { createVerifiedAccount, uniqueEmail } from './support/account';
 import {
   actUntil,
   boxOf,
@@ -19,23 +17,18 @@ import {
   corner,
   dimmingAt,
   hasTool,
-  hostSkipReason,
-  loginInHost,
+  hostAndMirrorSignedIn,
   mirrorColour,
-  mirrorPage,
   pixelsIn,
   portListening,
   showsColour,
-  skipFirstRunGuide,
-  startHost,
   type Box,
-  type RunningHost,
   type Spot,
 } from './support/host';
-import { startServer, type RunningServer } from './support/server';
+import { hostRigForFile } from './support/hostRig';
+import { shotsDir } from './support/screenshots';
 import { buildHostFor, hangzhouPoint, parisPoint, startIpStub, startWeatherStub, type HostBuild, type IpStub, type WeatherStub } from './support/weather';
 
-const shotsDir = path.join(fileURLToPath(new URL('..', import.meta.url)), 'test-results');
 const ports = { sync: 18787, weather: 18788, ip: 18789 };
 const button = (page: Page, name: string) => page.getByRole('button', { name, exact: true });
 
@@ -52,54 +45,32 @@ beforeAll(async () => {
 }, 1_200_000);
 
 describe('weather in the desktop host', () => {
-  let server: RunningServer | undefined;
-  let host: RunningHost | undefined;
-  let mirror: LaunchedBrowser | undefined;
+  const rig = hostRigForFile('weather-host');
   let weather: WeatherStub | undefined;
   let ip: IpStub | undefined;
 
   afterAll(async () => {
-    try {
-      await mirror?.close();
-      await host?.stop();
-    } finally {
-      await server?.stop();
-      await weather?.stop();
-      await ip?.stop();
-    }
+    await weather?.stop();
+    await ip?.stop();
   });
 
   it('locates through the host\'s direct lookup when the page is placed abroad', { timeout: 240_000 }, async (ctx) => {
     if (skipReason || !built) return ctx.skip(skipReason);
-    const where = await hostSkipReason(built);
-    if ('reason' in where) return ctx.skip(where.reason);
+    const srv = await rig.serve(ctx, built);
     weather = await startWeatherStub(ports.weather);
     // The page's own request carries the page's origin; the mirror's comes from the server's
     // origin, the host's direct one from no page at all.
     const pageAsks = (origin: string) => origin !== '' && origin !== `http://127.0.0.1:${ports.sync}`;
     ip = await startIpStub((req) => (pageAsks(String(req.headers.origin ?? '')) ? parisPoint : hangzhouPoint), ports.ip);
-    server = await startServer({ webRoot: built.webRoot, extraArgs: ['--listen', `127.0.0.1:${ports.sync}`] });
-    const srv = server;
     const account = await createVerifiedAccount(srv, { email: uniqueEmail('host-weather'), password: 'sunny123' });
-    host = await startHost({ bin: built.bin });
-    const h = host;
-    const failShot = () => h.shot(path.join(shotsDir, 'weather-host-failure.png'));
-    const step = async <T>(what: Promise<T>): Promise<T> =>
-      what.catch((e: Error) => {
-        failShot();
-        throw new Error(`${e.message}\n${h.log()}`);
-      });
+    const h = await rig.startHost({ bin: built.bin });
+    const { step, failShot } = rig;
     const onHost = (box: Box): Box => ({ ...box, x: box.x + h.x, y: box.y + h.y });
     const beside = (box: Box): Spot => ({ x: box.x - 12, y: box.y + box.height / 2 });
     const act = (what: string, doIt: () => void, shown: () => boolean) => step(actUntil(what, doIt, shown));
 
-    await loginInHost(h, srv, account, failShot);
-    mirror = await mirrorPage(h.width, h.height, { http: true });
-    const page = mirror.page;
-    await signInPage(page, srv.origin, await login(srv, account.email, account.password));
-    await page.goto(`${srv.origin}/`);
-    await step(skipFirstRunGuide(h, page));
-    await page.locator('[data-calendar-grid]:not([data-skeleton])').waitFor();
+    rig.mirror = await step(hostAndMirrorSignedIn(h, srv, account, failShot));
+    const page = rig.mirror.page;
 
     // 账户菜单 → 设置 → 天气. The open menu is the only place with red text ("退出"); the open
     // settings list tints its "设置" row.

@@ -913,21 +913,6 @@ export async function waitForStill(host: RunningHost, what: string, box: Box, ti
   });
 }
 
-/**
- * The first-run guide a fresh profile shows after signing in: waits until the host shows it as
- * the mirror does, then skips it in both.
- */
-export async function skipFirstRunGuide(host: RunningHost, page: Page): Promise<void> {
-  const guide = page.getByRole('dialog', { name: '轻松管理每日任务' });
-  await guide.waitFor();
-  const skip = page.getByRole('button', { name: '跳过', exact: true });
-  const mark = await corner(skip);
-  await waitForColour(host, 'the guide', mark, await mirrorColour(page, mark));
-  host.click(await centreOf(skip));
-  await skip.click();
-  await guide.waitFor({ state: 'detached' });
-}
-
 // ---- Signing in ----
 
 const field = (page: Page, name: string) => page.getByPlaceholder(name, { exact: true });
