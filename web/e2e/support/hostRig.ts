@@ -21,8 +21,6 @@ import { shotsDir } from './screenshots';
 import { startServer, type RunningServer } from './server';
 
 export interface HostRig {
-  readonly server: RunningServer | undefined;
-  readonly host: RunningHost | undefined;
   mirror: LaunchedBrowser | undefined;
   /**
    * Starts the server on the host's sync port, serving the page of `webRoot` (the page build
@@ -44,12 +42,6 @@ export function hostRigForFile(name: string): HostRig {
   };
 
   const rig: HostRig = {
-    get server() {
-      return server;
-    },
-    get host() {
-      return host;
-    },
     mirror: undefined,
     async serve(ctx, build) {
       const where = await hostSkipReason(build);
