@@ -1,12 +1,23 @@
-// Opens the real page build in headless Chromium against the real sync server, chooses a
-// 2,000-row 滴答清单 CSV in "数据导入" and confirms the import of its 1,998 good rows. Figures:
-// the time from "确认导入" to the result line, and the longest gap between two updates of the
-// busy button's "处理中… n/N" (or the last one and the result), with the count it followed.
-import { createVerifiedAccount } from '../../web/e2e/support/account';
+// Imports a 2,000-row 滴答清单 CSV (1,998 good rows) against the real sync server, two ways:
+// - the import run (the file read as the dialog reads it, the rows written by the dialog's own
+//   run, one sync), in Chromium and in WebKitGTK, the desktop host's engine: the bundled bench
+//   page, each engine signed in as a fresh account;
+// - through the dialog in the real page build, in Chromium only (it is driven by clicks, and
+//   WebKitGTK has no remote control here): chooses the file in "数据导入" and confirms; the time
+//   from "确认导入" to the result line, and the longest gap between two updates of the busy
+//   button's "处理中… n/N" (or the last one and the result), with the count it followed.
+import { writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { createVerifiedAccount, login } from '../../web/e2e/support/account';
 import { launchBrowser } from '../../web/e2e/support/browser';
 import { csvGoodRows, tickTickCsv } from '../../web/e2e/support/importFiles';
 import { startServer } from '../../web/e2e/support/server';
 import { loadSignedIn } from '../../web/e2e/support/signedIn';
+import { pageSession } from '../support/session';
+import { runInWebKit, webkitSkipReason } from '../support/webkit.mjs';
+import type { ImportRunFigures } from './page';
+
+const bundleDir = process.argv[2];
 
 declare global {
   interface Window {
@@ -14,6 +25,37 @@ declare global {
     benchTexts: string[];
   }
 }
+
+/** The import run in both engines, on a server that serves the bundled bench page. */
+async function importRunInBothEngines(): Promise<{ chromium: ImportRunFigures; webkit: ImportRunFigures | string }> {
+  writeFileSync(
+    path.join(bundleDir, 'index.html'),
+    '<!doctype html><meta charset="utf-8"><title>import bench</title><script type="module" src="/page.js"></script>',
+  );
+  const server = await startServer({ webRoot: bundleDir });
+  const browser = await launchBrowser();
+  try {
+    const sessionOf = async () => {
+      const acct = await createVerifiedAccount(server);
+      return pageSession(await login(server, acct.email, acct.password));
+    };
+    browser.page.on('pageerror', (e) => console.error('page error:', e.message));
+    await browser.page.goto(server.origin + '/');
+    await browser.page.waitForFunction(() => typeof window.benchImportRun === 'function');
+    const chromium = await browser.page.evaluate((s) => window.benchImportRun(s), await sessionOf());
+    await browser.close();
+    const skip = webkitSkipReason();
+    const webkit: ImportRunFigures | string = skip
+      ? `not run (${skip})`
+      : await runInWebKit(`${server.origin}/#report=${encodeURIComponent(JSON.stringify(await sessionOf()))}`);
+    return { chromium, webkit };
+  } finally {
+    await browser.close();
+    await server.stop();
+  }
+}
+
+const run = await importRunInBothEngines();
 
 const server = await startServer({ webRoot: process.env.MERIVANE_E2E_WEB_ROOT || undefined });
 const browser = await launchBrowser({ viewport: { width: 1400, height: 900 } });
@@ -61,9 +103,17 @@ try {
     gap = end - marks[i];
     after = i === 0 ? '确认导入' : texts[i - 1];
   });
-  console.log(`${csvGoodRows} CSV rows imported through the dialog, ${marks.length - 1} progress updates seen, Chromium ${browser.context.browser()?.version() ?? ''}`);
-  console.log(`"确认导入" to the result line   ${(total / 1000).toFixed(2).padStart(7)} s    aim < 5 s`);
-  console.log(`longest gap between progress updates   ${gap.toFixed(0).padStart(6)} ms   aim < 1000 ms   (after "${after}")`);
+  const cell = (f: ImportRunFigures | string, pick: (f: ImportRunFigures) => string) =>
+    (typeof f === 'string' ? '-' : pick(f)).padStart(11);
+  const row = (label: string, pick: (f: ImportRunFigures) => string, aim = '') =>
+    console.log(`${label.padEnd(50)}${cell(run.chromium, pick)}${cell(run.webkit, pick)}   ${aim}`);
+  console.log(`${`${csvGoodRows} good CSV rows of 2,000`.padEnd(50)}${'Chromium'.padStart(11)}${'WebKitGTK'.padStart(11)}`);
+  row('import run: file read, rows written, one sync', (f) => `${(f.ms / 1000).toFixed(2)} s`, 'aim < 5 s');
+  row('longest gap between its progress steps', (f) => `${f.longestGapMs.toFixed(0)} ms`, 'aim < 1000 ms');
+  row('rows written / failed / still queued', (f) => `${f.written}/${f.failed}/${f.left}`);
+  console.log(`${'through the dialog: "确认导入" to the result line'.padEnd(50)}${`${(total / 1000).toFixed(2)} s`.padStart(11)}${'-'.padStart(11)}   aim < 5 s`);
+  console.log(`${'longest gap between its busy button\'s counts'.padEnd(50)}${`${gap.toFixed(0)} ms`.padStart(11)}${'-'.padStart(11)}   aim < 1000 ms   (after "${after}")`);
+  console.log(`Chromium ${browser.context.browser()?.version() ?? ''}, ${marks.length - 1} progress updates seen in the dialog; WebKitGTK: ${typeof run.webkit === 'string' ? run.webkit : 'the desktop host\'s engine'} (the dialog is driven by clicks, in Chromium only)`);
 } finally {
   await browser.close();
   await server.stop();

@@ -5,6 +5,7 @@ import path from 'node:path';
 import { apiCall, createVerifiedAccount, login } from '../../web/e2e/support/account';
 import { launchBrowser } from '../../web/e2e/support/browser';
 import { startServer } from '../../web/e2e/support/server';
+import { pageSession } from '../support/session';
 import { runInWebKit, webkitSkipReason } from '../support/webkit.mjs';
 
 const bundleDir = process.argv[2];
@@ -43,17 +44,13 @@ try {
     if (res.status !== 200) throw new Error(`seed push failed: ${res.status} ${JSON.stringify(res.body)}`);
   }
   const seedMs = performance.now() - seedStart;
-  const sessionOf = (s: Awaited<ReturnType<typeof login>>) => ({
-    user_id: s.userId, username: s.username, role: s.role,
-    device_id: s.deviceId, access_token: s.accessToken, refresh_token: s.refreshToken,
-  });
-  const pageSession = await login(server, seeder.email, seeder.password, { deviceId: 'bench-page-device' });
+  const chromiumSession = await login(server, seeder.email, seeder.password, { deviceId: 'bench-page-device' });
 
   browser.page.on('pageerror', (e) => console.error('page error:', e.message));
   await browser.page.goto(server.origin + '/');
   await browser.page.waitForFunction(() => typeof window.benchFirstSync === 'function');
   const chromium = {
-    first: await browser.page.evaluate((s) => window.benchFirstSync(s), sessionOf(pageSession)),
+    first: await browser.page.evaluate((s) => window.benchFirstSync(s), pageSession(chromiumSession)),
     push: await browser.page.evaluate(() => window.benchPush(1000)),
     bulk: await browser.page.evaluate(() => window.benchBulkPush(1000)),
   };
@@ -64,7 +61,7 @@ try {
   const webkitSession = await login(server, seeder.email, seeder.password, { deviceId: 'bench-webkit-device' });
   const webkit: typeof chromium | null = skip
     ? null
-    : await runInWebKit(`${server.origin}/#report=${encodeURIComponent(JSON.stringify(sessionOf(webkitSession)))}`);
+    : await runInWebKit(`${server.origin}/#report=${encodeURIComponent(JSON.stringify(pageSession(webkitSession)))}`);
 
   const cell = (f: typeof chromium | null, pick: (f: typeof chromium) => number) =>
     (f ? `${pick(f).toFixed(0)} ms` : '-').padStart(11);
