@@ -59,8 +59,8 @@ try {
   row('seed (10,000 tasks + 6 x 1,000 records)', 'seedMs');
   row('hydrate, first (fresh database)', 'firstHydrateMs', 'aim < 1000 ms');
   row('hydrate, same user again', 'secondHydrateMs');
-  row('fetchMonth with 10,000 tasks', 'fetchMonthMs', 'aim < 20 ms');
-  row('apply 5,000 pulled tasks to the store', 'applyMs');
+  row('fetchMonth with 10,000 tasks, median of 12', 'fetchMonthMs', 'aim < 20 ms');
+  row('apply 5,000 pulled tasks to the store', 'applyMs', 'aim < 300 ms');
   console.log(`in stores: ${chromium.tasksInStore} tasks, ${chromium.anniversariesInStore} countdown days, ${chromium.focusDays} focus days`);
   if (skip) console.log(`WebKitGTK not run: ${skip}`);
 } finally {

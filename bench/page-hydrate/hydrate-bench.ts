@@ -73,7 +73,13 @@ export async function runBench(): Promise<Record<string, number>> {
   const firstMs = await timed(() => hydrate(user));
   const againMs = await timed(() => hydrate(user));
   const shownTasks = Object.values(useTaskStore.getState().tasksByDate).reduce((n, l) => n + l.length, 0);
-  const monthMs = await timed(() => useTaskStore.getState().fetchMonth(new Date(2025, 2, 15)));
+  // The first fetch of a month after the hydrate reads it from the database: each month of the
+  // seeded year once, the median of the twelve.
+  const monthSamples: number[] = [];
+  for (let month = 0; month < 12; month++) {
+    monthSamples.push(await timed(() => useTaskStore.getState().fetchMonth(new Date(2025, month, 15))));
+  }
+  const monthMs = [...monthSamples].sort((a, b) => a - b)[6];
   // A pull's worth of newer versions filed into the full store by the apply rule.
   const pulled = s.tasks.slice(0, 5_000).map((t, i) => ({ ...t, date: dayOf(i + 1), updated_at: t.updated_at + 1 }));
   const t0 = performance.now();
