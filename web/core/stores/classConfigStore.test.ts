@@ -3,7 +3,7 @@ import { apiClient } from '../api/client';
 import { fakeTransport, type Route, type SeenRequest } from '../api/testTransport';
 import { getRepository } from '../db/repository';
 import { resetLocalDatabase } from '../db/testing';
-import { runResets } from '../session/resetRegistry';
+import { logoutAndReset } from '../session/logout';
 import { emptyClassConfig, normalizeClassConfig, useClassConfigStore } from './classConfigStore';
 import { testClassConfig } from '../testing/records';
 
@@ -19,7 +19,7 @@ const store = () => useClassConfigStore.getState();
 
 beforeEach(async () => {
   await resetLocalDatabase();
-  runResets();
+  logoutAndReset();
   vi.useFakeTimers({ toFake: ['Date'] });
   vi.setSystemTime(5000);
 });
@@ -57,7 +57,7 @@ describe('loading the timetable configuration', () => {
     serve(() => new Promise((resolve) => (answer = () => resolve({ status: 200, data: { data: { class_config: testClassConfig() } } }))));
     const hydrating = store().hydrate('u1');
     await vi.waitFor(() => expect(seen).toHaveLength(1));
-    runResets();
+    logoutAndReset();
     answer();
     await hydrating;
     expect(store().config).toBeNull();

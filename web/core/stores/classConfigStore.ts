@@ -6,7 +6,6 @@ import { create } from 'zustand';
 import { apiClient, errorStatus } from '../api/client';
 import { getRepository } from '../db/repository';
 import type { ClassConfigRecord } from '../db/types';
-import { registerReset } from '../session/resetRegistry';
 
 export type { ClassConfigRecord, PeriodTemplate } from '../db/types';
 
@@ -128,5 +127,3 @@ export const useClassConfigStore = create<ClassConfigState>()((set, get) => {
     },
   };
 });
-
-registerReset(() => useClassConfigStore.getState().reset());

@@ -3,11 +3,10 @@
 // records enter an in-memory list.
 
 import { isTombstone, updatedAtOf, type EntityKind, type EntityRecordMap } from '../db/types';
-import { registerReset } from '../session/resetRegistry';
 import type { MergeRecord } from '../sync/merge';
 import { registerStore } from '../sync/registry';
 import { useAuthStore } from './authStore';
-import { ENQUEUE_ACTION_NAME, useSyncStore } from './syncStore';
+import { useSyncStore } from './syncStore';
 
 export { isTombstone };
 
@@ -182,20 +181,18 @@ export function has<T extends object>(patch: T, key: keyof T): boolean {
 }
 
 /**
- * Makes one local change durable through the sync engine: table (history first),
- * queue row with its base, back into the store, change timer. Rejects when the
- * write fails.
+ * Makes one local change durable through the sync engine's enqueue action of its kind:
+ * table (history first), queue row with its base, back into the store, change timer.
+ * Rejects when the write fails.
  */
 export function enqueueRecord<K extends EntityKind>(
   kind: K,
   record: EntityRecordMap[K],
   base?: EntityRecordMap[K],
 ): Promise<void> {
-  const action = useSyncStore.getState()[ENQUEUE_ACTION_NAME[kind]] as (
-    record: EntityRecordMap[K],
-    base?: EntityRecordMap[K],
-  ) => Promise<void>;
-  return base === undefined ? action(record) : action(record, base);
+  return useSyncStore
+    .getState()
+    .enqueueEntity(kind, record as unknown as MergeRecord, base as unknown as MergeRecord | undefined);
 }
 
 /**
@@ -338,14 +335,17 @@ export function workspaceMove(patch: { sub_account_id?: string | null }): { sub_
   return has(patch, 'sub_account_id') ? { sub_account_id: patch.sub_account_id ?? null } : {};
 }
 
-/** Hands a record store to the sync engine (applied records) and to log out (reset). */
+/**
+ * Tells the sync engine what this record store does with the records it files (after a local
+ * write, a push, a pull or a restore); the engine cannot import the stores, which import it.
+ * Each record store calls this as its module loads; log out resets them by name (../session/logout.ts).
+ */
 export function registerRecordStore<K extends EntityKind>(
   kind: K,
   store: {
     getState(): {
       applyRecords(records: readonly EntityRecordMap[K][]): void;
       replaceRecords(records: readonly EntityRecordMap[K][]): void;
-      reset(): void;
     };
   },
 ): void {
@@ -353,7 +353,6 @@ export function registerRecordStore<K extends EntityKind>(
     apply: (records) => store.getState().applyRecords(records as EntityRecordMap[K][]),
     replace: (records) => store.getState().replaceRecords(records as EntityRecordMap[K][]),
   });
-  registerReset(() => store.getState().reset());
 }
 
 /** Keeps the integers 1 to 30 of an advance-days list, in the given order. */

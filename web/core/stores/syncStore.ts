@@ -2,7 +2,6 @@
 export {
   useSyncStore,
   BULK_BATCH_SIZE,
-  ENQUEUE_ACTION_NAME,
   ensureSnapshotSubscription,
   markHydrated,
   scheduleSync,

@@ -5,7 +5,7 @@ import type { JoinedShare, OwnedShare } from '../api/workspaces';
 import { getRepository } from '../db/repository';
 import { resetLocalDatabase } from '../db/testing';
 import type { WorkspaceRecord } from '../db/types';
-import { runResets } from '../session/resetRegistry';
+import { logoutAndReset } from '../session/logout';
 import { resetEngineForTests } from '../sync/engine';
 import { useAnniversaryStore } from './anniversaryStore';
 import { useTaskStore } from './taskStore';
@@ -58,7 +58,7 @@ function joined(workspaceId: string, status: 'active' | 'pending', over: Partial
 beforeEach(async () => {
   await resetLocalDatabase();
   resetEngineForTests();
-  runResets();
+  logoutAndReset();
   logIn('user-1');
   server = { own: [testWorkspace('w1'), testWorkspace('w2')], owned: [], joined: [], fail: new Set() };
   const t = fakeTransport(route);
@@ -141,7 +141,7 @@ describe('refreshing the workspace list', () => {
 
   it('a refresh still under way when the user logs out changes nothing afterwards', async () => {
     const pending = store().refresh();
-    runResets();
+    logoutAndReset();
     await pending;
     expect(store().list).toEqual([]);
   });
@@ -279,7 +279,7 @@ describe('when a share ends', () => {
     await store().refresh();
     await seedSharedData();
     // A restart: everything in memory is gone, the same user comes back.
-    runResets();
+    logoutAndReset();
     logIn('user-1');
     server.joined = [];
     await store().hydrate();
@@ -291,7 +291,7 @@ describe('when a share ends', () => {
     server.joined = [joined('s1', 'active')];
     await store().refresh();
     await seedSharedData();
-    runResets();
+    logoutAndReset();
     logIn('user-2');
     server.joined = [];
     await store().refresh();

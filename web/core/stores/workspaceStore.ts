@@ -17,7 +17,6 @@ import {
 } from '../api/workspaces';
 import { getRepository } from '../db/repository';
 import type { WorkspaceRecord } from '../db/types';
-import { registerReset } from '../session/resetRegistry';
 import { useAnniversaryStore } from './anniversaryStore';
 import { useAuthStore } from './authStore';
 import { setWorkspaceSelection, useTaskStore, type TasksByDate } from './taskStore';
@@ -282,4 +281,3 @@ export const useWorkspaceStore = create<WorkspaceState>()((set, get) => ({
 // New records are stamped with the selected workspace; the record stores read it
 // through this hook rather than importing this store.
 setWorkspaceSelection(() => useWorkspaceStore.getState().currentId);
-registerReset(() => useWorkspaceStore.getState().reset());

@@ -61,7 +61,10 @@ export interface SyncState {
   enqueueClass: EnqueueAction<'class'>;
   enqueueHabit: EnqueueAction<'habit'>;
   enqueueFocus: EnqueueAction<'focus'>;
-  /** The enqueue action of `entity`, for callers that hold a record of any kind. */
+  /**
+   * Runs the enqueue action of `entity`, as the store holds it when called: the one way the
+   * record stores, the conflict list, the import and a restore queue a single change.
+   */
   enqueueEntity(entity: EntityKind, record: MergeRecord, base?: MergeRecord | null): Promise<void>;
   /**
    * Many edits of one kind (a bulk action, an import): stored and queued in batches of
@@ -73,16 +76,6 @@ export interface SyncState {
   applyRestoredFromServer(entity: string, record: MergeRecord): Promise<void>;
   resetSession(): void;
 }
-
-export const ENQUEUE_ACTION_NAME = {
-  task: 'enqueueTask',
-  anniversary: 'enqueueAnn',
-  reminder: 'enqueueReminder',
-  note: 'enqueueNote',
-  class: 'enqueueClass',
-  habit: 'enqueueHabit',
-  focus: 'enqueueFocus',
-} as const satisfies Record<EntityKind, keyof SyncState>;
 
 /** Entity names from history rows and server restores; anything unknown is a reminder. */
 export function entityKindOf(entity: string): EntityKind {
@@ -561,10 +554,17 @@ export const useSyncStore = create<SyncState>()((set, get) => ({
   enqueueMany,
 
   enqueueEntity(entity, record, base) {
-    const action = get()[ENQUEUE_ACTION_NAME[entity]] as unknown as (
-      record: MergeRecord,
-      base?: MergeRecord | null,
-    ) => Promise<void>;
+    const sync = get();
+    const byKind = {
+      task: sync.enqueueTask,
+      anniversary: sync.enqueueAnn,
+      reminder: sync.enqueueReminder,
+      note: sync.enqueueNote,
+      class: sync.enqueueClass,
+      habit: sync.enqueueHabit,
+      focus: sync.enqueueFocus,
+    } satisfies Record<EntityKind, unknown>;
+    const action = byKind[entity] as unknown as (record: MergeRecord, base?: MergeRecord | null) => Promise<void>;
     return base === undefined ? action(record) : action(record, base);
   },
 
