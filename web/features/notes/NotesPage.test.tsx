@@ -74,6 +74,9 @@ describe('NotesPage selection and list', () => {
   });
 
   it('keeps the typed buffers when a newer copy of the open note arrives', () => {
+    // The typing starts an autosave that outlives the page; on the real clock it would write
+    // into whichever note "a" a later case holds.
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     loadNotes(testNote('a', { title: '甲' }));
     renderPage();
     fireEvent.change(titleField(), { target: { value: '正在输入' } });
