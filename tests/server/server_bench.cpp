@@ -1,12 +1,20 @@
-// Figures for the sync server on this machine (run by bench/server/run, never as a test):
-// a push of 500 records, a pull of 10,000, and small authenticated GETs over 8 connections.
+// Figures for the sync server beside its yardsticks, in one run on this machine (run by
+// bench/server/run, never as a test): a push of 500 records and a pull of 10,000 through the
+// project's server, through a minimal server on the same HTTP library and SQLite
+// (bench/server/minimal_sync.*), and as bare SQLite work; then the server's memory for a pull
+// of 50,000. Only ratios are aims: the machine is shared, so absolute times drift from run to
+// run while rounds taken in turn drift together.
+#include <unistd.h>
+
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <thread>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <vector>
 
+#include "minimal_sync.h"
 #include "server_harness.h"
 
 using mt::json;
@@ -18,11 +26,9 @@ double ms_since(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
+double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-  return v[std::min(i, v.size() - 1)];
+  return v.empty() ? 0 : v[v.size() / 2];
 }
 
 json task(const std::string& id, int n) {
@@ -47,92 +53,155 @@ json task(const std::string& id, int n) {
   return t;
 }
 
-std::string push_body(const std::string& prefix, int from, int count) {
+std::string push_body(const std::string& prefix, int count) {
   json b = {{"tasks", json::array()},           {"anniversaries", json::array()},
             {"reminders", json::array()},       {"notes", json::array()},
             {"class_schedules", json::array()}, {"habits", json::array()},
             {"focus_sessions", json::array()}};
-  for (int i = from; i < from + count; ++i)
-    b["tasks"].push_back(task(prefix + std::to_string(i), i));
+  for (int i = 0; i < count; ++i) b["tasks"].push_back(task(prefix + std::to_string(i), i));
   return b.dump();
 }
 
-void report(const char* what, const std::vector<double>& v, const char* aim) {
-  std::printf("%-34s p50 %8.2f ms   p99 %8.2f ms   (n=%zu; aim: %s)\n", what, percentile(v, 0.5),
-              percentile(v, 0.99), v.size(), aim);
+struct Http {
+  httplib::Client client;
+  httplib::Headers auth;
+  Http(int port, const std::string& token) : client("127.0.0.1", port) {
+    client.set_keep_alive(true);
+    // Without it the client's own delayed-ACK stall, not the server, dominates a large reply.
+    client.set_tcp_nodelay(true);
+    client.set_read_timeout(60, 0);
+    auth = {{"Authorization", "Bearer " + token}};
+  }
+  // The time until the whole reply is in; the reply is checked only afterwards, so the figure
+  // holds no parse of it.
+  double post(const std::string& path, const std::string& body, std::string* reply = nullptr) {
+    auto t0 = Clock::now();
+    auto r = client.Post(path, auth, body, "application/json");
+    double ms = ms_since(t0);
+    if (!r || r->status != 200)
+      throw std::runtime_error(path + " failed: " + (r ? std::to_string(r->status) : "no reply"));
+    if (reply) *reply = std::move(r->body);
+    return ms;
+  }
+};
+
+size_t task_count(const std::string& reply) {
+  return json::parse(reply)["data"]["tasks"].size();
+}
+
+int64_t status_kib(int pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+void aim_below(const std::string& what, double value, double aim, const char* unit,
+               const char* fmt = "%.2f") {
+  char v[32], a[32];
+  std::snprintf(v, sizeof v, fmt, value);
+  std::snprintf(a, sizeof a, fmt, aim);
+  std::printf("AIM %s %s: %s %s (aim < %s %s)\n", value < aim ? "met   " : "MISSED", what.c_str(),
+              v, unit, a, unit);
 }
 
 }  // namespace
 
-int main() {
-  mt::TestServer s;
-  mt::Account a = s.create_account();
+int main() try {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("server-bench-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  struct Cleanup {
+    fs::path dir;
+    ~Cleanup() { fs::remove_all(dir); }
+  } cleanup{dir};
 
-  // Push of 500 new records.
-  std::vector<double> push_ms;
-  for (int round = 0; round < 20; ++round) {
-    std::string body = push_body("p" + std::to_string(round) + "-", 0, 500);
+  const fs::path project_dir = dir / "project";
+  fs::create_directories(project_dir);
+  auto s = std::make_unique<mt::TestServer>(std::vector<std::string>{}, project_dir.string());
+  mt::Account a = s->create_account();
+  const std::string minimal_token = "bench-token";
+  bench::MinimalServer minimal((dir / "minimal.sqlite").string(), minimal_token);
+  bench::RecordsDb raw((dir / "raw.sqlite").string());
+  Http project(s->port(), a.access);
+  Http small(minimal.port(), minimal_token);
+
+  // Push of 500 new records, 20 rounds, the three in turn.
+  const int rounds = 20;
+  std::vector<double> push_project, push_minimal, push_raw;
+  for (int round = 0; round < rounds; ++round) {
+    std::string body = push_body("p" + std::to_string(round) + "-", 500);
+    std::string reply;
+    push_project.push_back(project.post("/api/v1/sync/push", body, &reply));
+    if (task_count(reply) != 500) throw std::runtime_error("push reply lacks records");
+    push_minimal.push_back(small.post("/push", body));
     auto t0 = Clock::now();
-    auto r = s.post_raw("/sync/push", body, a.access);
-    push_ms.push_back(ms_since(t0));
-    if (r.status != 200) {
-      std::fprintf(stderr, "push failed: %d\n", r.status);
-      return 1;
-    }
+    raw.insert("owner", body);
+    push_raw.push_back(ms_since(t0));
   }
-  report("push 500 records", push_ms, "p50 < 100 ms");
 
-  // Pull of 10,000 records (the 20 pushes above), from a fresh device each time.
-  std::vector<double> pull_ms;
-  size_t bytes = 0, count = 0;
-  httplib::Client raw("127.0.0.1", s.port());
-  raw.set_keep_alive(true);
-  // Without it the client's own delayed-ACK stall, not the server, dominates a large reply.
-  raw.set_tcp_nodelay(true);
-  raw.set_read_timeout(30, 0);
-  httplib::Headers auth = {{"Authorization", "Bearer " + a.access}};
+  // Pull of the 10,000 records pushed above, from 0 each time.
+  std::vector<double> pull_project, pull_minimal, pull_raw, pull_splice;
+  size_t pulled = 0, bytes = 0;
   for (int round = 0; round < 15; ++round) {
+    std::string reply;
+    pull_project.push_back(project.post("/api/v1/sync/pull", R"({"since":0})", &reply));
+    if (round == 0) pulled = task_count(reply), bytes = reply.size();
+    pull_minimal.push_back(small.post("/pull", R"({"since":0})"));
     auto t0 = Clock::now();
-    auto r = raw.Post("/api/v1/sync/pull", auth, R"({"since":0})", "application/json");
-    pull_ms.push_back(ms_since(t0));
-    if (!r || r->status != 200) {
-      std::fprintf(stderr, "pull failed\n");
-      return 1;
-    }
-    bytes = r->body.size();
-    if (round == 0) count = json::parse(r->body)["data"]["tasks"].size();
+    std::string list = raw.select("owner", 0, true);
+    pull_raw.push_back(ms_since(t0));
+    t0 = Clock::now();
+    list = raw.select("owner", 0);
+    pull_splice.push_back(ms_since(t0));
   }
-  std::printf("pull reply: %zu records, %.1f MiB\n", count, static_cast<double>(bytes) / (1 << 20));
-  report("pull 10,000 records", pull_ms, "p50 < 500 ms");
+  if (pulled != 10000) throw std::runtime_error("pull returned " + std::to_string(pulled));
 
-  // Small authenticated GETs over 8 keep-alive connections.
-  const int conns = 8;
-  const auto duration = std::chrono::seconds(3);
-  std::atomic<long> total{0}, failed{0};
-  std::vector<std::vector<double>> lat(conns);
-  std::vector<std::thread> workers;
-  auto start = Clock::now();
-  for (int c = 0; c < conns; ++c) {
-    workers.emplace_back([&, c] {
-      httplib::Client cli("127.0.0.1", s.port());
-      cli.set_keep_alive(true);
-      cli.set_tcp_nodelay(true);
-      httplib::Headers h = {{"Authorization", "Bearer " + a.access}};
-      while (Clock::now() - start < duration) {
-        auto t0 = Clock::now();
-        auto r = cli.Get("/api/v1/devices", h);
-        lat[c].push_back(ms_since(t0));
-        if (!r || r->status != 200) ++failed;
-        ++total;
-      }
-    });
-  }
-  for (auto& w : workers) w.join();
-  double secs = std::chrono::duration<double>(Clock::now() - start).count();
-  std::vector<double> all;
-  for (auto& l : lat) all.insert(all.end(), l.begin(), l.end());
-  report("GET /devices, 8 connections", all, "> 5,000 requests/s");
-  std::printf("GET /devices: %.0f requests/s (%ld requests, %ld failed)\n",
-              static_cast<double>(total) / secs, total.load(), failed.load());
-  return failed > 0 ? 1 : 0;
+  // The server's memory for one pull of 50,000 tasks: its peak resident size over a pull from
+  // 0, in a server started afresh on the same data, so the figure holds the pull alone and not
+  // what the pushes before it left behind.
+  for (int round = rounds; round < 100; ++round)
+    project.post("/api/v1/sync/push", push_body("p" + std::to_string(round) + "-", 500));
+  int64_t rss_after_pushes = status_kib(s->pid(), "VmRSS");
+  s.reset();
+  s = std::make_unique<mt::TestServer>(std::vector<std::string>{}, project_dir.string());
+  Http fresh(s->port(), a.access);
+  int64_t rss_before = status_kib(s->pid(), "VmRSS");
+  std::string big;
+  double pull_big_ms = fresh.post("/api/v1/sync/pull", R"({"since":0})", &big);
+  int64_t peak = status_kib(s->pid(), "VmHWM");
+  size_t big_count = task_count(big);
+  if (big_count != 50000) throw std::runtime_error("pull returned " + std::to_string(big_count));
+
+  std::printf("%-44s %10s %10s %10s\n", "median ms (same run, rounds in turn)", "project",
+              "minimal", "raw SQLite");
+  std::printf("%-44s %10.2f %10.2f %10.2f\n", "push 500 new records (raw: parse + insert)",
+              median(push_project), median(push_minimal), median(push_raw));
+  std::printf("%-44s %10.2f %10.2f %10.2f\n", "pull 10,000 records (raw: select + JSON)",
+              median(pull_project), median(pull_minimal), median(pull_raw));
+  std::printf("pull reply: %zu records, %.1f MiB; raw SQLite select splicing the texts: %.2f ms\n",
+              pulled, static_cast<double>(bytes) / (1 << 20), median(pull_splice));
+  std::printf("server RSS after 50,000 pushed: %.1f MiB\n", rss_after_pushes / 1024.0);
+  std::printf("pull of 50,000: %.0f ms, %.1f MiB reply; fresh server RSS %.1f MiB before, "
+              "peak %.1f MiB\n",
+              pull_big_ms, static_cast<double>(big.size()) / (1 << 20), rss_before / 1024.0,
+              peak / 1024.0);
+
+  aim_below("push of 500 records, project server / raw SQLite parse + insert (median ratio)",
+            median(push_project) / median(push_raw), 3, "x");
+  aim_below("push of 500 records, project server / minimal server (median ratio)",
+            median(push_project) / median(push_minimal), 1.1, "x");
+  aim_below("pull of 10,000 records, project server / raw SQLite select + JSON parse and dump "
+            "of the rows (median ratio)",
+            median(pull_project) / median(pull_raw), 1.5, "x");
+  std::printf("     (pull of 10,000, project server / minimal server: %.2fx)\n",
+              median(pull_project) / median(pull_minimal));
+  aim_below("pull of 50,000 tasks, server peak resident memory during the pull", peak / 1024.0,
+            64, "MiB", "%.1f");
+  return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "server bench: %s\n", e.what());
+  return 1;
 }

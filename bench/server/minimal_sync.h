@@ -1,0 +1,57 @@
+// The yardsticks the sync server is measured against in the same run: the least a server on the
+// same HTTP library (cpp-httplib) and SQLite does for the same push and pull, and the bare
+// SQLite work underneath both. Deliberately small: no validation, no history, no merge rules.
+#pragma once
+
+#include <httplib.h>
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace bench {
+
+// One SQLite file with the records table reduced to what a push and a pull touch, opened as
+// the server opens its own (WAL, synchronous NORMAL).
+class RecordsDb {
+ public:
+  explicit RecordsDb(const std::string& path);
+  ~RecordsDb();
+  RecordsDb(const RecordsDb&) = delete;
+  RecordsDb& operator=(const RecordsDb&) = delete;
+
+  // A push body ({"tasks":[…]}) parsed, each record re-serialised with its owner set and
+  // stored in one transaction through one prepared statement; returns the stored texts as a
+  // JSON list.
+  std::string insert(const std::string& owner, const std::string& body);
+  // The owner's records written after `since`, in write order, as a JSON list: the stored texts
+  // spliced as they are (`parse_rows` false), or each parsed and the list serialised through the
+  // JSON library, as a server that holds records as JSON values would answer.
+  std::string select(const std::string& owner, int64_t since, bool parse_rows = false);
+
+ private:
+  sqlite3* db_ = nullptr;
+  int64_t rev_ = 0;
+};
+
+// The same push and pull behind cpp-httplib on 127.0.0.1, with the bearer token checked on
+// every request: POST /push and POST /pull ({"since":n}) answer {"data":{"tasks":[…]}}.
+class MinimalServer {
+ public:
+  MinimalServer(const std::string& db_path, const std::string& token);
+  ~MinimalServer();
+  int port() const { return port_; }
+
+ private:
+  RecordsDb db_;
+  std::mutex mu_;
+  std::string token_;
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+}  // namespace bench
