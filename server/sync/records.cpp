@@ -366,12 +366,15 @@ void apply_one(PushContext& c, const RecordKind& kind, json rec, BaseOf base, co
   bool same = same_merge_fields(kind, rec, current);
   // A field changed and set back is a change too: other devices' later merges must hear of it.
   const std::string touched = base ? touched_text(kind, said) : "";
-  bool unchanged = same && same_field(rec, current, "deleted_at") && touched.empty();
+  bool same_deletion = same && same_field(rec, current, "deleted_at");
+  // A repeat of a deletion already stored has nothing to write, whatever it says it touched.
+  bool unchanged = same_deletion && (touched.empty() || stored->deleted);
 
   // With a base the pusher says which version it edited: only an edit of the stored one may
-  // replace it. A late or repeated request, or a copy made before another device's change, gets
-  // the stored version back to merge with.
-  bool seen = base ? *base == stored->updated_at || (is_tombstone(rec) && same)
+  // replace it, a deletion too. A late or repeated request, or a copy made before another
+  // device's change, gets the stored version back to merge with: so an old deletion never
+  // undoes a restore that left every field as it was.
+  bool seen = base ? *base == stored->updated_at
                    : stored->writer_device == c.s.device_id || stored->rev <= c.watermark ||
                          (is_tombstone(rec) && same);
   if (unchanged || !seen) {

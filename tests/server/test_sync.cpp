@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "server_harness.h"
@@ -30,9 +31,13 @@ Response pull(TestServer& s, const std::string& token, int64_t since) {
 }
 
 // A push that names, for each record, the stamp of the stored version its copy was based on.
-Response push_based(TestServer& s, const std::string& token, const json& rec, int64_t base) {
+// `touched` names the fields the copy changed since that base.
+Response push_based(TestServer& s, const std::string& token, const json& rec, int64_t base,
+                    const std::vector<std::string>& touched = {}) {
   json body = mt::one_batch("tasks", {rec});
-  body["bases"] = {{"tasks", {{rec["id"].get<std::string>(), base}}}};
+  const std::string id = rec["id"].get<std::string>();
+  body["bases"] = {{"tasks", {{id, base}}}};
+  if (!touched.empty()) body["touched"] = {{"tasks", {{id, touched}}}};
   return s.post("/sync/push", body, token);
 }
 
@@ -258,6 +263,88 @@ TEST(Sync, ABasedPushReplacesOnlyTheVersionItWasBasedOn) {
   ASSERT_EQ(push(s, a.access, {task("plain-1", "p2", 50)}).status, 200);
   EXPECT_EQ(stored_content(s, "plain-1"), "p2");
   EXPECT_EQ(s.sql_int("SELECT updated_at FROM records WHERE id = 'plain-1'"), 101);
+}
+
+TEST(Sync, ALateOrRepeatedDeletionNeverUndoesARestore) {
+  TestServer s;
+  Account a = s.create_account();
+  Account b = s.login(a.email, a.password, "inst-b");
+
+  // A deletes what it created, and the request is also still on the network. The note comes
+  // back (from A's own history, from the server's, or by B's choice over the deletion); then
+  // the old copy of the deletion arrives, unchanged in every field but `deleted_at`.
+  enum class Restore { Local, ServerHistory, OtherDevice };
+  const struct {
+    const char* name;
+    Restore how;
+  } cases[] = {
+      {"restored from the device's history", Restore::Local},
+      {"restored from the server's history", Restore::ServerHistory},
+      {"kept alive by another device", Restore::OtherDevice},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string id = "revive-" + std::to_string(++n);
+    json alive = task(id, "keep me", 100);
+    ASSERT_EQ(push_based(s, a.access, alive, 0).status, 200);
+    json gone = alive;
+    gone["updated_at"] = gone["deleted_at"] = 200;
+    ASSERT_EQ(push_based(s, a.access, gone, 100, {"deleted_at"}).status, 200);
+
+    json back = alive;
+    back["updated_at"] = 300;
+    back["deleted_at"] = nullptr;
+    if (c.how == Restore::Local) {
+      ASSERT_EQ(push_based(s, a.access, back, 200, {"deleted_at"}).status, 200);
+    } else if (c.how == Restore::OtherDevice) {
+      ASSERT_EQ(push_based(s, b.access, back, 200, {"deleted_at"}).status, 200);
+    } else {
+      json items = s.get("/history?entity=task&entity_id=" + id, a.access).j["data"]["items"];
+      ASSERT_EQ(items.size(), 1u);
+      Response r = s.post_raw("/history/" + items[0]["id"].get<std::string>() + "/restore", "",
+                              a.access);
+      ASSERT_EQ(r.status, 200) << r.body;
+    }
+    std::string revived = s.sql_text("SELECT json FROM records WHERE id = '" + id + "'");
+    int64_t rev_before = rev_of(s, id);
+
+    for (int copy = 0; copy < 2; ++copy) {
+      Response late = push_based(s, a.access, gone, 100, {"deleted_at"});
+      ASSERT_EQ(late.status, 200) << late.body;
+      EXPECT_EQ(late.j["data"]["tasks"][0].dump(), revived);
+      // Handed back to merge: A's own restore holds the deletion's base and undoes it; one made
+      // elsewhere is named as bringing the record back.
+      json fields = late.j["data"]["changed"]["tasks"][id]["fields"];
+      bool named = std::find(fields.begin(), fields.end(), "deleted_at") != fields.end();
+      EXPECT_EQ(named, c.how != Restore::Local) << late.body;
+    }
+    EXPECT_EQ(rev_of(s, id), rev_before);
+    EXPECT_EQ(s.sql_text("SELECT json FROM records WHERE id = '" + id + "'"), revived);
+  }
+
+  // A deletion of the version it names is taken; a repeat of it finds that deletion stored and
+  // writes nothing again.
+  json alive = task("gone-1", "x", 100);
+  ASSERT_EQ(push_based(s, a.access, alive, 0).status, 200);
+  json gone = alive;
+  gone["updated_at"] = gone["deleted_at"] = 200;
+  Response r = push_based(s, b.access, gone, 100, {"deleted_at"});
+  EXPECT_EQ(r.j["data"]["tasks"][0]["deleted_at"], 200);
+  int64_t rev_before = rev_of(s, "gone-1");
+  r = push_based(s, b.access, gone, 100, {"deleted_at"});
+  EXPECT_EQ(r.j["data"]["tasks"][0]["deleted_at"], 200);
+  EXPECT_EQ(r.j["data"]["yours"]["tasks"]["gone-1"], 200);
+  EXPECT_TRUE(r.j["data"]["changed"]["tasks"].empty()) << r.body;
+  EXPECT_EQ(rev_of(s, "gone-1"), rev_before);
+
+  // Without a base (older clients) a deletion of a version equal to the stored one is taken,
+  // as it always was.
+  json again = task("plain-del", "x", 100);
+  ASSERT_EQ(push(s, a.access, {again}).status, 200);
+  again["updated_at"] = again["deleted_at"] = 50;
+  r = push(s, b.access, {again});
+  EXPECT_EQ(r.j["data"]["tasks"][0]["deleted_at"], 50);
 }
 
 TEST(Sync, AVersionReturnedToMergeNamesTheFieldsChangedSinceThePushersBase) {
