@@ -86,6 +86,54 @@ inline json make_reminder(const std::string& id, const std::string& content,
   return r;
 }
 
+inline json make_class(const std::string& id, const std::string& name, int64_t updated_at = 1000) {
+  json c = json::object();
+  c["id"] = id;
+  c["user_id"] = "";
+  c["name"] = name;
+  c["weekday"] = 1;
+  c["period"] = 3;
+  c["start_time"] = "10:00";
+  c["end_time"] = "10:45";
+  c["location"] = "A101";
+  c["teacher"] = "王";
+  c["color"] = "#3b82f6";
+  c["week_pattern"] = "all";
+  c["sub_account_id"] = nullptr;
+  c["created_at"] = 100;
+  c["updated_at"] = updated_at;
+  return c;
+}
+
+inline json make_habit(const std::string& id, const std::string& name, int64_t updated_at = 1000) {
+  json h = json::object();
+  h["id"] = id;
+  h["user_id"] = "";
+  h["name"] = name;
+  h["color"] = "#14b8a6";
+  h["icon"] = "";
+  h["schedule"] = "daily";
+  h["weekly_target"] = 0;
+  h["records"] = json::object();
+  h["archived"] = false;
+  h["sub_account_id"] = nullptr;
+  h["created_at"] = 100;
+  h["updated_at"] = updated_at;
+  return h;
+}
+
+inline json make_focus(const std::string& id, const std::string& date, int64_t updated_at = 1000) {
+  json f = json::object();
+  f["id"] = id;
+  f["user_id"] = "";
+  f["date"] = date;
+  f["sessions"] = json::array({{{"s", 5}, {"m", 25}, {"t", nullptr}}});
+  f["sub_account_id"] = nullptr;
+  f["created_at"] = 100;
+  f["updated_at"] = updated_at;
+  return f;
+}
+
 inline json one_batch(const std::string& wire, const std::vector<json>& records) {
   json b = json::object();
   for (const char* w : kWires) b[w] = json::array();

@@ -539,6 +539,75 @@ TEST(Sync, EveryKindRoundTripsThroughItsOwnArray) {
   }
 }
 
+// The whole pull reply, byte for byte: each list holds the stored texts unchanged, the caller's
+// own rows first in write order, then each workspace's tasks and countdown days (own workspaces
+// before shared ones), and server_time last.
+TEST(Sync, APullReplyIsTheStoredTextsInAFixedOrder) {
+  TestServer s;
+  Account a = s.create_account();
+  Account b = s.create_account();
+  std::string own_space = mt::make_workspace(s, a, "家庭");
+  std::string shared_space = mt::make_workspace(s, b, "项目");
+  std::string share = mt::invite(s, b, shared_space, a);
+  ASSERT_EQ(s.post_raw("/shares/" + share + "/accept", "", a.access).status, 200);
+
+  json mine = json::object();
+  mine["tasks"] = {mt::make_task("t-edited", "写周报 \"草稿\" \\ 😀", ""),
+                   mt::make_task("t-space", "买菜", own_space),
+                   mt::make_task("t-deleted", "旧任务", "")};
+  mine["tasks"][0]["sort_order"] = 1.5;
+  mine["tasks"][0]["extra"] = {{"z", 1}, {"a", nullptr}};
+  mine["anniversaries"] = {mt::make_anniversary("a-space", "纪念日", own_space),
+                           mt::make_anniversary("a-own", "生日", "")};
+  mine["reminders"] = {mt::make_reminder("r-1", "交电费")};
+  mine["notes"] = {mt::make_note("n-space", "清单", own_space)};
+  mine["class_schedules"] = {mt::make_class("c-1", "高等数学")};
+  mine["habits"] = {mt::make_habit("h-1", "跑步")};
+  mine["focus_sessions"] = {mt::make_focus("f-1", "2026-03-01")};
+  ASSERT_EQ(s.post("/sync/push", mine, a.access).status, 200);
+  json theirs = json::object();
+  theirs["tasks"] = {mt::make_task("t-theirs", "订会议室", shared_space)};
+  theirs["anniversaries"] = {mt::make_anniversary("a-theirs", "上线日", shared_space)};
+  ASSERT_EQ(s.post("/sync/push", theirs, b.access).status, 200);
+  // Written again after the rest: they move behind the rows written after them.
+  json edited = mine["tasks"][0];
+  edited["content"] = "写周报";
+  json deleted = mine["tasks"][2];
+  deleted["deleted_at"] = 2000;
+  ASSERT_EQ(push(s, a.access, {edited}).status, 200);
+  ASSERT_EQ(push(s, a.access, {deleted}).status, 200);
+
+  auto stored = [&](const std::string& kind, const std::vector<std::string>& ids) {
+    std::string list;
+    for (const auto& id : ids) {
+      if (!list.empty()) list += ',';
+      list += s.sql_text("SELECT json FROM records WHERE kind = '" + kind + "' AND id = '" + id +
+                         "'");
+    }
+    return "[" + list + "]";
+  };
+  Account other = s.login(a.email, a.password, "inst-pin");
+  Response r = pull(s, other.access, 0);
+  ASSERT_EQ(r.status, 200) << r.body;
+  std::string expect =
+      R"({"data":{"tasks":)" + stored("task", {"t-edited", "t-deleted", "t-space", "t-theirs"}) +
+      R"(,"anniversaries":)" + stored("anniversary", {"a-own", "a-space", "a-theirs"}) +
+      R"(,"reminders":)" + stored("reminder", {"r-1"}) + R"(,"notes":)" +
+      stored("note", {"n-space"}) + R"(,"class_schedules":)" + stored("class", {"c-1"}) +
+      R"(,"habits":)" + stored("habit", {"h-1"}) + R"(,"focus_sessions":)" +
+      stored("focus", {"f-1"}) + R"(,"server_time":)" +
+      std::to_string(r.j["data"]["server_time"].get<int64_t>()) + "}}";
+  EXPECT_EQ(r.body, expect);
+  EXPECT_NE(r.body.find(R"("content":"写周报","completed")"), std::string::npos);
+
+  // Nothing new: every list empty, in the same frame.
+  Response idle = pull(s, other.access, r.j["data"]["server_time"].get<int64_t>());
+  EXPECT_EQ(idle.body,
+            R"({"data":{"tasks":[],"anniversaries":[],"reminders":[],"notes":[],)"
+            R"("class_schedules":[],"habits":[],"focus_sessions":[],"server_time":)" +
+                std::to_string(idle.j["data"]["server_time"].get<int64_t>()) + "}}");
+}
+
 TEST(Sync, DataSessionsAndClockSurviveARestart) {
   char tmpl[] = "/tmp/merivane-restart-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
