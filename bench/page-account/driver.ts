@@ -5,6 +5,7 @@ import { createVerifiedAccount, login } from '../../web/e2e/support/account';
 import { launchBrowser } from '../../web/e2e/support/browser';
 import { startServer } from '../../web/e2e/support/server';
 import { loadSignedIn } from '../../web/e2e/support/signedIn';
+import { printAim } from '../support/aim';
 
 const DEVICES = 20;
 const OPENINGS = 20;
@@ -52,7 +53,8 @@ try {
   }
   times.sort((a, b) => a - b);
   const median = (times[9] + times[10]) / 2;
-  console.log(`account centre with ${DEVICES} devices, ${OPENINGS} openings: median ${median.toFixed(1)} ms, min ${times[0].toFixed(1)} ms, max ${times[times.length - 1].toFixed(1)} ms (aim: under 150 ms)`);
+  console.log(`account centre with ${DEVICES} devices, ${OPENINGS} openings: min ${times[0].toFixed(1)} ms, max ${times[times.length - 1].toFixed(1)} ms`);
+  printAim({ label: `click → ${DEVICES} device rows drawn in the account centre, median of ${OPENINGS}, Chromium`, value: median, aim: 150, unit: 'ms' });
 } finally {
   await browser.close();
   await server.stop();

@@ -5,6 +5,7 @@ import { createVerifiedAccount } from '../../web/e2e/support/account';
 import { launchBrowser } from '../../web/e2e/support/browser';
 import { startServer } from '../../web/e2e/support/server';
 import { loadSignedIn } from '../../web/e2e/support/signedIn';
+import { printAim } from '../support/aim';
 
 const ROUNDS = 20;
 const CLAUSES = 100;
@@ -82,14 +83,10 @@ try {
   await page.waitForFunction((n) => window.benchRedraws.length >= n, ROUNDS, { timeout: 60_000 });
   const redraw = await page.evaluate(() => window.benchRedraws);
 
-  const stats = (xs: number[]) => {
-    const s = [...xs].sort((a, b) => a - b);
-    const median = s[Math.floor(s.length / 2)];
-    return `median ${median.toFixed(1).padStart(6)} ms   max ${s[s.length - 1].toFixed(1).padStart(6)} ms`;
-  };
+  const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   console.log(`${text.length} characters, ${CLAUSES} clauses, ${ROUNDS} rounds, Chromium ${browser.context.browser()?.version() ?? ''}`);
-  console.log(`"/ai/parse" round trip, ${rows} rows drawn   ${stats(parse)}   aim < 300 ms`);
-  console.log(`focus dialog clock redraw            ${stats(redraw.slice(0, ROUNDS))}   aim < 4 ms`);
+  printAim({ label: `"解析任务" click → ${rows} rows drawn ("/ai/parse" round trip), median of ${ROUNDS}`, value: median(parse), aim: 300, unit: 'ms' });
+  printAim({ label: `focus dialog clock redraw, median of ${ROUNDS}`, value: median(redraw.slice(0, ROUNDS)), aim: 4, unit: 'ms' });
 } finally {
   await browser.close();
   await server.stop();

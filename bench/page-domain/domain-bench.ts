@@ -6,6 +6,7 @@ import { buildCountdownInfo, nextHitDate } from '../../web/core/domain/countdown
 import { formatYmd } from '../../web/core/domain/dates';
 import { parseSmartDateTime } from '../../web/core/domain/smartParse';
 import type { AnniversaryRecord } from '../../web/core/db/types';
+import { printAim } from '../support/aim';
 
 const ms = (t0: number) => performance.now() - t0;
 const fmt = (n: number) => n.toFixed(1).padStart(8);
@@ -66,7 +67,7 @@ const median = later[Math.floor(later.length / 2)];
 console.log(`year of labels, cold cache, first year  ${fmt(cold[0])}`);
 console.log(`year of labels, cold cache, median of 9 ${fmt(median)}   (min ${later[0].toFixed(1)}, max ${later[later.length - 1].toFixed(1)})`);
 console.log(`year of labels, warm cache              ${fmt(warm)}`);
-console.log(`aim: a year's labels under ${aim} ms     ${median < aim ? 'met' : 'NOT met'} (median cold year)`);
+printAim({ label: "a year's lunar and almanac labels, cold cache, median of 9 years", value: median, aim, unit: 'ms' });
 
 // 100 lunar birthdays spread over the year, and 100 lunar countdowns that never hit,
 // which try all 801 days of the horizon.

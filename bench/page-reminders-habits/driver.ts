@@ -7,6 +7,7 @@ import { apiCall, createVerifiedAccount } from '../../web/e2e/support/account';
 import { launchBrowser } from '../../web/e2e/support/browser';
 import { startServer } from '../../web/e2e/support/server';
 import { loadSignedIn } from '../../web/e2e/support/signedIn';
+import { printAim } from '../support/aim';
 
 const REMINDERS = 500;
 const HABITS = 30;
@@ -115,11 +116,11 @@ try {
     await close('习惯打卡');
   }
 
-  const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)].toFixed(1).padStart(7);
-  console.log(`${REMINDERS} reminders, ${HABITS} habits with ${DAYS} days of check-ins; median of ${ROUNDS}; aim < 100 ms each`);
-  console.log(`open "闹铃提醒", list drawn       ${median(openReminders)} ms`);
-  console.log(`open "习惯打卡", cards drawn      ${median(openHabits)} ms`);
-  console.log(`one check-in, button turned     ${median(checkIns)} ms`);
+  const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const of = `median of ${ROUNDS}, Chromium`;
+  printAim({ label: `click "闹铃提醒" → ${REMINDERS} reminder rows drawn, ${of}`, value: median(openReminders), aim: 100, unit: 'ms' });
+  printAim({ label: `click "习惯打卡" → ${HABITS} habit cards (${DAYS} days of check-ins) drawn, ${of}`, value: median(openHabits), aim: 100, unit: 'ms' });
+  printAim({ label: `one check-in click → button turned, ${of}`, value: median(checkIns), aim: 100, unit: 'ms' });
 } finally {
   await browser.close();
   await server.stop();

@@ -3,6 +3,7 @@
 // median and the 95th percentile of each.
 import { apiCall, createVerifiedAccount, type TestAccount } from '../../web/e2e/support/account';
 import { startServer, type RunningServer } from '../../web/e2e/support/server';
+import { printAim } from '../support/aim';
 
 const TASKS = 20_000;
 const REMINDERS = 2_000;
@@ -95,7 +96,8 @@ try {
   console.log(`seed ${USERS} users × (${TASKS} tasks, ${REMINDERS} reminders, ${COUNTDOWNS} countdowns)  ${(seedMs / 1000).toFixed(1)} s`);
   for (const [label, word] of [['common word (a third of the tasks)', COMMON], ['rare word (one task)', RARE]] as const) {
     const r = await timeSearches(server, measured, word);
-    console.log(`${REQUESTS} × GET /search, ${label.padEnd(36)} p50 ${ms(r.p50)}  p95 ${ms(r.p95)}  aim p95 < 50 ms  (${r.found} rows)`);
+    console.log(`${REQUESTS} × GET /search, ${label}: p50 ${ms(r.p50)} (${r.found} rows)`);
+    printAim({ label: `GET /search p95 of ${REQUESTS}, ${label}`, value: r.p95, aim: 50, unit: 'ms' });
   }
 } finally {
   await server.stop();
