@@ -2,6 +2,7 @@
 import { useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { useDisplaySettingsStore } from '../core/stores/displaySettingsStore';
+import { useEscapeLayer } from '../screens/ui/escapeLayers';
 import { Icon } from '../screens/ui/Icon';
 import { Sheet } from '../screens/ui/Sheet';
 import { useIsMobile } from '../screens/ui/useIsMobile';
@@ -18,6 +19,8 @@ export function locateFailureText(error: unknown): string {
 
 function Frame({ onClose, children }: { onClose: () => void; children: ReactNode }) {
   const mobile = useIsMobile();
+  // No key closes the card, but it holds Escape for the menu beneath (the sheet has its own).
+  useEscapeLayer(null, !mobile);
   if (mobile) {
     return (
       <Sheet title="天气" onClose={onClose} className="px-4 pb-6">

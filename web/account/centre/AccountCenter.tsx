@@ -5,6 +5,7 @@ import { createPortal } from 'react-dom';
 import { useAuthStore } from '../../core/stores/authStore';
 import { useUiStore } from '../../core/stores/uiStore';
 import { ConfirmDialog } from '../../screens/ui/ConfirmDialog';
+import { useEscapeLayer } from '../../screens/ui/escapeLayers';
 import { Icon } from '../../screens/ui/Icon';
 import { useIsMobile } from '../../screens/ui/useIsMobile';
 import { FullScreenDialog } from '../frame/FullScreenDialog';
@@ -33,6 +34,8 @@ export function AccountCenter() {
   const email = useAuthStore((s) => s.email);
   const closeAccount = useUiStore((s) => s.closeAccount);
   const mobile = useIsMobile();
+  // No key closes the card, but it holds Escape for what lies beneath (the full-screen frame holds its own).
+  useEscapeLayer(null, centre.open && !mobile);
   if (!centre.open) return null;
 
   const shown = state.devices.filter((d) => !d.revoked || d.id === deviceId);

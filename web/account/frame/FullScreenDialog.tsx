@@ -1,5 +1,7 @@
 // A dialog of the phone layout: the whole viewport, with a page header as its only way out.
+// Escape does nothing here, but the dialog holds it: the sheet that opened it must not close.
 import type { ReactNode } from 'react';
+import { useEscapeLayer } from '../../screens/ui/escapeLayers';
 import { PageHeader } from '../../screens/ui/PageHeader';
 
 export interface FullScreenDialogProps {
@@ -15,6 +17,7 @@ export interface FullScreenDialogProps {
 }
 
 export function FullScreenDialog({ title, subtitle, onClose, actions, footer, className = '', children }: FullScreenDialogProps) {
+  useEscapeLayer(null);
   return (
     <div className="overlay-in fixed inset-0 z-50 flex flex-col bg-canvas" role="dialog"
       aria-modal="true"

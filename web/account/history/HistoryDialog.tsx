@@ -1,6 +1,7 @@
 // Earlier versions of the user's records, kept on this device or on the server, and restoring one.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
+import { useEscapeLayer } from '../../screens/ui/escapeLayers';
 import { Icon } from '../../screens/ui/Icon';
 import { useIsMobile } from '../../screens/ui/useIsMobile';
 import { FullScreenDialog } from '../frame/FullScreenDialog';
@@ -23,6 +24,8 @@ const maxFadeDelayS = 0.5;
 
 function Frame({ onClose, children }: { onClose: () => void; children: ReactNode }) {
   const mobile = useIsMobile();
+  // No key closes the card, but it holds Escape for the menu beneath (the full-screen frame holds its own).
+  useEscapeLayer(null, !mobile);
   if (mobile) {
     // Into the body like the card: the menu that opened it may be hidden on narrow screens.
     return createPortal(

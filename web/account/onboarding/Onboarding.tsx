@@ -1,5 +1,6 @@
 // The first-run guide: three cards, shown once per device after logging in.
 import { useState } from 'react';
+import { useEscapeLayer } from '../../screens/ui/escapeLayers';
 import { Icon } from '../../screens/ui/Icon';
 import { useIsMobile } from '../../screens/ui/useIsMobile';
 import { desktopOnboardingSteps, mobileOnboardingSteps, ONBOARDING_DONE_KEY } from './steps';
@@ -24,6 +25,8 @@ export function Onboarding() {
   const [visible, setVisible] = useState(() => !alreadyDone());
   const [step, setStep] = useState(0);
   const mobile = useIsMobile();
+  // Only its own buttons end the guide; Escape must not close anything beneath it either.
+  useEscapeLayer(null, visible);
 
   if (!visible) return null;
 

@@ -4,6 +4,7 @@ import { useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { errorMessage } from '../../core/api/errors';
 import { useAuthStore } from '../../core/stores/authStore';
+import { useEscapeLayer } from '../../screens/ui/escapeLayers';
 import { Icon } from '../../screens/ui/Icon';
 import { Sheet } from '../../screens/ui/Sheet';
 import { useIsMobile } from '../../screens/ui/useIsMobile';
@@ -47,6 +48,8 @@ function Field({ label, placeholder, value, onChange, onEnter }: {
 
 export function ChangePasswordDialog({ onClose }: { onClose: () => void }) {
   const mobile = useIsMobile();
+  // No key closes the card, but it holds Escape for the menu beneath (the sheet has its own).
+  useEscapeLayer(null, !mobile);
   const [current, setCurrent] = useState('');
   const [next, setNext] = useState('');
   const [again, setAgain] = useState('');

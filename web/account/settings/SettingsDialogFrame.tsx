@@ -1,9 +1,11 @@
 // The modal frame every settings dialog shares: a dimmed, blurred layer over the page and
 // over the menu or sheet that opened it, one centred panel, and two ways out (the backdrop
 // and the close button). No key closes it: the settings apply as they change, so there is
-// nothing an accidental Escape should throw away or keep.
+// nothing an accidental Escape should throw away or keep. It still holds the key, so the
+// sheet beneath it does not close and take the dialog along.
 import type { ReactNode } from 'react';
 import { createPortal } from 'react-dom';
+import { useEscapeLayer } from '../../screens/ui/escapeLayers';
 import { Icon } from '../../screens/ui/Icon';
 
 export interface SettingsDialogFrameProps {
@@ -16,6 +18,7 @@ export interface SettingsDialogFrameProps {
 }
 
 export function SettingsDialogFrame({ title, onClose, footer, scroll = false, children }: SettingsDialogFrameProps) {
+  useEscapeLayer(null);
   const panelSize = scroll ? 'flex max-h-[calc(100dvh-1.5rem)] flex-col sm:max-h-[calc(100dvh-2rem)]' : '';
   // Rendered into the body, so no transformed ancestor (an opening menu, a sheet) can trap the
   // fixed layer; React still counts clicks in it as clicks inside the menu that owns it. The

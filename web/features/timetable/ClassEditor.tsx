@@ -3,6 +3,7 @@
 import { createPortal } from 'react-dom';
 import { weekPatternLabels } from '../../core/domain/teachingWeek';
 import { WorkspaceSelect } from '../../account/workspaces/WorkspaceSelect';
+import { useEscapeLayer } from '../../screens/ui/escapeLayers';
 import { Icon } from '../../screens/ui/Icon';
 import { classColors, classWeekdayLabels, weekPatterns, type ClassForm } from './classForm';
 import { periodAt, periodLabel, type PeriodTemplate } from './periods';
@@ -21,6 +22,8 @@ export interface ClassEditorProps {
 export function ClassEditor({ value, periods, onChange, onSave, onDelete, onClose, saving, error }: ClassEditorProps) {
   const set = <K extends keyof ClassForm>(field: K, next: ClassForm[K]) => onChange({ ...value, [field]: next });
   const title = value.id ? '编辑课程' : '添加课程';
+  // No key closes the editor; it holds Escape so nothing beneath it closes either.
+  useEscapeLayer(null);
 
   const choosePeriod = (n: number) => {
     const template = periodAt(periods, n);

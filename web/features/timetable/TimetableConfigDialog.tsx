@@ -6,6 +6,7 @@ import { createPortal } from 'react-dom';
 import { useAuthStore } from '../../core/stores/authStore';
 import { defaultTermWeeks, emptyClassConfig, useClassConfigStore } from '../../core/stores/classConfigStore';
 import { FullScreenDialog } from '../../account/frame/FullScreenDialog';
+import { useEscapeLayer } from '../../screens/ui/escapeLayers';
 import { Icon } from '../../screens/ui/Icon';
 import { useIsMobile } from '../../screens/ui/useIsMobile';
 import { appendedPeriod, copyDefaultPeriods, periodTimesValid, type PeriodTemplate } from './periods';
@@ -199,6 +200,8 @@ interface CentredDialogProps {
 }
 
 function CentredDialog({ title, label, onClose, footer, body }: CentredDialogProps) {
+  // No key closes the dialog; it holds Escape so nothing beneath it closes either.
+  useEscapeLayer(null);
   return createPortal(
     <div className="fixed inset-0 z-50 flex items-center justify-center p-4">
       <div className="overlay-in absolute inset-0 bg-slate-900/40 backdrop-blur-sm" data-dialog-backdrop="" onClick={onClose} />

@@ -5,6 +5,7 @@ import { errorMessage } from '../../core/api/errors';
 import type { EntityKind } from '../../core/db/types';
 import { useConflictStore, type ConflictChoice, type ConflictEntry } from '../../core/stores/conflictStore';
 import { DELETE_FIELD } from '../../core/sync/merge';
+import { useEscapeLayer } from '../ui/escapeLayers';
 
 export const conflictEntityLabels: Readonly<Record<EntityKind, string>> = {
   task: '任务',
@@ -162,6 +163,8 @@ export function SyncConflictDialog() {
     [resolveEntry],
   );
 
+  // It cannot be dismissed, and an Escape must not close what lies beneath it either.
+  useEscapeLayer(null, list.length > 0);
   if (list.length === 0) return null;
 
   return (
