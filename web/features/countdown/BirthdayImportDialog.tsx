@@ -16,7 +16,10 @@ export interface BirthdayCandidate {
 
 const title = '导入通讯录生日';
 
-/** Creates the countdown and the reminder of one birthday; both go where the stores put new records. */
+/**
+ * Creates the countdown and the reminder of one birthday. The countdown always goes to the main
+ * workspace; the reminder goes where the store puts new records (the selected workspace).
+ */
 async function importBirthday(entry: BirthdayCandidate): Promise<void> {
   const label = `${entry.name}的生日`;
   await useAnniversaryStore.getState().create({
@@ -26,6 +29,7 @@ async function importBirthday(entry: BirthdayCandidate): Promise<void> {
     color: '#f43f5e',
     category: 'birthday',
     calendar: 'solar',
+    sub_account_id: null,
   });
   const [, month, day] = entry.targetDate.split('-').map(Number);
   await useReminderStore.getState().create({

@@ -86,12 +86,12 @@ describe('CountdownPage', () => {
     expect(screen.getByRole('dialog', { name: '新建倒数日' })).toBeInTheDocument();
   });
 
-  it('offers "导入生日" only where the picker gives names and birthdays', async () => {
+  it('offers "导入生日" only where a contact picker can select', async () => {
     renderPage();
     await act(async () => undefined);
     expect(screen.queryByRole('button', { name: '导入生日' })).toBeNull();
     Object.defineProperty(navigator, 'contacts', {
-      value: { select: async () => [], getProperties: async () => ['name', 'birthday'] },
+      value: { select: async () => [] },
       configurable: true,
     });
     renderPage();
@@ -102,7 +102,6 @@ describe('CountdownPage', () => {
 function installContacts(contacts: Array<{ name: string; birthday: string }>) {
   Object.defineProperty(navigator, 'contacts', {
     value: {
-      getProperties: async () => ['name', 'birthday'],
       select: async () => contacts.map((c) => ({ name: [c.name], birthday: [c.birthday] })),
     },
     configurable: true,
@@ -110,7 +109,7 @@ function installContacts(contacts: Array<{ name: string; birthday: string }>) {
 }
 
 describe('BirthdayImportDialog', () => {
-  it('lists the picked birthdays and imports each as a countdown and a reminder in the selected workspace', async () => {
+  it('lists the picked birthdays and imports each as a countdown in the main workspace and a reminder in the selected one', async () => {
     useWorkspaceStore.setState({ currentId: 'w1' });
     installContacts([
       { name: '张三', birthday: '1990-05-20' },
@@ -128,8 +127,8 @@ describe('BirthdayImportDialog', () => {
     fireEvent.click(screen.getByRole('button', { name: '导入 2 个生日' }));
     await screen.findByText('已导入 2 个生日纪念日', undefined, { timeout: 10_000 });
     expect(useAnniversaryStore.getState().anniversaries).toEqual([
-      expect.objectContaining({ title: '张三的生日', target_date: '1990-05-20', rules: ['yearly'], category: 'birthday', sub_account_id: 'w1' }),
-      expect.objectContaining({ title: '李四的生日', target_date: '2000-05-20', sub_account_id: 'w1' }),
+      expect.objectContaining({ title: '张三的生日', target_date: '1990-05-20', rules: ['yearly'], category: 'birthday', sub_account_id: null }),
+      expect.objectContaining({ title: '李四的生日', target_date: '2000-05-20', sub_account_id: null }),
     ]);
     const reminders = useReminderStore.getState().reminders;
     expect(reminders.map((r) => [r.content, new Date(r.trigger_at).getHours(), r.recurrence, r.advance_days, r.sub_account_id])).toEqual([

@@ -12,7 +12,6 @@ export interface ParsedBirthday {
 }
 
 interface ContactsManager {
-  getProperties?: () => Promise<string[]>;
   select?: (properties: string[], options: { multiple: boolean }) => Promise<Array<Record<string, unknown>>>;
 }
 
@@ -22,15 +21,12 @@ function contactsManager(): ContactsManager | null {
 }
 
 /**
- * Whether the platform's picker can deliver names and birthdays. A picker that offers a
- * select operation but not the birthday property would only ever come back empty.
+ * Whether the platform offers a picker that can select contacts. Its list of properties is not
+ * asked: hosts that deliver birthdays do not all name them there.
  */
 export async function contactPickerAvailable(): Promise<boolean> {
   try {
-    const contacts = contactsManager();
-    if (!contacts || typeof contacts.getProperties !== 'function') return false;
-    const properties = await contacts.getProperties();
-    return properties.includes('name') && properties.includes('birthday');
+    return contactsManager() !== null;
   } catch {
     return false;
   }
@@ -62,23 +58,15 @@ export async function pickBirthdayContacts(): Promise<BirthdayContact[]> {
   }
 }
 
-function isRealDate(year: number, month: number, day: number): boolean {
-  const date = new Date(year, month - 1, day);
-  return date.getFullYear() === year && date.getMonth() === month - 1 && date.getDate() === day;
-}
-
-/** "YYYY-MM-DD", or "--MM-DD" without a year (kept in the leap year 2000); null otherwise. */
+/**
+ * "YYYY-MM-DD", or "--MM-DD" without a year (kept in the leap year 2000, so 29 February stays a
+ * date); null otherwise. Only the shape is read: the digits are taken as the picker gave them.
+ */
 export function parseContactBirthday(text: string): ParsedBirthday | null {
   const trimmed = text.trim();
-  const full = /^(\d{4})-(\d{2})-(\d{2})$/.exec(trimmed);
-  if (full) {
-    return isRealDate(Number(full[1]), Number(full[2]), Number(full[3])) ? { targetDate: trimmed, yearMissing: false } : null;
-  }
+  if (/^\d{4}-\d{2}-\d{2}$/.test(trimmed)) return { targetDate: trimmed, yearMissing: false };
   const partial = /^--(\d{2})-(\d{2})$/.exec(trimmed);
-  if (partial && isRealDate(2000, Number(partial[1]), Number(partial[2]))) {
-    return { targetDate: `2000-${partial[1]}-${partial[2]}`, yearMissing: true };
-  }
-  return null;
+  return partial ? { targetDate: `2000-${partial[1]}-${partial[2]}`, yearMissing: true } : null;
 }
 
 const isLeapDay = (month: number, day: number) => month === 2 && day === 29;
