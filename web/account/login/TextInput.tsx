@@ -1,6 +1,7 @@
 // The one-line field of the sign-in card.
 import type { HTMLAttributes, KeyboardEvent } from 'react';
 import { PASSWORD_MAX_LENGTH } from './rules';
+import { isActingEnter } from '../../screens/ui/enterKey';
 
 export interface TextInputProps {
   value: string;
@@ -22,8 +23,7 @@ export function TextInput({
   autoComplete,
 }: TextInputProps) {
   const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
-    // Enter that confirms an input-method candidate (pinyin) is not a submit.
-    if (e.key !== 'Enter' || e.nativeEvent.isComposing || !onEnter) return;
+    if (!isActingEnter(e) || !onEnter) return;
     e.preventDefault();
     onEnter();
   };

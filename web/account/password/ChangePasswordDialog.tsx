@@ -9,6 +9,7 @@ import { Icon } from '../../screens/ui/Icon';
 import { Sheet } from '../../screens/ui/Sheet';
 import { useIsMobile } from '../../screens/ui/useIsMobile';
 import { isNewPassword } from '../login/rules';
+import { isActingEnter } from '../../screens/ui/enterKey';
 
 /** The first message of the checks, in their order; null when all pass. Nothing is trimmed. */
 export function passwordProblem(current: string, next: string, again: string): string | null {
@@ -36,7 +37,7 @@ function Field({ label, placeholder, value, onChange, onEnter }: {
         value={value}
         onChange={(e) => onChange(e.target.value)}
         onKeyDown={(e) => {
-          if (e.key === 'Enter' && onEnter) {
+          if (isActingEnter(e) && onEnter) {
             e.preventDefault();
             onEnter();
           }

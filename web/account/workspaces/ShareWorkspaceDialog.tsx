@@ -5,6 +5,7 @@ import { useWorkspaceStore } from '../../core/stores/workspaceStore';
 import { ConfirmDialog } from '../../screens/ui/ConfirmDialog';
 import { DialogFrame } from '../../screens/ui/DialogFrame';
 import { Icon } from '../../screens/ui/Icon';
+import { isActingEnter } from '../../screens/ui/enterKey';
 
 export interface ShareWorkspaceDialogProps {
   workspaceId: string;
@@ -70,7 +71,7 @@ export function ShareWorkspaceDialog({ workspaceId, workspaceName, onClose }: Sh
             value={email}
             onChange={(e) => setEmail(e.target.value)}
             onKeyDown={(e) => {
-              if (e.key === 'Enter') void sendInvite();
+              if (isActingEnter(e)) void sendInvite();
             }}
           />
           <button type="button" className="btn btn-primary shrink-0 gap-1 px-3" disabled={busy || !address} onClick={() => void sendInvite()}>

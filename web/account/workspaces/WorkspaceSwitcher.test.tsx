@@ -104,6 +104,11 @@ describe('WorkspaceSwitcher', () => {
     fireEvent.keyDown(field, { key: 'Enter' });
     expect(field).toHaveAttribute('maxLength', '32');
     fireEvent.click(menu().getByRole('button', { name: '颜色 #3b82f6' }));
+    // The Enter that confirms a pinyin candidate belongs to the input method.
+    fireEvent.change(field, { target: { value: 'gongzuo' } });
+    fireEvent.keyDown(field, { key: 'Enter', isComposing: true });
+    fireEvent.keyDown(field, { key: 'Enter', keyCode: 229 });
+    expect(create).not.toHaveBeenCalled();
     fireEvent.change(field, { target: { value: ' 工作 ' } });
     fireEvent.click(newButton);
     fireEvent.keyDown(field, { key: 'Enter' });
@@ -192,6 +197,8 @@ describe('ShareWorkspaceDialog', () => {
     fireEvent.change(field, { target: { value: '   ' } });
     expect(button).toBeDisabled();
     fireEvent.change(field, { target: { value: ' b@example.com ' } });
+    fireEvent.keyDown(field, { key: 'Enter', isComposing: true });
+    expect(invite).not.toHaveBeenCalled();
     fireEvent.click(button);
     fireEvent.keyDown(field, { key: 'Enter' });
     expect(invite).toHaveBeenCalledTimes(1);

@@ -8,6 +8,7 @@ import { Icon } from '../../screens/ui/Icon';
 import { useOutsidePress } from '../../screens/ui/useOutsidePress';
 import { ShareWorkspaceDialog } from './ShareWorkspaceDialog';
 import { workspaceColor, workspaceColors } from './workspaceColors';
+import { isActingEnter } from '../../screens/ui/enterKey';
 
 const rowClass = 'flex w-full items-center gap-2 rounded-lg px-2.5 py-1.5 text-left text-sm max-sm:min-h-11 hover:bg-slate-100';
 
@@ -212,7 +213,7 @@ export function WorkspaceSwitcher() {
                 value={newName}
                 onChange={(e) => setNewName(e.target.value)}
                 onKeyDown={(e) => {
-                  if (e.key === 'Enter') createWorkspace();
+                  if (isActingEnter(e)) createWorkspace();
                 }}
               />
               {/* Eight swatches fit the menu's one line only this close together. */}

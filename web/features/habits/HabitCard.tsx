@@ -7,6 +7,7 @@ import { bestStreak, currentStreak, isCheckedIn, weekCheckIns, weeklyTarget } fr
 import { Icon } from '../../screens/ui/Icon';
 import { habitIconOf } from './habitIcons';
 import { habitStrip } from './habitStrip';
+import { isActingEnter } from '../../screens/ui/enterKey';
 
 export const HABIT_NAME_MAX = 30;
 const UNCHECKED = 'rgba(148,163,184,0.22)';
@@ -72,7 +73,7 @@ export function HabitCard(props: HabitCardProps) {
               value={editingName}
               onChange={(e) => props.onChangeEditingName(e.target.value)}
               onKeyDown={(e) => {
-                if (e.key === 'Enter' && !e.nativeEvent.isComposing) {
+                if (isActingEnter(e)) {
                   e.preventDefault();
                   props.onSaveEdit();
                 } else if (e.key === 'Escape') {

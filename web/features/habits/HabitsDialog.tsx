@@ -11,6 +11,7 @@ import { EmptyState } from '../../screens/ui/EmptyState';
 import { Icon } from '../../screens/ui/Icon';
 import { HABIT_NAME_MAX, HabitCard } from './HabitCard';
 import { habitColors, habitIconOf, habitIcons } from './habitIcons';
+import { isActingEnter } from '../../screens/ui/enterKey';
 
 const TARGETS = [1, 2, 3, 4, 5, 6, 7];
 
@@ -93,7 +94,7 @@ export function HabitsDialog({ onClose }: { onClose: () => void }) {
   };
 
   const onNameKey = (e: KeyboardEvent<HTMLInputElement>) => {
-    if (e.key === 'Enter' && !e.nativeEvent.isComposing) {
+    if (isActingEnter(e)) {
       e.preventDefault();
       void create();
     }

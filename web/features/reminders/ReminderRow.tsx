@@ -2,6 +2,7 @@ import { useEffect, useRef } from 'react';
 import type { ReminderRecord } from '../../core/db/types';
 import { Icon } from '../../screens/ui/Icon';
 import { advanceDaysLabel, formatDateTime, reminderRepeatLabel } from './reminderLabels';
+import { isActingEnter } from '../../screens/ui/enterKey';
 
 export const REMINDER_TEXT_MAX = 500;
 
@@ -66,7 +67,7 @@ export function ReminderRow(props: ReminderRowProps) {
               fit(e.target);
             }}
             onKeyDown={(e) => {
-              if (e.key === 'Enter' && !e.shiftKey && !e.nativeEvent.isComposing) {
+              if (isActingEnter(e) && !e.shiftKey) {
                 e.preventDefault();
                 props.onSaveEdit();
               } else if (e.key === 'Escape') {

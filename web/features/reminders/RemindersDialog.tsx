@@ -14,6 +14,7 @@ import { DialogFrame } from '../../screens/ui/DialogFrame';
 import { EmptyState } from '../../screens/ui/EmptyState';
 import { Icon } from '../../screens/ui/Icon';
 import { REMINDER_TEXT_MAX, ReminderRow } from './ReminderRow';
+import { isActingEnter } from '../../screens/ui/enterKey';
 
 export const RECOGNITION_DELAY_MS = 400;
 const PRESET_DAYS = [1, 3, 7];
@@ -123,7 +124,7 @@ export function RemindersDialog({ onClose }: { onClose: () => void }) {
   const toggleAdvance = (n: number) => setAdvance((list) => (list.includes(n) ? list.filter((d) => d !== n) : [...list, n]));
 
   const onCustomDaysKey = (e: KeyboardEvent<HTMLInputElement>) => {
-    if (e.key !== 'Enter') return;
+    if (!isActingEnter(e)) return;
     e.preventDefault();
     const n = Number(customDays);
     if (!Number.isInteger(n) || n < 1 || n > 30) return;

@@ -20,6 +20,7 @@ import { PrioritySelect, priorityDotClass } from '../ui/priority';
 import { Sheet } from '../ui/Sheet';
 import { useIsMobile } from '../ui/useIsMobile';
 import { localInstant, subtasksChanged, tagsChanged, taskRepeatLabel } from './taskLabels';
+import { isActingEnter } from '../ui/enterKey';
 
 /** Text fields of a task are capped in UTF-16 code units. */
 export const maxTaskContent = 500;
@@ -305,7 +306,7 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
   };
 
   const onNewTaskKey = (e: KeyboardEvent<HTMLInputElement>) => {
-    if (e.key === 'Enter' && !e.nativeEvent.isComposing) {
+    if (isActingEnter(e)) {
       e.preventDefault();
       void add();
     }
@@ -317,7 +318,7 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
   const onSave = useCallback(() => void saveEditRef.current(), []);
 
   const onEditKey = useCallback((e: KeyboardEvent<HTMLInputElement>) => {
-    if (e.key === 'Enter' && !e.nativeEvent.isComposing) {
+    if (isActingEnter(e)) {
       e.preventDefault();
       void saveEditRef.current();
     } else if (e.key === 'Escape') {

@@ -1,5 +1,6 @@
 import { useState, type KeyboardEvent } from 'react';
 import type { SubtaskItem } from '../../core/db/types';
+import { isActingEnter } from '../ui/enterKey';
 
 /** Subtask texts are capped in UTF-16 units like the other text fields. */
 export const maxSubtaskLength = 200;
@@ -14,7 +15,7 @@ export function SubtaskEditor({ value, onChange }: SubtaskEditorProps) {
   const done = value.filter((s) => s.done).length;
 
   const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
-    if (e.key !== 'Enter' || e.nativeEvent.isComposing) return;
+    if (!isActingEnter(e)) return;
     e.preventDefault();
     e.stopPropagation();
     const text = draft.trim().slice(0, maxSubtaskLength);

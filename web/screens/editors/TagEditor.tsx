@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import type { TaskRecord } from '../../core/db/types';
 import { maxTagLength, maxTagsPerTask } from '../../core/stores/taskStore';
+import { isActingEnter } from '../ui/enterKey';
 
 /** What the add field accepts while typing (UTF-16 units); the tag itself is cut later. */
 export const maxTagInput = 20;
@@ -67,7 +68,7 @@ export function TagEditor({ value, onChange, allTasks }: TagEditorProps) {
   };
 
   const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
-    if (e.key === 'Enter' && !e.nativeEvent.isComposing) {
+    if (isActingEnter(e)) {
       e.preventDefault();
       e.stopPropagation();
       add(draft);

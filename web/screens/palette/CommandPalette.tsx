@@ -11,6 +11,7 @@ import { useSearch } from '../search/useSearch';
 import { useEscapeLayer } from '../ui/escapeLayers';
 import { Icon, type IconName } from '../ui/Icon';
 import { hitIcons, matchCommands, normaliseQuery, paletteCommands, paletteHits, type PaletteContext } from './paletteCommands';
+import { isComposingKey } from '../ui/enterKey';
 
 export const paletteMaxLength = 100;
 
@@ -79,7 +80,7 @@ export function CommandPalette() {
 
   const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
     // Keys of an input-method composition belong to the input method, the committing Enter too.
-    if (e.nativeEvent.isComposing) return;
+    if (isComposingKey(e)) return;
     if (e.key === 'ArrowDown') {
       e.preventDefault();
       setSelected((i) => Math.min(i + 1, Math.max(rows.length - 1, 0)));
