@@ -186,12 +186,15 @@ describe('TimetablePage', () => {
     ['2025-09-01', '当前第 1 周 / 共 16 周'],
     ['2025-08-31', '尚未开学'],
     ['2025-12-22', '学期已结束'],
-  ])('with the term from 2025-09-03 on %s reads %s', (day, text) => {
+  ])('with the term from 2025-09-03 on %s reads %s in the wide heading row, never in the narrow header', (day, text) => {
     vi.useFakeTimers({ toFake: ['Date'] });
     vi.setSystemTime(new Date(`${day}T12:00:00`));
     useClassConfigStore.setState({ config: testClassConfig({ term_start: '2025-09-03', term_weeks: 16, periods: [] }) });
     renderPage();
     expect(termLine()).toHaveTextContent(text);
+    const narrowHeader = screen.getByRole('banner');
+    expect(narrowHeader).not.toHaveTextContent(text);
+    expect(narrowHeader.querySelector('p')).toBeNull();
   });
 
   it('without a configuration shows the eight default rows and the invitation, and "加载中…" before loading', () => {

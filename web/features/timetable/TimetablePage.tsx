@@ -124,8 +124,7 @@ export function TimetablePage() {
             课程表
           </>
         }
-        // A phone shows no heading row: the week of the term goes under the title.
-        subtitle={<TermLine loaded={loaded} termStart={termStart} week={week} termWeeks={termWeeks} onSetUp={() => setConfigOpen(true)} />}
+        // The narrow header stays one line: the term line belongs to the wide heading row.
         actions={
           <>
             <button type="button" className="btn-icon" aria-label="课表设置" onClick={() => setConfigOpen(true)}>
