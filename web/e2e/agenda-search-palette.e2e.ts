@@ -37,14 +37,21 @@ async function settled(page: Page): Promise<void> {
   await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'));
 }
 
-/** A finger moving in steps from one point to another, as the touch screen reports it. */
-async function drag(cdp: CDPSession, from: { x: number; y: number }, to: { x: number; y: number }): Promise<void> {
+/** A finger touching `from` and moving in steps to `to`, still resting on the screen. */
+async function press(cdp: CDPSession, from: { x: number; y: number }, to: { x: number; y: number }): Promise<void> {
   await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [from] });
   for (let i = 1; i <= 8; i++) {
     const at = { x: from.x + ((to.x - from.x) * i) / 8, y: from.y + ((to.y - from.y) * i) / 8 };
     await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: [at] });
   }
-  await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+}
+
+const lift = (cdp: CDPSession) => cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+
+/** A finger moving in steps from one point to another, as the touch screen reports it. */
+async function drag(cdp: CDPSession, from: { x: number; y: number }, to: { x: number; y: number }): Promise<void> {
+  await press(cdp, from, to);
+  await lift(cdp);
 }
 
 async function swipe(page: Page, cdp: CDPSession, row: Locator, dx: number): Promise<void> {
@@ -91,12 +98,35 @@ describe('agenda, bottom bar, search and palette', { timeout: 300_000 }, () => {
     await milk.waitFor({ state: 'detached' });
     await expect.poll(() => serverTask('买牛奶'), { timeout: 20_000 }).toBeUndefined();
 
-    // Another device pushes a task; pulling the list down brings it.
+    // Another device pushes a task; pulling the list down brings it. Far enough, the spinner
+    // turns over; while the sync runs (its pull held back here) it spins.
     await pushTask(owner, '取快递');
     const header = (await page.locator('[data-day-header]').boundingBox())!;
     const start = { x: header.x + 40, y: header.y + 10 };
-    await drag(cdp, start, { x: start.x, y: start.y + 300 });
+    let release = () => {};
+    const held = new Promise<void>((r) => (release = r));
+    await page.route('**/api/v1/sync/pull', async (route) => {
+      await held;
+      await route.continue();
+    });
+    const spinner = page.locator('[data-day-list] .ptr-indicator .ptr-spinner');
+    await press(cdp, start, { x: start.x, y: start.y + 300 });
+    await page.waitForFunction(
+      (el) => el !== null && getComputedStyle(el).transform.startsWith('matrix(-1,'),
+      await spinner.elementHandle(),
+    );
+    await settled(page);
+    await shootSchemes(page, 'agenda-pull-ready-mobile');
+    await lift(cdp);
+    await page.waitForFunction(
+      (el) => el !== null && el.getAnimations().some((a) => (a as CSSAnimation).animationName === 'ptr-spin' && a.playState === 'running'),
+      await spinner.elementHandle(),
+    );
+    expect(Number(await page.locator('[data-day-list] .ptr-indicator').evaluate((el) => getComputedStyle(el).opacity))).toBe(1);
+    release();
     await taskRow(page, '取快递').waitFor({ timeout: 15_000 });
+    await page.unroute('**/api/v1/sync/pull');
+    await page.waitForFunction((el) => el !== null && el.getAnimations().length === 0, await spinner.elementHandle());
 
     // The month tab: the floating "+" leaves every day of the grid's last row uncovered.
     await button(page, '月历').tap();

@@ -111,13 +111,12 @@ export function MobileAgenda({ month, showLunar, onOpenTasks, onOpenWeather }: M
             onSelect={setSelected}
             onStep={(days) => setSelected((ymd) => formatYmd(addDays(parseYmd(ymd), days)))}
           />
-          <div ref={listRef} className="card relative min-h-0 flex-1 overflow-y-auto overscroll-contain" data-day-list="">
-            <div
-              ref={indicatorRef}
-              className="pointer-events-none absolute inset-x-0 top-2 flex justify-center text-brand-600 opacity-0"
-              aria-hidden="true"
-            >
-              <Icon name="refresh" size={18} />
+          <div ref={listRef} className="ptr-scroll card relative min-h-0 flex-1 overflow-y-auto" data-day-list="">
+            {/* The style sheet turns the spinner over once the pull is far enough and spins it while syncing. */}
+            <div ref={indicatorRef} className="ptr-indicator" aria-hidden="true">
+              <span className="ptr-spinner">
+                <Icon name="refresh" size={18} />
+              </span>
             </div>
             {/* Bottom room: the last row scrolls clear of the floating add button. */}
             <div ref={contentRef} className="relative bg-white p-3 pb-20">

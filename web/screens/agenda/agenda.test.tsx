@@ -260,4 +260,22 @@ describe('pull to refresh', () => {
     pull(200);
     expect(sync).toHaveBeenCalledTimes(2);
   });
+
+  it('drives the styled indicator: the spinner turns over once far enough and spins while the sync runs', async () => {
+    let finish = () => {};
+    sync.mockImplementation(() => new Promise<void>((resolve) => (finish = resolve)));
+    agenda();
+    const list = document.querySelector('[data-day-list]')!;
+    expect(list).toHaveClass('ptr-scroll');
+    const indicator = list.querySelector('.ptr-indicator') as HTMLElement;
+    expect(indicator.querySelector('.ptr-spinner svg')).not.toBeNull();
+    fireEvent.touchStart(list, { touches: [{ clientX: 100, clientY: 100 }] });
+    fireEvent.touchMove(list, { touches: [{ clientX: 100, clientY: 300 }] });
+    expect(indicator.dataset.ready).toBe('true');
+    fireEvent.touchEnd(list, { touches: [] });
+    expect(indicator.dataset.spinning).toBe('true');
+    await act(async () => finish());
+    expect(indicator.dataset.spinning).toBeUndefined();
+    expect(indicator.dataset.ready).toBe('false');
+  });
 });
