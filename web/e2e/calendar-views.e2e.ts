@@ -164,15 +164,20 @@ describe('calendar views', () => {
     await page.getByRole('textbox', { name: '年份' }).waitFor();
     await shoot(page, 'picker-phone');
 
-    // Back on this month at phone size, a day's line shows its content.
+    // Back on this month at phone size a day shows its first task line alone, with its
+    // completion mark and priority dot; the later lines and the overflow line are hidden.
     await page.keyboard.press('Escape');
     await page.getByRole('textbox', { name: '年份' }).waitFor({ state: 'detached' });
     await button(page, '今天').click();
     // A phone opens on its agenda; the month grid is its other tab.
     await page.getByRole('button', { name: '月历', exact: true }).click();
-    const phoneLine = todayCell.locator('[data-task-summary]').first();
-    await phoneLine.waitFor();
-    expect(await phoneLine.innerText()).toBe('季度汇报');
+    const phoneLines = todayCell.locator('[data-task-summary]');
+    await phoneLines.first().waitFor();
+    expect(await phoneLines.first().getByText('季度汇报').isVisible()).toBe(true);
+    expect(await phoneLines.first().getByText('✓').isVisible()).toBe(true);
+    expect(await phoneLines.first().locator('.rounded-full').isVisible()).toBe(true);
+    expect(await phoneLines.nth(1).isVisible()).toBe(false);
+    expect(await todayCell.locator('[data-task-more]').isVisible()).toBe(false);
     await shoot(page, 'month-phone');
 
     // The day's panel opens as a bottom sheet.

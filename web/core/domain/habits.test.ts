@@ -5,6 +5,7 @@ import {
   activeHabits,
   bestStreak,
   currentStreak,
+  habitFirstDay,
   isCheckedIn,
   weekCheckIns,
   weekMeetsTarget,
@@ -48,6 +49,16 @@ describe('check-ins', () => {
     ['daily, all seven days', habit('daily', run('2025-03-10', 7)), true],
   ])('week meets target: %s', (_name, h, meets) => {
     expect(weekMeetsTarget(h, parseYmd('2025-03-10'))).toBe(meets);
+  });
+
+  it.each([
+    ['the day it was created', [], '2025-03-12'],
+    ['an earlier day checked in', ['2025-03-14', '2025-03-02', '2025-03-05'], '2025-03-02'],
+    ['not a day that only looks checked in', ['garbage'], '2025-03-12'],
+  ])('a habit counts from %s', (_name, days, first) => {
+    const h = habit('daily', days, 0, { created_at: new Date(2025, 2, 12, 23, 30).getTime() });
+    (h.records as Record<string, unknown>)['2025-03-01'] = true;
+    expect(habitFirstDay(h)).toBe(first);
   });
 
   it('leaves archived habits out', () => {

@@ -14,6 +14,25 @@ export function isCheckedIn(habit: Pick<HabitRecord, 'records'>, ymd: string): b
   return !!records && Object.prototype.hasOwnProperty.call(records, ymd) && records[ymd] === 1;
 }
 
+const firstDays = new WeakMap<object, string>();
+
+/**
+ * The first day a habit counts on: the local day it was created, or an earlier day that is
+ * already checked in (a past day checked in later, or a check-in brought over from older data).
+ * Store records are replaced on every change, never edited in place, so each record's answer is
+ * kept for the month grid's many cells.
+ */
+export function habitFirstDay(habit: Pick<HabitRecord, 'created_at' | 'records'>): string {
+  let first = firstDays.get(habit);
+  if (first !== undefined) return first;
+  first = formatYmd(new Date(habit.created_at));
+  for (const ymd of Object.keys(habit.records ?? {})) {
+    if (ymd < first && YMD.test(ymd) && isCheckedIn(habit, ymd)) first = ymd;
+  }
+  firstDays.set(habit, first);
+  return first;
+}
+
 /** The habits that are not archived, in the given order. */
 export function activeHabits<T extends Pick<HabitRecord, 'archived'>>(habits: readonly T[]): T[] {
   return habits.filter((h) => !h.archived);

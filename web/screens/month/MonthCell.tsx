@@ -5,7 +5,7 @@ import type { AnniversaryRecord, ClassConfigRecord, ClassRecord, HabitRecord, Ta
 import { getDayLabel, getLunarDayInfo, lunarDayText } from '../../core/domain/almanac';
 import { anniversaryHitsOn, getCategory } from '../../core/domain/countdown';
 import { isoWeekday } from '../../core/domain/dates';
-import { activeHabits, isCheckedIn } from '../../core/domain/habits';
+import { activeHabits, habitFirstDay, isCheckedIn } from '../../core/domain/habits';
 import { getHolidayMark } from '../../core/domain/holidays';
 import { teachingWeek, weekPatternMatches } from '../../core/domain/teachingWeek';
 import { matchesTaskFilter, type TaskFilter } from '../../core/stores/taskFilterStore';
@@ -94,9 +94,12 @@ export function classesOn(
     .sort((a, b) => a.period - b.period || (a.start_time < b.start_time ? -1 : a.start_time > b.start_time ? 1 : 0));
 }
 
-/** The habit tally of a day over the workspace's active habits; null when there are none. */
+/**
+ * The habit tally of a day over the workspace's active habits that already existed then; null
+ * when there are none (a day before every habit offers nothing to check in).
+ */
 export function habitTally(habits: readonly HabitRecord[], ymd: string, currentId: string): { done: number; total: number } | null {
-  const shown = activeHabits(habits).filter((h) => inWorkspace(h, currentId));
+  const shown = activeHabits(habits).filter((h) => inWorkspace(h, currentId) && habitFirstDay(h) <= ymd);
   if (shown.length === 0) return null;
   return { done: shown.filter((h) => isCheckedIn(h, ymd)).length, total: shown.length };
 }
@@ -121,7 +124,8 @@ function MonthCellImpl({ day, ymd, inMonth, isToday, showLunar, shared }: MonthC
   const classes = showTimetable
     ? classesOn(shared.classes, day, currentId, config?.term_start ?? '', config?.term_weeks || DEFAULT_TERM_WEEKS)
     : [];
-  const tally = showHabits ? habitTally(shared.habits, ymd, currentId) : null;
+  // The greyed days belong to the neighbouring months' own grids, check-ins included.
+  const tally = showHabits && inMonth ? habitTally(shared.habits, ymd, currentId) : null;
 
   const onDrop = (e: DragEvent) => {
     e.preventDefault();
@@ -263,19 +267,17 @@ function MonthCellImpl({ day, ymd, inMonth, isToday, showLunar, shared }: MonthC
                     : undefined
                 }
                 title={taskTooltip(t)}
-                className={`flex min-w-0 items-center gap-1 rounded px-1 leading-5 ${
+                className={`flex min-w-0 items-center gap-0.5 rounded px-1 leading-5 sm:gap-1 ${
                   t.completed ? 'opacity-50' : `bg-slate-100 ${dimmed ? 'opacity-40' : ''}`
                 } ${draggable ? 'cursor-grab' : ''}`}
               >
-                {/* A phone cell holds a few characters: the content alone shows there; the mark,
-                    dot, time and subtask count only from 640 px (a completed line is struck through). */}
-                {t.completed ? <span className="shrink-0 max-sm:hidden">✓</span> : null}
-                {dot ? <span className={`size-1.5 shrink-0 rounded-full max-sm:hidden ${dot}`} /> : null}
-                {t.time ? <span className="shrink-0 opacity-80 nums max-sm:hidden">{t.time}</span> : null}
+                {t.completed ? <span className="shrink-0">✓</span> : null}
+                {dot ? <span className={`size-1.5 shrink-0 rounded-full ${dot}`} /> : null}
+                {t.time ? <span className="shrink-0 opacity-80 nums">{t.time}</span> : null}
                 <span className={`min-w-0 flex-1 truncate ${t.completed ? 'line-through' : ''}`}>{t.content}</span>
                 {subtasks.length > 0 ? (
                   <span
-                    className="shrink-0 rounded bg-white/70 px-0.5 text-[10px] nums max-sm:hidden"
+                    className="shrink-0 rounded bg-white/70 px-0.5 text-[10px] nums"
                     title={`子任务 ${subtasks.filter((s) => s.done).length}/${subtasks.length}`}
                   >
                     {subtasks.filter((s) => s.done).length}/{subtasks.length}

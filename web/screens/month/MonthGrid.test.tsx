@@ -169,17 +169,18 @@ describe('tasks, classes and habits', () => {
     expect(lines[0].querySelector('.bg-red-500')).not.toBeNull();
   });
 
-  it('keeps a phone-width line to its content: mark, dot, time and subtask count only from 640 px', () => {
+  it('keeps a line whole at phone width: the mark, dot, time and subtask count stay beside the content', () => {
     putTasks([testTask('t', { date: '2026-02-12', completed: true, time: '15:00', priority: 'high', content: '开会', subtasks: [{ text: 's', done: true }] })]);
     grid(new Date(2026, 1, 1));
     const line = cell('2026-02-12').querySelector('[data-task-summary]') as HTMLElement;
     const parts = Array.from(line.children) as HTMLElement[];
+    // Below 640 px the style sheet hides the later lines, never a part of the first.
     expect(parts.map((p) => [p.textContent, p.classList.contains('max-sm:hidden')])).toEqual([
-      ['✓', true],
-      ['', true],
-      ['15:00', true],
+      ['✓', false],
+      ['', false],
+      ['15:00', false],
       ['开会', false],
-      ['1/1', true],
+      ['1/1', false],
     ]);
   });
 
@@ -235,6 +236,28 @@ describe('tasks, classes and habits', () => {
     expect(tally).toHaveTextContent('✓1/2');
     expect(tally).toHaveAttribute('title', '习惯打卡：今日 1/2');
     expect(tally).toHaveClass('bg-brand-50');
+  });
+
+  it('tallies a day only in the month shown and over the habits that existed by then', () => {
+    const createdOn = (day: number) => new Date(2026, 1, day, 20, 0).getTime();
+    useHabitStore.setState({
+      habits: [
+        testHabit('early', { created_at: createdOn(5) }),
+        // Made on the 10th with the 8th checked in afterwards: it counts from the 8th.
+        testHabit('late', { created_at: createdOn(10), records: { '2026-02-08': 1 } }),
+      ],
+    });
+    useDisplaySettingsStore.setState({ showHabits: true });
+    grid(new Date(2026, 1, 1));
+    const tally = (ymd: string) => cell(ymd).querySelector('[data-habit-tally]')?.textContent ?? null;
+    expect(tally('2026-02-04')).toBeNull();
+    expect(tally('2026-02-05')).toBe('✓0/1');
+    expect(tally('2026-02-07')).toBe('✓0/1');
+    expect(tally('2026-02-08')).toBe('✓1/2');
+    expect(tally('2026-02-10')).toBe('✓0/2');
+    expect(tally('2026-02-28')).toBe('✓0/2');
+    expect(cell('2026-03-01').dataset.inMonth).toBe('false');
+    expect(tally('2026-03-01')).toBeNull();
   });
 });
 
