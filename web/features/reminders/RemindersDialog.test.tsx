@@ -7,6 +7,7 @@ import { useDisplaySettingsStore } from '../../core/stores/displaySettingsStore'
 import { useReminderStore } from '../../core/stores/reminderStore';
 import { useWorkspaceStore } from '../../core/stores/workspaceStore';
 import { testReminder } from '../../core/testing/records';
+import { chooseOption, shownOption } from '../../screens/testing';
 import { RemindersDialog } from './RemindersDialog';
 import { advanceDaysLabel, formatDateTime, reminderRepeatLabel } from './reminderLabels';
 
@@ -119,13 +120,24 @@ describe('the new reminder form', () => {
     expect(screen.getByRole('alert')).toHaveTextContent('提醒时间需要晚于当前时间');
   });
 
+  it('choosing the custom option again reopens the picker on the rule that is set', () => {
+    render(<RemindersDialog onClose={() => undefined} />);
+    chooseOption(select('重复'), '自定义…');
+    expect(shownOption(select('重复'))).toBe('不重复');
+    fireEvent.change(screen.getByRole('spinbutton', { name: '间隔天数（2-365）' }), { target: { value: '3' } });
+    fireEvent.click(screen.getByRole('button', { name: '完成' }));
+    expect(shownOption(select('重复'))).toBe('每 3 天');
+    chooseOption(select('重复'), '每 3 天');
+    expect(screen.getByRole('spinbutton', { name: '间隔天数（2-365）' })).toHaveValue(3);
+  });
+
   it('adds with sorted advance days; 不重复 drops the count; the time and an open picker stay', async () => {
     useDisplaySettingsStore.setState({ smartParse: false });
     render(<RemindersDialog onClose={() => undefined} />);
     fireEvent.change(select('重复'), { target: { value: 'daily' } });
     fireEvent.change(screen.getByRole('spinbutton', { name: '重复次数' }), { target: { value: '5' } });
     fireEvent.change(select('重复'), { target: { value: '' } });
-    fireEvent.change(select('重复'), { target: { value: 'custom' } });
+    chooseOption(select('重复'), '自定义…');
     expect(screen.getByRole('button', { name: '完成' })).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: '提前 7 天' }));
     fireEvent.click(screen.getByRole('button', { name: '提前 1 天' }));

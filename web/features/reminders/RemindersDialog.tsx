@@ -3,7 +3,7 @@
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { errorMessage } from '../../core/api/client';
 import type { RecurrenceRule } from '../../core/db/types';
-import { isCustomRecurrence, recurrenceLabel } from '../../core/domain/recurrence';
+import { isCustomRecurrence } from '../../core/domain/recurrence';
 import { parseSmartDateTime } from '../../core/domain/smartParse';
 import { useDisplaySettingsStore } from '../../core/stores/displaySettingsStore';
 import { useReminderStore } from '../../core/stores/reminderStore';
@@ -15,10 +15,10 @@ import { EmptyState } from '../../screens/ui/EmptyState';
 import { Icon } from '../../screens/ui/Icon';
 import { REMINDER_TEXT_MAX, ReminderRow } from './ReminderRow';
 import { isActingEnter } from '../../screens/ui/enterKey';
+import { RecurrenceSelect } from '../../screens/editors/RecurrenceSelect';
 
 export const RECOGNITION_DELAY_MS = 400;
 const PRESET_DAYS = [1, 3, 7];
-const CUSTOM = 'custom';
 const HOURS = Array.from({ length: 24 }, (_, i) => i);
 const MINUTES = Array.from({ length: 60 }, (_, i) => i);
 const two = (n: number) => String(n).padStart(2, '0');
@@ -112,12 +112,8 @@ export function RemindersDialog({ onClose }: { onClose: () => void }) {
     setTrigger(next);
   };
 
-  const onRuleChange = (value: string) => {
-    if (value === CUSTOM) {
-      setPickerOpen(true);
-      return;
-    }
-    setRule(value as RecurrenceRule);
+  const onRuleChange = (value: RecurrenceRule) => {
+    setRule(value);
     if (value === '') setCount(null);
   };
 
@@ -223,14 +219,13 @@ export function RemindersDialog({ onClose }: { onClose: () => void }) {
         <div>
           <span className={label}>重复</span>
           <div className="flex gap-2">
-            <select className="input min-w-0 flex-1" aria-label="重复" value={custom ? CUSTOM : rule} onChange={(e) => onRuleChange(e.target.value)}>
-              <option value="">不重复</option>
-              <option value="daily">每天</option>
-              <option value="weekly">每周</option>
-              <option value="monthly">每月</option>
-              <option value="yearly">每年</option>
-              <option value={CUSTOM}>{custom ? recurrenceLabel(rule) : '自定义…'}</option>
-            </select>
+            <RecurrenceSelect
+              rule={rule}
+              label="重复"
+              className="input min-w-0 flex-1"
+              onRule={onRuleChange}
+              onCustom={() => setPickerOpen(true)}
+            />
             {rule ? (
               <input
                 type="number"

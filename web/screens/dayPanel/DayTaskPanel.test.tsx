@@ -8,6 +8,7 @@ import { useTaskStore } from '../../core/stores/taskStore';
 import { putTasks } from '../../core/stores/testing';
 import { testTask } from '../../core/testing/records';
 import { useUiStore } from '../../core/stores/uiStore';
+import { chooseOption, shownOption } from '../testing';
 import { DayTaskPanel } from './DayTaskPanel';
 import { taskRepeatLabel } from './taskLabels';
 
@@ -176,6 +177,18 @@ describe('adding with smart recognition', () => {
     expect(screen.queryByRole('spinbutton', { name: '重复次数' })).toBeNull();
     fireEvent.change(select, { target: { value: 'daily' } });
     expect((screen.getByRole('spinbutton', { name: '重复次数' }) as HTMLInputElement).value).toBe('');
+  });
+
+  it('choosing the custom option again reopens the picker on the rule that is set', () => {
+    panel();
+    const select = screen.getByRole('combobox', { name: '重复规则' });
+    chooseOption(select, '自定义…');
+    fireEvent.change(screen.getByRole('spinbutton', { name: '间隔天数（2-365）' }), { target: { value: '3' } });
+    fireEvent.click(screen.getByRole('button', { name: '完成' }));
+    expect(screen.queryByRole('spinbutton', { name: '间隔天数（2-365）' })).toBeNull();
+    expect(shownOption(select)).toBe('每 3 天');
+    chooseOption(select, '每 3 天');
+    expect(screen.getByRole('spinbutton', { name: '间隔天数（2-365）' })).toHaveValue(3);
   });
 
   it('emptying the time unticks the reminder and hides the tick', () => {

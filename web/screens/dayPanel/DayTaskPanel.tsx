@@ -4,7 +4,7 @@ import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardE
 import { createPortal } from 'react-dom';
 import { errorMessage } from '../../core/api/client';
 import type { RecurrenceRule, SubtaskItem, TaskPriority, TaskRecord } from '../../core/db/types';
-import { isCustomRecurrence, recurrenceLabel } from '../../core/domain/recurrence';
+import { isCustomRecurrence } from '../../core/domain/recurrence';
 import { parseSmartDateTime } from '../../core/domain/smartParse';
 import { sortTasks } from '../../core/domain/taskOrder';
 import { useDisplaySettingsStore } from '../../core/stores/displaySettingsStore';
@@ -21,6 +21,7 @@ import { Sheet } from '../ui/Sheet';
 import { useIsMobile } from '../ui/useIsMobile';
 import { localInstant, subtasksChanged, tagsChanged, taskRepeatLabel } from './taskLabels';
 import { isActingEnter } from '../ui/enterKey';
+import { RecurrenceSelect } from '../editors/RecurrenceSelect';
 
 /** Text fields of a task are capped in UTF-16 code units. */
 export const maxTaskContent = 500;
@@ -28,14 +29,6 @@ export const maxTaskContent = 500;
 export const smartParseDelayMs = 400;
 
 const EMPTY_TASKS: TaskRecord[] = [];
-const SIMPLE_RULES: ReadonlyArray<{ value: RecurrenceRule; label: string }> = [
-  { value: '', label: '不重复' },
-  { value: 'daily', label: '每天' },
-  { value: 'weekly', label: '每周' },
-  { value: 'monthly', label: '每月' },
-  { value: 'yearly', label: '每年' },
-];
-const CUSTOM = '__custom__';
 
 interface SmartParseUndo {
   raw: string;
@@ -329,12 +322,7 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
     }
   }, []);
 
-  const ruleValue = rule === '' || SIMPLE_RULES.some((r) => r.value === rule) ? rule : CUSTOM;
-  const onRuleChange = (value: string) => {
-    if (value === CUSTOM) {
-      setPickerOpen(true);
-      return;
-    }
+  const onRuleChange = (value: RecurrenceRule) => {
     setRule(value);
     if (value === '') setCount('');
   };
@@ -449,14 +437,13 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
         </div>
       ) : null}
       <div className="flex flex-wrap items-center gap-2">
-        <select className="input w-auto sm:py-1.5" aria-label="重复规则" value={ruleValue} onChange={(e) => onRuleChange(e.target.value)}>
-          {SIMPLE_RULES.map((r) => (
-            <option key={r.value || 'none'} value={r.value}>
-              {r.label}
-            </option>
-          ))}
-          <option value={CUSTOM}>{isCustomRecurrence(rule) ? recurrenceLabel(rule) : '自定义…'}</option>
-        </select>
+        <RecurrenceSelect
+          rule={rule}
+          label="重复规则"
+          className="input w-auto sm:py-1.5"
+          onRule={onRuleChange}
+          onCustom={() => setPickerOpen(true)}
+        />
         {rule !== '' ? (
           <input
             type="number"
