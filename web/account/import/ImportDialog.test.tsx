@@ -191,17 +191,18 @@ describe('a backup', () => {
 
   it.each([
     ['three good ones go in one transaction', ['g1', 'g2', 'g3'], '导入完成：成功 3 条', 1],
-    ['a bad one among them fails its batch: each row again alone, only the bad one named', ['g1', '', 'g2'], '导入完成：成功 2 条，失败 1 条', 4],
-  ])('backup tasks in a row: %s', async (_case, ids, done, writes) => {
-    const saveEdits = vi.spyOn(getRepository(), 'saveEdits');
+    // The row without an id is refused before any write, so it costs no transaction of its own.
+    ['a bad one among them fails its batch: each row again alone, only the bad one named', ['g1', '', 'g2'], '导入完成：成功 2 条，失败 1 条', 3],
+  ])('backup tasks in a row: %s', async (_case, ids, done, transactions) => {
+    const writes = vi.spyOn(getRepository(), 'saveEditGroups');
     const tasks = ids.map((id, i) => ({ ...testTask(id, { content: `任务${i}` }), id: id || undefined }));
     openDialog();
     choose(backup({ tasks }), 'tasks.json');
     await screen.findByText('共 3 条 · 已选 3 条', undefined, LONG);
     await confirmImport();
     expect(screen.getByText(done)).toBeTruthy();
-    expect(saveEdits).toHaveBeenCalledTimes(writes);
-    saveEdits.mockRestore();
+    expect(writes).toHaveBeenCalledTimes(transactions);
+    writes.mockRestore();
     expect((await getRepository().allTasks()).map((t) => t.id).sort()).toEqual(ids.filter(Boolean));
   });
 

@@ -104,6 +104,13 @@ export interface LocalRepository {
    * with the versions stored, one per id.
    */
   saveEdits<K extends EntityKind>(entity: K, edits: readonly QueuedEdit<K>[]): Promise<EntityRecordMap[K][]>;
+  /**
+   * `saveEdits` of several callers' edits, of any kinds, in one transaction: all of them are
+   * stored and queued, or none. Edits of one kind are made in the order of the groups, so a
+   * later group's edit of a record is made on top of an earlier one's. Resolves, per group,
+   * with the versions stored of that group's records, one per id.
+   */
+  saveEditGroups(groups: readonly EditGroup[]): Promise<EntityRecordMap[EntityKind][][]>;
   /** The rows of `keys` as they are now, each with its record added to `sent`: they are being pushed. */
   takeForPush(keys: readonly string[]): Promise<PendingRow[]>;
   /**
@@ -154,6 +161,17 @@ export interface LocalRepository {
 export interface QueuedEdit<K extends EntityKind> {
   record: EntityRecordMap[K];
   base?: EntityRecordMap[K] | null;
+}
+
+/** Edits of one kind handed over together (one caller's share of a group commit). */
+export interface EditGroup<K extends EntityKind = EntityKind> {
+  entity: K;
+  edits: readonly QueuedEdit<K>[];
+}
+
+/** Whether a record can be stored: its `id` is its key. */
+export function hasRecordId(record: { id?: unknown } | null | undefined): boolean {
+  return typeof record?.id === 'string' && record.id !== '';
 }
 
 /** What becomes of one version from the server. */
@@ -293,6 +311,54 @@ function markedForPush(found: ReadonlyArray<PendingRow | undefined>): { rows: Pe
     changed.push(marked);
   }
   return { rows, changed };
+}
+
+/**
+ * Stores and queues the edits of one kind in order, inside the caller's transaction over the
+ * kind's table, the queue and the history. Every read is asked for at once, then every write:
+ * two round trips to the database whatever the batch holds (a third only to trim a record's
+ * history over its limit). Returns the versions stored, one per id.
+ */
+async function stageEdits<K extends EntityKind>(db: LocalDatabase, entity: K, edits: readonly QueuedEdit<K>[]) {
+  const table = db.table(ENTITY_TABLE[entity]) as Table<EntityRecordMap[K], string>;
+  const ids = [...new Set(edits.map((edit) => edit.record.id))];
+  const [existing, storedList, counts] = await Promise.all([
+    db.pending.bulkGet(ids.map((id) => `${entity}:${id}`)) as Promise<Array<PendingRow<K> | undefined>>,
+    table.bulkGet(ids),
+    snapshotCounts(db, entity, ids),
+  ]);
+  const rows = new Map(ids.map((id, i) => [id, existing[i]]));
+  const stored = new Map(ids.map((id, i) => [id, storedList[i]]));
+  const latest = new Map<string, EntityRecordMap[K]>();
+  for (const edit of edits) {
+    const row = rows.get(edit.record.id);
+    const held = latest.get(edit.record.id) ?? stored.get(edit.record.id);
+    const record = onTopOf(entity, held, edit);
+    const base = rowBase(held, edit);
+    rows.set(
+      record.id,
+      row
+        ? { ...row, record, ...touchedBy(row, changedFields(row.record, record)) }
+        : {
+            key: `${entity}:${record.id}`,
+            entity,
+            record,
+            base,
+            touched: changedFields(base, record),
+          },
+    );
+    latest.set(record.id, record);
+  }
+  const records = [...latest.values()];
+  await Promise.all([
+    writeSnapshots(db, table as Table<never, string>, entity, records, {
+      stored: records.map((record) => stored.get(record.id) as never),
+      counts,
+    }),
+    table.bulkPut(records),
+    db.pending.bulkPut([...rows.values()] as PendingRow[]),
+  ]);
+  return records;
 }
 
 type Normaliser<T> = (row: unknown) => T;
@@ -453,52 +519,34 @@ class DexieRepository implements LocalRepository {
 
   async saveEdits<K extends EntityKind>(entity: K, edits: readonly QueuedEdit<K>[]) {
     if (edits.length === 0) return [];
-    if (edits.some(({ record }) => typeof record?.id !== 'string' || record.id === '')) throw new Error(MISSING_ID_MESSAGE);
+    const [stored] = await this.saveEditGroups([{ entity, edits } as EditGroup]);
+    return stored as EntityRecordMap[K][];
+  }
+
+  async saveEditGroups(groups: readonly EditGroup[]) {
+    if (groups.every((group) => group.edits.length === 0)) return groups.map(() => []);
+    if (groups.some((group) => group.edits.some(({ record }) => !hasRecordId(record)))) throw new Error(MISSING_ID_MESSAGE);
     const db = this.db;
-    const table = db.table(ENTITY_TABLE[entity]) as Table<EntityRecordMap[K], string>;
+    const byKind = new Map<EntityKind, QueuedEdit<EntityKind>[]>();
+    for (const { entity, edits } of groups) {
+      const list = byKind.get(entity);
+      if (list) list.push(...edits);
+      else byKind.set(entity, [...edits]);
+    }
+    const tables = [...byKind.keys()].map((entity) => db.table(ENTITY_TABLE[entity]));
     // Records and rows in one transaction: a sync settling these records waits for all of
     // them, and can never see a record without its row; a failed write leaves none of them.
-    // Every read is asked for at once, then every write: two round trips to the database
-    // whatever the batch holds (a third only to trim a record's history over its limit).
-    return db.transaction('rw', [table, db.pending, db.snapshots], async () => {
-      const ids = [...new Set(edits.map((edit) => edit.record.id))];
-      const [existing, storedList, counts] = await Promise.all([
-        db.pending.bulkGet(ids.map((id) => `${entity}:${id}`)) as Promise<Array<PendingRow<K> | undefined>>,
-        table.bulkGet(ids),
-        snapshotCounts(db, entity, ids),
-      ]);
-      const rows = new Map(ids.map((id, i) => [id, existing[i]]));
-      const stored = new Map(ids.map((id, i) => [id, storedList[i]]));
-      const latest = new Map<string, EntityRecordMap[K]>();
-      for (const edit of edits) {
-        const row = rows.get(edit.record.id);
-        const held = latest.get(edit.record.id) ?? stored.get(edit.record.id);
-        const record = onTopOf(entity, held, edit);
-        const base = rowBase(held, edit);
-        rows.set(
-          record.id,
-          row
-            ? { ...row, record, ...touchedBy(row, changedFields(row.record, record)) }
-            : {
-                key: `${entity}:${record.id}`,
-                entity,
-                record,
-                base,
-                touched: changedFields(base, record),
-              },
-        );
-        latest.set(record.id, record);
-      }
-      const records = [...latest.values()];
-      await Promise.all([
-        writeSnapshots(db, table as Table<never, string>, entity, records, {
-          stored: records.map((record) => stored.get(record.id) as never),
-          counts,
-        }),
-        table.bulkPut(records),
-        db.pending.bulkPut([...rows.values()] as PendingRow[]),
-      ]);
-      return records;
+    return db.transaction('rw', [...tables, db.pending, db.snapshots], async () => {
+      const kinds = [...byKind];
+      const staged = await Promise.all(kinds.map(([entity, edits]) => stageEdits(db, entity, edits)));
+      const latest = new Map<string, EntityRecordMap[EntityKind]>();
+      kinds.forEach(([entity], i) => {
+        for (const record of staged[i]) latest.set(`${entity}:${record.id}`, record);
+      });
+      return groups.map(({ entity, edits }) => {
+        const ids = new Set(edits.map((edit) => edit.record.id));
+        return [...ids].map((id) => latest.get(`${entity}:${id}`) as EntityRecordMap[EntityKind]);
+      });
     });
   }
 

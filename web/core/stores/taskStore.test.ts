@@ -219,14 +219,15 @@ describe('bulk actions', () => {
 
 describe('createMany', () => {
   it('writes the drafts as one batch; when the batch fails, each task again alone and only the bad one fails', async () => {
-    const saveEdits = vi.spyOn(getRepository(), 'saveEdits');
+    // Every write transaction of records and rows goes through saveEditGroups.
+    const writes = vi.spyOn(getRepository(), 'saveEditGroups');
     const outcomes = await useTaskStore.getState().createMany([
       { date: '2025-03-10', content: '一' },
       { date: '2025-03-11', content: '二', options: { recurrence: (() => 0) as never } },
       { date: '2025-03-10', content: '三', options: { priority: 'high' } },
     ]);
-    expect(saveEdits).toHaveBeenCalledTimes(4);
-    saveEdits.mockRestore();
+    expect(writes).toHaveBeenCalledTimes(4);
+    writes.mockRestore();
     expect(outcomes.map((o) => ['error' in o, o.record.content])).toEqual([[false, '一'], [true, '二'], [false, '三']]);
     expect((await queued()).map((r) => (r.record as TaskRecord).content).sort()).toEqual(['一', '三']);
     expect(outcomes[2].record).toMatchObject({ priority: 'high', user_id: 'u1', sub_account_id: null, updated_at: Date.now() });

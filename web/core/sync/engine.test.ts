@@ -675,6 +675,106 @@ describe('one exchange at a time', () => {
   });
 });
 
+describe('group commit', () => {
+  /** Every write transaction of local edits: the kinds and records each one held. */
+  function watchCommits() {
+    const repo = getRepository();
+    const commit = repo.saveEditGroups.bind(repo);
+    const spy = vi.spyOn(repo, 'saveEditGroups').mockImplementation((groups) => commit(groups));
+    onTestFinished(() => spy.mockRestore());
+    return () => spy.mock.calls.map(([groups]) => groups.flatMap((g) => g.edits.map((e) => `${g.entity}:${e.record.id}`)));
+  }
+
+  it('edits handed over in one tick are one transaction; each caller resolves once it has committed', async () => {
+    const commits = watchCommits();
+    const sync = useSyncStore.getState();
+    const settled: string[] = [];
+    const edits = [
+      sync.enqueueTask(testTask('a')).then(() => settled.push('a')),
+      sync.enqueueNote({ id: 'n', title: 'note', content: '', pinned: false, updated_at: 5 } as never).then(() => settled.push('n')),
+      sync.enqueueTask(testTask('b')).then(() => settled.push('b')),
+    ];
+    expect(settled).toEqual([]);
+    await Promise.all(edits);
+    expect(commits()).toEqual([['task:a', 'note:n', 'task:b']]);
+    expect((await getRepository().pendingRows()).map((row) => row.key)).toEqual(['note:n', 'task:a', 'task:b']);
+    expect(tasksShown().map((t) => t.id).sort()).toEqual(['a', 'b']);
+  });
+
+  it('edits handed over while a transaction commits are written together in the next one', async () => {
+    const repo = getRepository();
+    const commit = repo.saveEditGroups.bind(repo);
+    let letGo!: () => void;
+    const held = new Promise<void>((r) => (letGo = r));
+    const spy = vi.spyOn(repo, 'saveEditGroups').mockImplementation(async (groups) => {
+      if (spy.mock.calls.length === 1) await held;
+      return commit(groups);
+    });
+    onTestFinished(() => spy.mockRestore());
+    const sync = useSyncStore.getState();
+    const first = sync.enqueueTask(testTask('a'));
+    await settle(5);
+    const later = [sync.enqueueTask(testTask('b')), sync.enqueueTask(testTask('c'))];
+    await settle(5);
+    letGo();
+    await Promise.all([first, ...later]);
+    expect(spy.mock.calls.map(([groups]) => groups.map((g) => g.edits[0].record.id))).toEqual([['a'], ['b', 'c']]);
+  });
+
+  it('a failed commit rejects every caller of the batch and writes none of it; rows queued before stay', async () => {
+    const sync = useSyncStore.getState();
+    const before = testTask('kept', { content: 'queued before', updated_at: 100 });
+    await sync.enqueueTask(before);
+    const snapshotsBefore = await getDatabase().snapshots.count();
+    const outcomes = await Promise.allSettled([
+      sync.enqueueTask(testTask('kept', { content: 'edited', updated_at: 200 }), before),
+      sync.enqueueTask(testTask('new')),
+      // A value the database cannot store fails the whole transaction.
+      sync.enqueueNote({ id: 'bad', title: 'x', content: '', pinned: false, updated_at: 5, render: () => 0 } as never),
+    ]);
+    expect(outcomes.map((o) => o.status)).toEqual(['rejected', 'rejected', 'rejected']);
+    const errors = outcomes.map((o) => (o as PromiseRejectedResult).reason);
+    expect(new Set(errors).size).toBe(1);
+    expect(await getDatabase().tasks.get('kept')).toEqual(before);
+    expect(await getDatabase().tasks.get('new')).toBeUndefined();
+    expect(await getDatabase().notes.get('bad')).toBeUndefined();
+    expect(await getDatabase().snapshots.count()).toBe(snapshotsBefore);
+    expect(await getRepository().pendingRows()).toEqual([expect.objectContaining({ key: 'task:kept', record: before })]);
+    // The lane goes on: the next edit commits.
+    await sync.enqueueTask(testTask('after'));
+    expect((await getRepository().pendingRows()).map((row) => row.key)).toEqual(['task:after', 'task:kept']);
+  });
+
+  it('two edits of one record in one batch are made in the order handed over', async () => {
+    const server0 = testTask('t', { content: 'server', updated_at: 100 });
+    await getRepository().putTasks([server0]);
+    const commits = watchCommits();
+    const sync = useSyncStore.getState();
+    const first = testTask('t', { content: 'first', priority: 'high', updated_at: 200 });
+    const second = { ...first, content: 'second', updated_at: 300 };
+    await Promise.all([sync.enqueueTask(first, server0), sync.enqueueTask(second, first)]);
+    expect(commits()).toEqual([['task:t', 'task:t']]);
+    expect(await getDatabase().tasks.get('t')).toEqual(second);
+    expect(await getRepository().pendingRows()).toEqual([
+      expect.objectContaining({ record: second, base: server0, touched: expect.arrayContaining(['content', 'priority']) }),
+    ]);
+    // The history keeps only the stored copy the batch replaced.
+    expect((await getRepository().listSnapshots({ entity: 'task', recordId: 't' })).map((row) => row.snapshot)).toEqual([server0]);
+    expect(tasksShown()).toEqual([second]);
+  });
+
+  it('an edit handed over just before a bulk deletion is written before it: the record stays deleted', async () => {
+    const held = testTask('t', { updated_at: 100 });
+    await getRepository().putTasks([held]);
+    useTaskStore.getState().applyRecords([held]);
+    const editing = useTaskStore.getState().updateTask(held, { content: 'edited' });
+    const deleting = useTaskStore.getState().deleteMany(tasksShown());
+    await Promise.all([editing, deleting]);
+    expect((await getDatabase().tasks.get('t'))?.deleted_at).toEqual(expect.any(Number));
+    expect(tasksShown()).toEqual([]);
+  });
+});
+
 describe('a task completed and reopened on this device while the completion syncs', () => {
   /** The server holds push replies and pulls until told; pushes are echoed. */
   function holdServer() {

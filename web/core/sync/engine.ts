@@ -2,7 +2,7 @@
 // the sync server by push (with a per-field three-way merge of what comes back) and pull.
 import { create } from 'zustand';
 import { errorStatus } from '../api/errors';
-import { getRepository } from '../db/repository';
+import { getRepository, hasRecordId, MISSING_ID_MESSAGE } from '../db/repository';
 import { ENTITY_KINDS, isTombstone, updatedAtOf, type EntityKind, type EntityRecordMap, type PendingRow } from '../db/types';
 import { useAuthStore } from '../stores/authStore';
 import { conflictSummary } from './conflicts';
@@ -187,6 +187,8 @@ export function resetEngineForTests(): void {
   backoffMs = RETRY_BASE_MS;
   hydratedUserId = null;
   exchange = Promise.resolve();
+  lane = Promise.resolve();
+  openBatch = null;
   bulkRuns = 0;
   syncAfterBulk = false;
   localEdits.clear();
@@ -207,17 +209,78 @@ function noteLocalEdits(entity: EntityKind, records: readonly MergeRecord[]): vo
   for (const record of records) localEdits.set(`${entity}:${record.id}`, updatedAtOf(record));
 }
 
-async function enqueue(entity: EntityKind, record: MergeRecord, base?: MergeRecord | null): Promise<void> {
+// ---- group commit ----
+//
+// Local edits are written by one lane, one transaction at a time. An edit joins the open batch:
+// every edit handed over in the same tick, and every one handed over while the transaction before
+// is committing, goes into one transaction with its queue row and history. Each caller's promise
+// settles when that transaction has committed (or failed: then every caller of the batch is
+// rejected and none of its writes stays). A bulk run's batches take their turn in the same lane,
+// so edits are written in the order they were handed over.
+
+interface WaitingEdit {
+  entity: EntityKind;
+  record: MergeRecord;
+  base: MergeRecord | null;
+  resolve(): void;
+  reject(error: unknown): void;
+}
+
+/** The commit in the lane last; the next one starts when it is over. */
+let lane: Promise<unknown> = Promise.resolve();
+/** The batch still taking edits: its commit is in the lane but has not started. */
+let openBatch: WaitingEdit[] | null = null;
+
+function inLane<T>(work: () => Promise<T>): Promise<T> {
+  const run = lane.then(work, work);
+  lane = run.catch(() => {});
+  return run;
+}
+
+/** Closes the open batch: what is handed over from now on is written after `work`. */
+function afterEditsSoFar<T>(work: () => Promise<T>): Promise<T> {
+  openBatch = null;
+  return inLane(work);
+}
+
+async function commitBatch(batch: WaitingEdit[]): Promise<void> {
+  if (openBatch === batch) openBatch = null;
+  try {
+    const stored = await repo().saveEditGroups(
+      batch.map(({ entity, record, base }) => ({
+        entity,
+        edits: [{ record: record as unknown as EntityRecordMap[EntityKind], base: base as unknown as EntityRecordMap[EntityKind] | null }],
+      })),
+    );
+    // What was stored is shown (the edit itself, or the edit on top of a server version filed
+    // while it was on its way), one store change per kind.
+    const shown = new Map<EntityKind, Map<string, MergeRecord>>();
+    batch.forEach(({ entity }, i) => {
+      const byId = shown.get(entity) ?? new Map<string, MergeRecord>();
+      shown.set(entity, byId);
+      for (const record of stored[i] as unknown as MergeRecord[]) byId.set(record.id, record);
+    });
+    for (const [entity, byId] of shown) applyToStore(entity, [...byId.values()]);
+    scheduleSync();
+  } catch (error) {
+    for (const edit of batch) edit.reject(error);
+    return;
+  }
+  for (const edit of batch) edit.resolve();
+}
+
+function enqueue(entity: EntityKind, record: MergeRecord, base?: MergeRecord | null): Promise<void> {
+  if (!hasRecordId(record)) return Promise.reject(new Error(MISSING_ID_MESSAGE));
   noteLocalEdits(entity, [record]);
-  // What was stored is shown: the edit itself, or the edit on top of a server version filed
-  // while it was on its way.
-  const stored = await repo().saveEdit(
-    entity,
-    record as unknown as EntityRecordMap[EntityKind],
-    (base ?? null) as unknown as EntityRecordMap[EntityKind] | null,
-  );
-  applyToStore(entity, stored);
-  scheduleSync();
+  return new Promise<void>((resolve, reject) => {
+    let batch = openBatch;
+    if (!batch) {
+      const opened: WaitingEdit[] = [];
+      batch = openBatch = opened;
+      void inLane(() => commitBatch(opened));
+    }
+    batch.push({ entity, record, base: base ?? null, resolve, reject });
+  });
 }
 
 async function enqueueMany(entity: EntityKind, edits: readonly BulkEdit[]): Promise<void> {
@@ -227,12 +290,14 @@ async function enqueueMany(entity: EntityKind, edits: readonly BulkEdit[]): Prom
   try {
     for (let start = 0; start < edits.length; start += BULK_BATCH_SIZE) {
       const batch = edits.slice(start, start + BULK_BATCH_SIZE);
-      const stored = await repo().saveEdits(
-        entity,
-        batch.map((edit) => ({
-          record: edit.record as unknown as EntityRecordMap[EntityKind],
-          base: (edit.base ?? null) as unknown as EntityRecordMap[EntityKind] | null,
-        })),
+      const stored = await afterEditsSoFar(() =>
+        repo().saveEdits(
+          entity,
+          batch.map((edit) => ({
+            record: edit.record as unknown as EntityRecordMap[EntityKind],
+            base: (edit.base ?? null) as unknown as EntityRecordMap[EntityKind] | null,
+          })),
+        ),
       );
       written = true;
       applyToStore(entity, stored);
