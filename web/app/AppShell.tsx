@@ -1,7 +1,7 @@
 // The one app frame every screen lives in: which screen a path shows and who may see it,
 // the invisible background services, the dialogs the stores open, and pinned mode.
-import { useState } from 'react';
-import { BrowserRouter, Navigate, Route, Routes } from 'react-router-dom';
+import { useState, type ReactNode } from 'react';
+import { BrowserRouter, Navigate, Route, Routes, useLocation } from 'react-router-dom';
 import { isInsideShell, userAgentText } from '../core/platform/platform';
 import { AndroidWidgetFeed } from '../core/services/AndroidWidgetFeed';
 import { DesktopBridge } from '../core/services/DesktopBridge';
@@ -12,6 +12,7 @@ import { useDisplaySettingsStore } from '../core/stores/displaySettingsStore';
 import { useUiStore } from '../core/stores/uiStore';
 import { SyncConflictDialog } from '../screens/sync/ConflictDialog';
 import { DesktopTitleBar } from '../screens/titlebar/DesktopTitleBar';
+import { ErrorBoundary } from '../screens/ui/ErrorBoundary';
 import { useIsMobile } from '../screens/ui/useIsMobile';
 import { LoginPage } from '../account/login/LoginPage';
 import { AccountCenter } from '../account/centre/AccountCenter';
@@ -108,17 +109,39 @@ export function AppRoutes() {
   );
 }
 
+/**
+ * Around a dialog whose own code runs before its frame is drawn: a fault there shows the notice
+ * in a card of its own. A fault inside the frame's body is held by the frame's own boundary.
+ */
+function DialogGuard({ onClose, children }: { onClose?: () => void; children: ReactNode }) {
+  return (
+    <ErrorBoundary place="dialog" overlay onClose={onClose}>
+      {children}
+    </ErrorBoundary>
+  );
+}
+
+/** The routed screen: a fault leaves the frame around it, and another path draws afresh. */
+function RoutedScreens() {
+  const { pathname } = useLocation();
+  return (
+    <ErrorBoundary place="screen" resetKey={pathname}>
+      <AppRoutes />
+    </ErrorBoundary>
+  );
+}
+
 function StoreDialogs() {
   const ui = useUiStore();
   const showReminder = useDisplaySettingsStore((s) => s.showReminder);
   const showHabits = useDisplaySettingsStore((s) => s.showHabits);
   return (
     <>
-      {ui.reminderOpen && showReminder ? <RemindersDialog onClose={ui.closeReminder} /> : null}
-      {ui.habitOpen && showHabits ? <HabitsDialog onClose={ui.closeHabit} /> : null}
-      {ui.pomodoroOpen ? <FocusTimerDialog onClose={ui.closePomodoro} /> : null}
-      {ui.aiOpen ? <AssistantDialog onClose={ui.closeAI} /> : null}
-      {ui.reviewOpen ? <ReviewPlanDialog onClose={ui.closeReview} /> : null}
+      {ui.reminderOpen && showReminder ? <DialogGuard onClose={ui.closeReminder}><RemindersDialog onClose={ui.closeReminder} /></DialogGuard> : null}
+      {ui.habitOpen && showHabits ? <DialogGuard onClose={ui.closeHabit}><HabitsDialog onClose={ui.closeHabit} /></DialogGuard> : null}
+      {ui.pomodoroOpen ? <DialogGuard onClose={ui.closePomodoro}><FocusTimerDialog onClose={ui.closePomodoro} /></DialogGuard> : null}
+      {ui.aiOpen ? <DialogGuard onClose={ui.closeAI}><AssistantDialog onClose={ui.closeAI} /></DialogGuard> : null}
+      {ui.reviewOpen ? <DialogGuard onClose={ui.closeReview}><ReviewPlanDialog onClose={ui.closeReview} /></DialogGuard> : null}
     </>
   );
 }
@@ -131,6 +154,7 @@ export function AppFrame() {
   const mobile = useIsMobile();
   const withTitleBar = titleBarShown();
   const withBottomNav = mobile && loggedIn;
+  const closeAccount = useUiStore((s) => s.closeAccount);
 
   useFocusTitleTicker(loggedIn);
   usePinnedMode(pinned);
@@ -150,17 +174,27 @@ export function AppFrame() {
         <DesktopBridge />
         <AndroidWidgetFeed />
         <ReminderServices />
-        <AppRoutes />
+        <RoutedScreens />
         {pinned ? <PinnedCover /> : null}
       </div>
       {withBottomNav ? <BottomNav onOpenMore={() => setMoreOpen(true)} moreOpen={moreOpen} /> : null}
       {withBottomNav && moreOpen ? (
-        <MoreSheet onClose={() => setMoreOpen(false)} ChangePasswordDialog={ChangePasswordDialog} SettingsMenu={SettingsMenu} />
+        <DialogGuard onClose={() => setMoreOpen(false)}>
+          <MoreSheet onClose={() => setMoreOpen(false)} ChangePasswordDialog={ChangePasswordDialog} SettingsMenu={SettingsMenu} />
+        </DialogGuard>
       ) : null}
-      <SyncConflictDialog />
-      <AccountCenter />
+      <DialogGuard>
+        <SyncConflictDialog />
+      </DialogGuard>
+      <DialogGuard onClose={closeAccount}>
+        <AccountCenter />
+      </DialogGuard>
       <StoreDialogs />
-      {loggedIn ? <Onboarding /> : null}
+      {loggedIn ? (
+        <DialogGuard>
+          <Onboarding />
+        </DialogGuard>
+      ) : null}
       {loggedIn && !mobile ? <CommandPaletteHost /> : null}
     </div>
   );
@@ -169,7 +203,9 @@ export function AppFrame() {
 export function AppShell() {
   return (
     <BrowserRouter future={{ v7_startTransition: true, v7_relativeSplatPath: true }}>
-      <AppFrame />
+      <ErrorBoundary place="shell">
+        <AppFrame />
+      </ErrorBoundary>
     </BrowserRouter>
   );
 }

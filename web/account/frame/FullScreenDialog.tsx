@@ -2,6 +2,7 @@
 // Escape does nothing here, but the dialog holds it: the sheet that opened it must not close.
 import type { ReactNode } from 'react';
 import { useEscapeLayer } from '../../screens/ui/escapeLayers';
+import { ErrorBoundary } from '../../screens/ui/ErrorBoundary';
 import { PageHeader } from '../../screens/ui/PageHeader';
 
 export interface FullScreenDialogProps {
@@ -27,7 +28,9 @@ export function FullScreenDialog({ title, subtitle, onClose, actions, footer, cl
         <PageHeader title={title} subtitle={subtitle} actions={actions} onBack={onClose} />
       </div>
       <div className={`min-h-0 flex-1 overflow-y-auto ${className}`.trim()} data-dialog-body="">
-        {children}
+        <ErrorBoundary place="dialog" onClose={onClose}>
+          {children}
+        </ErrorBoundary>
       </div>
       {footer !== undefined && footer !== null ? (
         <div

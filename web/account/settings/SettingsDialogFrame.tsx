@@ -6,6 +6,7 @@
 import type { ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { useEscapeLayer } from '../../screens/ui/escapeLayers';
+import { ErrorBoundary } from '../../screens/ui/ErrorBoundary';
 import { Icon } from '../../screens/ui/Icon';
 
 export interface SettingsDialogFrameProps {
@@ -49,7 +50,9 @@ export function SettingsDialogFrame({ title, onClose, footer, scroll = false, ch
           </button>
         </div>
         <div className={`space-y-3 px-4 pb-4 ${scroll ? 'min-h-0 flex-1 overflow-y-auto overscroll-contain' : ''}`}>
-          {children}
+          <ErrorBoundary place="dialog" onClose={onClose}>
+            {children}
+          </ErrorBoundary>
         </div>
         {footer !== undefined && footer !== null ? (
           <div className="flex shrink-0 items-center gap-2 border-t border-slate-100 px-4 py-3">{footer}</div>

@@ -86,7 +86,8 @@ describe('local database', () => {
     const repo = getRepository();
     expect(await repo.getMeta('lastSyncAt')).toBe('123');
     expect((await repo.pendingRows()).map((r) => r.key)).toEqual(['task:t1']);
-    expect((await repo.allTasks()).map((t) => t.id)).toEqual(['t1', 't2', 't3', 't4']);
+    // The task without a day stays stored but is never handed out: no screen can place it.
+    expect((await repo.allTasks()).map((t) => t.id)).toEqual(['t1', 't2', 't3']);
     // The tables added by later versions are there and usable.
     await repo.putFocus({ id: 'f1', date: '2025-03-01', sessions: [] } as never);
     expect(await repo.allFocusSessions()).toHaveLength(1);
@@ -101,7 +102,9 @@ describe('local database', () => {
     v5.close();
 
     const repo = getRepository();
-    expect(await repo.allNotes()).toEqual([{ id: 'n1', title: 't', sub_account_id: 'ws2' }]);
+    expect(await repo.allNotes()).toEqual([
+      { id: 'n1', title: 't', sub_account_id: 'ws2', user_id: '', created_at: 0, updated_at: 0, content: '', pinned: false },
+    ]);
     expect(await repo.listSnapshots({ entity: 'note', recordId: 'n1' })).toHaveLength(1);
     expect(getDatabase().verno).toBe(9);
   });

@@ -4,10 +4,13 @@ import {
   normalizeClass,
   normalizeFocusRecord,
   normalizeHabit,
+  isDayText,
   normalizeNote,
+  normalizeRecord,
   normalizeReminder,
   normalizeTask,
 } from './normalize';
+import { testAnniversary, testClass, testFocus, testHabit, testNote, testReminder, testTask } from '../testing/records';
 
 const base = { id: 'r1', user_id: 'u1', created_at: 1, updated_at: 2, extra_field: { keep: true } };
 
@@ -138,5 +141,57 @@ describe('normalizeFocusRecord', () => {
   test('a session holds only s, m and t', () => {
     const out = normalizeFocusRecord({ ...base, sessions: [{ s: 1, m: 2, t: null, junk: 1 }] });
     expect(out.sessions[0]).toStrictEqual({ s: 1, m: 2, t: null });
+  });
+});
+
+describe('records from another account or an older page', () => {
+  test.each([
+    ['object as content, tags as a text', normalizeTask, { content: { a: 1 }, tags: 'a,b', subtasks: null }, { content: '', tags: [], subtasks: [] }],
+    ['number as title, rules as an object', normalizeAnniversary, { title: 42, rules: { yearly: true } }, { title: '42', rules: [] }],
+    ['trigger text and object recurrence', normalizeReminder, { trigger_at: 'x', recurrence: { every: 1 }, fired_count: null }, { trigger_at: 0, recurrence: '', fired_count: 0 }],
+    ['null title, text pinned', normalizeNote, { title: null, content: ['x'], pinned: 'no' }, { title: '', content: '', pinned: true }],
+    ['object week pattern', normalizeClass, { week_pattern: { odd: 1 }, name: undefined, weekday: '2' }, { week_pattern: 'all', name: '', weekday: 0 }],
+    ['records as a list', normalizeHabit, { records: ['2025-01-01'], name: { x: 1 } }, { records: {}, name: '' }],
+    ['session task as an object', normalizeFocusRecord, { sessions: [{ s: 1, m: 5, t: { id: 'x' } }] }, { sessions: [{ s: 1, m: 5, t: null }] }],
+    ['identity fields of the wrong type', normalizeNote, { user_id: 7, created_at: 'x', updated_at: '12', sub_account_id: 5 }, { user_id: '7', created_at: 0, updated_at: 12, sub_account_id: '5' }],
+  ] as const)('%s', (_name, normalise, stored, expected) => {
+    expect(normalise({ ...base, ...stored })).toMatchObject(expected);
+  });
+
+  test('a sound record is handed out as it is, without a copy', () => {
+    const records = [
+      testTask('t', { tags: ['a'], subtasks: [{ text: 's', done: false }] }),
+      testAnniversary('a'),
+      testReminder('r', { advance_days: [1, 3] }),
+      testNote('n'),
+      testClass('c'),
+      testHabit('h', { records: { '2025-01-01': 1 } }),
+      testFocus('f', { sessions: [{ s: 1, m: 25, t: null }] }),
+    ];
+    const kinds = ['task', 'anniversary', 'reminder', 'note', 'class', 'habit', 'focus'] as const;
+    kinds.forEach((kind, i) => expect(normalizeRecord(kind, records[i])).toBe(records[i]));
+  });
+
+  test.each([
+    ['task', { ...testTask('t'), date: '2025-02-30' }],
+    ['task', { ...testTask('t'), date: undefined }],
+    ['task', { ...testTask('t'), id: { x: 1 } }],
+    ['task', { ...testTask('t'), id: '' }],
+    ['anniversary', { ...testAnniversary('a'), target_date: 'soon' }],
+    ['reminder', { ...testReminder('r'), trigger_at: 'x' }],
+    ['reminder', { ...testReminder('r'), trigger_at: null }],
+    ['reminder', { ...testReminder('r'), trigger_at: 1e20 }],
+    ['class', { ...testClass('c'), weekday: 'Monday' }],
+    ['focus', { ...testFocus('f'), date: 20250101 }],
+    ['note', 'just a text'],
+    ['habit', ['a list']],
+    ['habit', null],
+  ] as const)('a %s that cannot be placed is left out (%#)', (kind, row) => {
+    expect(normalizeRecord(kind, row)).toBeNull();
+  });
+
+  test('the day check knows leap years', () => {
+    expect(['2024-02-29', '2000-02-29', '2025-12-31'].map(isDayText)).toEqual([true, true, true]);
+    expect(['2025-02-29', '1900-02-29', '2025-13-01', '2025-00-10', '2025-1-01', '2025-01-32'].map(isDayText)).toEqual([false, false, false, false, false, false]);
   });
 });

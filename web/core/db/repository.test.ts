@@ -3,7 +3,7 @@ import { getDatabase } from './database';
 import { getRepository, MISSING_ID_MESSAGE } from './repository';
 import { resetLocalDatabase } from './testing';
 import type { ClassConfigRecord, TaskRecord } from './types';
-import { testTask } from '../testing/records';
+import { testAnniversary, testClass, testFocus, testHabit, testNote, testReminder, testTask } from '../testing/records';
 
 beforeEach(() => resetLocalDatabase());
 afterEach(() => resetLocalDatabase());
@@ -51,19 +51,15 @@ describe('task readers', () => {
   });
 
   test.each([
-    ['anniversaries', 'putAnniversaries', 'allAnniversaries'],
-    ['reminders', 'putReminders', 'allReminders'],
-    ['notes', 'putNotes', 'allNotes'],
-    ['classSchedules', 'putClasses', 'allClasses'],
-    ['habits', 'putHabits', 'allHabits'],
-    ['focusSessions', 'putFocuses', 'allFocusSessions'],
-  ] as const)('%s: plural put and reader, tombstones dropped, id order', async (table, put, all) => {
+    ['anniversaries', 'putAnniversaries', 'allAnniversaries', testAnniversary],
+    ['reminders', 'putReminders', 'allReminders', testReminder],
+    ['notes', 'putNotes', 'allNotes', testNote],
+    ['classSchedules', 'putClasses', 'allClasses', testClass],
+    ['habits', 'putHabits', 'allHabits', testHabit],
+    ['focusSessions', 'putFocuses', 'allFocusSessions', testFocus],
+  ] as const)('%s: plural put and reader, tombstones dropped, id order', async (table, put, all, build) => {
     const repo = getRepository();
-    const rows = [
-      { id: 'c', updated_at: 1 },
-      { id: 'a', updated_at: 1 },
-      { id: 'b', updated_at: 1, deleted_at: 3 },
-    ];
+    const rows = [build('c'), build('a'), build('b', { deleted_at: 3 })];
     await (repo[put] as (r: unknown[]) => Promise<void>)(rows);
     expect(await getDatabase().table(table).count()).toBe(3);
     const out = await (repo[all] as () => Promise<Array<{ id: string }>>)();

@@ -14,15 +14,7 @@ import {
   snapshotCounts,
   writeSnapshots,
 } from './history';
-import {
-  normalizeAnniversary,
-  normalizeClass,
-  normalizeFocusRecord,
-  normalizeHabit,
-  normalizeNote,
-  normalizeReminder,
-  normalizeTask,
-} from './normalize';
+import { logLeftOut, normalizeRecord } from './normalize';
 import { ENTITY_TABLE, isTombstone, updatedAtOf } from './types';
 import type {
   AnniversaryRecord,
@@ -37,7 +29,6 @@ import type {
   ReminderRecord,
   SnapshotFilter,
   SnapshotRow,
-  SyncedTableName,
   TaskRecord,
   WorkspaceRecord,
 } from './types';
@@ -361,11 +352,20 @@ async function stageEdits<K extends EntityKind>(db: LocalDatabase, entity: K, ed
   return records;
 }
 
-type Normaliser<T> = (row: unknown) => T;
-
-function liveNormalised<T>(rows: ReadonlyArray<{ deleted_at?: unknown }>, normalise: Normaliser<T>): T[] {
-  const out: T[] = [];
-  for (const row of rows) if (!isTombstone(row)) out.push(normalise(row));
+/**
+ * The live rows, normalised; a row pulled before the page checked what it receives and that
+ * cannot be made sound is left out, so a device holding one recovers without clearing data.
+ */
+function liveNormalised<K extends EntityKind>(rows: ReadonlyArray<{ deleted_at?: unknown }>, kind: K): Array<EntityRecordMap[K]> {
+  const out: Array<EntityRecordMap[K]> = [];
+  let left = 0;
+  for (const row of rows) {
+    if (isTombstone(row)) continue;
+    const record = normalizeRecord(kind, row);
+    if (record) out.push(record);
+    else left++;
+  }
+  if (left > 0) logLeftOut('local database', kind, left);
   return out;
 }
 
@@ -374,9 +374,9 @@ class DexieRepository implements LocalRepository {
     return getDatabase();
   }
 
-  private async readAll<T>(table: SyncedTableName, normalise: Normaliser<T>): Promise<T[]> {
-    const rows = (await this.db.table(table).toArray()) as Array<{ deleted_at?: unknown }>;
-    return liveNormalised(rows, normalise);
+  private async readAll<K extends EntityKind>(kind: K): Promise<Array<EntityRecordMap[K]>> {
+    const rows = (await this.db.table(ENTITY_TABLE[kind]).toArray()) as Array<{ deleted_at?: unknown }>;
+    return liveNormalised(rows, kind);
   }
 
   private async putMany(
@@ -392,30 +392,30 @@ class DexieRepository implements LocalRepository {
   }
 
   allTasks() {
-    return this.readAll('tasks', normalizeTask);
+    return this.readAll('task');
   }
   async tasksByDateRange(from: string, to: string) {
     if (from > to) return [];
     const rows = await this.db.tasks.where('date').between(from, to, true, true).toArray();
-    return liveNormalised(rows, normalizeTask);
+    return liveNormalised(rows, 'task');
   }
   allAnniversaries() {
-    return this.readAll('anniversaries', normalizeAnniversary);
+    return this.readAll('anniversary');
   }
   allReminders() {
-    return this.readAll('reminders', normalizeReminder);
+    return this.readAll('reminder');
   }
   allNotes() {
-    return this.readAll('notes', normalizeNote);
+    return this.readAll('note');
   }
   allClasses() {
-    return this.readAll('classSchedules', normalizeClass);
+    return this.readAll('class');
   }
   allHabits() {
-    return this.readAll('habits', normalizeHabit);
+    return this.readAll('habit');
   }
   allFocusSessions() {
-    return this.readAll('focusSessions', normalizeFocusRecord);
+    return this.readAll('focus');
   }
 
   storedRecord<K extends EntityKind>(entity: K, id: string) {

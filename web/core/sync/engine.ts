@@ -28,7 +28,7 @@ import {
   type SyncLists,
   type SyncTouched,
 } from './protocol';
-import { applyToStore, replaceInStore, showConflict } from './registry';
+import { applyEditsToStore, applyToStore, replaceInStore, showConflict } from './registry';
 
 export const SYNC_DEBOUNCE_MS = 3_000;
 export const RETRY_BASE_MS = 5_000;
@@ -260,7 +260,7 @@ async function commitBatch(batch: WaitingEdit[]): Promise<void> {
       shown.set(entity, byId);
       for (const record of stored[i] as unknown as MergeRecord[]) byId.set(record.id, record);
     });
-    for (const [entity, byId] of shown) applyToStore(entity, [...byId.values()]);
+    for (const [entity, byId] of shown) applyEditsToStore(entity, [...byId.values()]);
     scheduleSync();
   } catch (error) {
     for (const edit of batch) edit.reject(error);
@@ -300,7 +300,7 @@ async function enqueueMany(entity: EntityKind, edits: readonly BulkEdit[]): Prom
         ),
       );
       written = true;
-      applyToStore(entity, stored);
+      applyEditsToStore(entity, stored);
     }
   } finally {
     bulkRuns--;

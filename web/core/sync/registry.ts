@@ -2,6 +2,7 @@
 // they make goes through its enqueue actions), so the engine never imports a store: each record
 // store registers here, when its module loads, what it does with records of its kind, and the
 // conflict list registers where the disagreements a push finds go.
+import { soundRecords } from '../db/normalize';
 import type { EntityKind } from '../db/types';
 import type { ConflictEntry } from './conflicts';
 
@@ -22,8 +23,22 @@ export function registerStore(kind: EntityKind, handlers: RecordStoreHandlers): 
   stores.set(kind, handlers);
 }
 
-/** Hands records of one kind to its store; nothing when no store is registered. */
+/**
+ * Hands server versions of one kind to its store; nothing when no store is registered. They
+ * are stored as they came, so they pass the kind's normaliser on their way to the screens,
+ * which see only records of the declared shapes; one that cannot be made sound is left out.
+ */
 export function applyToStore(kind: EntityKind, records: unknown[]): void {
+  if (records.length === 0) return;
+  stores.get(kind)?.apply(soundRecords(kind, records, 'sync'));
+}
+
+/**
+ * Hands the records a local edit stored to its store. Each is built by the store itself (or
+ * is that edit merged over a server version), so it passes as it is: the very object the
+ * store already shows in its place then renders nothing again.
+ */
+export function applyEditsToStore(kind: EntityKind, records: unknown[]): void {
   if (records.length === 0) return;
   stores.get(kind)?.apply(records);
 }
@@ -35,7 +50,7 @@ export function applyToStore(kind: EntityKind, records: unknown[]): void {
  */
 export function replaceInStore(kind: EntityKind, records: unknown[]): void {
   if (records.length === 0) return;
-  stores.get(kind)?.replace(records);
+  stores.get(kind)?.replace(soundRecords(kind, records, 'sync'));
 }
 
 let conflictList: ((entry: ConflictEntry) => void) | null = null;

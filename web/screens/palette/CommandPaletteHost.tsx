@@ -2,6 +2,7 @@
 // field, and shows the palette while the store's flag is set (it survives a remount).
 import { useEffect } from 'react';
 import { useUiStore } from '../../core/stores/uiStore';
+import { ErrorBoundary } from '../ui/ErrorBoundary';
 import { CommandPalette } from './CommandPalette';
 
 export function isPaletteShortcut(e: Pick<KeyboardEvent, 'ctrlKey' | 'metaKey' | 'key'>): boolean {
@@ -10,6 +11,7 @@ export function isPaletteShortcut(e: Pick<KeyboardEvent, 'ctrlKey' | 'metaKey' |
 
 export function CommandPaletteHost() {
   const open = useUiStore((s) => s.commandOpen);
+  const close = useUiStore((s) => s.closeCommand);
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (!isPaletteShortcut(e)) return;
@@ -21,5 +23,9 @@ export function CommandPaletteHost() {
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
   }, []);
-  return open ? <CommandPalette /> : null;
+  return open ? (
+    <ErrorBoundary place="dialog" overlay onClose={close}>
+      <CommandPalette />
+    </ErrorBoundary>
+  ) : null;
 }

@@ -1,5 +1,6 @@
 import { createPortal } from 'react-dom';
 import { useEscapeLayer } from '../ui/escapeLayers';
+import { ErrorBoundary } from '../ui/ErrorBoundary';
 import { Icon } from '../ui/Icon';
 import { PageHeader } from '../ui/PageHeader';
 import { useIsMobile } from '../ui/useIsMobile';
@@ -24,7 +25,9 @@ export function SearchDialog({ onClose }: { onClose: () => void }) {
           onBack={onClose}
         />
         <div className="flex min-h-0 flex-1 flex-col gap-2 px-3 pt-3">
-          <SearchPanel bodyClass="min-h-0 flex-1 overflow-y-auto pb-[max(1rem,env(safe-area-inset-bottom))]" />
+          <ErrorBoundary place="dialog" onClose={onClose}>
+            <SearchPanel bodyClass="min-h-0 flex-1 overflow-y-auto pb-[max(1rem,env(safe-area-inset-bottom))]" />
+          </ErrorBoundary>
         </div>
       </div>,
       document.body,
@@ -47,7 +50,9 @@ export function SearchDialog({ onClose }: { onClose: () => void }) {
           </button>
         </div>
         <div className="flex min-h-0 flex-1 flex-col gap-2 p-4">
-          <SearchPanel bodyClass="-mx-1 min-h-0 flex-1 overflow-y-auto px-1" />
+          <ErrorBoundary place="dialog" onClose={onClose}>
+            <SearchPanel bodyClass="-mx-1 min-h-0 flex-1 overflow-y-auto px-1" />
+          </ErrorBoundary>
         </div>
       </div>
     </div>,

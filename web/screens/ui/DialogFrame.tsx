@@ -1,6 +1,7 @@
 import type { ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { useEscapeLayer } from './escapeLayers';
+import { ErrorBoundary } from './ErrorBoundary';
 import { Icon } from './Icon';
 import type { IconName } from './icons';
 import { Sheet } from './Sheet';
@@ -56,7 +57,11 @@ export function DialogFrame({ title, icon, iconClass = '', widthClass, onClose, 
             <Icon name="close" />
           </button>
         </div>
-        <div className="min-h-0 flex-1 overflow-y-auto overscroll-contain p-4">{children}</div>
+        <div className="min-h-0 flex-1 overflow-y-auto overscroll-contain p-4">
+          <ErrorBoundary place="dialog" onClose={onClose}>
+            {children}
+          </ErrorBoundary>
+        </div>
       </div>
     </div>,
     document.body,

@@ -2,6 +2,7 @@ import { useRef, useState, type ReactNode, type TouchEvent } from 'react';
 import { createPortal } from 'react-dom';
 import { useEscapeLayer } from './escapeLayers';
 import { prefersReducedMotion } from './gestures';
+import { ErrorBoundary } from './ErrorBoundary';
 import { Icon } from './Icon';
 
 /** A downward drag longer than this closes the sheet. */
@@ -82,7 +83,11 @@ export function Sheet({ onClose, title, className = '', children }: SheetProps) 
             </div>
           ) : null}
         </div>
-        <div className={`min-h-0 flex-1 overflow-y-auto overscroll-contain px-4 pb-4 ${className}`}>{children}</div>
+        <div className={`min-h-0 flex-1 overflow-y-auto overscroll-contain px-4 pb-4 ${className}`}>
+          <ErrorBoundary place="dialog" onClose={onClose}>
+            {children}
+          </ErrorBoundary>
+        </div>
       </div>
       </div>
     </div>,
