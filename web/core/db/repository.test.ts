@@ -164,12 +164,12 @@ describe('outgoing queue', () => {
         { content: 'theirs', priority: 'low', time: '09:00', updated_at: 21 }],
       ['twice in one batch: both on top', filed, [{ record: timed, base: shown }, { record: { ...shown, finished: true, updated_at: 16 }, base: shown }],
         { content: 'theirs', time: '09:00', finished: true, updated_at: 22 }],
-      ['is stored as made where the held version is a deletion, based on the live copy it was made from',
-        { ...filed, deleted_at: 20 }, [{ record: timed, base: shown }], { content: 'shown', time: '09:00', updated_at: 15 }, shown],
+      ['is stored as made, stamped above it, where the held version is a deletion, based on the live copy it was made from',
+        { ...filed, deleted_at: 20 }, [{ record: timed, base: shown }], { content: 'shown', time: '09:00', updated_at: 21 }, shown],
       ['a deletion from the live copy over an edit held meanwhile: on top, based on the live copy it was made from',
         filed, [{ record: { ...shown, deleted_at: 15, updated_at: 15 }, base: shown }],
         { content: 'theirs', priority: 'low', deleted_at: 15, updated_at: 21 }, shown],
-      ['is stored as made without a base (a restore)', filed, [{ record: timed }], { content: 'shown', time: '09:00', updated_at: 15 }],
+      ['is stored as made, stamped above it, without a base (a restore)', filed, [{ record: timed }], { content: 'shown', time: '09:00', updated_at: 21 }],
     ])('%s', async (_name, held, edits, expected, based = held) => {
       const repo = getRepository();
       await repo.putTask(held);
@@ -180,6 +180,20 @@ describe('outgoing queue', () => {
       const [row] = await repo.pendingRows();
       expect([row.record, row.base]).toEqual([record, based]);
     });
+  });
+
+  test('a clock stepped back never gives two versions of a record one stamp', async () => {
+    const repo = getRepository();
+    const synced = testTask('c', { content: 'synced', updated_at: 100 });
+    await repo.putTask(synced);
+    await repo.saveEdit('task', { ...synced, content: 'pushed', updated_at: 200 }, synced);
+    await repo.takeForPush(['task:c']);
+    // The reply never came; the clock went back before the next edits.
+    await repo.saveEdit('task', { ...synced, content: 'after', updated_at: 150 }, synced);
+    await repo.saveEdit('task', { ...synced, content: 'again', updated_at: 50 }, synced);
+    const [row] = await repo.pendingRows();
+    expect([row.sent?.map((v) => v.updated_at), row.record.updated_at]).toEqual([[200], 202]);
+    expect((await getDatabase().tasks.get('c'))?.updated_at).toBe(202);
   });
 
   test('a batch holding a record without id is refused whole, in words a person reads', async () => {

@@ -227,6 +227,20 @@ function onTopOf<K extends EntityKind>(entity: K, held: EntityRecordMap[K] | und
 }
 
 /**
+ * The version with a stamp of its own: above every version of the record the device holds (the
+ * stored copy, the queued one, those pushed whose reply never came), not from the clock alone.
+ * The server names this device's versions by their stamps; a clock stepped back must not give
+ * two of them one stamp, or a merge would start from the wrong one.
+ */
+function stampedAbove<T extends object>(record: T, held: T | undefined, row: PendingRow | undefined): T {
+  const versions = [held, row?.record, ...(row?.sent ?? [])].filter((version) => !!version);
+  // A version without a stamp is stamped by the server.
+  if (versions.length === 0 || (record as { updated_at?: unknown }).updated_at === undefined) return record;
+  const newest = Math.max(...versions.map(updatedAtOf));
+  return updatedAtOf(record) > newest ? record : { ...record, updated_at: newest + 1 };
+}
+
+/**
  * The version a new row is based on: the stored copy the edit replaces, or the live copy the edit
  * was made from where one side deleted the record and the other did not: a deletion filed
  * meanwhile under an edit (stored as made, see `onTopOf`), or a deletion made from an older copy
@@ -324,7 +338,7 @@ async function stageEdits<K extends EntityKind>(db: LocalDatabase, entity: K, ed
   for (const edit of edits) {
     const row = rows.get(edit.record.id);
     const held = latest.get(edit.record.id) ?? stored.get(edit.record.id);
-    const record = onTopOf(entity, held, edit);
+    const record = stampedAbove(onTopOf(entity, held, edit), held, row);
     const base = rowBase(held, edit);
     rows.set(
       record.id,

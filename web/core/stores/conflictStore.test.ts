@@ -1,9 +1,10 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { TaskRecord } from '../db/types';
+import { isTombstone, type HabitRecord, type TaskRecord } from '../db/types';
 import type { ConflictEntry } from '../sync/conflicts';
 import { getRepository } from '../db/repository';
 import { resetLocalDatabase } from '../db/testing';
-import { testTask } from '../testing/records';
+import { testHabit, testTask } from '../testing/records';
+import { mergeHabit, mergeTask, type MergeRecord } from '../sync/merge';
 import { useConflictStore } from './conflictStore';
 import { useSyncStore } from './syncStore';
 
@@ -23,9 +24,10 @@ const entry = (recordId: string, summary: string): ConflictEntry => {
 };
 
 const originalEnqueue = useSyncStore.getState().enqueueTask;
+const originalEnqueueHabit = useSyncStore.getState().enqueueHabit;
 
 afterEach(() => {
-  useSyncStore.setState({ enqueueTask: originalEnqueue });
+  useSyncStore.setState({ enqueueTask: originalEnqueue, enqueueHabit: originalEnqueueHabit });
   useConflictStore.setState({ list: [] });
   vi.restoreAllMocks();
 });
@@ -67,6 +69,44 @@ describe('conflict list', () => {
     await getRepository().putTasks([testTask('b', { content: 'later', priority: 'low', updated_at: 5 })]);
     await useConflictStore.getState().resolve('task:b', 'mine');
     expect(enqueueTask.mock.calls[1][0]).toMatchObject({ id: 'b', content: 'later' });
+  });
+
+  it('"mine" over a copy deleted since the entry was shown writes nothing and asks about the deletion', async () => {
+    await resetLocalDatabase();
+    const enqueueTask = vi.fn(async (_record: TaskRecord) => {});
+    useSyncStore.setState({ enqueueTask });
+    const base: MergeRecord = { ...testTask('d', { content: 'base', updated_at: 1 }) };
+    const ours = { ...base, content: 'mine', updated_at: 2 };
+    const theirs = { ...base, content: 'theirs', updated_at: 3 };
+    const { merged, conflicts } = mergeTask(base, ours, theirs);
+    const deleted = { ...theirs, deleted_at: 4, updated_at: 4 };
+    await getRepository().putTasks([deleted as never]);
+    useConflictStore.getState().push({ id: 'task:d', entity: 'task', recordId: 'd', summary: 'theirs', ours, theirs, merged, base, fields: conflicts });
+
+    await useConflictStore.getState().resolve('task:d', 'mine');
+    expect(enqueueTask).not.toHaveBeenCalled();
+    const [asked] = useConflictStore.getState().list;
+    expect(asked.fields).toEqual([{ field: '(删除)', ours: '我修改了内容', theirs: '另一设备已删除' }]);
+    expect([asked.ours.content, asked.ours.deleted_at, asked.theirs]).toEqual(['mine', null, deleted]);
+
+    // Chosen again, my version goes over the deletion, alive.
+    await useConflictStore.getState().resolve('task:d', 'mine');
+    expect(enqueueTask.mock.calls[0][0]).toMatchObject({ content: 'mine', deleted_at: null });
+  });
+
+  it('"mine" kept over a deletion takes the check-ins of the deleted copy beside mine', async () => {
+    await resetLocalDatabase();
+    const enqueueHabit = vi.fn(async (_record: HabitRecord) => {});
+    useSyncStore.setState({ enqueueHabit });
+    const base: MergeRecord = { ...testHabit('h', { records: { '2026-01-01': 1 }, updated_at: 1 }) };
+    const ours = { ...base, records: { '2026-01-01': 1, '2026-01-03': 1 }, updated_at: 2 };
+    const deleted = { ...base, records: { '2026-01-01': 1, '2026-01-02': 1 }, deleted_at: 3, updated_at: 3 };
+    const { merged, conflicts } = mergeHabit(base, ours, deleted);
+    await getRepository().putHabits([deleted as never]);
+    useConflictStore.getState().push({ id: 'habit:h', entity: 'habit', recordId: 'h', summary: '', ours, theirs: deleted, merged, base, fields: conflicts });
+    await useConflictStore.getState().resolve('habit:h', 'mine');
+    const [[kept]] = enqueueHabit.mock.calls;
+    expect([isTombstone(kept), kept.records]).toEqual([false, { '2026-01-01': 1, '2026-01-02': 1, '2026-01-03': 1 }]);
   });
 
   it('"theirs" only drops the entry; a failed "mine" puts it back at the front and fails', async () => {

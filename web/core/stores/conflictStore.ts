@@ -1,8 +1,9 @@
 // The conflict list: every record whose sync found a disagreement, oldest first.
 import { create } from 'zustand';
 import { getRepository } from '../db/repository';
-import { applyMine, plainValuesEqual, type MergeRecord } from '../sync/merge';
-import type { ConflictChoice, ConflictEntry } from '../sync/conflicts';
+import { isTombstone } from '../db/types';
+import { MERGE_BY_KIND, UNITED_FIELD, applyMine, isDeletionConflict, plainValuesEqual, type MergeRecord } from '../sync/merge';
+import { conflictSummary, type ConflictChoice, type ConflictEntry } from '../sync/conflicts';
 import { registerConflictList } from '../sync/registry';
 import { useSyncStore } from './syncStore';
 
@@ -35,9 +36,15 @@ export const useConflictStore = create<ConflictState>()((set, get) => ({
     // "theirs": the server's version is already stored and shown, and its queue row is gone.
     if (choice !== 'mine') return;
     try {
-      const current = await getRepository().storedRecord(entry.entity, entry.recordId);
-      const record = { ...mineOver(entry, current as MergeRecord | undefined), updated_at: Date.now() };
-      await useSyncStore.getState().enqueueEntity(entry.entity, record);
+      const current = (await getRepository().storedRecord(entry.entity, entry.recordId)) as MergeRecord | undefined;
+      const mine = mineOver(entry, current);
+      if (current && isTombstone(mine) && !isTombstone(entry.ours)) {
+        // Deleted elsewhere since the entry was shown: my version would go out as a deletion
+        // the user never chose. The deletion is put to the user as a conflict of its own.
+        get().push(deletionMeanwhile(entry, { ...mine, deleted_at: null }, current));
+        return;
+      }
+      await useSyncStore.getState().enqueueEntity(entry.entity, { ...mine, updated_at: Date.now() });
     } catch (error) {
       set({ list: [entry, ...get().list] });
       throw error;
@@ -51,6 +58,12 @@ export const useConflictStore = create<ConflictState>()((set, get) => ({
  */
 function mineOver(entry: ConflictEntry, current: MergeRecord | undefined): MergeRecord {
   const mine = applyMine(entry.merged, entry.fields, entry.ours) as Record<string, unknown>;
+  // Kept over a deletion, my version takes the check-ins and rounds the deleted copy holds too:
+  // the merge joins them only with the user's choice.
+  const united = UNITED_FIELD[entry.entity];
+  if (united && isDeletionConflict(entry.fields) && !isTombstone(mine)) {
+    mine[united.field] = united.unite(mine[united.field], entry.theirs[united.field]) ?? mine[united.field];
+  }
   if (!current) return mine as MergeRecord;
   const merged = entry.merged as Record<string, unknown>;
   const now = current as Record<string, unknown>;
@@ -58,6 +71,12 @@ function mineOver(entry: ConflictEntry, current: MergeRecord | undefined): Merge
     if (key !== 'updated_at' && !plainValuesEqual(now[key], merged[key])) mine[key] = now[key];
   }
   return mine as MergeRecord;
+}
+
+/** The entry that asks whether my version, alive, goes over the deletion stored since. */
+function deletionMeanwhile(entry: ConflictEntry, mine: MergeRecord, deleted: MergeRecord): ConflictEntry {
+  const { merged, conflicts } = MERGE_BY_KIND[entry.entity](entry.base, mine, deleted);
+  return { ...entry, summary: conflictSummary(entry.entity, deleted), ours: mine, theirs: deleted, merged, fields: conflicts };
 }
 
 registerConflictList((entry) => useConflictStore.getState().push(entry));

@@ -7,8 +7,8 @@ import { ENTITY_KINDS, isTombstone, updatedAtOf, type EntityKind, type EntityRec
 import { useAuthStore } from '../stores/authStore';
 import { conflictSummary } from './conflicts';
 import {
-  DELETE_FIELD,
   MERGE_BY_KIND,
+  isDeletionConflict,
   SYNC_FIELDS,
   sameSyncContent,
   serverTouched,
@@ -397,7 +397,7 @@ function untoldTouch(
   oursTouched: ReadonlySet<string> | undefined,
   theirsTouched: ReadonlySet<string> | undefined,
 ): boolean {
-  if (result.conflicts.some((conflict) => conflict.field === DELETE_FIELD)) return false;
+  if (isDeletionConflict(result.conflicts)) return false;
   const merged = result.merged;
   const kept = (field: string) =>
     field === 'deleted_at' ? isTombstone(merged) === isTombstone(ours) : syncValuesEqual(merged[field], ours[field]);

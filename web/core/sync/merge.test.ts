@@ -118,16 +118,26 @@ describe('unions', () => {
     const result = mergeHabit(null, habit({}), habit({ '2025-01-01': 1 }));
     expect(result.changed).toBe(false);
   });
-  it('appends my focus sessions the server lacks after its own, also after a deletion conflict', () => {
-    const focus = (sessions: FocusRecord['sessions'], fields: Partial<FocusRecord> = {}): MergeRecord => ({
-      ...testFocus('f', { sessions, deleted_at: null, ...fields }),
-    });
-    const ours = focus([{ s: 1000, m: 25, t: null }, { s: 2000, m: 25, t: null }], { deleted_at: 9 });
+  const focus = (sessions: FocusRecord['sessions'], fields: Partial<FocusRecord> = {}): MergeRecord => ({
+    ...testFocus('f', { sessions, deleted_at: null, ...fields }),
+  });
+  it('appends my focus sessions the server lacks after its own', () => {
+    const ours = focus([{ s: 1000, m: 25, t: null }, { s: 2000, m: 25, t: null }]);
     const theirs = focus([{ s: 2000, m: 25, t: null }, { s: 3000, m: 30, t: null }]);
     const result = mergeFocus(null, ours, theirs);
     expect((result.merged.sessions as { s: number }[]).map((s) => s.s)).toEqual([2000, 3000, 1000]);
     expect(result.changed).toBe(true);
+  });
+  // Joined into the server's tombstone, my items would be stored and pushed as a deletion
+  // while the user has not chosen yet.
+  it.each([
+    ['habit', mergeHabit, habit({ '2025-01-03': 1 }), { ...habit({ '2025-01-01': 1 }), deleted_at: 9 }],
+    ['focus', mergeFocus, { ...focus([{ s: 1000, m: 25, t: null }]), deleted_at: 9 }, focus([{ s: 2000, m: 25, t: null }])],
+  ] as const)('after a deletion conflict a %s joins nothing and keeps nothing until the user chooses', (_kind, merge, ours, theirs) => {
+    const result = merge(null, ours, theirs);
     expect(result.conflicts.map((c) => c.field)).toEqual(['(删除)']);
+    expect(result.merged).toEqual(theirs);
+    expect(result.changed).toBe(false);
   });
 });
 

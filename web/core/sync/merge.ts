@@ -211,7 +211,13 @@ export function mergeFocus<T extends MergeRecord>(base: T | null, ours: T, their
   return withUnited('focus', threeWayMerge(base, ours, theirs, focusSyncFields, touched), ours, theirs);
 }
 
+/**
+ * Joins ours' items to the merge. Not after a deletion conflict: until the user chooses, the
+ * device keeps the server's version as it is and queues nothing (a joined tombstone pushed
+ * meanwhile would delete again what "mine" brings back); the items join with the choice.
+ */
 function withUnited<T extends MergeRecord>(kind: 'habit' | 'focus', result: MergeResult<T>, ours: T, theirs: T): MergeResult<T> {
+  if (isDeletionConflict(result.conflicts)) return result;
   const { field, unite } = UNITED_FIELD[kind]!;
   const united = unite(theirs[field], ours[field]);
   if (united) {
@@ -236,9 +242,13 @@ export const MERGE_BY_KIND: Readonly<
   focus: mergeFocus,
 };
 
+export function isDeletionConflict(conflicts: readonly FieldConflict[]): boolean {
+  return conflicts.some((c) => c.field === DELETE_FIELD);
+}
+
 /** The record the resolution "mine" writes: my whole version after a deletion conflict, else the merge with my values on every conflicting field. */
 export function applyMine<T extends MergeRecord>(merged: T, conflicts: readonly FieldConflict[], ours: T): T {
-  if (conflicts.some((c) => c.field === DELETE_FIELD)) return ours;
+  if (isDeletionConflict(conflicts)) return ours;
   const result = { ...merged } as Record<string, unknown>;
   for (const c of conflicts) result[c.field] = (ours as Record<string, unknown>)[c.field];
   return result as T;

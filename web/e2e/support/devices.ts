@@ -38,6 +38,7 @@ export type DeviceModules = {
   db: typeof import('../../core/db/database');
   repository: typeof import('../../core/db/repository');
   logout: typeof import('../../core/session/logout');
+  history: typeof import('../../core/api/history');
 };
 
 /** A request as it leaves the device. */
@@ -141,6 +142,7 @@ export async function openDevice(server: () => RunningServer, account: TestAccou
     db: await import('../../core/db/database'),
     repository: await import('../../core/db/repository'),
     logout: await import('../../core/session/logout'),
+    history: await import('../../core/api/history'),
   };
   // Bind this copy's database to its own factory before anything else opens it.
   m.db.getDatabase();

@@ -1,0 +1,162 @@
+// A deletion and the user's decision about it, played out by devices of one account against the
+// real server: a deletion that arrives late or twice never undoes a record brought back since,
+// a deletion conflict queues nothing until the user chooses, and "mine" over a copy another
+// device deleted meanwhile never goes out as a deletion the user did not choose.
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { isTombstone, type EntityKind } from '../core/db/types';
+import { DELETE_FIELD, type MergeRecord } from '../core/sync/merge';
+import { apiCall, createVerifiedAccount, type TestAccount } from './support/account';
+import { openDevice, sendRaw, type Device, type OutgoingRequest } from './support/devices';
+import { restoreFromLocalHistory, restoreFromServerHistory } from './support/restores';
+import { startServer, type RunningServer } from './support/server';
+
+let server: RunningServer;
+let account: TestAccount;
+let a: Device;
+let b: Device;
+let c: Device;
+
+async function serverRecord(wire: 'notes' | 'habits', id: string): Promise<MergeRecord> {
+  const res = await apiCall(server, 'POST', '/sync/pull', { since: 0 }, account.accessToken);
+  return (res.body.data[wire] as MergeRecord[]).find((r) => r.id === id)!;
+}
+
+const notes = (device: Device) => device.m.notes.useNoteStore.getState();
+const habits = (device: Device) => device.m.habits.useHabitStore.getState();
+const shownNote = (device: Device, id: string) => notes(device).notes.find((n) => n.id === id);
+const shownHabit = (device: Device, id: string) => habits(device).habits.find((h) => h.id === id);
+const conflictsOf = (device: Device) => device.m.conflicts.useConflictStore.getState().list;
+const queued = (device: Device) => device.m.repository.getRepository().pendingRows();
+
+/** Sends every request and keeps a copy of each push, to deliver again later. */
+function keepingPushes(kept: OutgoingRequest[]) {
+  return async (request: OutgoingRequest, send: () => Promise<unknown>) => {
+    if (request.path === '/sync/push') kept.push(request);
+    return send() as never;
+  };
+}
+
+/** Every device syncs until none has anything queued. */
+async function settle(): Promise<void> {
+  for (let round = 0; round < 4; round++) for (const device of [a, b, c]) await device.sync();
+}
+
+/** A note every device holds in the same version. */
+async function sharedNote(title: string): Promise<string> {
+  await notes(a).create({ title, content: '' });
+  const id = notes(a).notes.find((n) => n.title === title)!.id;
+  await settle();
+  for (const device of [b, c]) expect(shownNote(device, id)?.title).toBe(title);
+  return id;
+}
+
+describe('a deletion never undoes a decision', () => {
+  beforeAll(async () => {
+    server = await startServer();
+    account = await createVerifiedAccount(server);
+    a = await openDevice(() => server, account);
+    b = await openDevice(() => server, account);
+    c = await openDevice(() => server, account);
+  });
+
+  afterAll(async () => {
+    for (const device of [a, b, c]) device?.close();
+    await server?.stop();
+  });
+
+  beforeEach(() => {
+    for (const device of [a, b, c]) device.intercept = null;
+  });
+
+  it.each([
+    ["the device's own history", restoreFromLocalHistory],
+    ["the server's history", restoreFromServerHistory],
+  ] as const)('a deletion delivered late and twice does not undo a restore from %s', async (_where, restore) => {
+    const id = await sharedNote('留着');
+    await notes(a).remove(id);
+    const kept: OutgoingRequest[] = [];
+    a.intercept = keepingPushes(kept);
+    await a.sync();
+    a.intercept = null;
+    expect(kept).toHaveLength(1);
+    expect(await restore(a, 'note' as EntityKind, id)).toBe(true);
+    await a.sync();
+    expect(isTombstone(await serverRecord('notes', id))).toBe(false);
+
+    // The copy of the deletion still on the network arrives, and once more.
+    for (let copy = 0; copy < 2; copy++) expect((await sendRaw(server.apiBase, kept[0])).status).toBe(200);
+    await settle();
+
+    expect(await serverRecord('notes', id)).toMatchObject({ title: '留着', deleted_at: null });
+    for (const device of [a, b, c]) {
+      expect(shownNote(device, id)?.title).toBe('留着');
+      expect(conflictsOf(device)).toEqual([]);
+    }
+  });
+
+  it.each([
+    ['mine', false],
+    ['theirs', true],
+  ] as const)(
+    'a habit deleted elsewhere while I checked in waits, queueing nothing, for my choice ("%s"), whatever the deletion request does later',
+    async (choice, deletedInTheEnd) => {
+      const created = await habits(a).create({ name: `跑步 ${choice}` });
+      await settle();
+      await habits(a).remove(created.id);
+      const kept: OutgoingRequest[] = [];
+      a.intercept = keepingPushes(kept);
+      await a.sync();
+      a.intercept = null;
+      const deletion = await serverRecord('habits', created.id);
+      expect(isTombstone(deletion)).toBe(true);
+
+      await habits(b).toggle(created.id, '2026-12-01');
+      await b.sync();
+      const [entry] = conflictsOf(b);
+      expect(entry.fields).toEqual([{ field: DELETE_FIELD, ours: '我修改了内容', theirs: '另一设备已删除' }]);
+      // Nothing changed or queued on the device: it holds the server's deletion as it is.
+      expect(await queued(b)).toEqual([]);
+      expect(await b.m.db.getDatabase().habits.get(created.id)).toEqual(deletion);
+      expect(await serverRecord('habits', created.id)).toEqual(deletion);
+
+      await b.m.conflicts.useConflictStore.getState().resolve(entry.id, choice);
+      await b.sync();
+      await sendRaw(server.apiBase, kept[0]);
+      await settle();
+
+      const final = await serverRecord('habits', created.id);
+      expect(isTombstone(final)).toBe(deletedInTheEnd);
+      for (const device of [a, b, c]) {
+        const shown = shownHabit(device, created.id);
+        if (deletedInTheEnd) expect(shown).toBeUndefined();
+        else expect(shown?.records).toEqual({ '2026-12-01': 1 });
+        expect(conflictsOf(device)).toEqual([]);
+      }
+    },
+  );
+
+  it('"mine" over a copy another device deleted meanwhile is asked again as a deletion, never sent as one', async () => {
+    const id = await sharedNote('周会');
+    await notes(a).update(id, { title: 'A 的标题', content: '' });
+    await a.sync();
+    await notes(b).update(id, { title: 'B 的标题', content: '' });
+    await b.sync();
+    const [entry] = conflictsOf(b);
+    expect(entry.fields).toEqual([{ field: 'title', ours: 'B 的标题', theirs: 'A 的标题' }]);
+    await c.sync();
+    await notes(c).remove(id);
+    await c.sync();
+    await b.sync();
+
+    await b.m.conflicts.useConflictStore.getState().resolve(entry.id, 'mine');
+    expect(await queued(b)).toEqual([]);
+    const [asked] = conflictsOf(b);
+    expect(asked.fields).toEqual([{ field: DELETE_FIELD, ours: '我修改了内容', theirs: '另一设备已删除' }]);
+    expect(asked.ours).toMatchObject({ title: 'B 的标题', deleted_at: null });
+
+    await b.m.conflicts.useConflictStore.getState().resolve(asked.id, 'mine');
+    await settle();
+    expect(await serverRecord('notes', id)).toMatchObject({ title: 'B 的标题', deleted_at: null });
+    for (const device of [a, b, c]) expect(shownNote(device, id)?.title).toBe('B 的标题');
+  });
+});
