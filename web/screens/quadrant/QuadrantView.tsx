@@ -14,11 +14,14 @@ export interface QuadrantViewProps {
 
 type QuadrantKey = 'importantUrgent' | 'importantNotUrgent' | 'urgentNotImportant' | 'neither';
 
+// The dark tints are dark already: at 40 % over the dark card they all came out the same grey,
+// so there they are laid on whole. The neutral frame's dark border (slate-200) would vanish
+// against the card; it takes the next visible grey.
 const QUADRANTS: readonly { key: QuadrantKey; title: string; hint: string; tone: string; chip: string; marker: string }[] = [
-  { key: 'importantUrgent', title: '重要且紧急', hint: '今天就做', tone: 'border-red-200 bg-red-50/40', chip: 'bg-red-500', marker: 'important-urgent' },
-  { key: 'importantNotUrgent', title: '重要不紧急', hint: '安排时间做', tone: 'border-amber-200 bg-amber-50/40', chip: 'bg-amber-500', marker: 'important' },
-  { key: 'urgentNotImportant', title: '紧急不重要', hint: '尽快处理或委托', tone: 'border-sky-200 bg-sky-50/40', chip: 'bg-sky-500', marker: 'urgent' },
-  { key: 'neither', title: '不重要不紧急', hint: '碎片时间或放弃', tone: 'border-slate-200 bg-slate-50/60', chip: 'bg-slate-400', marker: 'neither' },
+  { key: 'importantUrgent', title: '重要且紧急', hint: '今天就做', tone: 'border-red-200 bg-red-50/40 dark:bg-red-50', chip: 'bg-red-500', marker: 'important-urgent' },
+  { key: 'importantNotUrgent', title: '重要不紧急', hint: '安排时间做', tone: 'border-amber-200 bg-amber-50/40 dark:bg-amber-50', chip: 'bg-amber-500', marker: 'important' },
+  { key: 'urgentNotImportant', title: '紧急不重要', hint: '尽快处理或委托', tone: 'border-sky-200 bg-sky-50/40 dark:bg-sky-50', chip: 'bg-sky-500', marker: 'urgent' },
+  { key: 'neither', title: '不重要不紧急', hint: '碎片时间或放弃', tone: 'border-slate-200 bg-slate-50/60 dark:border-slate-400', chip: 'bg-slate-400', marker: 'neither' },
 ];
 
 function isOpen(t: TaskRecord): boolean {
