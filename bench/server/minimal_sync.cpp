@@ -114,6 +114,8 @@ MinimalServer::MinimalServer(const std::string& db_path, const std::string& toke
     std::lock_guard<std::mutex> lock(mu_);
     answer(res, db_.select("owner", since));
   });
+  // As the project's server does: a reply's head and body leave without waiting for an ACK.
+  server_.set_tcp_nodelay(true);
   port_ = server_.bind_to_any_port("127.0.0.1");
   // Bound and listening already: requests wait in the backlog until the loop runs.
   thread_ = std::thread([this] { server_.listen_after_bind(); });

@@ -178,10 +178,33 @@ void Api::write_error(httplib::Response& res, const ApiError& e) {
   res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), kJsonType);
 }
 
-void Api::write_reply(httplib::Response& res, const Reply& r) {
+void Api::write_reply(httplib::Response& res, Reply r) {
   if (!r.content_type.empty()) {
     res.status = r.status;
-    res.set_content(r.raw, r.content_type.c_str());
+    res.set_content(std::move(r.raw), r.content_type.c_str());
+    return;
+  }
+  if (r.stream) {
+    res.status = 200;
+    res.set_chunked_content_provider(
+        kJsonType, [next = std::move(r.stream), started = false, piece = std::string()](
+                       size_t, httplib::DataSink& sink) mutable {
+          piece.clear();
+          if (!started) piece = "{\"data\":";
+          started = true;
+          bool last = false;
+          try {
+            last = next(piece);
+          } catch (const std::exception& e) {
+            // The head is out: all that is left is to cut the reply short.
+            std::cerr << "error: streaming a reply: " << e.what() << std::endl;
+            return false;
+          }
+          if (last) piece += '}';
+          if (!sink.write(piece.data(), piece.size())) return false;
+          if (last) sink.done();
+          return true;
+        });
     return;
   }
   std::string out;

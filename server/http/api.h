@@ -84,6 +84,14 @@ struct Reply {
     r.raw = std::move(text);
     return r;
   }
+  // `data` written piece by piece (a record list too large to hold): each call appends the next
+  // piece to its argument and returns true with the last. Sent with chunked transfer encoding.
+  std::function<bool(std::string&)> stream;
+  static Reply streamed(std::function<bool(std::string&)> next) {
+    Reply r;
+    r.stream = std::move(next);
+    return r;
+  }
   // A reply that is not an envelope (a calendar file, a plain-text 404 for calendar apps).
   int status = 200;
   std::string content_type;  // when non-empty, `raw` is the whole body with this type
@@ -125,7 +133,7 @@ class Api {
   std::string client_ip(const httplib::Request& req) const;
 
   static void write_error(httplib::Response& res, const ApiError& e);
-  static void write_reply(httplib::Response& res, const Reply& r);
+  static void write_reply(httplib::Response& res, Reply r);
 
  private:
   httplib::Server& server_;

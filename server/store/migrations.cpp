@@ -151,6 +151,14 @@ ALTER TABLE device_writes ADD COLUMN stored_at INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE records ADD COLUMN touched TEXT;
 ALTER TABLE history ADD COLUMN touched TEXT;
 )sql",
+    // 5: a pull reads each kind's list in turn, in revision order, for the caller and for each
+    // of its workspaces.
+    R"sql(
+DROP INDEX records_owner_rev;
+DROP INDEX records_sub_rev;
+CREATE INDEX records_owner_kind_rev ON records (owner_id, kind, rev);
+CREATE INDEX records_sub_kind_rev ON records (sub_account_id, kind, rev);
+)sql",
 };
 
 int64_t user_version(Db& db) {

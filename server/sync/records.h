@@ -1,6 +1,6 @@
-// Push and pull of the seven record kinds. Records are kept as the JSON text the client sent
-// (key order, unknown fields and number forms preserved); only the server-owned fields are
-// replaced in place, and replies splice the stored texts unchanged.
+// Push of the seven record kinds (sync/pull.h answers pulls). Records are kept as the JSON text
+// the client sent (key order, unknown fields and number forms preserved); only the server-owned
+// fields are replaced in place, and replies splice the stored texts unchanged.
 #pragma once
 
 #include <optional>
@@ -36,7 +36,5 @@ void keep_history(Db& w, const StoredRecord& s, bool deleting, int64_t now);
 // Validates the batch (400 on a malformed one, nothing stored) and applies it.
 // Returns the reply's `data` as JSON text.
 std::string push_records(App& app, const Session& s, const json& body);
-// Returns the reply's `data` as JSON text: the seven arrays and server_time.
-std::string pull_records(App& app, const Session& s, const json& body);
 
 }  // namespace merivane::server

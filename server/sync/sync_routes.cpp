@@ -1,4 +1,5 @@
 #include "app.h"
+#include "sync/pull.h"
 #include "sync/records.h"
 
 namespace merivane::server {
@@ -8,7 +9,7 @@ void register_sync_routes(Api& api, App& app) {
     return Reply::raw_json(push_records(app, call.session(), call.body()));
   });
   api.route(Method::Post, "/sync/pull", Access::Bearer, [&app](Call& call) {
-    return Reply::raw_json(pull_records(app, call.session(), call.body()));
+    return pull_records(app, call.session(), call.body());
   });
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app.h"
+#include "sync/pull.h"
 #include "sync/records.h"
 
 using namespace merivane::server;
@@ -55,6 +56,15 @@ void must_be_object(const std::string& text) {
   if (j.is_discarded() || !j.is_object()) std::abort();
 }
 
+// The reply's `data` text, whole or streamed.
+std::string data_of(Reply r) {
+  if (!r.stream) return r.raw;
+  std::string text;
+  while (!r.stream(text)) {
+  }
+  return text;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -64,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     json body = parse_body(raw, "application/json");
     std::string pushed = push_records(*f.app, f.session, body);
     must_be_object(pushed);
-    must_be_object(pull_records(*f.app, f.session, json::parse(R"({"since":0})")));
+    must_be_object(data_of(pull_records(*f.app, f.session, json::parse(R"({"since":0})"))));
   } catch (const ApiError&) {
   }
   return 0;

@@ -587,21 +587,39 @@ TEST(Sync, APullReplyIsTheStoredTextsInAFixedOrder) {
     return "[" + list + "]";
   };
   Account other = s.login(a.email, a.password, "inst-pin");
+  auto expect = [&](const std::vector<std::string>& tasks, const Response& r) {
+    return R"({"data":{"tasks":)" + stored("task", tasks) + R"(,"anniversaries":)" +
+           stored("anniversary", {"a-own", "a-space", "a-theirs"}) + R"(,"reminders":)" +
+           stored("reminder", {"r-1"}) + R"(,"notes":)" + stored("note", {"n-space"}) +
+           R"(,"class_schedules":)" + stored("class", {"c-1"}) + R"(,"habits":)" +
+           stored("habit", {"h-1"}) + R"(,"focus_sessions":)" + stored("focus", {"f-1"}) +
+           R"(,"server_time":)" + std::to_string(r.j["data"]["server_time"].get<int64_t>()) +
+           "}}";
+  };
   Response r = pull(s, other.access, 0);
   ASSERT_EQ(r.status, 200) << r.body;
-  std::string expect =
-      R"({"data":{"tasks":)" + stored("task", {"t-edited", "t-deleted", "t-space", "t-theirs"}) +
-      R"(,"anniversaries":)" + stored("anniversary", {"a-own", "a-space", "a-theirs"}) +
-      R"(,"reminders":)" + stored("reminder", {"r-1"}) + R"(,"notes":)" +
-      stored("note", {"n-space"}) + R"(,"class_schedules":)" + stored("class", {"c-1"}) +
-      R"(,"habits":)" + stored("habit", {"h-1"}) + R"(,"focus_sessions":)" +
-      stored("focus", {"f-1"}) + R"(,"server_time":)" +
-      std::to_string(r.j["data"]["server_time"].get<int64_t>()) + "}}";
-  EXPECT_EQ(r.body, expect);
+  EXPECT_EQ(r.body, expect({"t-edited", "t-deleted", "t-space", "t-theirs"}, r));
   EXPECT_NE(r.body.find(R"("content":"写周报","completed")"), std::string::npos);
 
+  // A reply too large to hold is streamed, in the same bytes.
+  std::vector<std::string> tasks = {"t-edited", "t-deleted"};
+  for (int chunk = 0; chunk < 2; ++chunk) {
+    std::vector<json> list;
+    for (int i = 0; i < 500; ++i) {
+      tasks.push_back("t-bulk-" + std::to_string(chunk * 500 + i));
+      list.push_back(mt::make_task(tasks.back(), "整理第 " + std::to_string(i) + " 份材料", ""));
+    }
+    ASSERT_EQ(push(s, a.access, list).status, 200);
+  }
+  tasks.push_back("t-space");
+  tasks.push_back("t-theirs");
+  Response large = pull(s, other.access, 0);
+  ASSERT_EQ(large.status, 200);
+  EXPECT_GT(large.body.size(), 300000u);
+  EXPECT_EQ(large.body, expect(tasks, large));
+
   // Nothing new: every list empty, in the same frame.
-  Response idle = pull(s, other.access, r.j["data"]["server_time"].get<int64_t>());
+  Response idle = pull(s, other.access, large.j["data"]["server_time"].get<int64_t>());
   EXPECT_EQ(idle.body,
             R"({"data":{"tasks":[],"anniversaries":[],"reminders":[],"notes":[],)"
             R"("class_schedules":[],"habits":[],"focus_sessions":[],"server_time":)" +

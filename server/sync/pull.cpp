@@ -1,0 +1,168 @@
+#include "sync/pull.h"
+
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "app.h"
+#include "sync/access.h"
+#include "sync/kinds.h"
+
+namespace merivane::server {
+namespace {
+
+// A reply up to this size is read on a pooled reader and sent whole; a larger one streams.
+constexpr size_t kWholeReply = 256 * 1024;
+// The piece a streaming reply hands the connection at a time.
+constexpr size_t kPiece = 64 * 1024;
+
+// The caller's own rows of one kind, except tasks and countdown days of a live workspace: those
+// come with their workspace, whoever created them.
+constexpr const char* kOwnRows =
+    "SELECT json FROM records r WHERE owner_id = ?1 AND kind = ?2 AND rev > ?3 AND rev <= ?4 "
+    "AND NOT (kind IN ('task', 'anniversary') AND sub_account_id IS NOT NULL AND "
+    "EXISTS (SELECT 1 FROM workspaces w WHERE w.id = r.sub_account_id)) ORDER BY rev";
+constexpr const char* kSpaceRows =
+    "SELECT json FROM records WHERE sub_account_id = ?1 AND kind = ?2 AND rev > ?3 AND "
+    "rev <= ?4 ORDER BY rev";
+
+// Writes `data` section by section: for each kind its list (own rows, then each workspace's),
+// then server_time. Every piece comes from the same read transaction.
+class PullWriter {
+ public:
+  PullWriter(std::string user_id, int64_t since, int64_t server_time)
+      : user_id_(std::move(user_id)), since_(since), server_time_(server_time) {}
+
+  // Appends to `out` until it holds at least `want` bytes or the reply is complete; true once
+  // complete. The statement under way stays open on `db` between calls.
+  bool write(Db& db, std::string& out, size_t want) {
+    if (!started_) start(db, out);
+    while (out.size() < want) {
+      if (kind_ == record_kinds().size()) {
+        out += "\"server_time\":" + std::to_string(server_time_) + "}";
+        return true;
+      }
+      if (!rows_ && !open_section(db, out)) continue;
+      if (rows_->step()) {
+        if (!first_row_) out += ',';
+        first_row_ = false;
+        out += rows_->text_view(0);
+      } else {
+        rows_.reset();
+        ++section_;
+      }
+    }
+    return false;
+  }
+
+  // Resets the statement under way, before its transaction ends.
+  void close() { rows_.reset(); }
+
+ private:
+  // Own workspaces, and those shared with the caller. A share accepted after `since` brings the
+  // whole workspace, tombstones included, so existing rows reach the new member.
+  void start(Db& db, std::string& out) {
+    started_ = true;
+    out += '{';
+    Query q(db,
+            "SELECT id, 0 FROM workspaces WHERE owner_id = ?1 UNION ALL "
+            "SELECT s.workspace_id, s.activated_rev FROM shares s JOIN workspaces w "
+            "ON w.id = s.workspace_id WHERE s.member_user_id = ?1 AND s.status = 'active'");
+    q.bind(1, user_id_);
+    while (q.step()) spaces_.push_back({q.text(0), q.i64(1) > since_ ? 0 : since_});
+  }
+
+  // Opens the next section of the current kind (false when the kind's list just closed).
+  bool open_section(Db& db, std::string& out) {
+    const RecordKind& kind = record_kinds()[kind_];
+    if (section_ == 0) {
+      out += '"';
+      out += kind.wire;
+      out += "\":[";
+      first_row_ = true;
+      rows_.emplace(db, kOwnRows);
+      rows_->bind(1, user_id_).bind(2, kind.name).bind(3, since_).bind(4, server_time_);
+      return true;
+    }
+    size_t space = section_ - 1;
+    if (is_shared_kind(kind.name) && space < spaces_.size()) {
+      rows_.emplace(db, kSpaceRows);
+      rows_->bind(1, spaces_[space].id)
+          .bind(2, kind.name)
+          .bind(3, spaces_[space].since)
+          .bind(4, server_time_);
+      return true;
+    }
+    out += "],";
+    ++kind_;
+    section_ = 0;
+    return false;
+  }
+
+  struct Space {
+    std::string id;
+    int64_t since;
+  };
+  std::string user_id_;
+  int64_t since_;
+  int64_t server_time_;
+  bool started_ = false;
+  std::vector<Space> spaces_;
+  size_t kind_ = 0;
+  size_t section_ = 0;  // 0: the caller's own rows; i: workspace i - 1
+  bool first_row_ = true;
+  std::optional<Query> rows_;
+};
+
+// A streaming reply's own read connection and transaction, ended with it.
+struct PullStream {
+  Db db;
+  PullWriter writer;
+  PullStream(const std::string& path, const Session& s, int64_t since, int64_t server_time)
+      : db(path, true), writer(s.user_id, since, server_time) {
+    db.exec("BEGIN");
+  }
+  ~PullStream() {
+    try {
+      writer.close();
+      db.exec("COMMIT");
+    } catch (...) {
+    }
+  }
+};
+
+}  // namespace
+
+Reply pull_records(App& app, const Session& s, const json& body) {
+  int64_t since = 0;
+  if (auto it = body.find("since"); it != body.end() && !it->is_null()) {
+    auto given = as_int64(*it);
+    if (!given) throw bad_request("同步参数无效：since 必须是数字");
+    since = std::max<int64_t>(0, *given);
+  }
+  // Fix the instant this pull covers; every later write gets a larger revision, so reading the
+  // rows up to it afterwards (on a reader) misses nothing and the next pull starts there.
+  int64_t server_time = app.store.write([&](Db& w) {
+    int64_t t = app.store.pull_time();
+    Query(w, "UPDATE devices SET watermark = ?2 WHERE id = ?1")
+        .bind(1, s.device_id)
+        .bind(2, t)
+        .run();
+    return t;
+  });
+
+  std::string whole;
+  bool complete = app.store.read([&](Db& r) {
+    PullWriter writer(s.user_id, since, server_time);
+    return writer.write(r, whole, kWholeReply + 1);
+  });
+  if (complete) return Reply::raw_json(std::move(whole));
+
+  // Too large to hold: read again from the start on a connection of the reply's own.
+  auto stream = std::make_shared<PullStream>(app.store.path(), s, since, server_time);
+  return Reply::streamed([stream](std::string& out) {
+    return stream->writer.write(stream->db, out, kPiece);
+  });
+}
+
+}  // namespace merivane::server
