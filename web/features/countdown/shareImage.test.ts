@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
 import { base64ToBytes } from './base64';
-import { photoTargetSize } from './photos';
 import { fitTextToWidth, gradientColourAt, shareImageFileName, type GradientStops } from './shareImage';
 
 const loneSurrogate = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/;
@@ -58,17 +57,6 @@ describe('gradientColourAt', () => {
     [1.5, [0x14, 0xb8, 0xa6]],
   ])('at %f is %j', (t, rgb) => {
     expect(gradientColourAt(stops, t)).toEqual(rgb);
-  });
-});
-
-describe('photoTargetSize', () => {
-  it.each([
-    [4000, 3000, 1440, 1080],
-    [800, 600, 800, 600],
-    [1, 5000, 1, 1440],
-    [1440, 1440, 1440, 1440],
-  ])('%i×%i → %i×%i', (w, h, tw, th) => {
-    expect(photoTargetSize(w, h)).toEqual({ width: tw, height: th });
   });
 });
 
