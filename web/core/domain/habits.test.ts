@@ -55,8 +55,9 @@ describe('check-ins', () => {
     ['the day it was created', [], '2025-03-12'],
     ['an earlier day checked in', ['2025-03-14', '2025-03-02', '2025-03-05'], '2025-03-02'],
     ['not a day that only looks checked in', ['garbage'], '2025-03-12'],
-  ])('a habit counts from %s', (_name, days, first) => {
-    const h = habit('daily', days, 0, { created_at: new Date(2025, 2, 12, 23, 30).getTime() });
+    ['every day without a creation time', ['2025-03-02'], '', Number.NaN],
+  ])('a habit counts from %s', (_name, days, first, createdAt = new Date(2025, 2, 12, 23, 30).getTime()) => {
+    const h = habit('daily', days, 0, { created_at: createdAt });
     (h.records as Record<string, unknown>)['2025-03-01'] = true;
     expect(habitFirstDay(h)).toBe(first);
   });

@@ -20,12 +20,14 @@ const firstDays = new WeakMap<object, string>();
  * The first day a habit counts on: the local day it was created, or an earlier day that is
  * already checked in (a past day checked in later, or a check-in brought over from older data).
  * Store records are replaced on every change, never edited in place, so each record's answer is
- * kept for the month grid's many cells.
+ * kept for the month grid's many cells. "" when it counts on every day.
  */
 export function habitFirstDay(habit: Pick<HabitRecord, 'created_at' | 'records'>): string {
   let first = firstDays.get(habit);
   if (first !== undefined) return first;
-  first = formatYmd(new Date(habit.created_at));
+  // A record without a usable creation time has counted since ever, as it did before.
+  const created = new Date(habit.created_at);
+  first = Number.isNaN(created.getTime()) ? '' : formatYmd(created);
   for (const ymd of Object.keys(habit.records ?? {})) {
     if (ymd < first && YMD.test(ymd) && isCheckedIn(habit, ymd)) first = ymd;
   }
