@@ -69,8 +69,8 @@ describe('DisplaySettingsDialog', () => {
   it.each([
     [0, '整月', 5],
     [3, '只看 3 周', 5],
-    [6, '只看 6 周', 6],
-    [8, '只看 8 周', 6],
+    [5, '整月', 5],
+    [8, '整月', 5],
   ])('with %i weeks stored the row count shows "%s" among %i options', (weeks, shown, count) => {
     settings().updateDisplaySettings({ weeks });
     show();
@@ -79,12 +79,12 @@ describe('DisplaySettingsDialog', () => {
     expect(list.options).toHaveLength(count);
   });
 
-  it('replaces a stored count beyond the list by the chosen option, which then leaves the list', () => {
+  it('keeps a stored count beyond the list until another option is chosen', () => {
     settings().updateDisplaySettings({ weeks: 6 });
     show();
+    expect(settings().weeks).toBe(6);
     fireEvent.change(select('显示行数'), { target: { value: '2' } });
     expect(settings().weeks).toBe(2);
-    expect([...select('显示行数').options].map((o) => o.textContent)).not.toContain('只看 6 周');
   });
 
   it('"恢复默认" resets every setting, modules, weather, close-to-quit and hot key included, but not the sound', () => {

@@ -13,14 +13,11 @@ const FONT_OPTIONS = [
   { value: 'monospace', label: '等宽字体' },
 ];
 
+// The store takes up to 8 weeks, but the list offers 4 at most: a stored 5 to 8 has no option,
+// and the list then shows its first one ("整月") while the grid shows the stored weeks.
 const LISTED_WEEKS = [0, 1, 2, 3, 4];
 
 const weeksLabel = (weeks: number) => (weeks === 0 ? '整月' : `只看 ${weeks} 周`);
-
-/** The row choices; a stored count beyond the list gets its own entry, so the list shows what the grid shows. */
-export function weeksOptions(stored: number): number[] {
-  return LISTED_WEEKS.includes(stored) ? LISTED_WEEKS : [...LISTED_WEEKS, stored];
-}
 
 /** The rest days after a click on one day's button: a ticked day leaves, a plain one joins at the end. */
 export function toggledRestDays(restDays: readonly number[], day: number): number[] {
@@ -111,7 +108,7 @@ export function DisplaySettingsDialog({ onClose }: { onClose: () => void }) {
       />
       <ColorRow label="单元格文字颜色" value={s.cellFontColor} onChange={(cellFontColor) => update({ cellFontColor })} />
       <SelectField label="显示行数" value={s.weeks} onChange={(weeks) => update({ weeks: Number(weeks) })}>
-        {weeksOptions(s.weeks).map((weeks) => (
+        {LISTED_WEEKS.map((weeks) => (
           <option key={weeks} value={weeks}>
             {weeksLabel(weeks)}
           </option>

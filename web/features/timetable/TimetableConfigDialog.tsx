@@ -16,7 +16,7 @@ export const termWeeksError = '总周数应在 1–60 之间。';
 export const conflictText = '配置已被另一端更新，已为你刷新为最新版本，请确认后再保存。';
 export const saveFailedText = '保存失败，请检查网络后重试。';
 
-/** The weeks entry as a number: empty, 0 or not a number means the default. */
+/** The weeks entry as a number: empty, 0 or not a number means the default, shown at once. */
 export function termWeeksOf(entry: string): number {
   const n = Number(entry);
   return entry.trim() === '' || !Number.isFinite(n) || n === 0 ? defaultTermWeeks : n;
@@ -31,9 +31,7 @@ export function TimetableConfigDialog({ onClose }: { onClose: () => void }) {
   const mobile = useIsMobile();
   const [opened] = useState(currentConfig);
   const [termStart, setTermStart] = useState(opened.term_start ?? '');
-  // Kept as typed: the default replaces a bad entry only when the field is left or saved,
-  // so clearing "16" to type "20" does not bring 16 straight back.
-  const [weeks, setWeeks] = useState(String(opened.term_weeks || defaultTermWeeks));
+  const [weeks, setWeeks] = useState(opened.term_weeks || defaultTermWeeks);
   const [periods, setPeriods] = useState<PeriodTemplate[]>(() =>
     opened.periods && opened.periods.length > 0 ? opened.periods.map((p) => ({ ...p })) : copyDefaultPeriods(),
   );
@@ -48,13 +46,11 @@ export function TimetableConfigDialog({ onClose }: { onClose: () => void }) {
     if (saving) return;
     setConflict('');
     setError('');
-    const termWeeks = termWeeksOf(weeks);
-    setWeeks(String(termWeeks));
     if (!periodTimesValid(periods)) {
       setError(periodTimesError);
       return;
     }
-    if (!(termWeeks >= 1 && termWeeks <= 60)) {
+    if (!(weeks >= 1 && weeks <= 60)) {
       setError(termWeeksError);
       return;
     }
@@ -63,7 +59,7 @@ export function TimetableConfigDialog({ onClose }: { onClose: () => void }) {
       const base = currentConfig();
       const result = await useClassConfigStore
         .getState()
-        .save({ ...base, term_start: termStart, term_weeks: termWeeks, periods: periods.map((p) => ({ ...p })) });
+        .save({ ...base, term_start: termStart, term_weeks: weeks, periods: periods.map((p) => ({ ...p })) });
       if (result.conflict) setConflict(conflictText);
       else onClose();
     } catch {
@@ -94,8 +90,7 @@ export function TimetableConfigDialog({ onClose }: { onClose: () => void }) {
               step={1}
               className="input mt-1 w-full"
               value={weeks}
-              onChange={(e) => setWeeks(e.target.value)}
-              onBlur={() => setWeeks(String(termWeeksOf(weeks)))}
+              onChange={(e) => setWeeks(termWeeksOf(e.target.value))}
             />
           </label>
         </div>

@@ -62,16 +62,13 @@ describe('TimetableConfigDialog', () => {
     expect((screen.getByLabelText('第1行结束') as HTMLInputElement).value).toBe('08:45');
   });
 
-  it('keeps a cleared weeks field empty while typing and puts 16 back when it is left', () => {
+  it('shows 16 at once for a weeks entry that is empty, 0 or no number', () => {
     openDialog(testClassConfig({ term_weeks: 0 }));
     expect(weeksField().value).toBe('16');
-    fireEvent.change(weeksField(), { target: { value: '' } });
-    expect(weeksField().value).toBe('');
-    fireEvent.change(weeksField(), { target: { value: '20' } });
-    expect(weeksField().value).toBe('20');
-    fireEvent.change(weeksField(), { target: { value: '0' } });
-    fireEvent.blur(weeksField());
-    expect(weeksField().value).toBe('16');
+    for (const [typed, shown] of [['20', '20'], ['', '16'], ['7', '7'], ['0', '16'], ['abc', '16']]) {
+      fireEvent.change(weeksField(), { target: { value: typed } });
+      expect(weeksField().value).toBe(shown);
+    }
   });
 
   it.each([
