@@ -174,7 +174,9 @@ describe('a backup', () => {
     expect(counts()).toBe('共 5 条 · 已选 4 条 · 已存在跳过 1 条 · 异常 1 条');
     await confirmImport();
 
-    expect(screen.getByText('导入完成：成功 3 条，异常未导入 1 条')).toBeTruthy();
+    // The row with an error was never ticked: no failure.
+    expect(screen.getByText('导入完成：成功 3 条')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: '导出错误报告' })).toBeNull();
     const repo = getRepository();
     const tasks = new Map((await repo.allTasks()).map((t) => [t.id, t]));
     expect(tasks.get('t1')?.content).toBe('本地新版');
@@ -235,7 +237,7 @@ describe('a backup', () => {
 describe('a 滴答清单 CSV', () => {
   const file = csv(['说"明,2025-03-01', '坏日期,2025-02-30', '买菜,2025-03-01', '开会,2025-03-02']);
 
-  it('leaves the stray-quote and bad-date rows out, counts the run, and reports them', async () => {
+  it('leaves the stray-quote and bad-date rows out without counting them as failures', async () => {
     await useWorkspaceStore.getState().setCurrent('w1');
     let finishSync!: () => void;
     const closingSync = new Promise<void>((resolve) => (finishSync = resolve));
@@ -255,7 +257,7 @@ describe('a 滴答清单 CSV', () => {
     await within(dialog).findByRole('button', { name: '处理中… 2/2' }, LONG);
     expect(within(dialog).getByRole('button', { name: '取消' }).hasAttribute('disabled')).toBe(true);
     await act(async () => finishSync());
-    await screen.findByText('导入完成：成功 2 条，异常未导入 2 条', undefined, LONG);
+    await screen.findByText('导入完成：成功 2 条', undefined, LONG);
 
     const tasks = (await getRepository().allTasks()) as TaskRecord[];
     // New tasks in the selected workspace, queued for the server.
@@ -264,23 +266,8 @@ describe('a 滴答清单 CSV', () => {
       ['开会', '2025-03-02', 'w1'],
     ]);
     expect(await getRepository().pendingRows()).toHaveLength(2);
-    expect(within(screen.getByRole('list', { name: '导入问题' })).getAllByRole('listitem').map((li) => li.textContent)).toEqual([
-      '说"明（2025-03-01）：引号未闭合',
-      '坏日期（日期异常）：日期无法识别：2025-02-30',
-    ]);
-
-    // Saved through the desktop host's save dialog (after the run: its requests go the plain way).
-    const host = installFakeHost(() => '/tmp/report.txt');
-    fireEvent.click(button('导出错误报告'));
-    await waitFor(() => expect(host.writes).toHaveLength(1), LONG);
-    const report = new TextDecoder().decode(host.writes[0].bytes);
-    expect(report.split('\n').slice(2)).toEqual([
-      '成功 2 条，失败 0 条，异常未导入 2 条',
-      '',
-      '说"明（2025-03-01）：引号未闭合',
-      '坏日期（日期异常）：日期无法识别：2025-02-30',
-      '',
-    ]);
+    expect(screen.queryByRole('list', { name: '导入问题' })).toBeNull();
+    expect(screen.queryByRole('button', { name: '导出错误报告' })).toBeNull();
   });
 
   it('a bad row ticked by hand becomes a task dated today; "清空" unticks all; no problems, no report button', async () => {

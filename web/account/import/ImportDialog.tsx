@@ -8,7 +8,7 @@ import { ConfirmDialog } from '../../screens/ui/ConfirmDialog';
 import { DialogFrame } from '../../screens/ui/DialogFrame';
 import { Icon } from '../../screens/ui/Icon';
 import { isPresent, type ImportOutcome } from './importRun';
-import { reportLines, saveErrorReport } from './importReport';
+import { saveErrorReport } from './importReport';
 import { useImport, type ImportState } from './useImport';
 
 const ACCEPTED_TYPES = '.json,.csv,text/json,text/csv,application/json';
@@ -173,14 +173,13 @@ const ImportRows = memo(function ImportRows({ items, ticked, presentIds, onToggl
 });
 
 function ImportResult({ fileName, outcome, onClose }: { fileName: string; outcome: ImportOutcome; onClose: () => void }) {
-  const lines = reportLines(outcome);
+  const lines = outcome.failed;
   return (
     <div className="space-y-3">
       <p className="flex items-center gap-2 text-sm font-medium text-slate-700" data-import-result="">
         <Icon name="check" className="shrink-0 text-emerald-600" />
         <span>
-          导入完成：成功 {outcome.ok} 条{outcome.failed.length > 0 ? `，失败 ${outcome.failed.length} 条` : ''}
-          {outcome.leftOut.length > 0 ? `，异常未导入 ${outcome.leftOut.length} 条` : ''}
+          导入完成：成功 {outcome.ok} 条{lines.length > 0 ? `，失败 ${lines.length} 条` : ''}
         </span>
       </p>
       {lines.length > 0 ? (

@@ -12,10 +12,9 @@ import type { MergeRecord } from '../../core/sync/merge';
 export interface ImportOutcome {
   /** Rows written. */
   ok: number;
-  /** One line per row whose write failed, in the order tried. */
+  /** One line per row whose write failed, in the order tried. Rows left unticked, or passed
+   * over, are no failures. */
   failed: string[];
-  /** One line per row with an error that was not written (unticked, or ticked without data). */
-  leftOut: string[];
 }
 
 /** "label（meta）：message", the line that names a row and what went wrong with it. */
@@ -72,9 +71,7 @@ export async function runImport(
   onProgress: (done: number, total: number) => void,
 ): Promise<ImportOutcome> {
   const chosen = items.filter((item) => ticked.has(item.key));
-  const outcome: ImportOutcome = { ok: 0, failed: [], leftOut: [] };
-  // Rows whose write was tried, whatever came of it.
-  const tried = new Set<string>();
+  const outcome: ImportOutcome = { ok: 0, failed: [] };
   let done = 0;
   const written = () => {
     outcome.ok += 1;
@@ -123,7 +120,6 @@ export async function runImport(
       onProgress(++done, chosen.length);
       continue;
     }
-    tried.add(item.key);
     if (item.entity !== 'class_config') {
       if (run.length > 0 && (!sameBulk(run[0], item) || run.length >= IMPORT_BATCH_ROWS)) await flush();
       run.push(item);
@@ -139,9 +135,6 @@ export async function runImport(
     onProgress(++done, chosen.length);
   }
   await flush();
-  outcome.leftOut = items
-    .filter((item) => item.error !== undefined && !tried.has(item.key))
-    .map((item) => rowLine(item, item.error ?? ''));
   try {
     await useSyncStore.getState().sync();
   } catch {
