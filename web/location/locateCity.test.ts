@@ -168,11 +168,14 @@ describe('locateCity', () => {
     expect(invoke).toHaveBeenCalledWith('ip_locate_direct', {}, undefined);
   });
 
-  it('inside the host a failed page request falls back to the host, whose failure keeps the page error', async () => {
-    scriptFetch({ [ip]: json({}, 500) });
-    enterHost('desktop', () => Promise.resolve({ latitude: 30.2741, longitude: 120.1551 }));
-    await expect(locateCity()).resolves.toMatchObject({ source: 'ip' });
-    enterHost('desktop', () => Promise.reject('timed out'));
-    await expect(locateCity()).rejects.toThrow('ip-locate http 500');
+  it.each([
+    ['status 500', json({}, 500), 'ip-locate http 500'],
+    ['success false', json({ latitude: 30.2741, longitude: 120.1551, success: false }), 'ip-locate payload malformed'],
+  ])('inside the host a page request with %s fails the lookup without asking the host', async (_case, reply, message) => {
+    scriptFetch({ [ip]: reply });
+    const invoke = vi.fn(() => Promise.resolve({ latitude: 30.2741, longitude: 120.1551 }));
+    enterHost('desktop', invoke);
+    await expect(locateCity()).rejects.toThrow(message);
+    expect(invoke).not.toHaveBeenCalled();
   });
 });

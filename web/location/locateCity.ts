@@ -89,24 +89,14 @@ export async function locateCity(): Promise<LocateResult> {
     return { city, source: 'gps' };
   }
 
-  let pageFailure: unknown = null;
-  let city: WeatherCity | null = null;
-  try {
-    const position = await ipLocate();
-    city = nearestCity(position.lat, position.lon);
-  } catch (error) {
-    pageFailure = error;
-  }
-  // The web view's proxy can misplace or fail the page's request; the host asks directly.
-  let nativeAnswered = false;
+  // A failed page lookup fails the whole lookup with its own error.
+  const position = await ipLocate();
+  let city = nearestCity(position.lat, position.lon);
+  // A web view behind a proxy is placed where the proxy stands; the host asks directly.
   if (!city) {
     const native = await ipLocateNative().catch(() => null);
-    if (native) {
-      nativeAnswered = true;
-      city = nearestCity(native.lat, native.lon);
-    }
+    if (native) city = nearestCity(native.lat, native.lon);
   }
   if (city) return { city, source: 'ip' };
-  if (pageFailure && !nativeAnswered) throw pageFailure;
   throw new Error(ipOutOfRange);
 }

@@ -123,6 +123,18 @@ describe('header and navigation', () => {
     fireEvent.click(screen.getByRole('button', { name: '添加今日任务' }));
     expect(panelTitle()).toBe('2026-01-31 的任务');
   });
+
+  it('keeps the header weather button mounted but hidden on narrow windows', () => {
+    useDisplaySettingsStore.setState({ showWeather: true, weatherCity: null });
+    for (const mobile of [false, true]) {
+      setMobile(mobile);
+      const view = page();
+      const slot = document.querySelector('[data-weather-slot]');
+      expect(slot?.querySelector('[data-weather-guide]')).not.toBeNull();
+      expect(slot).toHaveClass('hidden', 'lg:flex');
+      view.unmount();
+    }
+  });
 });
 
 describe('views and banner', () => {

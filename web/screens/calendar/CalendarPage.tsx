@@ -223,7 +223,11 @@ export function CalendarPage({ AccountMenu, ChangePasswordDialog, WorkspaceSwitc
 
   const right = (
     <>
-      {!mobile ? <WeatherButton onOpenSettings={() => setWeatherDialog(true)} /> : null}
+      {/* Hidden rather than removed below 1024 px: the button keeps its own reading, and the
+          header shows it again at once when the window widens. */}
+      <div className="hidden shrink-0 lg:flex" data-weather-slot="">
+        <WeatherButton onOpenSettings={() => setWeatherDialog(true)} />
+      </div>
       <HeaderButton label="阴历" tip="显示/隐藏农历" icon="moon" active={showLunar} onClick={() => setShowLunar((v) => !v)} />
       <HeaderButton label="黄历" tip="显示/隐藏黄历" icon="bookOpen" active={showAlmanac} activeClass="bg-rose-50 text-rose-600" onClick={() => setShowAlmanac((v) => !v)} />
       <Divider />
