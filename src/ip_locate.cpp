@@ -232,8 +232,9 @@ plat::Outcome<IpLocateResult> ip_locate(const std::string& url,
   return parse_ip_locate_payload(*value);
 }
 
-void ip_locate_direct(const std::shared_ptr<plat::Reply>& reply) {
-  auto result = ip_locate(ip_locate_url(), kIpLocateTotalLimit);
+void ip_locate_direct(const std::shared_ptr<plat::Reply>& reply, const std::string& url,
+                      std::chrono::milliseconds total_limit) {
+  auto result = ip_locate(url, total_limit);
   if (!result) {
     reply->reject(result.error());
     return;

@@ -37,7 +37,10 @@ std::string ip_locate_url();
 plat::Outcome<IpLocateResult> ip_locate(const std::string& url,
                                         std::chrono::milliseconds total_limit);
 
-// The command's task body: answers `reply` once.
-void ip_locate_direct(const std::shared_ptr<plat::Reply>& reply);
+// The command's task body: answers `reply` once, from the service at `url` (the production
+// one unless a test points it at a stub).
+void ip_locate_direct(const std::shared_ptr<plat::Reply>& reply,
+                      const std::string& url = ip_locate_url(),
+                      std::chrono::milliseconds total_limit = kIpLocateTotalLimit);
 
 }  // namespace merivane::shell

@@ -12,6 +12,8 @@
 
 #include "csp.h"
 #include "ip_locate.h"
+#include "platform/core/message.h"
+#include "support/fake_app.h"
 
 namespace {
 
@@ -267,6 +269,19 @@ TEST(IpLocate, ConcurrentLookupsEachGetTheirOwnAnswer) {
                       [&] { return answer(ms::ip_locate(stub.url("/cc/BB"), kShortLimit)); });
   EXPECT_EQ(a.get(), R"({"latitude":0.0,"longitude":0.0,"country_code":"AA"})");
   EXPECT_EQ(b.get(), R"({"latitude":0.0,"longitude":0.0,"country_code":"BB"})");
+}
+
+// The command's answer as the bridge hands it to the page: members in the order latitude,
+// longitude, country_code (the page's JSON.parse keeps the text's order), whatever order the
+// service used.
+TEST(IpLocate, TheCommandAnswersThePageInItsOwnMemberOrder) {
+  Stub stub;
+  stub.body = R"({"country_code":"CN","success":true,"longitude":120.1551,"latitude":30.2741})";
+  auto reply = std::make_shared<testing_support::RecordingReply>();
+  ms::ip_locate_direct(reply, stub.url("/body"), kShortLimit);
+  ASSERT_TRUE(reply->value()) << reply->error().value_or("");
+  EXPECT_EQ(plat::core::reply_ok(*reply->value()),
+            R"({"ok":true,"value":{"latitude":30.2741,"longitude":120.1551,"country_code":"CN"}})");
 }
 
 TEST(IpLocate, ProductionSettings) {

@@ -86,7 +86,8 @@ std::string probe_script(int port) {
   builder->set_invoke_handler([](plat::App& app, plat::Invocation&& inv) {
     if (inv.command != "smoke_report")
       return merivane::shell::dispatch_app_command(app, std::move(inv));
-    const auto report = plat::Json::parse(inv.args.at("report").get<std::string>());
+    // Read into a sorted object: the findings are printed, and expected below, in name order.
+    const auto report = nlohmann::json::parse(inv.args.at("report").get<std::string>());
     const auto table = mc::embedded_page_assets();
     const auto hashes = mc::policy_hashes(table, "/index.html");
     const auto golden = mc::complete_policy(mc::configured_policy(), "", hashes).header;

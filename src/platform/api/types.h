@@ -12,7 +12,9 @@
 
 namespace plat {
 
-using Json = nlohmann::json;
+// Objects keep their members in the order they were written: the page receives an answer's
+// members in the order the native side put them (JSON.parse keeps the text's order).
+using Json = nlohmann::ordered_json;
 using Bytes = std::vector<std::uint8_t>;
 
 // nullopt = success, otherwise the error text.
