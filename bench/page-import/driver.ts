@@ -14,6 +14,7 @@ import { csvGoodRows, tickTickCsv } from '../../web/e2e/support/importFiles';
 import { startServer } from '../../web/e2e/support/server';
 import { loadSignedIn } from '../../web/e2e/support/signedIn';
 import { pageSession } from '../support/session';
+import { printAim } from '../support/aim';
 import { runInWebKit, webkitSkipReason } from '../support/webkit.mjs';
 import type { ImportRunFigures } from './page';
 
@@ -105,15 +106,22 @@ try {
   });
   const cell = (f: ImportRunFigures | string, pick: (f: ImportRunFigures) => string) =>
     (typeof f === 'string' ? '-' : pick(f)).padStart(11);
-  const row = (label: string, pick: (f: ImportRunFigures) => string, aim = '') =>
-    console.log(`${label.padEnd(50)}${cell(run.chromium, pick)}${cell(run.webkit, pick)}   ${aim}`);
+  const row = (label: string, pick: (f: ImportRunFigures) => string) =>
+    console.log(`${label.padEnd(50)}${cell(run.chromium, pick)}${cell(run.webkit, pick)}`);
   console.log(`${`${csvGoodRows} good CSV rows of 2,000`.padEnd(50)}${'Chromium'.padStart(11)}${'WebKitGTK'.padStart(11)}`);
-  row('import run: file read, rows written, one sync', (f) => `${(f.ms / 1000).toFixed(2)} s`, 'aim < 5 s');
-  row('longest gap between its progress steps', (f) => `${f.longestGapMs.toFixed(0)} ms`, 'aim < 1000 ms');
+  row('import run: file read, rows written, one sync', (f) => `${(f.ms / 1000).toFixed(2)} s`);
+  row('longest gap between its progress steps', (f) => `${f.longestGapMs.toFixed(0)} ms`);
   row('rows written / failed / still queued', (f) => `${f.written}/${f.failed}/${f.left}`);
-  console.log(`${'through the dialog: "确认导入" to the result line'.padEnd(50)}${`${(total / 1000).toFixed(2)} s`.padStart(11)}${'-'.padStart(11)}   aim < 5 s`);
-  console.log(`${'longest gap between its busy button\'s counts'.padEnd(50)}${`${gap.toFixed(0)} ms`.padStart(11)}${'-'.padStart(11)}   aim < 1000 ms   (after "${after}")`);
+  console.log(`${'through the dialog: "确认导入" to the result line'.padEnd(50)}${`${(total / 1000).toFixed(2)} s`.padStart(11)}${'-'.padStart(11)}`);
+  console.log(`${'longest gap between its busy button\'s counts'.padEnd(50)}${`${gap.toFixed(0)} ms`.padStart(11)}${'-'.padStart(11)}   (after "${after}")`);
   console.log(`Chromium ${browser.context.browser()?.version() ?? ''}, ${marks.length - 1} progress updates seen in the dialog; WebKitGTK: ${typeof run.webkit === 'string' ? run.webkit : 'the desktop host\'s engine'} (the dialog is driven by clicks, in Chromium only)`);
+  for (const [engine, f] of [['Chromium', run.chromium], ['WebKitGTK', run.webkit]] as const) {
+    if (typeof f === 'string') continue;
+    printAim({ label: `import run of ${csvGoodRows} CSV rows (file read, rows written, one sync), ${engine}`, value: f.ms / 1000, aim: 5, unit: 's' });
+    printAim({ label: `longest gap between the import run's progress steps, ${engine}`, value: f.longestGapMs, aim: 1000, unit: 'ms' });
+  }
+  printAim({ label: `import through the dialog: "确认导入" to the result line, ${csvGoodRows} rows, Chromium`, value: total / 1000, aim: 5, unit: 's' });
+  printAim({ label: `longest gap between the dialog's busy-button counts, Chromium`, value: gap, aim: 1000, unit: 'ms' });
 } finally {
   await browser.close();
   await server.stop();

@@ -8,7 +8,7 @@ import { reportToDriver } from '../support/report';
 const TASKS = 10_000;
 const READ_RUNS = 15;
 
-type Figures = Record<string, number | string>;
+type Figures = Record<string, number>;
 
 function makeTask(i: number): TaskRecord {
   // Spread over the 365 days of 2025, about 27 a day (some 830 in a month).
@@ -110,8 +110,6 @@ async function run(): Promise<Figures> {
   figures['read all tasks (live tasks returned)'] = allCount;
   figures['read all tasks ms median'] = all.median;
   figures['read all tasks ms max'] = all.max;
-  figures['aim: month < 20 ms'] = month.median < 20 ? 'met' : 'MISSED';
-  figures['aim: all < 300 ms'] = all.median < 300 ? 'met' : 'MISSED';
   return figures;
 }
 

@@ -6,6 +6,7 @@ import { apiCall, createVerifiedAccount, login } from '../../web/e2e/support/acc
 import { launchBrowser } from '../../web/e2e/support/browser';
 import { startServer } from '../../web/e2e/support/server';
 import { pageSession } from '../support/session';
+import { printAim } from '../support/aim';
 import { runInWebKit, webkitSkipReason } from '../support/webkit.mjs';
 
 const bundleDir = process.argv[2];
@@ -52,7 +53,9 @@ try {
   const chromium = {
     first: await browser.page.evaluate((s) => window.benchFirstSync(s), pageSession(chromiumSession)),
     push: await browser.page.evaluate(() => window.benchPush(1000)),
+    burst: await browser.page.evaluate(() => window.benchTickBurst(1000)),
     bulk: await browser.page.evaluate(() => window.benchBulkPush(1000)),
+    rowFloor: await browser.page.evaluate(() => window.benchRowFloor(1000)),
   };
   await browser.close();
 
@@ -63,22 +66,40 @@ try {
     ? null
     : await runInWebKit(`${server.origin}/#report=${encodeURIComponent(JSON.stringify(pageSession(webkitSession)))}`);
 
-  const cell = (f: typeof chromium | null, pick: (f: typeof chromium) => number) =>
-    (f ? `${pick(f).toFixed(0)} ms` : '-').padStart(11);
-  const row = (label: string, pick: (f: typeof chromium) => number, aim = '') =>
-    console.log(`${label.padEnd(52)}${cell(chromium, pick)}${cell(webkit, pick)}   ${aim}`);
-  console.log(`${''.padEnd(52)}${'Chromium'.padStart(11)}${'WebKitGTK'.padStart(11)}`);
-  console.log(`seed 5,000 records on the server (10 pushes)        ${seedMs.toFixed(0).padStart(8)} ms`);
-  row('first sync, 5,000 records into an empty database', (f) => f.first.ms, 'aim < 300 ms for applying them');
-  row('queue 1,000 edits through enqueueTask, one by one', (f) => f.push.enqueueMs, 'aim < 1 ms each');
-  // The change timer fires during the slow one-by-one loop, so its sync has pushed part of the
-  // rows before the explicit push (which waits for it) sends the rest.
-  row('explicit push after them (rest of the rows)', (f) => f.push.pushMs);
-  row('complete 1,000 tasks at once, median of 5', (f) => f.bulk.enqueueMs);
-  row('push of those 1,000 edits (2 chunks), median of 5', (f) => f.bulk.pushMs, 'aim < 300 ms end to end');
-  const shown = (f: typeof chromium | null) =>
-    f ? `${f.first.tasks} tasks, ${f.first.notes} notes shown; rows left ${f.push.left}, ${f.bulk.left}` : 'not run';
+  type Figures = typeof chromium;
+  const engines: Array<[string, Figures | null]> = [['Chromium', chromium], ['WebKitGTK', webkit]];
+  const cell = (f: Figures | null, pick: (f: Figures) => number) => (f ? `${pick(f).toFixed(1)} ms` : '-').padStart(11);
+  const row = (label: string, pick: (f: Figures) => number) =>
+    console.log(`${label.padEnd(66)}${cell(chromium, pick)}${cell(webkit, pick)}`);
+  console.log(`${''.padEnd(66)}${'Chromium'.padStart(11)}${'WebKitGTK'.padStart(11)}`);
+  console.log(`${'seed 5,000 records on the server (10 pushes)'.padEnd(66)}${`${seedMs.toFixed(0)} ms`.padStart(11)}`);
+  row('first sync of 5,000 records into an empty database, whole', (f) => f.first.ms);
+  row('  of which the pull request alone (wire and parse)', (f) => f.first.wireMs);
+  row('1,000 edits one by one: enqueueTask until it returns, median', (f) => f.push.callerMs);
+  row('1,000 edits one by one: enqueueTask until committed, median', (f) => f.push.committedMs);
+  row('  floor: a bare IndexedDB put in its own transaction, median', (f) => f.push.barePutMs);
+  row('  push after them (the change timer pushed part meanwhile)', (f) => f.push.pushMs);
+  row('1,000 edits handed over in one tick, until all committed, per edit', (f) => f.burst.perEditMs);
+  row('  push of those 1,000 edits (2 chunks)', (f) => f.burst.pushMs);
+  row('complete 1,000 tasks at once (completeMany), median of 5', (f) => f.bulk.enqueueMs);
+  row('push of those 1,000 edits (2 chunks), median of 5', (f) => f.bulk.pushMs);
+  row('  floor: 1,000 queue-sized rows read and written back, median of 5', (f) => f.rowFloor);
+  const shown = (f: Figures | null) =>
+    f ? `${f.first.tasks} tasks, ${f.first.notes} notes shown; rows left ${f.push.left}, ${f.burst.left}, ${f.bulk.left}` : 'not run';
   console.log(`Chromium: ${shown(chromium)}; WebKitGTK: ${skip ? `not run (${skip})` : shown(webkit)}`);
+  for (const [engine, f] of engines) {
+    if (!f) continue;
+    // The caller's time: the store shows the edit when enqueueTask returns; the write commits
+    // afterwards, with the edits handed over meanwhile (group commit).
+    printAim({ label: `queue one edit: caller's time in enqueueTask until it returns, median of 1,000, ${engine}`, value: f.push.callerMs, aim: 1, unit: 'ms' });
+    printAim({
+      label: `push of 1,000 queued edits (2 chunks of 500, filing the replies included), median of 5, ${engine}`,
+      value: f.bulk.pushMs,
+      aim: 300,
+      unit: 'ms',
+      note: `floor ${f.rowFloor.toFixed(0)} ms for reading and writing back 1,000 queue rows alone, before the wire`,
+    });
+  }
 } finally {
   await browser.close();
   await server.stop();

@@ -1,6 +1,7 @@
 // Runs inside Chromium or WebKitGTK, served by the real sync server: the page core's own engine
-// does a first sync into an empty database, then pushes 1,000 edits queued one by one, then
-// 1,000 queued as one bulk action (five rounds, the median of each figure).
+// does a first sync into an empty database, then queues 1,000 edits one by one (each awaited),
+// then 1,000 handed over in one tick, then 1,000 as one bulk action (five rounds, the median of
+// each figure), pushing after each step.
 import type { TaskRecord } from '../../web/core/db/types';
 import { getRepository } from '../../web/core/db/repository';
 import { hydrate } from '../../web/core/hydrate/hydrate';
@@ -9,13 +10,17 @@ import { useTaskStore } from '../../web/core/stores/taskStore';
 import { useNoteStore } from '../../web/core/stores/noteStore';
 import { useSyncStore } from '../../web/core/stores/syncStore';
 import type { SessionPayload } from '../../web/core/api/auth';
+import { getDatabase } from '../../web/core/db/database';
 import { cancelSyncTimers } from '../../web/core/sync/engine';
+import { pullChanges } from '../../web/core/sync/protocol';
 import { reportToDriver } from '../support/report';
 
 declare global {
   interface Window {
-    benchFirstSync(session: SessionPayload): Promise<{ ms: number; tasks: number; notes: number; lastSyncAt: number }>;
-    benchPush(count: number): Promise<{ enqueueMs: number; pushMs: number; left: number }>;
+    benchFirstSync(session: SessionPayload): Promise<{ ms: number; wireMs: number; tasks: number; notes: number; lastSyncAt: number }>;
+    benchPush(count: number): Promise<{ callerMs: number; committedMs: number; barePutMs: number; pushMs: number; left: number }>;
+    benchTickBurst(count: number): Promise<{ perEditMs: number; pushMs: number; left: number }>;
+    benchRowFloor(count: number): Promise<number>;
     benchBulkPush(count: number): Promise<{ enqueueMs: number; pushMs: number; left: number }>;
   }
 }
@@ -26,25 +31,97 @@ window.benchFirstSync = async (session) => {
   const start = performance.now();
   await useSyncStore.getState().sync();
   const ms = performance.now() - start;
+  // The pull's request alone (the same 5,000 records on the wire and parsed), to tell the
+  // network's share of the first sync from the filing's.
+  const wireStart = performance.now();
+  await pullChanges(0);
+  const wireMs = performance.now() - wireStart;
   return {
     ms,
+    wireMs,
     tasks: Object.values(useTaskStore.getState().tasksByDate).flat().length,
     notes: useNoteStore.getState().notes.length,
     lastSyncAt: useSyncStore.getState().lastSyncAt,
   };
 };
 
-window.benchPush = async (count) => {
-  const held: TaskRecord[] = Object.values(useTaskStore.getState().tasksByDate).flat().slice(0, count);
-  const start = performance.now();
-  for (const task of held) {
-    await useSyncStore.getState().enqueueTask({ ...task, content: `${task.content}（改）`, updated_at: Date.now() }, task);
+const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+/** The floor of one awaited write: a bare put of a meta row in its own transaction, median of 200. */
+async function barePutMs(): Promise<number> {
+  const samples: number[] = [];
+  for (let i = 0; i < 200; i++) {
+    const start = performance.now();
+    await getDatabase().meta.put({ key: 'bench-floor', value: i });
+    samples.push(performance.now() - start);
   }
-  const enqueueMs = performance.now() - start;
+  await getDatabase().meta.delete('bench-floor');
+  return median(samples);
+}
+
+const heldTasks = (count: number): TaskRecord[] => Object.values(useTaskStore.getState().tasksByDate).flat().slice(0, count);
+
+/**
+ * The floor of filing a push's replies: each of `count` queue-sized rows read and written back,
+ * a get and a put each, in transactions of 500 (what any filing that rewrites a row per record
+ * costs before its own work), the median of 5.
+ */
+window.benchRowFloor = async (count) => {
+  const db = getDatabase();
+  const rows = heldTasks(count).map((task, i) => ({ key: `bench-floor-${i}`, value: { record: task, base: task, sent: [task] } }));
+  await db.meta.bulkPut(rows);
+  const samples: number[] = [];
+  for (let round = 0; round < 5; round++) {
+    const start = performance.now();
+    for (let at = 0; at < rows.length; at += 500) {
+      const keys = rows.slice(at, at + 500).map((row) => row.key);
+      await db.transaction('rw', db.meta, async () => {
+        const found = await db.meta.bulkGet(keys);
+        await db.meta.bulkPut(found.map((row) => ({ ...row!, value: { ...(row!.value as object), round } })));
+      });
+    }
+    samples.push(performance.now() - start);
+  }
+  await db.meta.bulkDelete(rows.map((row) => row.key));
+  return median(samples);
+};
+
+window.benchPush = async (count) => {
+  const caller: number[] = [];
+  const committed: number[] = [];
+  for (const task of heldTasks(count)) {
+    const start = performance.now();
+    const queued = useSyncStore.getState().enqueueTask({ ...task, content: `${task.content}（改）`, updated_at: Date.now() }, task);
+    caller.push(performance.now() - start);
+    await queued;
+    committed.push(performance.now() - start);
+  }
   const pushStart = performance.now();
   await useSyncStore.getState().push();
   const pushMs = performance.now() - pushStart;
-  return { enqueueMs, pushMs, left: (await getRepository().pendingRows()).length };
+  return {
+    callerMs: median(caller),
+    committedMs: median(committed),
+    barePutMs: await barePutMs(),
+    pushMs,
+    left: (await getRepository().pendingRows()).length,
+  };
+};
+
+window.benchTickBurst = async (count) => {
+  await useSyncStore.getState().push();
+  cancelSyncTimers();
+  const start = performance.now();
+  await Promise.all(
+    heldTasks(count).map((task) =>
+      useSyncStore.getState().enqueueTask({ ...task, content: `${task.content}（再改）`, updated_at: Date.now() }, task),
+    ),
+  );
+  const perEditMs = (performance.now() - start) / count;
+  cancelSyncTimers();
+  const pushStart = performance.now();
+  await useSyncStore.getState().push();
+  return { perEditMs, pushMs: performance.now() - pushStart, left: (await getRepository().pendingRows()).length };
 };
 
 /** Rounds of the bulk step: one push swings widely on a busy machine, the median of a few does not. */
@@ -59,20 +136,18 @@ window.benchBulkPush = async (count) => {
   const pushed: number[] = [];
   // Completed, reopened, completed…: each round queues a real change of every task.
   for (let round = 0; round < BULK_ROUNDS; round++) {
-    const held: TaskRecord[] = Object.values(useTaskStore.getState().tasksByDate).flat().slice(0, count);
     const start = performance.now();
-    await useTaskStore.getState().completeMany(held, round % 2 === 0);
+    await useTaskStore.getState().completeMany(heldTasks(count), round % 2 === 0);
     enqueued.push(performance.now() - start);
     cancelSyncTimers();
     const pushStart = performance.now();
     await useSyncStore.getState().push();
     pushed.push(performance.now() - pushStart);
   }
-  const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   return { enqueueMs: median(enqueued), pushMs: median(pushed), left: (await getRepository().pendingRows()).length };
 };
 
-// Opened with "#report=<session>" (in WebKitGTK, which has no remote control here): the three
+// Opened with "#report=<session>" (in WebKitGTK, which has no remote control here): the
 // steps run at once and the figures go out by console.
 const REPORT = '#report=';
 if (location.hash.startsWith(REPORT)) {
@@ -80,6 +155,8 @@ if (location.hash.startsWith(REPORT)) {
   reportToDriver(async () => ({
     first: await window.benchFirstSync(session),
     push: await window.benchPush(1000),
+    burst: await window.benchTickBurst(1000),
     bulk: await window.benchBulkPush(1000),
+    rowFloor: await window.benchRowFloor(1000),
   }));
 }

@@ -4,17 +4,25 @@ import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve } from 'node:path';
+import { printAim } from '../support/aim';
 import { runInWebKit, webkitSkipReason } from '../support/webkit.mjs';
 
-const [distArg] = process.argv.slice(2);
+type Figures = Record<string, number>;
+declare global {
+  interface Window {
+    __bench?: { ok: boolean; figures?: Figures; error?: string };
+  }
+}
+
+const [distArg, webArg] = process.argv.slice(2);
 const dist = resolve(distArg);
-const webRoot = resolve(new URL('../../web', import.meta.url).pathname);
+const webRoot = resolve(webArg);
 const { chromium } = createRequire(join(webRoot, 'package.json'))('playwright-core');
 
-const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css' };
+const TYPES: Record<string, string> = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css' };
 
 const server = createServer((req, res) => {
-  const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^\/+/, '');
+  const path = normalize(decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname)).replace(/^\/+/, '');
   const file = join(dist, path === '' ? 'index.html' : path);
   if (!file.startsWith(dist) || !existsSync(file) || !statSync(file).isFile()) {
     res.writeHead(404).end();
@@ -23,11 +31,12 @@ const server = createServer((req, res) => {
   res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' });
   createReadStream(file).pipe(res);
 });
-await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
-const url = `http://127.0.0.1:${server.address().port}/`;
+await new Promise<void>((ok) => server.listen(0, '127.0.0.1', ok));
+const url = `http://127.0.0.1:${(server.address() as { port: number }).port}/`;
 
 const profile = mkdtempSync(join(tmpdir(), 'bench-repo-profile-'));
-let context;
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+let context: any;
 let failed = false;
 try {
   context = await chromium.launchPersistentContext(profile, {
@@ -45,11 +54,11 @@ try {
     ],
   });
   const page = context.pages()[0] ?? (await context.newPage());
-  page.on('pageerror', (e) => console.error('page error:', e.message));
+  page.on('pageerror', (e: Error) => console.error('page error:', e.message));
   await page.goto(url);
   await page.waitForFunction(() => window.__bench !== undefined, null, { timeout: 300_000, polling: 200 });
-  const result = await page.evaluate(() => window.__bench);
-  if (!result.ok) {
+  const result = (await page.evaluate(() => window.__bench))!;
+  if (!result.ok || !result.figures) {
     console.error(`bench failed: ${result.error}`);
     failed = true;
   } else {
@@ -58,14 +67,22 @@ try {
     context = undefined;
     // The desktop host's engine, on the same page.
     const skip = webkitSkipReason();
-    const webkit = skip ? {} : await runInWebKit(`${url}#report`);
-    const cell = (value) => (value === undefined ? '-' : typeof value === 'number' ? value.toFixed(2) : String(value)).padStart(11);
+    const webkit: Figures = skip ? {} : await runInWebKit(`${url}#report`);
+    const chromiumFigures = result.figures;
+    const cell = (value: number | undefined) => (value === undefined ? '-' : value.toFixed(2)).padStart(11);
     console.log(`page repository bench (IndexedDB via Dexie)`.padEnd(68) + 'Chromium'.padStart(11) + 'WebKitGTK'.padStart(11));
-    for (const [name, value] of Object.entries(result.figures)) {
+    for (const [name, value] of Object.entries(chromiumFigures)) {
       console.log(`  ${name}`.padEnd(68) + cell(value) + cell(webkit[name]));
     }
     if (skip) console.log(`WebKitGTK not run: ${skip}`);
     else console.log(`Chromium ${version}; WebKitGTK of the desktop host`);
+    for (const [engine, f] of [['Chromium', chromiumFigures], ['WebKitGTK', skip ? null : webkit]] as const) {
+      if (!f) continue;
+      const month = `read one month (${f['read one month (tasks returned)']} of 10,000 tasks), tasksByDateRange, median of 15, ${engine}`;
+      printAim({ label: month, value: f['read one month ms median'], aim: 20, unit: 'ms' });
+      const all = `read all tasks (${f['read all tasks (live tasks returned)']} live of 10,000), allTasks, median of 15, ${engine}`;
+      printAim({ label: all, value: f['read all tasks ms median'], aim: 300, unit: 'ms' });
+    }
   }
 } finally {
   await context?.close();

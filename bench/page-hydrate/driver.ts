@@ -5,7 +5,15 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join, normalize } from 'node:path';
+import { printAim } from '../support/aim';
 import { runInWebKit, webkitSkipReason } from '../support/webkit.mjs';
+
+type Figures = Record<string, number>;
+declare global {
+  interface Window {
+    runBench(): Promise<Figures>;
+  }
+}
 
 const [bundleDir, webDir] = process.argv.slice(2);
 const { chromium } = createRequire(join(webDir, 'package.json'))('playwright-core');
@@ -22,7 +30,7 @@ const server = createServer((req, res) => {
     res.writeHead(404).end();
     return;
   }
-  let body;
+  let body: Buffer;
   try {
     body = readFileSync(file);
   } catch {
@@ -32,7 +40,7 @@ const server = createServer((req, res) => {
   res.writeHead(200, { 'content-type': 'text/javascript' }).end(body);
 });
 await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const port = server.address().port;
+const port = (server.address() as { port: number }).port;
 
 const profile = mkdtempSync(join(tmpdir(), 'merivane-bench-'));
 const browser = await chromium.launchPersistentContext(profile, {
@@ -45,24 +53,30 @@ const browser = await chromium.launchPersistentContext(profile, {
 });
 try {
   const tab = browser.pages()[0] ?? (await browser.newPage());
-  tab.on('pageerror', (e) => console.error('page error:', e.message));
+  tab.on('pageerror', (e: Error) => console.error('page error:', e.message));
   await tab.goto(`http://127.0.0.1:${port}/`);
   await tab.waitForFunction(() => typeof window.runBench === 'function');
-  const chromium = await tab.evaluate(() => window.runBench());
+  const chromiumFigures: Figures = await tab.evaluate(() => window.runBench());
   await browser.close();
   // The desktop host's engine, on the same bundle.
   const skip = webkitSkipReason();
-  const webkit = skip ? null : await runInWebKit(`http://127.0.0.1:${port}/#report`);
-  const ms = (f, key) => (f ? `${f[key].toFixed(1)} ms` : '-').padStart(11);
-  console.log(`${''.padEnd(42)}${'Chromium'.padStart(11)}${'WebKitGTK'.padStart(11)}`);
-  const row = (label, key, aim = '') => console.log(`${label.padEnd(42)}${ms(chromium, key)}${ms(webkit, key)}   ${aim}`);
+  const webkit: Figures | null = skip ? null : await runInWebKit(`http://127.0.0.1:${port}/#report`);
+  const ms = (f: Figures | null, key: string) => (f ? `${f[key].toFixed(1)} ms` : '-').padStart(11);
+  console.log(`${''.padEnd(46)}${'Chromium'.padStart(11)}${'WebKitGTK'.padStart(11)}`);
+  const row = (label: string, key: string) => console.log(`${label.padEnd(46)}${ms(chromiumFigures, key)}${ms(webkit, key)}`);
   row('seed (10,000 tasks + 6 x 1,000 records)', 'seedMs');
-  row('hydrate, first (fresh database)', 'firstHydrateMs', 'aim < 1000 ms');
+  row('hydrate, first (fresh database)', 'firstHydrateMs');
   row('hydrate, same user again', 'secondHydrateMs');
-  row('fetchMonth with 10,000 tasks, median of 12', 'fetchMonthMs', 'aim < 20 ms');
-  row('apply 5,000 pulled tasks to the store', 'applyMs', 'aim < 300 ms');
-  console.log(`in stores: ${chromium.tasksInStore} tasks, ${chromium.anniversariesInStore} countdown days, ${chromium.focusDays} focus days`);
+  row('fetchMonth with 10,000 tasks, median of 12', 'fetchMonthMs');
+  row('apply 5,000 pulled tasks to the task store', 'applyMs');
+  console.log(`in stores: ${chromiumFigures.tasksInStore} tasks, ${chromiumFigures.anniversariesInStore} countdown days, ${chromiumFigures.focusDays} focus days`);
   if (skip) console.log(`WebKitGTK not run: ${skip}`);
+  for (const [engine, f] of [['Chromium', chromiumFigures], ['WebKitGTK', webkit]] as const) {
+    if (!f) continue;
+    printAim({ label: `hydrate of 10,000 tasks and 6 x 1,000 records into the stores, first, ${engine}`, value: f.firstHydrateMs, aim: 1000, unit: 'ms' });
+    printAim({ label: `fetchMonth (one month's ~833 of 10,000 tasks from the database into the store), median of 12, ${engine}`, value: f.fetchMonthMs, aim: 20, unit: 'ms' });
+    printAim({ label: `apply 5,000 pulled tasks to the task store (in memory, newest wins), ${engine}`, value: f.applyMs, aim: 300, unit: 'ms' });
+  }
 } finally {
   await browser.close();
   server.close();
