@@ -293,6 +293,33 @@ describe('outgoing queue', () => {
       expect(await repo.pendingRows()).toEqual(taken);
     });
 
+    test('a whole chunk read and cleared as one key range: rows queued or edited inside it meanwhile stay', async () => {
+      const repo = getRepository();
+      const key = (i: number) => `r${String(i).padStart(3, '0')}`;
+      // Even numbers are the pushed chunk, side by side in the queue; z lies beyond it.
+      const pushed = Array.from({ length: 40 }, (_, i) => key(2 * i));
+      await repo.saveEdits('task', [...pushed, 'z'].map((id) => ({ record: testTask(id, { content: 'mine' }) })));
+      const taken = await repo.takeForPush(pushed.map((id) => `task:${id}`));
+      expect(taken.map((row) => row.sent?.length)).toEqual(pushed.map(() => 1));
+      // While the push is out: a record created whose key falls inside the chunk's range, an edit of a pushed one.
+      await repo.saveEdit('task', testTask(key(1), { content: 'new' }));
+      await repo.saveEdit('task', testTask(key(10), { content: 'edited', updated_at: 9 }), testTask(key(10), { content: 'mine' }));
+      const before = await repo.pendingRows();
+      // The reply holds every pushed record as sent: a row still holding it goes, an edited one stays.
+      await repo.applyServerVersions(
+        'task',
+        taken.map((row) => row.record as TaskRecord),
+        (version, row) => (JSON.stringify(row?.record) === JSON.stringify(version) ? { store: version, row: null } : {}),
+        ['task:z'],
+      );
+      const kept = new Set(['task:r001', 'task:r010', 'task:z']);
+      const rows = await repo.pendingRows();
+      expect(rows.map((row) => row.key)).toEqual([...kept]);
+      // Untouched by the filing, except z, marked as taken for the next push.
+      expect(rows.slice(0, 2)).toEqual(before.filter((row) => kept.has(row.key) && row.key !== 'task:z'));
+      expect(rows[2].sent?.map((v) => (v as TaskRecord).content)).toEqual(['mine']);
+    });
+
     test('a filing that fails writes nothing and marks none of the next rows', async () => {
       const repo = getRepository();
       await repo.saveEdits('task', ['a', 'b'].map((id) => ({ record: testTask(id, { content: 'mine' }) })));

@@ -275,20 +275,69 @@ function touchedAfterMerge(before: PendingRow | undefined, next: { record: objec
   return union(changedFields(next.base, next.record), kept);
 }
 
+/** From this many keys on, queue rows are read (and deleted) as one key range where the range holds little else. */
+const RANGE_FROM = 32;
+
+/** A key range of the queue read whole inside the caller's transaction, with every row it held. */
+interface ReadRange {
+  lower: string;
+  upper: string;
+  present: PendingRow[];
+}
+
+/**
+ * The queue rows of `keys` (undefined where none), inside the caller's transaction. IndexedDB
+ * answers a get per key, one request each; the keys of a push's chunk lie side by side in the
+ * queue, so their range is read in one request instead (when it holds little besides them),
+ * and what it held is returned too, for `deleteRows`.
+ */
+async function readRows(db: LocalDatabase, keys: readonly string[]): Promise<{ rows: Array<PendingRow | undefined>; range: ReadRange | null }> {
+  if (keys.length < RANGE_FROM) return { rows: await db.pending.bulkGet([...keys]), range: null };
+  const sorted = [...keys].sort();
+  const lower = sorted[0];
+  const upper = sorted[sorted.length - 1];
+  const inRange = () => db.pending.where(':id').between(lower, upper, true, true);
+  if ((await inRange().count()) > 2 * keys.length) return { rows: await db.pending.bulkGet([...keys]), range: null };
+  const present = await inRange().toArray();
+  const byKey = new Map(present.map((row) => [row.key, row]));
+  return { rows: keys.map((key) => byKey.get(key)), range: { lower, upper, present } };
+}
+
+/**
+ * Deletes the queue rows of `keys`: where they are many and all lie in a range read whole in
+ * this transaction, by one range delete, the range's other rows put back with the `puts`
+ * (`puts` win over what the range held). Returns the rows still to put.
+ */
+async function deleteRows(db: LocalDatabase, keys: readonly string[], range: ReadRange | null, puts: ReadonlyMap<string, PendingRow>): Promise<PendingRow[]> {
+  if (keys.length === 0) return [...puts.values()];
+  if (!range || keys.length < RANGE_FROM || keys.some((key) => key < range.lower || key > range.upper)) {
+    await db.pending.bulkDelete([...keys]);
+    return [...puts.values()];
+  }
+  const gone = new Set(keys);
+  const kept = range.present.filter((row) => !gone.has(row.key) && !puts.has(row.key));
+  await db.pending.where(':id').between(range.lower, range.upper, true, true).delete();
+  return [...kept, ...puts.values()];
+}
+
 /** Above this many versions (a pull), the queue is asked which of them it holds before reading rows. */
 const MANY_VERSIONS = 500;
 
 /** The queue rows of the records `ids` of `entity` (undefined where none), inside the caller's transaction. */
-async function queueRowsOf(db: LocalDatabase, entity: EntityKind, ids: readonly string[]): Promise<Array<PendingRow | undefined>> {
+async function queueRowsOf(
+  db: LocalDatabase,
+  entity: EntityKind,
+  ids: readonly string[],
+): Promise<{ rows: Array<PendingRow | undefined>; range: ReadRange | null }> {
   const keys = ids.map((id) => `${entity}:${id}`);
-  if (keys.length <= MANY_VERSIONS) return db.pending.bulkGet(keys);
+  if (keys.length <= MANY_VERSIONS) return readRows(db, keys);
   // A pull files thousands of versions of which few or none are queued: the queue's keys
   // of the kind in one read, then only the rows it holds, instead of a look-up per version.
   const queued = new Set(await db.pending.where('entity').equals(entity).primaryKeys());
   const held = keys.filter((key) => queued.has(key));
   const found = held.length > 0 ? await db.pending.bulkGet(held) : [];
   const byKey = new Map(held.map((key, i) => [key, found[i]]));
-  return keys.map((key) => byKey.get(key));
+  return { rows: keys.map((key) => byKey.get(key)), range: null };
 }
 
 /**
@@ -567,7 +616,7 @@ class DexieRepository implements LocalRepository {
   async takeForPush(keys: readonly string[]) {
     const db = this.db;
     return db.transaction('rw', db.pending, async () => {
-      const marked = markedForPush(await db.pending.bulkGet([...keys]));
+      const marked = markedForPush((await readRows(db, keys)).rows);
       if (marked.changed.length > 0) await db.pending.bulkPut(marked.changed);
       return marked.rows;
     });
@@ -584,12 +633,13 @@ class DexieRepository implements LocalRepository {
     const table = db.table(ENTITY_TABLE[entity]) as Table<EntityRecordMap[K], string>;
     return db.transaction('rw', [table, db.pending, db.snapshots], async () => {
       const ids = [...new Set(versions.map((v) => v.id))];
-      const [rowList, storedList, nextList] = await Promise.all([
+      const [filedRows, storedList, nextRows] = await Promise.all([
         queueRowsOf(db, entity, ids),
         table.bulkGet(ids),
-        takeNext.length > 0 ? db.pending.bulkGet([...takeNext]) : [],
+        takeNext.length > 0 ? readRows(db, takeNext) : null,
       ]);
-      const rows = new Map(ids.map((id, i) => [id, rowList[i] as PendingRow<K> | undefined]));
+      const nextList = nextRows?.rows ?? [];
+      const rows = new Map(ids.map((id, i) => [id, filedRows.rows[i] as PendingRow<K> | undefined]));
       const stored = new Map(ids.map((id, i) => [id, storedList[i]]));
       const before = new Map(stored);
       const toStore = new Map<string, EntityRecordMap[K]>();
@@ -626,15 +676,19 @@ class DexieRepository implements LocalRepository {
       };
       const marked = markedForPush(nextList.map(filed));
       for (const row of marked.changed) puts.set(row.key, row);
-      // The writes all at once (the history step's reads are the ones above).
+      // The writes all at once (the history step's reads are the ones above); the queue's puts
+      // only after its deletes, which may clear a whole range.
+      const queue = async () => {
+        const rowPuts = await deleteRows(db, deletes, filedRows.range, puts);
+        if (rowPuts.length > 0) await db.pending.bulkPut(rowPuts);
+      };
       await Promise.all([
         records.length > 0 &&
           writeSnapshots(db, table as Table<never, string>, entity, records, {
             stored: records.map((record) => before.get(record.id) as never),
           }),
         records.length > 0 && table.bulkPut(records),
-        puts.size > 0 && db.pending.bulkPut([...puts.values()]),
-        deletes.length > 0 && db.pending.bulkDelete(deletes),
+        queue(),
       ]);
       return marked.rows;
     });
