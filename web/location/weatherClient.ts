@@ -40,10 +40,17 @@ export function readWeatherCache(city: Position): WeatherCacheEntry | null {
     const entry: unknown = JSON.parse(text);
     if (typeof entry !== 'object' || entry === null) return null;
     const { data, fetchedAt } = entry as Partial<WeatherCacheEntry>;
-    return typeof fetchedAt === 'number' && data ? { data, fetchedAt } : null;
+    return typeof fetchedAt === 'number' && isWeatherData(data) ? { data, fetchedAt } : null;
   } catch {
     return null;
   }
+}
+
+/** A kept answer whose every figure is a number (an older page or a hand may have left another). */
+function isWeatherData(data: unknown): data is WeatherData {
+  if (typeof data !== 'object' || data === null) return false;
+  const d = data as Record<string, unknown>;
+  return (['temp', 'code', 'tomorrowMax', 'tomorrowMin', 'tomorrowCode'] as const).every((key) => Number.isFinite(d[key]));
 }
 
 export function writeWeatherCache(city: Position, data: WeatherData): void {

@@ -150,7 +150,7 @@ describe('HistoryDialog, cloud tab', () => {
   it('asks with the filter, lists the items as they come and restores one through the server', async () => {
     serve((req) => {
       if (req.method === 'GET') return { status: 200, data: { data: { items } } };
-      return { status: 200, data: { data: { entity: 'task', record: { id: 't', updated_at: 9 } } } };
+      return { status: 200, data: { data: { entity: 'task', record: testTask('t', { updated_at: 9 }) } } };
     });
     render(<HistoryDialog filter={{ entity: 'anniversary', recordId: 'ann-1' }} onClose={() => {}} />);
     await loaded();
@@ -162,7 +162,7 @@ describe('HistoryDialog, cloud tab', () => {
     fireEvent.click(within(card).getByRole('button', { name: '恢复' }));
     await act(async () => fireEvent.click(within(card).getByRole('button', { name: '确认恢复' })));
     expect(seen.some((r) => r.method === 'POST' && r.url === '/history/h2/restore')).toBe(true);
-    expect(applyRestoredFromServer).toHaveBeenCalledWith('task', { id: 't', updated_at: 9 });
+    expect(applyRestoredFromServer).toHaveBeenCalledWith('task', testTask('t', { updated_at: 9 }));
   });
 
   it('a failed list keeps the tab empty with its error; a failed restore shows the server message', async () => {

@@ -1,5 +1,6 @@
 // The private calendar feed: an iCalendar document the sync server serves for a token.
 import { apiClient } from './client';
+import { objectOf, text } from './reply';
 import { getApiBaseUrl } from './url';
 
 export interface FeedTokenStatus {
@@ -10,13 +11,17 @@ export interface FeedTokenStatus {
 
 export async function getFeedTokenStatus(): Promise<FeedTokenStatus> {
   const res = await apiClient.get('/feed/token');
-  return res.data.data;
+  const data = objectOf(res.data?.data);
+  return { enabled: Boolean(data.enabled), masked: text(data.masked) };
 }
 
 /** A new token, replacing any earlier one; the whole token is given only in this answer. */
 export async function createFeedToken(): Promise<string> {
   const res = await apiClient.post('/feed/token');
-  return res.data.data.token;
+  const token = objectOf(res.data?.data).token;
+  // Without a token there is no link to show: a failure, not an empty link.
+  if (typeof token !== 'string' || token === '') throw new Error('服务器未返回订阅令牌');
+  return token;
 }
 
 /** The feed link of a token on the sync server, absolute. */

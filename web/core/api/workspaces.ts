@@ -2,6 +2,7 @@
 // are kept by the server through these endpoints, not through the outgoing queue.
 import type { WorkspaceRecord } from '../db/types';
 import { apiClient } from './client';
+import { entriesOf, idOf, numberOr, objectOf, text } from './reply';
 
 export type ShareStatus = 'active' | 'pending';
 
@@ -42,13 +43,52 @@ function segment(id: string): string {
   return encodeURIComponent(id);
 }
 
-function listOf<T>(value: unknown): T[] {
-  return Array.isArray(value) ? (value as T[]) : [];
+export function readWorkspace(entry: Record<string, unknown>): WorkspaceRecord | null {
+  const id = idOf(entry.id);
+  if (id === null) return null;
+  const workspace: WorkspaceRecord = {
+    ...entry,
+    id,
+    user_id: text(entry.user_id),
+    name: text(entry.name),
+    color: text(entry.color),
+    created_at: numberOr(entry.created_at, 0),
+    updated_at: numberOr(entry.updated_at, 0),
+  };
+  if (entry.shared_from !== undefined && typeof entry.shared_from !== 'string') delete workspace.shared_from;
+  return workspace;
+}
+
+const statusOf = (value: unknown): ShareStatus => (value === 'active' ? 'active' : 'pending');
+const textOrNull = (value: unknown): string | null => (typeof value === 'string' ? value : null);
+
+export function readOwnedShare(entry: Record<string, unknown>): OwnedShare | null {
+  const id = idOf(entry.id);
+  const workspace = idOf(entry.workspace_id);
+  if (id === null || workspace === null) return null;
+  return { id, workspace_id: workspace, member_email: text(entry.member_email), status: statusOf(entry.status) };
+}
+
+export function readJoinedShare(entry: Record<string, unknown>): JoinedShare | null {
+  const id = idOf(entry.id);
+  const workspace = idOf(entry.workspace_id);
+  if (id === null || workspace === null) return null;
+  return {
+    id,
+    workspace_id: workspace,
+    owner_user_id: text(entry.owner_user_id),
+    workspace_name: textOrNull(entry.workspace_name),
+    workspace_color: textOrNull(entry.workspace_color),
+    owner_email: text(entry.owner_email),
+    status: statusOf(entry.status),
+    created_at: numberOr(entry.created_at, 0),
+    updated_at: numberOr(entry.updated_at, 0),
+  };
 }
 
 export async function listWorkspaces(): Promise<WorkspaceRecord[]> {
   const reply = await apiClient.get<Envelope<{ sub_accounts?: unknown }>>('/sub-accounts');
-  return listOf<WorkspaceRecord>(reply.data?.data?.sub_accounts);
+  return entriesOf(objectOf(reply.data?.data).sub_accounts, readWorkspace, 'workspaces');
 }
 
 export async function createWorkspace(input: { name: string; color: string }): Promise<WorkspaceRecord> {
@@ -56,12 +96,11 @@ export async function createWorkspace(input: { name: string; color: string }): P
     name: input.name,
     color: input.color,
   });
-  const created = reply.data?.data?.sub_account;
+  const created = objectOf(reply.data?.data).sub_account;
   // A reply without the new workspace must not pass as success: the list would hold a hole.
-  if (typeof created !== 'object' || created === null || typeof created.id !== 'string') {
-    throw new Error('服务器未返回新建的工作区');
-  }
-  return created;
+  const workspace = typeof objectOf(created).id === 'string' ? readWorkspace(objectOf(created)) : null;
+  if (!workspace) throw new Error('服务器未返回新建的工作区');
+  return workspace;
 }
 
 export async function deleteWorkspace(id: string): Promise<void> {
@@ -74,7 +113,7 @@ export async function listShares(): Promise<ShareLists> {
   // Which shares ended is read from `joined`; a reply without it must not pass for
   // "no shares at all", or the page would purge workspaces that are still shared.
   if (!data || !Array.isArray(data.joined)) throw new Error('服务器返回的共享列表无效');
-  return { owned: listOf<OwnedShare>(data.owned), joined: data.joined };
+  return { owned: entriesOf(data.owned, readOwnedShare, 'shares'), joined: entriesOf(data.joined, readJoinedShare, 'shares') };
 }
 
 export async function inviteToWorkspace(workspaceId: string, email: string): Promise<void> {

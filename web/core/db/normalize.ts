@@ -33,20 +33,20 @@ const DAY_KEY = /^\d{4}-\d{2}-\d{2}$/;
 const MONTH_DAYS = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
 export const DEFAULT_HABIT_COLOR = '#14b8a6';
 
-function isObject(v: unknown): v is Row {
+export function isObject(v: unknown): v is Row {
   return typeof v === 'object' && v !== null;
 }
 
-const isText = (v: unknown): v is string => typeof v === 'string';
+export const isText = (v: unknown): v is string => typeof v === 'string';
 const isFiniteNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 
 /** A text field: numbers and booleans read as their text, anything else (objects, null) as "". */
-function text(v: unknown): string {
+export function text(v: unknown): string {
   if (typeof v === 'string') return v;
   return isFiniteNumber(v) || typeof v === 'boolean' ? String(v) : '';
 }
 
-function numberOr(v: unknown, fallback: number): number {
+export function numberOr(v: unknown, fallback: number): number {
   return isFiniteNumber(v) ? v : fallback;
 }
 
