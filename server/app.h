@@ -6,8 +6,12 @@
 #include "auth/passwords.h"
 #include "config.h"
 #include "http/api.h"
+#include "http/connection_server.h"
 #include "store/store.h"
 #include "util/rate_limit.h"
+
+#include <algorithm>
+#include <thread>
 
 namespace merivane::server {
 
@@ -16,12 +20,25 @@ inline std::optional<SmtpSettings> smtp_settings(const Config& c) {
   return SmtpSettings{c.smtp_url, c.smtp_from, c.smtp_user, c.smtp_password};
 }
 
+// Requests waiting for a password hash hold their workers: together at most half of them, so
+// sync always finds one free during a burst of logins.
+inline int hashing_threads(const Config& c) {
+  int workers = c.threads > 0 ? c.threads : default_worker_count();
+  return std::min(PasswordHasher::default_threads(std::thread::hardware_concurrency()),
+                  std::max(1, workers / 4));
+}
+inline int hashes_waiting_at_most(const Config& c) {
+  int workers = c.threads > 0 ? c.threads : default_worker_count();
+  return std::max(1, workers / 2 - hashing_threads(c));
+}
+
 struct App {
   explicit App(Config c)
       : config(std::move(c)),
         store(config.db_path, static_cast<size_t>(config.readers)),
-        mailer(config.outbox_dir, smtp_settings(config)),
-        hasher(config.pwhash_ops, config.pwhash_mem_kib),
+        mailer(config.outbox_dir, smtp_settings(config), config.smtp_timeout_seconds),
+        hasher(config.pwhash_ops, config.pwhash_mem_kib, hashing_threads(config),
+               hashes_waiting_at_most(config)),
         captcha_limiter(config.captcha_per_minute, 60 * 1000),
         login_guard(config.login_failures_max, config.login_failures_per_address,
                     15 * 60 * 1000) {}

@@ -28,6 +28,8 @@ Flags (all optional):
   --smtp-from ADDRESS      sender address (required with --smtp-url)
   --smtp-credentials FILE  file whose first line is the SMTP user name and second the password;
                            without it MERIVANE_SMTP_USER and MERIVANE_SMTP_PASSWORD are used
+  --smtp-timeout SECONDS   time the mail server gets to take a message, connecting
+                           included (default 5)
   --cors-origins LIST      comma-separated allowed origins, or * (default *)
   --admin-emails LIST      comma-separated addresses that get the "admin" role
   --sync-interval SECONDS  published sync interval, at least 5 (default 30)
@@ -169,6 +171,8 @@ Config parse_args(int argc, char** argv) {
       c.smtp_from = value;
     } else if (flag == "--smtp-credentials") {
       smtp_credentials = value;
+    } else if (flag == "--smtp-timeout") {
+      c.smtp_timeout_seconds = static_cast<int>(parse_int(flag, value, 1, 300));
     } else if (flag == "--outbox") {
       c.outbox_dir = value;
     } else if (flag == "--web-root") {

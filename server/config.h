@@ -15,6 +15,7 @@ struct Config {
   std::string web_root;    // empty: the page is not served
   // Mail: empty url means the outbox. Credentials come from a file or the environment only.
   std::string smtp_url, smtp_from, smtp_user, smtp_password;
+  int smtp_timeout_seconds = 5;  // a mail server that takes longer is given up on
   std::vector<std::string> cors_origins = {"*"};
   std::vector<std::string> admin_emails;
   int sync_interval_seconds = 30;

@@ -117,25 +117,39 @@ std::string issue_code(Db& w, const std::string& email_norm, const std::string& 
   return code;
 }
 
+namespace {
+// A code whose mail was not taken is void, and its place in the send limits is given back.
+void take_back_code(App& app, const std::string& email_norm, const std::string& purpose) {
+  app.store.write([&](Db& w) {
+    Query(w, "DELETE FROM email_codes WHERE email_norm = ?1 AND purpose = ?2")
+        .bind(1, email_norm)
+        .bind(2, purpose)
+        .run();
+    Query(w,
+          "DELETE FROM mail_log WHERE rowid = (SELECT MAX(rowid) FROM mail_log "
+          "WHERE email_norm = ?1 AND purpose = ?2)")
+        .bind(1, email_norm)
+        .bind(2, purpose)
+        .run();
+  });
+}
+}  // namespace
+
 void send_code(App& app, const std::string& email, const std::string& email_norm,
                const std::string& purpose, const std::string& code) {
   try {
     app.mailer.send_code(email, purpose, code);
   } catch (const std::exception&) {
-    app.store.write([&](Db& w) {
-      Query(w, "DELETE FROM email_codes WHERE email_norm = ?1 AND purpose = ?2")
-          .bind(1, email_norm)
-          .bind(2, purpose)
-          .run();
-      Query(w,
-            "DELETE FROM mail_log WHERE rowid = (SELECT MAX(rowid) FROM mail_log "
-            "WHERE email_norm = ?1 AND purpose = ?2)")
-          .bind(1, email_norm)
-          .bind(2, purpose)
-          .run();
-    });
+    take_back_code(app, email_norm, purpose);
     throw;
   }
+}
+
+void send_code_later(App& app, const std::string& email, const std::string& email_norm,
+                     const std::string& purpose, const std::string& code) {
+  app.mailer.send_code_later(email, purpose, code, [&app, email_norm, purpose] {
+    take_back_code(app, email_norm, purpose);
+  });
 }
 
 bool check_code(Db& w, const std::string& email_norm, const std::string& purpose,

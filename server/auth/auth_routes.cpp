@@ -140,12 +140,16 @@ void register_auth_routes(Api& api, App& app) {
     auto ticket = app.login_guard.begin(call.ip(), norm, now_ms());
     if (!ticket) throw too_many("尝试次数过多，请稍后再试");
     auto user = app.store.read([&](Db& r) { return find_user_by_email(r, norm); });
-    bool ok;
-    if (user) {
-      ok = app.hasher.verify(user->pw_hash, password);
-    } else {
-      app.hasher.verify_dummy(password);
-      ok = false;
+    bool ok = false;
+    try {
+      if (user) {
+        ok = app.hasher.verify(user->pw_hash, password);
+      } else {
+        app.hasher.verify_dummy(password);
+      }
+    } catch (const ApiError&) {
+      app.login_guard.withdraw(*ticket);  // refused as busy: no password was tried
+      throw;
     }
     if (!ok) throw bad_request("邮箱或密码错误");
     app.login_guard.succeeded(*ticket);
@@ -218,7 +222,8 @@ void register_auth_routes(Api& api, App& app) {
     require_captcha(app, body);
     std::string email = email_field(body);
     std::string norm = ascii_lower(email);
-    // The answer never says whether the address exists, throttled or not.
+    // The answer never says whether the address exists, throttled or not, and the mail goes
+    // out after it: neither a failing nor a slow mail server tells the two apart.
     std::string to, code;
     try {
       app.store.write([&](Db& w) {
@@ -230,7 +235,7 @@ void register_auth_routes(Api& api, App& app) {
       });
     } catch (const ApiError&) {
     }
-    if (!code.empty()) send_code(app, to, norm, "reset", code);
+    if (!code.empty()) send_code_later(app, to, norm, "reset", code);
     return Reply::message("若该邮箱已注册，验证码已发送");
   });
 

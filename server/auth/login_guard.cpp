@@ -69,6 +69,16 @@ void LoginGuard::succeeded(const Ticket& t) {
   if (at != it->second.end()) it->second.erase(at);
 }
 
+void LoginGuard::withdraw(const Ticket& t) {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (auto [map, key] : {std::pair{&addresses_, &t.address}, std::pair{&pairs_, &t.pair}}) {
+    auto it = map->find(*key);
+    if (it == map->end()) continue;
+    auto at = std::find(it->second.begin(), it->second.end(), t.at);
+    if (at != it->second.end()) it->second.erase(at);
+  }
+}
+
 void LoginGuard::forget_email(const std::string& email_norm) {
   std::lock_guard<std::mutex> lock(mu_);
   const std::string suffix = '\n' + email_norm;

@@ -26,6 +26,8 @@ class LoginGuard {
                               int64_t now);
   // The password was right: the try was no failure, and the pair starts again.
   void succeeded(const Ticket& t);
+  // The password was never checked (the server was too busy): the try does not count.
+  void withdraw(const Ticket& t);
   // A password reset: every address starts again with this e-mail.
   void forget_email(const std::string& email_norm);
 

@@ -76,11 +76,58 @@ bool mail_address_acceptable(const std::string& address) {
          address.find('@', at + 1) == std::string::npos;
 }
 
-Mailer::Mailer(std::string outbox_dir, std::optional<SmtpSettings> smtp)
-    : dir_(std::move(outbox_dir)), smtp_(std::move(smtp)) {
+Mailer::Mailer(std::string outbox_dir, std::optional<SmtpSettings> smtp, int timeout_seconds)
+    : dir_(std::move(outbox_dir)), smtp_(std::move(smtp)), timeout_seconds_(timeout_seconds) {
   if (smtp_) return;
   fs::create_directories(dir_);
   ::chmod(dir_.c_str(), 0700);
+}
+
+Mailer::~Mailer() {
+  std::deque<Later> dropped;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopping_ = true;
+    dropped.swap(later_);
+  }
+  cv_.notify_all();
+  if (sender_.joinable()) sender_.join();
+  for (const Later& m : dropped) {
+    std::cerr << "mail to=" << m.to << " kind=" << m.purpose << " not sent: server stopping"
+              << std::endl;
+  }
+}
+
+void Mailer::send_code_later(std::string to, std::string purpose, std::string code,
+                             std::function<void()> on_failure) {
+  std::lock_guard<std::mutex> lock(mu_);
+  later_.push_back(Later{std::move(to), std::move(purpose), std::move(code), std::move(on_failure)});
+  cv_.notify_one();
+  if (sender_.joinable()) return;
+  // One thread sends them in turn: a slow mail server is not also asked many times at once.
+  sender_ = std::thread([this] {
+    for (;;) {
+      Later m;
+      {
+        std::unique_lock<std::mutex> wait(mu_);
+        cv_.wait(wait, [&] { return stopping_ || !later_.empty(); });
+        if (stopping_) return;
+        m = std::move(later_.front());
+        later_.pop_front();
+      }
+      try {
+        send_code(m.to, m.purpose, m.code);
+      } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+        try {
+          if (m.on_failure) m.on_failure();
+        } catch (const std::exception& e2) {
+          std::cerr << "mail to=" << m.to << " kind=" << m.purpose << ": " << e2.what()
+                    << std::endl;
+        }
+      }
+    }
+  });
 }
 
 void Mailer::send_code(const std::string& to, const std::string& purpose, const std::string& code) {
@@ -142,8 +189,8 @@ void Mailer::send_smtp(const std::string& to, const std::string& message) {
   curl_easy_setopt(c, CURLOPT_READDATA, &up);
   curl_easy_setopt(c, CURLOPT_INFILESIZE, static_cast<long>(message.size()));
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 10L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, 30L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, timeout_seconds_);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, timeout_seconds_);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   CURLcode rc = curl_easy_perform(c);
   if (rc != CURLE_OK) {

@@ -3,8 +3,13 @@
 // through libcurl's SMTP client, and no code is ever logged. Codes are never part of a reply.
 #pragma once
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace merivane::server {
 
@@ -23,11 +28,21 @@ bool smtp_requires_tls(const std::string& url);
 
 class Mailer {
  public:
-  Mailer(std::string outbox_dir, std::optional<SmtpSettings> smtp);
+  // `timeout_seconds`: how long a mail server gets to take a message, connecting included; one
+  // that accepts the connection and never answers is given up on after it.
+  Mailer(std::string outbox_dir, std::optional<SmtpSettings> smtp, int timeout_seconds);
+  ~Mailer();
+  Mailer(const Mailer&) = delete;
+  Mailer& operator=(const Mailer&) = delete;
 
   // purpose: "register" or "reset". Throws std::runtime_error (whose text holds no code) when
   // the message was not taken.
   void send_code(const std::string& to, const std::string& purpose, const std::string& code);
+  // The same on the mailer's own thread, after the caller has answered: a failure is logged and
+  // `on_failure` runs there. For replies that must not show whether a mail was sent, by what
+  // they say or by how long they take.
+  void send_code_later(std::string to, std::string purpose, std::string code,
+                       std::function<void()> on_failure);
 
  private:
   void write_outbox(const std::string& purpose, const std::string& message);
@@ -35,6 +50,17 @@ class Mailer {
 
   std::string dir_;
   std::optional<SmtpSettings> smtp_;
+  long timeout_seconds_;
+
+  struct Later {
+    std::string to, purpose, code;
+    std::function<void()> on_failure;
+  };
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Later> later_;
+  bool stopping_ = false;
+  std::thread sender_;  // started with the first mail sent later
 };
 
 }  // namespace merivane::server

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -45,7 +46,9 @@ TestServer::TestServer(std::vector<std::string> extra_args, std::string data_dir
   outbox_ = dir_ + "/outbox";
   err_path_ = dir_ + "/stderr.log";
 
-  std::vector<std::string> args = {MERIVANE_SERVER_BIN,
+  // Benches compare builds: MERIVANE_SERVER_BIN names another server binary to run.
+  const char* bin = std::getenv("MERIVANE_SERVER_BIN");
+  std::vector<std::string> args = {bin && *bin ? bin : MERIVANE_SERVER_BIN,
                                    "--listen",
                                    "127.0.0.1:0",
                                    "--db",
@@ -209,6 +212,16 @@ std::string TestServer::solve_captcha() {
 }
 
 std::string TestServer::mail_code(const std::string& email, const std::string& kind) {
+  // Some mail goes out after the reply that caused it: wait for it a while.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    std::string code = newest_code(email, kind);
+    if (!code.empty() || std::chrono::steady_clock::now() > deadline) return code;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+std::string TestServer::newest_code(const std::string& email, const std::string& kind) const {
   std::vector<fs::path> files;
   std::error_code ec;
   for (auto& e : fs::directory_iterator(outbox_, ec)) {

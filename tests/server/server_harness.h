@@ -62,7 +62,8 @@ class TestServer {
   std::string new_challenge();
   int captcha_gap(const std::string& challenge_id);
   std::string solve_captcha();
-  // Newest code mailed to `email` ("register" or "reset"); "" when none.
+  // Newest code mailed to `email` ("register" or "reset"), waiting up to 10 s for it to be
+  // written; "" when none came.
   std::string mail_code(const std::string& email, const std::string& kind = "register");
   int mail_count() const;
   Account create_account(const std::string& email = "", const std::string& password = "secret123",
@@ -76,6 +77,8 @@ class TestServer {
   int64_t sql_int(const std::string& query);
 
  private:
+  std::string newest_code(const std::string& email, const std::string& kind) const;
+
   std::string dir_, db_, outbox_, err_path_;
   int port_ = 0;
   int pid_ = -1;

@@ -1,30 +1,55 @@
-// Figures for the sync server under load (run by bench/server-load/run, never as a test):
-// 200 clients pushing and pulling as fast as they get answers, for 60 s, while 50 connections
-// sit stalled in the middle of a request head. Prints throughput, p50, p99 and the slowest.
+// Figures for the sync server under load (run by bench/server-load/run, never as a test). The
+// load comes from the bench's own epoll client (load_client.h), so the clients cost the shared
+// machine little and the latencies are the server's.
+//   small   authenticated small requests (GET /devices) against a hello route on the same HTTP
+//           library (bench/server-load/hello_server.cpp), on 8 and on 64 connections
+//   burst   a pull's latency while 100 logins run in parallel (Argon2id at its default cost)
+//   load    200 clients pushing and pulling, some idling on their kept-alive connection between
+//           requests, while 50 connections sit stalled in the middle of a request head
+// Arguments pick sections (default: all). Aims are printed as "AIM met/MISSED" lines; the exit
+// status is non-zero only when something could not be measured.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
+#include <regex>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "load_client.h"
 #include "server_harness.h"
 
 using mt::json;
-using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 namespace {
 
-double percentile(std::vector<double>& v, double p) {
-  if (v.empty()) return 0;
-  size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-  return v[std::min(i, v.size() - 1)];
+void aim_below(const std::string& what, double value, double aim, const char* unit) {
+  std::printf("AIM %-6s %s: %.1f %s (aim < %g %s)\n", value < aim ? "met" : "MISSED", what.c_str(),
+              value, unit, aim, unit);
 }
 
-std::string push_body(const std::string& prefix, int n) {
+void aim_atleast(const std::string& what, double value, double aim, const char* unit) {
+  std::printf("AIM %-6s %s: %.2f %s (aim ≥ %g %s)\n", value >= aim ? "met" : "MISSED",
+              what.c_str(), value, unit, aim, unit);
+}
+
+std::string post(const std::string& path, const std::string& token, const std::string& body) {
+  return mt::http_request("POST", path, body,
+                          "Authorization: Bearer " + token + "\r\n");
+}
+
+std::string push_body(const std::string& prefix, long n) {
   json tasks = json::array();
   for (int i = 0; i < 3; ++i) {
     tasks.push_back({{"id", prefix + std::to_string(n * 3 + i)},
@@ -36,12 +61,163 @@ std::string push_body(const std::string& prefix, int n) {
   return json{{"tasks", tasks}}.dump();
 }
 
-}  // namespace
+// The hello server as a child process, on a free port.
+class HelloServer {
+ public:
+  HelloServer() {
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]);
+      execl(MERIVANE_HELLO_BIN, MERIVANE_HELLO_BIN, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    std::smatch m;
+    const std::regex re(R"(port (\d+)\n)");
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!std::regex_search(text, m, re) && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{out[0], POLLIN, 0};
+      if (poll(&p, 1, 200) <= 0) continue;
+      char buf[128];
+      ssize_t n = read(out[0], buf, sizeof buf);
+      if (n <= 0) break;
+      text.append(buf, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    if (!std::regex_search(text, m, re)) throw std::runtime_error("hello server did not start");
+    port_ = std::stoi(m[1].str());
+  }
+  ~HelloServer() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  int port() const { return port_; }
 
-int main() {
+ private:
+  int pid_ = -1;
+  int port_ = 0;
+};
+
+void print_run(const char* what, const mt::LoadResult& r) {
+  std::printf("  %-30s %7.0f requests/s   p50 %7.2f ms   p99 %7.2f ms   slowest %7.1f ms   "
+              "non-200 %ld, lost %ld\n",
+              what, r.per_second(), r.percentile(0.5), r.percentile(0.99), r.slowest(), r.failed,
+              r.lost);
+}
+
+bool small_requests() {
+  HelloServer hello;
+  mt::TestServer s;
+  mt::Account a = s.create_account();
+  const std::string devices = mt::http_request("GET", "/api/v1/devices", "",
+                                               "Authorization: Bearer " + a.access + "\r\n");
+  const std::string hi = mt::http_request("GET", "/hello");
+  std::printf("authenticated small requests (GET /api/v1/devices) against a hello route on "
+              "cpp-httplib, 3 s each\n");
+  bool ok = true;
+  for (int conns : {8, 64}) {
+    auto measure = [&](int port, const std::string& text) {
+      mt::LoadPlan plan;
+      plan.port = port;
+      plan.connections = conns;
+      plan.threads = conns >= 32 ? 4 : 2;
+      plan.duration = 3s;
+      plan.request = [&](int, long) { return text; };
+      return mt::run_load(plan);
+    };
+    mt::LoadResult h = measure(hello.port(), hi);
+    mt::LoadResult d = measure(s.port(), devices);
+    std::string label = std::to_string(conns) + " connections";
+    print_run(("hello route, " + label).c_str(), h);
+    print_run(("GET /devices, " + label).c_str(), d);
+    if (h.latencies_ms.empty() || d.latencies_ms.empty() || d.failed || d.lost) ok = false;
+    aim_atleast("authenticated GET /devices requests/s as a share of the hello route's, " + label,
+                h.per_second() > 0 ? d.per_second() / h.per_second() : 0, 0.5, "x");
+  }
+  return ok;
+}
+
+bool pull_during_logins() {
+  // libsodium's interactive cost, the server's default (the tests run a cheaper one).
+  // One account signs in from one address; the failed-login limits must not be what refuses.
+  mt::TestServer s({"--pwhash-ops", "2", "--pwhash-mem-kib", "65536", "--login-failures", "100000",
+                    "--login-failures-per-address", "100000"});
+  mt::Account a = s.create_account();
+  json tasks = json::array();
+  for (int i = 0; i < 100; ++i) {
+    tasks.push_back({{"id", "t" + std::to_string(i)}, {"content", "周会"}, {"date", "2026-03-15"},
+                     {"updated_at", 1797000000000LL + i}});
+  }
+  if (s.post("/sync/push", json{{"tasks", tasks}}, a.access).status != 200) return false;
+  const std::string pull = post("/api/v1/sync/pull", a.access, R"({"since":0})");
+  auto pulls = [&](std::chrono::milliseconds duration, const std::atomic<bool>* stop) {
+    mt::LoadPlan plan;
+    plan.port = s.port();
+    plan.duration = duration;
+    plan.stop = stop;
+    // Ten pages pulling every 200 ms each: a pull stuck behind the logins does not stop the
+    // others from sampling the burst.
+    plan.connections = 10;
+    plan.request = [&](int, long) { return pull; };
+    plan.pause = [](int c, long n) { return std::chrono::milliseconds(n == 0 ? c * 20 : 200); };
+    return mt::run_load(plan);
+  };
+  mt::LoadResult alone = pulls(2s, nullptr);
+
+  const int logins = 100;
+  std::vector<std::string> captchas;
+  for (int i = 0; i < logins; ++i) captchas.push_back(s.solve_captcha());
+  std::atomic<bool> done{false};
+  std::atomic<int> ok{0}, busy{0}, other{0};
+  std::vector<double> login_ms(logins);
+  std::vector<std::thread> threads;
+  auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < logins; ++i) {
+    threads.emplace_back([&, i] {
+      httplib::Client c("127.0.0.1", s.port());
+      c.set_read_timeout(120, 0);
+      json body = {{"email", a.email},     {"password", a.password},
+                   {"captcha_id", captchas[i]}, {"device_id", "burst-" + std::to_string(i)},
+                   {"device_name", "测试"},  {"device_type", "web"}};
+      auto start = std::chrono::steady_clock::now();
+      auto r = c.Post("/api/v1/auth/login", body.dump(), "application/json");
+      login_ms[i] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                              start).count();
+      int status = r ? r->status : 0;
+      (status == 200 ? ok : status == 429 ? busy : other)++;
+    });
+  }
+  std::thread ender([&] {
+    for (auto& t : threads) t.join();
+    done = true;
+  });
+  mt::LoadResult during = pulls(300s, &done);
+  ender.join();
+  double burst_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::sort(login_ms.begin(), login_ms.end());
+
+  std::printf("pulls of 100 tasks on 10 connections, every 200 ms each, alone and while %d logins "
+              "run in parallel\n",
+              logins);
+  print_run("pull alone", alone);
+  print_run("pull during the logins", during);
+  std::printf("  logins: %d signed in, %d refused as busy (429), %d other; burst over in %.1f s, "
+              "slowest login %.0f ms\n",
+              ok.load(), busy.load(), other.load(), burst_s, login_ms.back());
+  std::printf("  pull p50 during the logins: %.1f ms (alone %.1f ms)\n", during.percentile(0.5),
+              alone.percentile(0.5));
+  aim_below("pull p99 while 100 logins run in parallel", during.percentile(0.99), 100, "ms");
+  return !during.latencies_ms.empty() && other == 0;
+}
+
+bool load() {
   const int clients = 200, stalled_count = 50;
   const char* env_seconds = std::getenv("MERIVANE_LOAD_SECONDS");
-  const int seconds = env_seconds ? std::atoi(env_seconds) : 60;
+  const int seconds = env_seconds ? std::atoi(env_seconds) : 30;
 
   mt::TestServer s;
   // 20 accounts with 10 devices each: the pushes of one account meet on the same rows' owner.
@@ -59,59 +235,65 @@ int main() {
     stalled.back()->send_all("POST /api/v1/sync/pull HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Stall: ");
   }
 
-  std::atomic<bool> stop{false};
-  std::mutex mu;
-  std::vector<double> latencies;
-  std::atomic<long> failures{0};
-  std::vector<std::thread> threads;
-  auto t0 = Clock::now();
-  for (int c = 0; c < clients; ++c) {
-    threads.emplace_back([&, c] {
-      httplib::Client client("127.0.0.1", s.port());
-      client.set_keep_alive(true);
-      client.set_read_timeout(30, 0);
-      httplib::Headers auth = {{"Authorization", "Bearer " + devices[c].access}};
-      std::vector<double> mine;
-      int64_t since = 0;
-      for (int n = 0; !stop; ++n) {
-        bool push = n % 2 == 0;
-        std::string body = push ? push_body("c" + std::to_string(c) + "-", n)
-                                : json{{"since", since}}.dump();
-        auto start = Clock::now();
-        auto r = client.Post(push ? "/api/v1/sync/push" : "/api/v1/sync/pull", auth, body,
-                             "application/json");
-        mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        if (!r || r->status != 200) {
-          ++failures;
-          continue;
-        }
-        if (!push) {
-          json j = json::parse(r->body, nullptr, false);
-          if (j.is_object()) since = j["data"].value("server_time", since);
-        }
-      }
-      std::lock_guard<std::mutex> lock(mu);
-      latencies.insert(latencies.end(), mine.begin(), mine.end());
-    });
-  }
-  std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  stop = true;
-  for (auto& t : threads) t.join();
-  double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+  std::vector<int64_t> since(clients, 0);
+  mt::LoadPlan plan;
+  plan.port = s.port();
+  plan.connections = clients;
+  plan.threads = 4;
+  plan.duration = std::chrono::seconds(seconds);
+  plan.request = [&](int c, long n) {
+    if (n % 2 == 0) return post("/api/v1/sync/push", devices[c].access,
+                                push_body("c" + std::to_string(c) + "-", n));
+    return post("/api/v1/sync/pull", devices[c].access,
+                json{{"since", since[c]}}.dump());
+  };
+  // Every tenth request follows a pause longer than a second, as a page between syncs: the
+  // connection idles, kept alive, while the others keep the workers busy.
+  plan.pause = [](int c, long n) {
+    return n % 10 == 9 ? std::chrono::milliseconds(1200 + (c * 37 + n * 11) % 1800) : 0ms;
+  };
+  plan.on_reply = [&](int c, int status, std::string_view body) {
+    auto at = body.find("\"server_time\":");
+    if (status == 200 && at != std::string_view::npos) {
+      since[c] = std::strtoll(body.data() + at + 14, nullptr, 10);
+    }
+  };
+  mt::LoadResult r = mt::run_load(plan);
 
-  std::sort(latencies.begin(), latencies.end());
-  size_t over_2s = static_cast<size_t>(
-      latencies.end() - std::upper_bound(latencies.begin(), latencies.end(), 2000.0));
-  std::printf("%d clients pushing/pulling for %.0f s, %d stalled connections open\n", clients,
-              elapsed, stalled_count);
-  std::printf("  requests        %zu (%.0f per second), failed %ld\n", latencies.size(),
-              static_cast<double>(latencies.size()) / elapsed, failures.load());
-  std::printf("  p50             %.1f ms\n", percentile(latencies, 0.50));
-  std::printf("  p99             %.1f ms   (aim: under 500 ms)\n", percentile(latencies, 0.99));
-  std::printf("  slowest         %.1f ms   (aim: none over 2 s; over 2 s: %zu)\n",
-              latencies.empty() ? 0.0 : latencies.back(), over_2s);
+  std::printf("%d clients pushing and pulling for %.0f s (every tenth request after an idle "
+              "pause), %d stalled connections open\n",
+              clients, r.seconds, stalled_count);
+  std::printf("  requests        %zu (%.0f per second), non-200 %ld, lost %ld\n",
+              r.latencies_ms.size(), r.per_second(), r.failed, r.lost);
+  std::printf("  kept-alive connections the server closed between requests: %ld\n",
+              r.closed_idle);
+  std::printf("  p50             %.1f ms\n", r.percentile(0.5));
   std::printf("  server memory   %lld MiB now, %lld MiB peak\n",
               static_cast<long long>(s.rss_kib() / 1024),
               static_cast<long long>(s.peak_rss_kib() / 1024));
-  return 0;
+  aim_below("sync request p99 under 200 clients and 50 stalled connections", r.percentile(0.99),
+            500, "ms");
+  aim_below("slowest sync request under 200 clients and 50 stalled connections", r.slowest(),
+            2000, "ms");
+  aim_below("sync requests without a reply (lost) or not 200, under load",
+            static_cast<double>(r.lost + r.failed), 1, "requests");
+  return !r.latencies_ms.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  std::set<std::string> chosen(argv + 1, argv + argc);
+  auto wanted = [&](const char* name) { return chosen.empty() || chosen.count(name) > 0; };
+  bool ok = true;
+  try {
+    if (wanted("small")) ok = small_requests() && ok;
+    if (wanted("burst")) ok = pull_during_logins() && ok;
+    if (wanted("load")) ok = load() && ok;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "server-load bench: %s\n", e.what());
+    return 1;
+  }
+  return ok ? 0 : 1;
 }

@@ -198,3 +198,40 @@ TEST(Logins, OneAddressIsLimitedAcrossEMails) {
   EXPECT_EQ(elsewhere.read_reply(30s).status, 200);
   EXPECT_EQ(s.post("/auth/login", login_body(a.email, a.password, s.solve_captcha())).status, 429);
 }
+
+// Password hashes run on their own few threads; beyond a short queue a login is refused at once
+// instead of holding a request worker in line. (--threads 4: one hashing thread, one waiting.)
+TEST(Logins, ABurstBeyondTheHashingQueueIsRefusedAsBusy) {
+  TestServer s({"--threads", "4", "--pwhash-ops", "3", "--pwhash-mem-kib", "32768",
+                "--login-failures", "100", "--login-failures-per-address", "100"});
+  Account a = s.create_account();
+  const int tries = 16;
+  std::vector<std::string> captchas;
+  for (int i = 0; i < tries; ++i) captchas.push_back(s.solve_captcha());
+  std::atomic<int> ok{0}, busy{0}, other{0};
+  std::vector<std::thread> logins;
+  for (int i = 0; i < tries; ++i) {
+    logins.emplace_back([&, i] {
+      httplib::Client c("127.0.0.1", s.port());
+      c.set_read_timeout(60, 0);
+      json body = login_body(a.email, a.password, captchas[i]);
+      body["device_id"] = "burst-" + std::to_string(i);
+      auto r = c.Post("/api/v1/auth/login", body.dump(), "application/json");
+      json j = r ? json::parse(r->body, nullptr, false) : json();
+      if (r && r->status == 200) {
+        ++ok;
+      } else if (r && r->status == 429 && j.is_object() &&
+                 j.value("message", "") == "请求过于频繁，请稍后再试") {
+        ++busy;
+      } else {
+        ++other;
+      }
+    });
+  }
+  for (auto& t : logins) t.join();
+  EXPECT_GE(ok.load(), 1);
+  EXPECT_GE(busy.load(), 1);
+  EXPECT_EQ(other.load(), 0);
+  // The refusals counted as no failed try: the account still signs in.
+  EXPECT_EQ(s.post("/auth/login", login_body(a.email, a.password, s.solve_captcha())).status, 200);
+}

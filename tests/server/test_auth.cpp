@@ -338,10 +338,10 @@ TEST(Codes, ForgotPasswordAnswersAlikeAndResetRevokesSessions) {
   EXPECT_EQ(answers[0].status, 200);
   EXPECT_EQ(msg(answers[0]), "");
   EXPECT_EQ(answers[0].j["data"]["message"], "若该邮箱已注册，验证码已发送");
-  // Only the verified account got a mail, and its code is in no reply.
-  EXPECT_EQ(s.mail_count(), mails_before + 1);
+  // Only the verified account got a mail (written after the reply), and its code is in no reply.
   std::string code = s.mail_code(a.email, "reset");
   ASSERT_EQ(code.size(), 6u);
+  EXPECT_EQ(s.mail_count(), mails_before + 1);
   for (const auto& r : answers) EXPECT_EQ(r.body.find(code), std::string::npos);
   // A throttled repeat answers the same too.
   Response repeat =
