@@ -229,7 +229,6 @@ struct ConnectionServer::State {
   std::mutex jobs_mu;
   std::condition_variable jobs_cv;
   std::deque<std::unique_ptr<Connection>> jobs;
-  int idle_workers = 0;
 
   std::thread poller;
   std::vector<std::thread> workers;
@@ -254,10 +253,6 @@ struct ConnectionServer::State {
     release_body(*c);
     ::close(c->fd);
     --open;
-  }
-  bool workers_saturated() {
-    std::lock_guard<std::mutex> lock(jobs_mu);
-    return idle_workers == 0 && !jobs.empty();
   }
 };
 
@@ -293,9 +288,7 @@ ConnectionServer::ConnectionServer(ConnectionLimits limits) : state_(std::make_u
         std::unique_ptr<Connection> c;
         {
           std::unique_lock<std::mutex> lock(st.jobs_mu);
-          ++st.idle_workers;
           st.jobs_cv.wait(lock, [&] { return st.stopping || !st.jobs.empty(); });
-          --st.idle_workers;
           if (st.jobs.empty()) return;
           c = std::move(st.jobs.front());
           st.jobs.pop_front();
@@ -435,8 +428,7 @@ ConnectionServer::ConnectionServer(ConnectionLimits limits) : state_(std::make_u
     };
     auto sweep = [&] {
       auto now = Clock::now();
-      bool busy = st.workers_saturated();
-      auto idle_limit = busy ? st.limits.busy_keep_alive : st.limits.keep_alive;
+      auto idle_limit = st.limits.keep_alive + st.limits.keep_alive_margin;
       std::vector<int> expired;
       for (auto& [fd, c] : st.polled) {
         bool over = c->idle() ? now - c->idle_since > idle_limit : now > c->deadline;

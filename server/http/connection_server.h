@@ -24,8 +24,12 @@ struct ConnectionLimits {
   std::chrono::milliseconds body_grace{10000};    // plus the time at body_min_rate
   size_t body_min_rate = 32 * 1024;               // bytes per second
   size_t body_budget = 256 * 1024 * 1024;         // bodies being received, all connections
+  // Idle kept-alive connections: the replies announce `keep_alive` (Keep-Alive: timeout=5), and
+  // the server closes one only a margin later, busy or not, so a client that keeps to the
+  // announced time closes first and never sends a request into the server's close. An idle
+  // connection holds no worker; closing it early would free nothing but a descriptor.
   std::chrono::milliseconds keep_alive{5000};
-  std::chrono::milliseconds busy_keep_alive{1000};  // while every worker is busy
+  std::chrono::milliseconds keep_alive_margin{2000};
   std::chrono::milliseconds write_timeout{20000};   // a whole reply
   std::chrono::milliseconds drain{2000};  // reading what follows a refused body, then closing
   int workers = 0;                        // 0: fitted to the machine
