@@ -1,0 +1,40 @@
+// The page side of the settings bench (driver.ts): opens "日历显示" from the account menu and
+// moves the "单元格字号" slider one step at a time, up to 18 px and back down to 9 px.
+import { runFrames, type Ctx } from '../support/frames/page';
+
+const SLIDER = 'input[aria-label="单元格字号"]';
+const byText = (ctx: Ctx, selector: string, text: string) =>
+  [...ctx.doc().querySelectorAll<HTMLElement>(selector)].find((b) => b.textContent?.trim().endsWith(text)) ?? null;
+
+let up = true;
+let want = '';
+
+runFrames({
+  ready: (ctx) => !!ctx.$(`[data-calendar-grid]:not([data-skeleton]) [data-date="${ctx.params.data.first}"] [data-task-more]`),
+  setup: async (ctx) => {
+    ctx.must('button[aria-label="账户菜单"]').click();
+    await ctx.until(() => !!byText(ctx, '[role="menu"] button', '设置'), 'the account menu');
+    byText(ctx, '[role="menu"] button', '设置')!.click();
+    await ctx.until(() => !!byText(ctx, '[role="group"] button', '日历显示'), 'the settings');
+    byText(ctx, '[role="group"] button', '日历显示')!.click();
+    await ctx.until(() => !!ctx.$(SLIDER), 'the slider');
+    return { taskLines: ctx.doc().querySelectorAll('[data-calendar-grid] [data-task-summary]').length };
+  },
+  actions: [
+    {
+      label: 'one step of "单元格字号"',
+      event: 'input',
+      before: async (ctx) => {
+        const value = Number(ctx.must<HTMLInputElement>(SLIDER).value);
+        if (value >= 18) up = false;
+        if (value <= 9) up = true;
+        want = `${value + (up ? 1 : -1)}px`;
+      },
+      fire: (ctx) => ctx.input.step(ctx.must<HTMLInputElement>(SLIDER), up),
+      done: (ctx) => {
+        const line = ctx.$('[data-calendar-grid] [data-task-summary]');
+        return !!line && ctx.win().getComputedStyle(line).fontSize === want;
+      },
+    },
+  ],
+});

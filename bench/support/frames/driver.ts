@@ -1,0 +1,177 @@
+// The Node side of the input-to-paint benches: seeds one account through the real sync server
+// on loopback, serves the real page build together with the bench's page harness (page.ts)
+// from that server, and runs the same harness in headless Chromium and in WebKitGTK, the
+// desktop host's engine. Prints each action's p50 and p95 per engine and one aim line per action
+// and engine: "p95 input→paint, <action>, <engine>".
+//
+// In Chromium the harness's inputs are trusted events: the page asks through a binding and the
+// driver sends them with the mouse or the keyboard. MERIVANE_BENCH_TRACE=<dir> also records a
+// Chromium trace of the whole run (devtools.timeline and friends) into that folder, to be opened
+// in the performance panel.
+import { cpSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import type { CDPSession, Page } from 'playwright-core';
+import { apiCall, createVerifiedAccount, storedSessionText, type TestAccount } from '../../../web/e2e/support/account';
+import { launchBrowser } from '../../../web/e2e/support/browser';
+import { startServer } from '../../../web/e2e/support/server';
+import { printAim } from '../aim';
+import { runInWebKit, webkitSkipReason } from '../webkit.mjs';
+import { FLOOR_LABEL, type FramesParams, type FramesReport } from './page';
+
+const EMPTY_PUSH = { tasks: [], anniversaries: [], reminders: [], notes: [], class_schedules: [], habits: [], focus_sessions: [] };
+const MARK = 'MERIVANE-BENCH ';
+
+export interface FramesBench {
+  /** What the seed holds, printed above the figures. */
+  what: string;
+  /** Push batches of records (by kind) for the account. */
+  seed: (acct: TestAccount) => Iterable<Record<string, unknown[]>>;
+  path: string;
+  storage?: Record<string, string>;
+  /** Rows the page's local database holds once the first sync is filed, by table. */
+  stored: Record<string, number>;
+  data?: Record<string, string | number>;
+  /** The aim of each action's p95, in ms, by the action's label. */
+  aims: Record<string, number>;
+}
+
+const rounds = Number(process.env.MERIVANE_BENCH_ROUNDS || 40);
+
+function quantile(xs: number[], q: number): number {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.min(s.length - 1, Math.ceil(q * s.length) - 1)];
+}
+
+async function startTrace(page: Page): Promise<CDPSession> {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Tracing.start', {
+    transferMode: 'ReturnAsStream',
+    traceConfig: {
+      includedCategories: [
+        'devtools.timeline',
+        'disabled-by-default-devtools.timeline',
+        'disabled-by-default-devtools.timeline.frame',
+        'disabled-by-default-devtools.timeline.stack',
+        'v8.execute',
+        'disabled-by-default-v8.cpu_profiler',
+        'blink.user_timing',
+        'latencyInfo',
+      ],
+    },
+  });
+  return cdp;
+}
+
+async function endTrace(cdp: CDPSession, file: string): Promise<void> {
+  const complete = new Promise<string>((resolve) => cdp.once('Tracing.tracingComplete', (e) => resolve(e.stream!)));
+  await cdp.send('Tracing.end');
+  const stream = await complete;
+  const parts: string[] = [];
+  for (;;) {
+    const chunk = await cdp.send('IO.read', { handle: stream });
+    parts.push(chunk.base64Encoded ? Buffer.from(chunk.data, 'base64').toString('utf8') : chunk.data);
+    if (chunk.eof) break;
+  }
+  await cdp.send('IO.close', { handle: stream });
+  writeFileSync(file, parts.join(''));
+}
+
+async function runInChromium(url: string, name: string): Promise<{ report: FramesReport; version: string }> {
+  const browser = await launchBrowser({ viewport: { width: 1440, height: 900 } });
+  try {
+    const page = browser.page;
+    page.on('pageerror', (e) => console.error('page error:', e.message));
+    page.on('crash', () => console.error('the page crashed'));
+    if (process.env.MERIVANE_BENCH_DEBUG) page.on('console', (m) => console.error('console:', m.text().slice(0, 300)));
+    await page.exposeFunction('benchInput', async (cmd: { kind: string; x?: number; y?: number; key?: string; text?: string }) => {
+      if (cmd.kind === 'click') await page.mouse.click(cmd.x!, cmd.y!);
+      else if (cmd.kind === 'press') await page.keyboard.press(cmd.key!);
+      else await page.keyboard.type(cmd.text!);
+    });
+    const traceDir = process.env.MERIVANE_BENCH_TRACE;
+    const cdp = traceDir ? await startTrace(page) : null;
+    const reported = page.waitForEvent('console', { predicate: (m) => m.text().startsWith(MARK), timeout: 900_000 });
+    // Whatever fails first is the error to show, not the wait it cut short.
+    reported.catch(() => undefined);
+    await page.goto(url);
+    const report = JSON.parse((await reported).text().slice(MARK.length)) as FramesReport & { error?: string };
+    if (report.error) throw new Error(`bench page in Chromium: ${report.error}`);
+    if (cdp && traceDir) {
+      mkdirSync(traceDir, { recursive: true });
+      const file = path.join(traceDir, `${name}-chromium.json`);
+      await endTrace(cdp, file);
+      console.log(`trace: ${file}`);
+    }
+    return { report, version: browser.context.browser()?.version() ?? '' };
+  } finally {
+    await browser.close();
+  }
+}
+
+/** Runs the bench: `harnessFile` is the bundled page harness, `pageBuild` the page's dist folder. */
+export async function runFramesBench(name: string, harnessFile: string, pageBuild: string, bench: FramesBench): Promise<void> {
+  // The page build plus the harness, served together so the harness shares the page's origin.
+  const webRoot = mkdtempSync(path.join(tmpdir(), `merivane-${name}-`));
+  cpSync(pageBuild, webRoot, { recursive: true });
+  cpSync(harnessFile, path.join(webRoot, 'bench-frames.js'));
+  writeFileSync(
+    path.join(webRoot, 'bench-frames.html'),
+    '<!doctype html><meta charset="utf-8"><title>bench</title><body><script type="module" src="/bench-frames.js"></script>',
+  );
+  const server = await startServer({ webRoot });
+  try {
+    const acct = await createVerifiedAccount(server);
+    for (const batch of bench.seed(acct)) {
+      const res = await apiCall(server, 'POST', '/sync/push', { ...EMPTY_PUSH, ...batch }, acct.accessToken);
+      if (res.status !== 200) throw new Error(`seed push failed: ${res.status} ${JSON.stringify(res.body)}`);
+    }
+    const params: FramesParams = {
+      session: storedSessionText(acct),
+      storage: bench.storage ?? {},
+      path: bench.path,
+      rounds,
+      stored: bench.stored,
+      data: bench.data ?? {},
+    };
+    const url = `${server.origin}/bench-frames.html#${encodeURIComponent(JSON.stringify(params))}`;
+    const chromium = await runInChromium(url, name);
+    const skip = webkitSkipReason();
+    const webkit = skip ? null : ((await runInWebKit(url, { timeoutMs: 900_000 })) as FramesReport);
+
+    const engines: Array<[string, FramesReport | null]> = [
+      ['Chromium', chromium.report],
+      ['WebKitGTK', webkit],
+    ];
+    console.log(`${bench.what}; ${rounds} rounds per action; ${JSON.stringify(chromium.report.found)}`);
+    console.log(`Chromium ${chromium.version}; WebKitGTK: ${skip ? `not run (${skip})` : webkit!.agent}`);
+    console.log(`${'input→paint, ms'.padEnd(44)}${'Chromium p50 / p95'.padStart(22)}${'WebKitGTK p50 / p95'.padStart(22)}`);
+    for (const { label, eventTimed } of chromium.report.actions) {
+      const cell = (r: FramesReport | null) => {
+        const a = r?.actions.find((x) => x.label === label);
+        return (a ? `${quantile(a.samples, 0.5).toFixed(1)} / ${quantile(a.samples, 0.95).toFixed(1)}` : '-').padStart(22);
+      };
+      console.log(`${label.padEnd(44)}${cell(chromium.report)}${cell(webkit)}   (Chromium: ${eventTimed} of ${rounds} by Event Timing)`);
+    }
+    for (const [engine, report] of engines) {
+      if (!report) continue;
+      const floor = report.actions.find((a) => a.label === FLOOR_LABEL)!;
+      for (const a of report.actions) {
+        const aim = bench.aims[a.label];
+        if (aim === undefined) continue;
+        const value = quantile(a.samples, 0.95);
+        printAim({
+          label: `p95 input→paint, ${a.label}, ${engine}`,
+          value,
+          aim,
+          unit: 'ms',
+          // Beside a miss, the floor the machine and engine set this run: no action paints sooner.
+          note: value < aim ? undefined : `floor (a key that changes nothing) p95 ${quantile(floor.samples, 0.95).toFixed(1)} ms here`,
+        });
+      }
+    }
+  } finally {
+    await server.stop();
+    rmSync(webRoot, { recursive: true, force: true });
+  }
+}

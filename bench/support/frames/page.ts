@@ -1,0 +1,311 @@
+// The browser side of the input-to-paint benches: loads the real page in a frame of 1440×900 on
+// the sync server's origin (signed in by the session in the address's hash), runs each action
+// many times and reports every action's samples to the driver (see driver.ts).
+//
+// What one sample is: from the input event to the paint of the first frame that shows the
+// action's result.
+// - The input: in Chromium a trusted event, sent by the driver through the browser's input
+//   pipeline (mouse or keyboard) at the page's request; the sample starts at that event's own
+//   timestamp, when the browser received it. WebKitGTK has no remote control here, so there
+//   the harness dispatches the same event itself and the sample starts right before it.
+// - The paint: a requestAnimationFrame loop, started before the input, looks for the result
+//   (a marker in the DOM, a computed style) at the start of each frame; the frame whose start
+//   first sees it is the one that paints it, and the start of the frame after it (the second
+//   requestAnimationFrame) is when that paint is done. Where the engine has Event Timing
+//   (Chromium) and the result was drawn in the input's own frame, the event's entry gives
+//   the same figure to the presented frame, and that is used instead.
+import { reportToDriver } from '../report';
+
+export interface FramesParams {
+  session: string;
+  /** Local storage items set beside the session (display settings, say). */
+  storage: Record<string, string>;
+  /** The page's path the actions start at. */
+  path: string;
+  rounds: number;
+  /**
+   * Rows the local database must hold (by table) before the timing starts: the first sync's
+   * filing is waited out and the page loaded again, so the actions run on a page that starts
+   * from its stored data with nothing left to file, as a user's usually does.
+   */
+  stored: Record<string, number>;
+  /** Whatever the bench's actions need (days, counts). */
+  data: Record<string, string | number>;
+}
+
+/** How an action's input reaches the page: trusted (Chromium, through the driver) or dispatched here. */
+export interface Input {
+  click(el: Element): Promise<void>;
+  press(el: HTMLElement, key: string): Promise<void>;
+  /** Types one character into a focused text field. */
+  type(el: HTMLInputElement | HTMLTextAreaElement, char: string): Promise<void>;
+  /** One step of a range input, up or down. */
+  step(el: HTMLInputElement, up: boolean): Promise<void>;
+}
+
+export interface Action {
+  /** What the user does, e.g. "open the day panel". */
+  label: string;
+  /** The DOM event the input produces, whose timestamp starts the sample. */
+  event: 'click' | 'keydown' | 'input' | 'popstate';
+  /** Untimed preparation before each sample (selecting a row, opening an editor). */
+  before?: (ctx: Ctx) => Promise<void>;
+  fire: (ctx: Ctx) => Promise<void>;
+  /** Whether the frame shows the result. */
+  done: (ctx: Ctx) => boolean;
+  /** Untimed clean-up after each sample, so the next one starts alike. */
+  after?: (ctx: Ctx) => Promise<void>;
+}
+
+export interface Ctx {
+  params: FramesParams;
+  input: Input;
+  win: () => Window & typeof globalThis;
+  doc: () => Document;
+  $: <E extends Element = HTMLElement>(selector: string) => E | null;
+  /** The element or an error naming it. */
+  must: <E extends Element = HTMLElement>(selector: string) => E;
+  until: (test: () => boolean, what: string, timeoutMs?: number) => Promise<void>;
+  /** Navigates the page's router in place, as its links do. */
+  go: (path: string) => void;
+  round: number;
+}
+
+export interface ActionSamples {
+  label: string;
+  samples: number[];
+  /** How many samples came from Event Timing rather than the second frame. */
+  eventTimed: number;
+}
+
+export interface FramesReport {
+  agent: string;
+  actions: ActionSamples[];
+  /** What the bench's setup found on the page (rows drawn and the like). */
+  found: Record<string, number>;
+}
+
+declare global {
+  interface Window {
+    /** Present in Chromium: sends a trusted input event through the driver. */
+    benchInput?: (cmd: { kind: 'click' | 'press' | 'type'; x?: number; y?: number; key?: string; text?: string }) => Promise<void>;
+  }
+}
+
+const params = JSON.parse(decodeURIComponent(location.hash.slice(1))) as FramesParams;
+
+function mountFrame(): HTMLIFrameElement {
+  localStorage.setItem('calendar.auth', params.session);
+  localStorage.setItem('calendar.onboarding.done.v1', '1');
+  for (const [key, value] of Object.entries(params.storage)) localStorage.setItem(key, value);
+  const frame = document.createElement('iframe');
+  frame.style.cssText = 'position:absolute;left:0;top:0;width:1440px;height:900px;border:0;display:block';
+  document.body.style.margin = '0';
+  document.body.append(frame);
+  frame.src = params.path;
+  return frame;
+}
+
+function contextFor(frame: HTMLIFrameElement): Ctx {
+  const win = () => frame.contentWindow as Window & typeof globalThis;
+  const doc = () => win().document;
+  const $ = <E extends Element = HTMLElement>(selector: string) => doc()?.querySelector<E>(selector) ?? null;
+  const must = <E extends Element = HTMLElement>(selector: string) => {
+    const el = $<E>(selector);
+    if (!el) throw new Error(`no ${selector}`);
+    return el;
+  };
+  const until = async (test: () => boolean, what: string, timeoutMs = 180_000) => {
+    const t0 = performance.now();
+    while (!test()) {
+      if (performance.now() - t0 > timeoutMs) throw new Error(`waited ${timeoutMs} ms for ${what}`);
+      await new Promise((r) => setTimeout(r, 20));
+    }
+  };
+  const go = (path: string) => {
+    win().history.pushState({}, '', path);
+    win().dispatchEvent(new (win().PopStateEvent)('popstate'));
+  };
+  return { params, input: inputFor(win), win, doc, $, must, until, go, round: 0 };
+}
+
+function centre(el: Element): { x: number; y: number } {
+  // The frame sits at the top left corner of the harness page, so its coordinates are the page's.
+  const r = el.getBoundingClientRect();
+  return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+}
+
+function inputFor(win: () => Window & typeof globalThis): Input {
+  const send = window.benchInput;
+  if (send) {
+    return {
+      click: (el) => send({ kind: 'click', ...centre(el) }),
+      press: async (el, key) => {
+        el.focus();
+        await send({ kind: 'press', key });
+      },
+      type: async (el, text) => {
+        el.focus();
+        await send({ kind: 'type', text });
+      },
+      step: async (el, up) => {
+        el.focus();
+        await send({ kind: 'press', key: up ? 'ArrowRight' : 'ArrowLeft' });
+      },
+    };
+  }
+  const w = win;
+  return {
+    click: async (el) => (el as HTMLElement).click(),
+    press: async (el, key) => {
+      el.focus();
+      el.dispatchEvent(new (w().KeyboardEvent)('keydown', { key, bubbles: true, cancelable: true }));
+    },
+    type: async (el, text) => {
+      el.focus();
+      // What a key does to a text field: the value changes, then the input event (React reads it).
+      const proto = el instanceof w().HTMLTextAreaElement ? w().HTMLTextAreaElement.prototype : w().HTMLInputElement.prototype;
+      const end = el.selectionEnd ?? el.value.length;
+      Object.getOwnPropertyDescriptor(proto, 'value')!.set!.call(el, el.value.slice(0, end) + text + el.value.slice(end));
+      el.dispatchEvent(new (w().InputEvent)('input', { bubbles: true, data: text, inputType: 'insertText' }));
+    },
+    step: async (el, up) => {
+      el.focus();
+      const next = Number(el.value) + (up ? 1 : -1) * Number(el.step || 1);
+      Object.getOwnPropertyDescriptor(w().HTMLInputElement.prototype, 'value')!.set!.call(el, String(next));
+      el.dispatchEvent(new (w().Event)('input', { bubbles: true }));
+    },
+  };
+}
+
+const frameStart = (w: Window) => new Promise<number>((resolve) => w.requestAnimationFrame((t) => resolve(t || w.performance.now())));
+
+/** One sample of `action`: input event to the end of the first paint that shows its result. */
+async function sample(ctx: Ctx, action: Action): Promise<{ ms: number; eventTimed: boolean }> {
+  const w = ctx.win();
+  let t0: number | null = null;
+  const onInput = (e: Event) => {
+    if (t0 === null) t0 = e.timeStamp;
+  };
+  w.addEventListener(action.event, onInput, { capture: true });
+  const entries: PerformanceEventTiming[] = [];
+  const observer = 'PerformanceEventTiming' in w ? new w.PerformanceObserver((list) => entries.push(...(list.getEntries() as PerformanceEventTiming[]))) : null;
+  observer?.observe({ type: 'event', durationThreshold: 16, buffered: false } as PerformanceObserverInit);
+  try {
+    // The frame loop starts before the input, so a result committed while the input's round trip
+    // through the driver is still settling is seen in the first frame that has it.
+    let framesAfterInput = 0;
+    let sawInFirst = false;
+    const shown = (async () => {
+      for (;;) {
+        await frameStart(w);
+        if (t0 === null) continue;
+        framesAfterInput++;
+        if (action.done(ctx)) {
+          sawInFirst = framesAfterInput === 1;
+          return frameStart(w);
+        }
+        if (w.performance.now() - t0 > 60_000) throw new Error(`${action.label}: no result within 60 s`);
+      }
+    })();
+    await action.fire(ctx);
+    const painted = await shown;
+    const start = t0 as unknown as number;
+    let ms = painted - start;
+    let eventTimed = false;
+    if (observer && sawInFirst) {
+      // Entries arrive after their frame is presented.
+      await frameStart(w);
+      const entry = entries.find((e) => Math.abs(e.startTime - start) < 1 && e.name === action.event);
+      if (entry) {
+        ms = entry.duration;
+        eventTimed = true;
+      }
+    }
+    return { ms, eventTimed };
+  } finally {
+    observer?.disconnect();
+    w.removeEventListener(action.event, onInput, { capture: true });
+  }
+}
+
+async function storedRows(table: string): Promise<number> {
+  const db = await new Promise<IDBDatabase>((resolve, reject) => {
+    const req = indexedDB.open('calendar-local');
+    req.onsuccess = () => resolve(req.result);
+    req.onerror = () => reject(req.error);
+  });
+  try {
+    if (!db.objectStoreNames.contains(table)) return 0;
+    return await new Promise<number>((resolve) => {
+      const req = db.transaction(table).objectStore(table).count();
+      req.onsuccess = () => resolve(req.result);
+      req.onerror = () => resolve(0);
+    });
+  } finally {
+    db.close();
+  }
+}
+
+async function waitStored(): Promise<void> {
+  for (const [table, want] of Object.entries(params.stored)) {
+    const t0 = performance.now();
+    while ((await storedRows(table)) < want) {
+      if (performance.now() - t0 > 600_000) throw new Error(`the local ${table} never reached ${want} rows`);
+      await new Promise((r) => setTimeout(r, 500));
+    }
+  }
+}
+
+/**
+ * The floor of every figure on this machine and engine: a key (Shift) that changes nothing, from
+ * its event to the end of the next paint. An action cannot be painted sooner than this.
+ */
+export const FLOOR_LABEL = 'a key that changes nothing (the floor)';
+const floorAction: Action = {
+  label: FLOOR_LABEL,
+  event: 'keydown',
+  fire: (ctx) => ctx.input.press(ctx.doc().body, 'Shift'),
+  done: () => true,
+};
+
+/**
+ * Loads the page, waits for `ready`, runs `setup` once and then each action `params.rounds`
+ * times (its before, input and after), reporting every sample.
+ */
+export function runFrames(spec: {
+  ready: (ctx: Ctx) => boolean;
+  setup?: (ctx: Ctx) => Promise<Record<string, number>>;
+  actions: Action[];
+}): void {
+  reportToDriver(async (): Promise<FramesReport> => {
+    const frame = mountFrame();
+    await new Promise((r) => frame.addEventListener('load', r, { once: true }));
+    const ctx = contextFor(frame);
+    await ctx.until(() => spec.ready(ctx), 'the page to be ready', 600_000);
+    await waitStored();
+    const reloaded = new Promise((r) => frame.addEventListener('load', r, { once: true }));
+    ctx.win().location.reload();
+    await reloaded;
+    await ctx.until(() => spec.ready(ctx), 'the page to be ready again', 600_000);
+    // The load's own sync and late effects settle before the first input.
+    await new Promise((r) => setTimeout(r, 3000));
+    await frameStart(ctx.win());
+    const found = spec.setup ? await spec.setup(ctx) : {};
+    const actions: ActionSamples[] = [];
+    for (const action of [floorAction, ...spec.actions]) {
+      const samples: number[] = [];
+      let eventTimed = 0;
+      for (let r = 0; r < params.rounds; r++) {
+        ctx.round = r;
+        await action.before?.(ctx);
+        const s = await sample(ctx, action);
+        samples.push(s.ms);
+        if (s.eventTimed) eventTimed++;
+        await action.after?.(ctx);
+      }
+      actions.push({ label: action.label, samples, eventTimed });
+    }
+    return { agent: navigator.userAgent, actions, found };
+  });
+}
