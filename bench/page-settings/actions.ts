@@ -13,8 +13,8 @@ runFrames({
   ready: (ctx) => !!ctx.$(`[data-calendar-grid]:not([data-skeleton]) [data-date="${ctx.params.data.first}"] [data-task-more]`),
   setup: async (ctx) => {
     ctx.must('button[aria-label="账户菜单"]').click();
-    await ctx.until(() => !!byText(ctx, '[role="menu"] button', '设置'), 'the account menu');
-    byText(ctx, '[role="menu"] button', '设置')!.click();
+    await ctx.until(() => !!ctx.$('[role="menu"] button[aria-expanded]'), 'the account menu');
+    ctx.must('[role="menu"] button[aria-expanded]').click();
     await ctx.until(() => !!byText(ctx, '[role="group"] button', '日历显示'), 'the settings');
     byText(ctx, '[role="group"] button', '日历显示')!.click();
     await ctx.until(() => !!ctx.$(SLIDER), 'the slider');

@@ -17,7 +17,8 @@ import { launchBrowser } from '../../../web/e2e/support/browser';
 import { startServer } from '../../../web/e2e/support/server';
 import { printAim } from '../aim';
 import { runInWebKit, webkitSkipReason } from '../webkit.mjs';
-import { FLOOR_LABEL, type FramesParams, type FramesReport } from './page';
+import { FLOOR_LABEL } from './floor';
+import type { FramesParams, FramesReport } from './page';
 
 const EMPTY_PUSH = { tasks: [], anniversaries: [], reminders: [], notes: [], class_schedules: [], habits: [], focus_sessions: [] };
 const MARK = 'MERIVANE-BENCH ';

@@ -15,6 +15,7 @@
 //   (Chromium) and the result was drawn in the input's own frame, the event's entry gives
 //   the same figure to the presented frame, and that is used instead.
 import { reportToDriver } from '../report';
+import { FLOOR_LABEL } from './floor';
 
 export interface FramesParams {
   session: string;
@@ -92,9 +93,7 @@ declare global {
   }
 }
 
-const params = JSON.parse(decodeURIComponent(location.hash.slice(1))) as FramesParams;
-
-function mountFrame(): HTMLIFrameElement {
+function mountFrame(params: FramesParams): HTMLIFrameElement {
   localStorage.setItem('calendar.auth', params.session);
   localStorage.setItem('calendar.onboarding.done.v1', '1');
   for (const [key, value] of Object.entries(params.storage)) localStorage.setItem(key, value);
@@ -106,7 +105,7 @@ function mountFrame(): HTMLIFrameElement {
   return frame;
 }
 
-function contextFor(frame: HTMLIFrameElement): Ctx {
+function contextFor(frame: HTMLIFrameElement, params: FramesParams): Ctx {
   const win = () => frame.contentWindow as Window & typeof globalThis;
   const doc = () => win().document;
   const $ = <E extends Element = HTMLElement>(selector: string) => doc()?.querySelector<E>(selector) ?? null;
@@ -247,7 +246,7 @@ async function storedRows(table: string): Promise<number> {
   }
 }
 
-async function waitStored(): Promise<void> {
+async function waitStored(params: FramesParams): Promise<void> {
   for (const [table, want] of Object.entries(params.stored)) {
     const t0 = performance.now();
     while ((await storedRows(table)) < want) {
@@ -257,11 +256,7 @@ async function waitStored(): Promise<void> {
   }
 }
 
-/**
- * The floor of every figure on this machine and engine: a key (Shift) that changes nothing, from
- * its event to the end of the next paint. An action cannot be painted sooner than this.
- */
-export const FLOOR_LABEL = 'a key that changes nothing (the floor)';
+/** See floor.ts. */
 const floorAction: Action = {
   label: FLOOR_LABEL,
   event: 'keydown',
@@ -279,11 +274,12 @@ export function runFrames(spec: {
   actions: Action[];
 }): void {
   reportToDriver(async (): Promise<FramesReport> => {
-    const frame = mountFrame();
+    const params = JSON.parse(decodeURIComponent(location.hash.slice(1))) as FramesParams;
+    const frame = mountFrame(params);
     await new Promise((r) => frame.addEventListener('load', r, { once: true }));
-    const ctx = contextFor(frame);
+    const ctx = contextFor(frame, params);
     await ctx.until(() => spec.ready(ctx), 'the page to be ready', 600_000);
-    await waitStored();
+    await waitStored(params);
     const reloaded = new Promise((r) => frame.addEventListener('load', r, { once: true }));
     ctx.win().location.reload();
     await reloaded;
