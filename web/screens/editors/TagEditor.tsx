@@ -47,7 +47,9 @@ export function TagEditor({ value, onChange, allTasks }: TagEditorProps) {
     [],
   );
 
-  const suggestions = useMemo(() => tagSuggestions(allTasks, value, draft), [allTasks, value, draft]);
+  // Only an open list needs its suggestions: the panel around redraws on every change of any
+  // day's tasks, and walking every task held for a list nobody sees is work for nothing.
+  const suggestions = useMemo(() => (open ? tagSuggestions(allTasks, value, draft) : []), [open, allTasks, value, draft]);
 
   const add = (text: string) => {
     const stripped = stripHash(text);
