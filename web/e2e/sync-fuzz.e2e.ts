@@ -1,35 +1,48 @@
-// Devices of one account edit, sync and fail in seeded ways against the real server; nothing
-// any of them did may vanish unexplained, and in the end all hold what the server holds.
-// SYNC_FUZZ_LONG=1 runs the long version (bench/sync-fuzz) and prints its figures.
+// Devices of one account edit, sync, settle conflicts and fail in seeded ways against the real
+// server; nothing any of them did (nor any "mine" chosen) may vanish unexplained, and in the end
+// all hold what the server holds.
+// SYNC_FUZZ_LONG=1 runs the long version (bench/sync-fuzz): seeds 1–20, every one reported, and
+// a last line of totals that the bench turns into its verdicts.
 import { describe, expect, it } from 'vitest';
 import { runSyncFuzz, type FuzzResult } from './support/syncFuzz';
 
 const env = process.env;
 const long = env.SYNC_FUZZ_LONG === '1';
-// SYNC_FUZZ_SEEDS="1012", SYNC_FUZZ_STEPS and SYNC_FUZZ_DEVICES replay one run of the long version.
+// SYNC_FUZZ_SEEDS="12", SYNC_FUZZ_STEPS and SYNC_FUZZ_DEVICES replay one run of the long version.
 const seeds = env.SYNC_FUZZ_SEEDS
   ? env.SYNC_FUZZ_SEEDS.split(',').map(Number)
   : long
-    ? Array.from({ length: 20 }, (_, i) => 1000 + i)
+    ? Array.from({ length: 20 }, (_, i) => 1 + i)
     : [1, 4, 11];
 const steps = Number(env.SYNC_FUZZ_STEPS) || (long ? 2000 : 400);
 const devices = Number(env.SYNC_FUZZ_DEVICES) || (long ? 5 : 4);
 
 function report(result: FuzzResult): string {
-  return `seed ${result.seed}: ${result.edits} edits made, ${result.conflicts} conflicts shown, ${result.lost.length} edits lost, ${result.ms} ms`;
+  return `seed ${result.seed}: ${result.edits} edits made, ${result.conflicts} conflicts shown, ${result.lost.length} edits lost, ${result.mismatch.length} records unlike the server, ${result.ms} ms`;
 }
 
 describe(`sync fuzz: ${seeds.length} seeds × ${steps} steps × ${devices} devices`, () => {
   const results: FuzzResult[] = [];
+  const stopped: string[] = [];
 
   it.each(seeds)('seed %i loses no edit and ends with every device equal to the server', async (seed) => {
-    const result = await runSyncFuzz({ seed, steps, devices });
+    let result: FuzzResult;
+    try {
+      result = await runSyncFuzz({ seed, steps, devices });
+    } catch (error) {
+      // The long run reports a seed that stopped and goes on with the next.
+      if (!long) throw error;
+      stopped.push(`seed ${seed} stopped: ${String(error).split('\n')[0]}`);
+      console.log(stopped.at(-1));
+      return;
+    }
     results.push(result);
     console.log(report(result));
     if (result.lost.length > 0 || result.mismatch.length > 0) {
-      console.log(`seed ${seed} failed; its steps:\n${result.steps.join('\n')}`);
-      console.log(`lost:\n${result.lost.join('\n')}\nmismatch:\n${result.mismatch.join('\n')}`);
+      if (!long) console.log(`seed ${seed} failed; its steps:\n${result.steps.join('\n')}`);
+      for (const line of [...result.lost, ...result.mismatch]) console.log(`seed ${seed} ${line}`);
     }
+    if (long) return;
     expect(result.lost).toEqual([]);
     expect(result.mismatch).toEqual([]);
   }, long ? 1_800_000 : 300_000);
@@ -39,7 +52,8 @@ describe(`sync fuzz: ${seeds.length} seeds × ${steps} steps × ${devices} devic
     console.log(
       `sync fuzz ${results.length} seeds × ${steps} steps × ${devices} devices: ` +
         `${sum((r) => r.edits)} edits made, ${sum((r) => r.conflicts)} conflicts shown, ` +
-        `${sum((r) => r.lost.length)} edits lost, ${(sum((r) => r.ms) / 1000).toFixed(1)} s`,
+        `${sum((r) => r.lost.length)} edits lost, ${sum((r) => r.mismatch.length)} records unlike the server, ` +
+        `${stopped.length} seeds stopped, ${(sum((r) => r.ms) / 1000).toFixed(1)} s`,
     );
   });
 });

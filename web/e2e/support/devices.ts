@@ -87,12 +87,20 @@ export async function sendRaw(apiBase: string, request: OutgoingRequest): Promis
   return { status: res.status, data };
 }
 
+/** The query the client adds to a path: null and absent values left out, the rest encoded. */
+function withQuery(path: string, params: Record<string, unknown> | undefined): string {
+  const query = new URLSearchParams();
+  for (const [key, value] of Object.entries(params ?? {})) if (value !== null && value !== undefined) query.append(key, String(value));
+  const text = query.toString();
+  return text ? `${path}?${text}` : path;
+}
+
 function transport(apiBase: () => string, device: { intercept: Intercept | null }): AxiosAdapter {
   return async (config) => {
     const headers = config.headers instanceof AxiosHeaders ? config.headers : new AxiosHeaders(config.headers);
     const request: OutgoingRequest = {
       method: (config.method ?? 'get').toUpperCase(),
-      path: config.url ?? '',
+      path: withQuery(config.url ?? '', config.params),
       body: typeof config.data === 'string' ? config.data : config.data === undefined ? undefined : JSON.stringify(config.data),
       authorization: (headers.get('Authorization') as string | undefined) ?? undefined,
     };

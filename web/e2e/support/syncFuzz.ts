@@ -1,11 +1,12 @@
 /**
  * A seeded run of several devices of one account against the real server: they create, edit,
- * complete, move, delete and restore records of all seven kinds while requests and replies get
- * lost, pushes arrive twice or late, edits land in the middle of a sync, clocks differ by
- * minutes and the server is killed (SIGKILL) mid-push and restarted on its database. At the end
- * every device syncs until quiet; then every device must equal the server, and every edit must
- * still be there unless a later edit of the same field, a conflict shown on the device, or a
- * deletion of the record explains it.
+ * complete, move, delete and restore records of all seven kinds (from the device's history and
+ * from the server's), and settle the conflicts they are shown with "mine" or "theirs", while
+ * requests and replies get lost, pushes arrive twice or late (deletions above all), edits land in
+ * the middle of a sync, clocks differ by minutes and the server is killed (SIGKILL) mid-push and
+ * restarted on its database. At the end every device syncs until quiet; then every device must
+ * equal the server, and every edit and every "mine" must still be there unless a later edit of
+ * the same field, a conflict shown after it, or a deletion of the record explains it.
  *
  * The oracle keeps its own log of what each device's user did (read back from the store the
  * user sees) and never looks inside the engine.
@@ -21,6 +22,7 @@ import { ENTITY_KINDS, ENTITY_TABLE, ENTITY_WIRE_ARRAY, isTombstone, type Entity
 import { DELETE_FIELD, SYNC_FIELDS, type MergeRecord } from '../../core/sync/merge';
 import { apiCall, createVerifiedAccount, type TestAccount } from './account';
 import { openDevice, sendRaw, type Device, type OutgoingRequest } from './devices';
+import { restoreFromLocalHistory, restoreFromServerHistory } from './restores';
 import { startServer, type RunningServer } from './server';
 
 export interface FuzzOptions {
@@ -80,7 +82,8 @@ class EditLog {
   readonly deletions = new Map<string, number>();
   readonly days: Array<{ id: string; day: string; step: number; device: number }> = [];
   readonly rounds: Array<{ start: number; step: number; device: number }> = [];
-  readonly conflicted = new Map<string, Set<string>>();
+  /** Per record, per field ('*' for the record's life), the last step a conflict of it was shown. */
+  readonly conflicted = new Map<string, Map<string, number>>();
   readonly kinds = new Map<string, EntityKind>();
   readonly shownConflicts = new Set<string>();
   edits = 0;
@@ -104,15 +107,25 @@ class EditLog {
   }
 
   /** Reads the conflicts a device shows now. */
-  seeConflicts(player: Player): void {
+  seeConflicts(player: Player, step: number): void {
     for (const entry of player.device.m.conflicts.useConflictStore.getState().list) {
       const key = `${player.index}:${entry.id}:${JSON.stringify(entry.fields)}:${JSON.stringify(entry.theirs)}`;
       if (this.shownConflicts.has(key)) continue;
       this.shownConflicts.add(key);
-      let set = this.conflicted.get(entry.recordId);
-      if (!set) this.conflicted.set(entry.recordId, (set = new Set()));
-      for (const f of entry.fields) set.add(f.field === DELETE_FIELD ? '*' : f.field);
+      let fields = this.conflicted.get(entry.recordId);
+      if (!fields) this.conflicted.set(entry.recordId, (fields = new Map()));
+      for (const f of entry.fields) fields.set(f.field === DELETE_FIELD ? '*' : f.field, step);
     }
+  }
+
+  /**
+   * Whether a conflict shown since explains that an edit of `field` made at `step` is not there:
+   * the user was told, and kept the other version or has not chosen yet. A conflict shown before
+   * the edit explains nothing, nor does the one a "mine" settled.
+   */
+  excused(id: string, field: string, step: number): boolean {
+    const fields = this.conflicted.get(id);
+    return (fields?.get(field) ?? -1) >= step || (fields?.get('*') ?? -1) >= step;
   }
 }
 
@@ -323,27 +336,54 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     log.deleted(kind, held.id, step, p.index);
   }
 
+  /** Brings a deleted record back from the device's history, or (online) from the server's. */
   async function restore(p: Player): Promise<void> {
     const m = p.device.m;
-    const repo = m.repository.getRepository();
     const kind = pick(ENTITY_KINDS.filter((k) => k !== 'focus'));
     const dead = (await m.db.getDatabase().table(ENTITY_TABLE[kind]).toArray()).filter((r) => isTombstone(r)) as MergeRecord[];
     if (dead.length === 0) return;
     const target = pick(dead);
-    const snapshot = (await repo.listSnapshots({ entity: kind, recordId: target.id })).find((s) => !isTombstone(s.snapshot));
-    if (!snapshot) return;
-    const { record } = await repo.restoreSnapshot(snapshot.id!);
-    await m.engine.useSyncStore.getState().restoreFromSnapshot(kind, record as unknown as MergeRecord);
-    const after = shown(p.device, kind, target.id) ?? (record as unknown as MergeRecord);
-    note(`d${p.index} restore ${kind} ${target.id}`);
+    const fromServer = !p.offline && chance(0.5);
+    const restored = fromServer
+      ? await restoreFromServerHistory(p.device, kind, target.id).catch(() => false)
+      : await restoreFromLocalHistory(p.device, kind, target.id);
+    if (!restored) return;
+    const after = shown(p.device, kind, target.id);
+    if (!after) throw new Error(`restored ${kind} ${target.id} not shown on device ${p.index}`);
+    note(`d${p.index} restore ${kind} ${target.id} from ${fromServer ? "the server's" : 'its own'} history`);
     // What the user changed: the fields the old version brings back, and the record's life.
     const changed = SYNC_FIELDS[kind].filter((f) => !isDeepStrictEqual(after[f], target[f]));
     log.record(kind, after, changed, step, p.index);
     log.field(kind, target.id, 'deleted', false, step, p.index);
   }
 
+  /**
+   * The user settles a conflict the device shows. "Mine" is a decision of its own: the record's
+   * life and each conflicting field as the device shows them after it must stay unless something
+   * later explains otherwise. "Theirs" only takes what the server holds, so it sets nothing.
+   */
+  async function resolve(p: Player): Promise<void> {
+    const conflicts = p.device.m.conflicts.useConflictStore;
+    // Shown before it is settled, also where it came up in this very step.
+    log.seeConflicts(p, step);
+    const entry = pick(conflicts.getState().list);
+    const choice = chance(0.5) ? 'mine' : 'theirs';
+    const kind = entry.entity;
+    note(`d${p.index} resolves ${entry.id} ${JSON.stringify(entry.fields.map((f) => f.field))} with ${choice}`);
+    await conflicts.getState().resolve(entry.id, choice);
+    log.edits += 1;
+    if (choice === 'theirs') return;
+    // Asked again (the record was deleted meanwhile): nothing was written yet.
+    if (conflicts.getState().list.some((e) => e.id === entry.id)) return;
+    const after = shown(p.device, kind, entry.recordId);
+    log.field(kind, entry.recordId, 'deleted', !after, step, p.index);
+    if (!after) return;
+    for (const f of entry.fields) if (f.field !== DELETE_FIELD) log.field(kind, entry.recordId, f.field, after[f.field], step, p.index);
+  }
+
   /** A user action on something the device shows. */
   async function act(p: Player): Promise<void> {
+    if (p.device.m.conflicts.useConflictStore.getState().list.length > 0 && chance(0.3)) return resolve(p);
     const kind = pick(ENTITY_KINDS);
     const live = shownList(p.device, kind);
     const roll = rand();
@@ -367,6 +407,8 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     | 'edit between push and pull'
     | 'edit while pushing'
     | 'keep push for later'
+    | 'keep a deletion for later'
+    | 'deliver push twice'
     | 'kill server mid-push';
 
   /** The request each fault strikes: the first of that path in the sync; every other goes through. */
@@ -378,13 +420,19 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     'edit between push and pull': '/sync/pull',
     'edit while pushing': '/sync/push',
     'keep push for later': '/sync/push',
+    'keep a deletion for later': '/sync/push',
+    'deliver push twice': '/sync/push',
     'kill server mid-push': '/sync/push',
   };
+
+  /** Whether a push carries a deletion: the requests whose late copies may undo a restore. */
+  const deletes = (request: OutgoingRequest) => /"deleted_at":\d/.test(request.body ?? '');
 
   async function sync(p: Player): Promise<void> {
     const faults: Fault[] = [
       'none', 'none', 'none', 'lose push request', 'lose push reply', 'lose pull request', 'lose pull reply',
-      'edit between push and pull', 'edit while pushing', 'keep push for later',
+      'edit between push and pull', 'edit while pushing', 'keep push for later', 'keep a deletion for later',
+      'deliver push twice',
     ];
     if (options.serverKills !== false && chance(0.04)) faults.push('kill server mid-push');
     const fault = p.offline ? 'offline' : pick(faults);
@@ -393,6 +441,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     p.device.intercept = async (request, send) => {
       if (p.offline) return 'lost';
       if (fired || fault === 'none' || fault === 'offline' || request.path !== struck[fault]) return send();
+      if (fault === 'keep a deletion for later' && !deletes(request)) return send();
       fired = true;
       switch (fault) {
         case 'lose push request':
@@ -411,8 +460,12 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
           return reply;
         }
         case 'keep push for later':
+        case 'keep a deletion for later':
           captured.push(request);
           if (captured.length > 6) captured.shift();
+          return send();
+        case 'deliver push twice':
+          await send();
           return send();
         case 'kill server mid-push': {
           const reply = send().catch(() => null);
@@ -434,8 +487,9 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
   async function replayLate(): Promise<void> {
     if (captured.length === 0) return;
     const request = captured.splice(Math.floor(rand() * captured.length), 1)[0];
-    note(`late copy of an earlier push arrives`);
-    await sendRaw(server.apiBase, request).catch(() => undefined);
+    const copies = chance(0.3) ? 2 : 1;
+    note(`late copy of an earlier push${deletes(request) ? ' with a deletion' : ''} arrives${copies > 1 ? ' twice' : ''}`);
+    for (let copy = 0; copy < copies; copy++) await sendRaw(server.apiBase, request).catch(() => undefined);
   }
 
   // ---- the run ----
@@ -458,7 +512,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
         note(`d${p.index} ${p.offline ? 'goes offline' : 'comes back online'}`);
       } else await replayLate();
       for (const q of players) q.device.m.engine.cancelSyncTimers();
-      log.seeConflicts(p);
+      log.seeConflicts(p, step);
     }
 
     // Everyone online and quiet: sync until no device has anything queued, then once more.
@@ -470,7 +524,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
         clockOffset = p.clockOffset;
         await p.device.sync().catch(() => undefined);
         p.device.m.engine.cancelSyncTimers();
-        log.seeConflicts(p);
+        log.seeConflicts(p, step);
       }
       const queued = await Promise.all(players.map((p) => p.device.m.db.getDatabase().pending.count()));
       if (queued.every((n) => n === 0)) break;
@@ -478,7 +532,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     for (const p of players) {
       await p.device.sync().catch(() => undefined);
       p.device.m.engine.cancelSyncTimers();
-      log.seeConflicts(p);
+      log.seeConflicts(p, step);
     }
 
     const final = await serverRecords(server, account);
@@ -553,24 +607,24 @@ function findLost(log: EditLog, final: Map<string, { kind: EntityKind; record: M
     lost.push(`${log.kinds.get(id)} ${id} ${what}: device ${edit.device} set ${JSON.stringify(edit.value)} at step ${edit.step}, now ${JSON.stringify(now)}`);
   for (const [id, fields] of log.fields) {
     const record = final.get(id)?.record;
-    const conflicted = log.conflicted.get(id) ?? new Set<string>();
     const deletedAt = log.deletions.get(id) ?? -1;
     if (!record) {
       for (const edit of fields.values()) said(id, edit, 'never reached the server', undefined);
       continue;
     }
-    if (conflicted.has('*')) continue;
     const deleted = fields.get('deleted');
-    if (deleted && deleted.value !== isTombstone(record)) said(id, deleted, 'deleted', isTombstone(record));
+    if (deleted && deleted.value !== isTombstone(record) && !log.excused(id, '*', deleted.step)) {
+      said(id, deleted, 'deleted', isTombstone(record));
+    }
     if (isTombstone(record)) continue;
     for (const [field, edit] of fields) {
-      if (field === 'deleted' || conflicted.has(field) || deletedAt > edit.step) continue;
+      if (field === 'deleted' || log.excused(id, field, edit.step) || deletedAt > edit.step) continue;
       if (!isDeepStrictEqual(record[field], edit.value)) said(id, edit, field, record[field]);
     }
   }
   for (const checkIn of log.days) {
     const record = final.get(checkIn.id)?.record;
-    if (!record || isTombstone(record) || log.conflicted.get(checkIn.id)?.has('*')) continue;
+    if (!record || isTombstone(record) || log.excused(checkIn.id, '*', checkIn.step)) continue;
     if ((log.deletions.get(checkIn.id) ?? -1) > checkIn.step) continue;
     const days = (record[UNION_FIELD.habit!] ?? {}) as Record<string, unknown>;
     if (!days[checkIn.day]) lost.push(`habit ${checkIn.id} check-in ${checkIn.day} by device ${checkIn.device} at step ${checkIn.step} is gone`);
