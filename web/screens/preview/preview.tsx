@@ -9,6 +9,7 @@ import { recurrenceLabel } from '../../core/domain/recurrence';
 import { CustomRecurrencePicker } from '../editors/CustomRecurrencePicker';
 import { SubtaskEditor } from '../editors/SubtaskEditor';
 import { TagEditor } from '../editors/TagEditor';
+import { FaultPreview } from './FaultPreview';
 import { AddTodayButton, AgendaSection, agendaDayLabel, tintColor } from '../ui/agenda';
 import { ConfirmDialog } from '../ui/ConfirmDialog';
 import { usePullToRefresh } from '../ui/gestures';
@@ -303,8 +304,8 @@ function Preview() {
   );
 }
 
+const fault = new URLSearchParams(location.search).get('fault');
+
 createRoot(document.getElementById('root')!).render(
-  <StrictMode>
-    <Preview />
-  </StrictMode>,
+  <StrictMode>{fault ? <FaultPreview where={fault} page={<Preview />} /> : <Preview />}</StrictMode>,
 );

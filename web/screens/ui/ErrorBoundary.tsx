@@ -24,6 +24,8 @@ interface ErrorBoundaryState {
 
 export const FAULT_TITLE = '出了点问题';
 export const FAULT_TEXT = '这部分内容暂时无法显示，其余功能仍可使用。';
+/** The shell has no rest around it: only a reload brings the page back. */
+export const SHELL_FAULT_TEXT = '页面暂时无法显示，请重新加载。';
 
 export class ErrorBoundary extends Component<ErrorBoundaryProps, ErrorBoundaryState> {
   state: ErrorBoundaryState = { failed: false };
@@ -75,14 +77,14 @@ function FaultNotice({ place, onReload, onClose }: FaultNoticeProps) {
   return (
     <div role="alert" data-page-fault={place} className={`flex flex-col items-center justify-center gap-3 text-center ${frame}`}>
       <p className="text-base font-semibold text-slate-800">{FAULT_TITLE}</p>
-      <p className="max-w-xs text-sm text-slate-500">{FAULT_TEXT}</p>
+      <p className="max-w-xs text-sm text-slate-500">{place === 'shell' ? SHELL_FAULT_TEXT : FAULT_TEXT}</p>
       <div className="flex gap-2">
         {onClose ? (
-          <button type="button" className="btn btn-secondary" onClick={onClose}>
+          <button type="button" className="btn btn-secondary px-4 py-2" onClick={onClose}>
             关闭
           </button>
         ) : null}
-        <button type="button" className="btn btn-primary" onClick={onReload}>
+        <button type="button" className="btn btn-primary px-4 py-2" onClick={onReload}>
           重新加载
         </button>
       </div>
