@@ -275,7 +275,11 @@ function touchedAfterMerge(before: PendingRow | undefined, next: { record: objec
   return union(changedFields(next.base, next.record), kept);
 }
 
-/** From this many keys on, queue rows are read (and deleted) as one key range where the range holds little else. */
+/**
+ * From this many keys on, queue rows about to be cleared are read and deleted as one key range
+ * (where the range holds little else): IndexedDB deletes a range in one request, a key at a time
+ * in a request each.
+ */
 const RANGE_FROM = 32;
 
 /** A key range of the queue read whole inside the caller's transaction, with every row it held. */
@@ -286,19 +290,19 @@ interface ReadRange {
 }
 
 /**
- * The queue rows of `keys` (undefined where none), inside the caller's transaction. IndexedDB
- * answers a get per key, one request each; the keys of a push's chunk lie side by side in the
- * queue, so their range is read in one request instead (when it holds little besides them),
- * and what it held is returned too, for `deleteRows`.
+ * The queue rows of `keys` (undefined where none), inside the caller's transaction, and, where
+ * the keys are many and lie side by side in the queue (a push's chunk), every row of their key
+ * range, read in the one request that reads theirs: `deleteRows` then clears them by a range.
  */
 async function readRows(db: LocalDatabase, keys: readonly string[]): Promise<{ rows: Array<PendingRow | undefined>; range: ReadRange | null }> {
   if (keys.length < RANGE_FROM) return { rows: await db.pending.bulkGet([...keys]), range: null };
   const sorted = [...keys].sort();
   const lower = sorted[0];
   const upper = sorted[sorted.length - 1];
-  const inRange = () => db.pending.where(':id').between(lower, upper, true, true);
-  if ((await inRange().count()) > 2 * keys.length) return { rows: await db.pending.bulkGet([...keys]), range: null };
-  const present = await inRange().toArray();
+  // A range that holds far more than these rows is not read whole.
+  const most = 2 * keys.length;
+  const present = await db.pending.where(':id').between(lower, upper, true, true).limit(most + 1).toArray();
+  if (present.length > most) return { rows: await db.pending.bulkGet([...keys]), range: null };
   const byKey = new Map(present.map((row) => [row.key, row]));
   return { rows: keys.map((key) => byKey.get(key)), range: { lower, upper, present } };
 }
@@ -616,7 +620,7 @@ class DexieRepository implements LocalRepository {
   async takeForPush(keys: readonly string[]) {
     const db = this.db;
     return db.transaction('rw', db.pending, async () => {
-      const marked = markedForPush((await readRows(db, keys)).rows);
+      const marked = markedForPush(await db.pending.bulkGet([...keys]));
       if (marked.changed.length > 0) await db.pending.bulkPut(marked.changed);
       return marked.rows;
     });
@@ -633,12 +637,11 @@ class DexieRepository implements LocalRepository {
     const table = db.table(ENTITY_TABLE[entity]) as Table<EntityRecordMap[K], string>;
     return db.transaction('rw', [table, db.pending, db.snapshots], async () => {
       const ids = [...new Set(versions.map((v) => v.id))];
-      const [filedRows, storedList, nextRows] = await Promise.all([
+      const [filedRows, storedList, nextList] = await Promise.all([
         queueRowsOf(db, entity, ids),
         table.bulkGet(ids),
-        takeNext.length > 0 ? readRows(db, takeNext) : null,
+        takeNext.length > 0 ? db.pending.bulkGet([...takeNext]) : [],
       ]);
-      const nextList = nextRows?.rows ?? [];
       const rows = new Map(ids.map((id, i) => [id, filedRows.rows[i] as PendingRow<K> | undefined]));
       const stored = new Map(ids.map((id, i) => [id, storedList[i]]));
       const before = new Map(stored);
