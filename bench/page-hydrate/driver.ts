@@ -1,5 +1,6 @@
-// Serves the bundled benchmark on a free loopback port (IndexedDB needs a real
-// origin), runs it in headless Chromium with a fresh profile and prints the figures.
+// Serves the bundled benchmark on a free loopback port (IndexedDB needs a real origin), runs it in
+// headless Chromium with a fresh profile and in WebKitGTK, and prints the figures and the aims, each
+// beside its floor measured in the same page: the IndexedDB reads alone, before normalising and filing.
 import { createServer } from 'node:http';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -67,14 +68,16 @@ try {
   row('seed (10,000 tasks + 6 x 1,000 records)', 'seedMs');
   row('hydrate, first (fresh database)', 'firstHydrateMs');
   row('hydrate, same user again', 'secondHydrateMs');
+  row('  floor: every table read whole, nothing filed', 'rawReadAllMs');
   row('fetchMonth with 10,000 tasks, median of 12', 'fetchMonthMs');
+  row("  floor: the month's rows read from the date index, median", 'rawMonthMs');
   row('apply 5,000 pulled tasks to the task store', 'applyMs');
   console.log(`in stores: ${chromiumFigures.tasksInStore} tasks, ${chromiumFigures.anniversariesInStore} countdown days, ${chromiumFigures.focusDays} focus days`);
   if (skip) console.log(`WebKitGTK not run: ${skip}`);
   for (const [engine, f] of [['Chromium', chromiumFigures], ['WebKitGTK', webkit]] as const) {
     if (!f) continue;
-    printAim({ label: `hydrate of 10,000 tasks and 6 x 1,000 records into the stores, first, ${engine}`, value: f.firstHydrateMs, aim: 1000, unit: 'ms' });
-    printAim({ label: `fetchMonth (one month's ~833 of 10,000 tasks from the database into the store), median of 12, ${engine}`, value: f.fetchMonthMs, aim: 20, unit: 'ms' });
+    printAim({ label: `hydrate of 10,000 tasks and 6 x 1,000 records into the stores, first, ${engine}`, value: f.firstHydrateMs, aim: 1000, unit: 'ms', note: `floor ${f.rawReadAllMs.toFixed(0)} ms reading the tables alone` });
+    printAim({ label: `fetchMonth (one month's ~833 of 10,000 tasks from the database into the store), median of 12, ${engine}`, value: f.fetchMonthMs, aim: 20, unit: 'ms', note: `floor ${f.rawMonthMs.toFixed(1)} ms reading the month's rows alone` });
     printAim({ label: `apply 5,000 pulled tasks to the task store (in memory, newest wins), ${engine}`, value: f.applyMs, aim: 300, unit: 'ms' });
   }
 } finally {

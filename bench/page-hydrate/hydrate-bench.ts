@@ -9,6 +9,7 @@ import type {
   ReminderRecord,
   TaskRecord,
 } from '../../web/core/db/types';
+import { getDatabase, TABLE_NAMES } from '../../web/core/db/database';
 import { getRepository } from '../../web/core/db/repository';
 import { hydrate } from '../../web/core/hydrate/hydrate';
 import { useTaskStore } from '../../web/core/stores/taskStore';
@@ -80,6 +81,16 @@ export async function runBench(): Promise<Record<string, number>> {
     monthSamples.push(await timed(() => useTaskStore.getState().fetchMonth(new Date(2025, month, 15))));
   }
   const monthMs = [...monthSamples].sort((a, b) => a - b)[6];
+  // The floors: the same month's rows read from the date index alone, and every table read whole
+  // at once as the hydrate reads them, without normalising or filing anything.
+  const db = getDatabase();
+  const rawMonthSamples: number[] = [];
+  for (let month = 1; month <= 12; month++) {
+    const mm = pad(month);
+    rawMonthSamples.push(await timed(() => db.tasks.where('date').between(`2025-${mm}-01`, `2025-${mm}-31`, true, true).toArray()));
+  }
+  const rawMonthMs = [...rawMonthSamples].sort((a, b) => a - b)[6];
+  const rawReadAllMs = await timed(() => Promise.all(TABLE_NAMES.map((name) => db.table(name).toArray())));
   // A pull's worth of newer versions filed into the full store by the apply rule.
   const pulled = s.tasks.slice(0, 5_000).map((t, i) => ({ ...t, date: dayOf(i + 1), updated_at: t.updated_at + 1 }));
   const t0 = performance.now();
@@ -91,6 +102,8 @@ export async function runBench(): Promise<Record<string, number>> {
     firstHydrateMs: firstMs,
     secondHydrateMs: againMs,
     fetchMonthMs: monthMs,
+    rawMonthMs,
+    rawReadAllMs,
     tasksInStore: shownTasks,
     anniversariesInStore: useAnniversaryStore.getState().anniversaries.length,
     focusDays: Object.keys(useFocusStore.getState().byDate).length,

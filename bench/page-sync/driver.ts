@@ -1,5 +1,15 @@
 // Starts the real sync server serving the bundled bench page, seeds an account with 5,000
-// records, and drives the page in headless Chromium; prints the figures.
+// records, and drives the page in headless Chromium and in WebKitGTK; prints the figures.
+//
+// Where a push's time goes (Chromium's CPU profile and timings of the engine's steps, 1,000
+// completed tasks pushed in 2 chunks): most of it the page waits, on IndexedDB and on the server;
+// filing the two replies takes about half (reading each answered record's queue row and stored
+// copy, deleting the rows, marking the next chunk's rows as sent), taking the first chunk's rows
+// a sixth, the two requests the rest. The database's share follows the bytes read and written,
+// not the number of requests: reading a chunk's rows as one key range cost as much as a get per
+// row (a row carries the record, its base and the pushed copy); only deleting them as a range
+// is cheaper. The aim of 300 ms lies below what reading and writing back 1,000 such rows costs
+// alone on a busy machine, so the push's line prints that floor, measured in the same page.
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { apiCall, createVerifiedAccount, login } from '../../web/e2e/support/account';
