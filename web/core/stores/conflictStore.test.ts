@@ -94,7 +94,11 @@ describe('conflict list', () => {
     expect(enqueueTask.mock.calls[0][0]).toMatchObject({ content: 'mine', deleted_at: null });
   });
 
-  it('"mine" kept over a deletion takes the check-ins of the deleted copy beside mine', async () => {
+  // Stored now: the deletion as the entry shows it, or a copy brought back elsewhere since.
+  it.each([
+    ['the deletion', {}, { '2026-01-01': 1, '2026-01-02': 1, '2026-01-03': 1 }],
+    ['brought back since', { records: { '2026-01-04': 1 }, deleted_at: null, updated_at: 4 }, { '2026-01-04': 1, '2026-01-01': 1, '2026-01-02': 1, '2026-01-03': 1 }],
+  ] as const)('"mine" kept over a deletion holds my check-ins and the other copy\'s (stored: %s)', async (_name, since, expected) => {
     await resetLocalDatabase();
     const enqueueHabit = vi.fn(async (_record: HabitRecord) => {});
     useSyncStore.setState({ enqueueHabit });
@@ -102,11 +106,11 @@ describe('conflict list', () => {
     const ours = { ...base, records: { '2026-01-01': 1, '2026-01-03': 1 }, updated_at: 2 };
     const deleted = { ...base, records: { '2026-01-01': 1, '2026-01-02': 1 }, deleted_at: 3, updated_at: 3 };
     const { merged, conflicts } = mergeHabit(base, ours, deleted);
-    await getRepository().putHabits([deleted as never]);
+    await getRepository().putHabits([{ ...deleted, ...since } as never]);
     useConflictStore.getState().push({ id: 'habit:h', entity: 'habit', recordId: 'h', summary: '', ours, theirs: deleted, merged, base, fields: conflicts });
     await useConflictStore.getState().resolve('habit:h', 'mine');
     const [[kept]] = enqueueHabit.mock.calls;
-    expect([isTombstone(kept), kept.records]).toEqual([false, { '2026-01-01': 1, '2026-01-02': 1, '2026-01-03': 1 }]);
+    expect([isTombstone(kept), kept.records]).toEqual([false, expected]);
   });
 
   it('"theirs" only drops the entry; a failed "mine" puts it back at the front and fails', async () => {

@@ -57,18 +57,18 @@ export const useConflictStore = create<ConflictState>()((set, get) => ({
  * where an edit made since the conflict (or a later pull) changed a field again; that stays.
  */
 function mineOver(entry: ConflictEntry, current: MergeRecord | undefined): MergeRecord {
-  const mine = applyMine(entry.merged, entry.fields, entry.ours) as Record<string, unknown>;
-  // Kept over a deletion, my version takes the check-ins and rounds the deleted copy holds too:
-  // the merge joins them only with the user's choice.
-  const united = UNITED_FIELD[entry.entity];
-  if (united && isDeletionConflict(entry.fields) && !isTombstone(mine)) {
-    mine[united.field] = united.unite(mine[united.field], entry.theirs[united.field]) ?? mine[united.field];
-  }
-  if (!current) return mine as MergeRecord;
+  // A copy: after a deletion conflict applyMine hands back the entry's own version.
+  const mine = { ...applyMine(entry.merged, entry.fields, entry.ours) } as Record<string, unknown>;
   const merged = entry.merged as Record<string, unknown>;
-  const now = current as Record<string, unknown>;
+  const now = (current ?? merged) as Record<string, unknown>;
   for (const key of new Set([...Object.keys(merged), ...Object.keys(now)])) {
     if (key !== 'updated_at' && !plainValuesEqual(now[key], merged[key])) mine[key] = now[key];
+  }
+  // Kept over a deletion, my version holds my check-ins and rounds and those of the other
+  // side's copy too: the merge joins them only with the user's choice.
+  const united = UNITED_FIELD[entry.entity];
+  if (united && isDeletionConflict(entry.fields) && !isTombstone(mine)) {
+    for (const side of [entry.ours, entry.theirs]) mine[united.field] = united.unite(mine[united.field], side[united.field]) ?? mine[united.field];
   }
   return mine as MergeRecord;
 }
