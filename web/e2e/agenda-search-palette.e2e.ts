@@ -13,7 +13,9 @@ import { serverForFile } from './support/serverForFile';
 import { liveRecords, pushTodaysTask } from './support/serverRecords';
 import { closeAll, openSignedIn } from './support/signedIn';
 
-const server = serverForFile({ beforeStop: closeAll });
+// No background poll: the pull test holds back the sync it starts, and a poll running at that
+// moment would rightly end the gesture at once, without the spin the test looks for.
+const server = serverForFile({ beforeStop: closeAll, extraArgs: ['--sync-interval', '3600'] });
 let owner: TestAccount;
 
 /** A task for today, pushed by another device of the account. */
