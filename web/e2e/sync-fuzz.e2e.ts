@@ -40,7 +40,12 @@ describe(`sync fuzz: ${seeds.length} seeds × ${steps} steps × ${devices} devic
     console.log(report(result));
     if (result.lost.length > 0 || result.mismatch.length > 0) {
       if (!long) console.log(`seed ${seed} failed; its steps:\n${result.steps.join('\n')}`);
-      for (const line of [...result.lost, ...result.mismatch]) console.log(`seed ${seed} ${line}`);
+      for (const line of [...result.lost, ...result.mismatch]) {
+        console.log(`seed ${seed} ${line}`);
+        // The long run prints only the steps that name the record, to trace it without a replay.
+        const id = line.split(' ').find((word) => /^[0-9a-f]{8}-/.test(word))?.slice(0, 8);
+        if (long && id) for (const s of result.steps.filter((s) => s.includes(id))) console.log(`seed ${seed}   ${s}`);
+      }
     }
     if (long) return;
     expect(result.lost).toEqual([]);

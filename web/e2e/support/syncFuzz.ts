@@ -369,16 +369,23 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     const entry = pick(conflicts.getState().list);
     const choice = chance(0.5) ? 'mine' : 'theirs';
     const kind = entry.entity;
+    const before = shown(p.device, kind, entry.recordId);
     note(`d${p.index} resolves ${entry.id} ${JSON.stringify(entry.fields.map((f) => f.field))} with ${choice}`);
     await conflicts.getState().resolve(entry.id, choice);
     log.edits += 1;
     if (choice === 'theirs') return;
     // Asked again (the record was deleted meanwhile): nothing was written yet.
     if (conflicts.getState().list.some((e) => e.id === entry.id)) return;
+    // What the choice changed on screen; a value the device already showed is no new decision
+    // (another device may have changed it since, knowing it).
     const after = shown(p.device, kind, entry.recordId);
-    log.field(kind, entry.recordId, 'deleted', !after, step, p.index);
+    if (!after !== !before) log.field(kind, entry.recordId, 'deleted', !after, step, p.index);
     if (!after) return;
-    for (const f of entry.fields) if (f.field !== DELETE_FIELD) log.field(kind, entry.recordId, f.field, after[f.field], step, p.index);
+    for (const { field } of entry.fields) {
+      if (field !== DELETE_FIELD && !(before && isDeepStrictEqual(after[field], before[field]))) {
+        log.field(kind, entry.recordId, field, after[field], step, p.index);
+      }
+    }
   }
 
   /** A user action on something the device shows. */
