@@ -58,6 +58,11 @@ class Call {
   const std::string& ip() const { return ip_; }
   // The request body as a JSON object; an empty body is {}. Anything else is a 400.
   const json& body();
+  // The same, moved out to a handler that consumes it.
+  json take_body() {
+    body();
+    return std::move(*body_);
+  }
   // The i-th capture of the route pattern.
   std::string param(int i) const { return req.matches[i].str(); }
   // Only on bearer routes.

@@ -13,7 +13,31 @@
 namespace merivane::server {
 namespace {
 
-std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+// Serialises `j` as json::dump does, into a string reserved for `expected` bytes, so a record's
+// text is written without growing its buffer step by step.
+std::string dump(const json& j, size_t expected = 0) {
+  std::string text;
+  text.reserve(expected);
+  nlohmann::detail::serializer<json> out(nlohmann::detail::output_adapter<char>(text), ' ',
+                                         json::error_handler_t::replace);
+  out.dump(j, false, false, 0);
+  return text;
+}
+
+// The length of dump(j), counted without writing it.
+size_t dumped_size(const json& j) {
+  struct Count : nlohmann::detail::output_adapter_protocol<char> {
+    size_t n = 0;
+    void write_character(char) override { ++n; }
+    void write_characters(const char*, size_t length) override { n += length; }
+  };
+  auto count = std::make_shared<Count>();
+  nlohmann::detail::serializer<json>(count, ' ', json::error_handler_t::replace).dump(j, false, false, 0);
+  return count->n;
+}
+
+// Room for the fields the server sets in place (owner id, stamps) beside the pushed text.
+constexpr size_t kServerFieldsRoom = 128;
 
 bool valid_id(const json& rec) {
   auto it = rec.find("id");
@@ -326,8 +350,8 @@ void tell_changes(PushContext& c, const RecordKind& kind, const StoredRecord& st
 
 // One pushed record; adds the version to return (if any) to `reply`, and for a pusher that
 // names bases, what it needs to merge with it.
-void apply_one(PushContext& c, const RecordKind& kind, json rec, BaseOf base, const json* said,
-               ListReply& reply) {
+void apply_one(PushContext& c, const RecordKind& kind, json&& rec, size_t pushed_size, BaseOf base,
+               const json* said, ListReply& reply) {
   const std::string id = rec["id"].get<std::string>();
   int64_t now = now_ms();
   auto stored = load(c.w, kind.name, id);
@@ -348,7 +372,7 @@ void apply_one(PushContext& c, const RecordKind& kind, json rec, BaseOf base, co
     auto pushed_at = int_field(rec, "updated_at");
     if (!pushed_at) rec["updated_at"] = now;
     int64_t updated_at = pushed_at.value_or(now);
-    std::string text = dump(rec);
+    std::string text = dump(rec, pushed_size + kServerFieldsRoom);
     save(c.w, kind.name, id, c.s.user_id, rec, updated_at, c.app.store.next_rev(), c.s.device_id,
          text);
     emit(text, updated_at);
@@ -402,7 +426,7 @@ void apply_one(PushContext& c, const RecordKind& kind, json rec, BaseOf base, co
     updated_at = next_stamp(stored->updated_at);
     rec["updated_at"] = updated_at;
   }
-  std::string text = dump(rec);
+  std::string text = dump(rec, pushed_size + kServerFieldsRoom);
   save(c.w, kind.name, id, owner, rec, updated_at, c.app.store.next_rev(), c.s.device_id, text,
        touched);
   emit(text, updated_at);
@@ -410,7 +434,7 @@ void apply_one(PushContext& c, const RecordKind& kind, json rec, BaseOf base, co
 
 }  // namespace
 
-std::string push_records(App& app, const Session& s, const json& body) {
+std::string push_records(App& app, const Session& s, json body) {
   // Check the whole batch before storing anything.
   size_t total = 0;
   for (const auto& kind : record_kinds()) {
@@ -467,13 +491,14 @@ std::string push_records(App& app, const Session& s, const json& body) {
       if (touched) {
         if (auto t = touched->find(kind.wire); t != touched->end()) kind_touched = &*t;
       }
-      for (const auto& rec : *it) {
+      for (auto& rec : *it) {
         // A record that cannot be stored is left out of the reply; the rest of the batch syncs.
         if (!rec.is_object() || !valid_id(rec)) {
           std::cerr << "sync: left out a " << kind.name << " without a valid id" << std::endl;
           continue;
         }
-        if (dump(rec).size() > kMaxRecordBytes) {
+        const size_t pushed_size = dumped_size(rec);
+        if (pushed_size > kMaxRecordBytes) {
           std::cerr << "sync: left out " << kind.name << " " << rec["id"].get<std::string>()
                     << " (larger than 256 KiB)" << std::endl;
           continue;
@@ -492,12 +517,16 @@ std::string push_records(App& app, const Session& s, const json& body) {
         if (kind_touched) {
           if (auto t = kind_touched->find(id); t != kind_touched->end()) said = &*t;
         }
-        apply_one(c, kind, rec, base, said, out[k]);
+        apply_one(c, kind, std::move(rec), pushed_size, base, said, out[k]);
       }
     }
   });
 
-  std::string data = "{";
+  size_t size = 256;
+  for (const auto& list : out) size += list.records.size() + list.yours.size() + list.changed.size();
+  std::string data;
+  data.reserve(size);
+  data += '{';
   for (size_t k = 0; k < record_kinds().size(); ++k) {
     if (k) data += ',';
     data += '"';
@@ -515,7 +544,9 @@ std::string push_records(App& app, const Session& s, const json& body) {
         if (k) data += ',';
         data += '"';
         data += record_kinds()[k].wire;
-        data += "\":{" + out[k].*part + "}";
+        data += "\":{";
+        data += out[k].*part;
+        data += '}';
       }
       data += '}';
     };

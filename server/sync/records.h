@@ -35,6 +35,6 @@ void keep_history(Db& w, const StoredRecord& s, bool deleting, int64_t now);
 
 // Validates the batch (400 on a malformed one, nothing stored) and applies it.
 // Returns the reply's `data` as JSON text.
-std::string push_records(App& app, const Session& s, const json& body);
+std::string push_records(App& app, const Session& s, json body);
 
 }  // namespace merivane::server

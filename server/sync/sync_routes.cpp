@@ -6,7 +6,7 @@ namespace merivane::server {
 
 void register_sync_routes(Api& api, App& app) {
   api.route(Method::Post, "/sync/push", Access::Bearer, [&app](Call& call) {
-    return Reply::raw_json(push_records(app, call.session(), call.body()));
+    return Reply::raw_json(push_records(app, call.session(), call.take_body()));
   });
   api.route(Method::Post, "/sync/pull", Access::Bearer, [&app](Call& call) {
     return pull_records(app, call.session(), call.body());
