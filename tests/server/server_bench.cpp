@@ -2,7 +2,8 @@
 // bench/server/run, never as a test): a push of 500 records and a pull of 10,000 through the
 // project's server, through a minimal server on the same HTTP library and SQLite
 // (bench/server/minimal_sync.*), and as bare SQLite work; then the server's memory for a pull
-// of 50,000. Only ratios are aims: the machine is shared, so absolute times drift from run to
+// of 50,000. A push body whose records sit under a name no list has shows what carrying and
+// parsing a push costs each server apart from storing it. Only ratios are aims: the machine is shared, so absolute times drift from run to
 // run while rounds taken in turn drift together.
 #include <unistd.h>
 
@@ -142,6 +143,18 @@ int main() try {
     push_raw.push_back(ms_since(t0));
   }
 
+  // The same body carrying no record (the 500 under a name no list has): what carrying and
+  // parsing it costs each server, beside the push.
+  std::vector<double> carry_project, carry_minimal;
+  {
+    std::string body = push_body("c-", 500);
+    body.replace(body.find("\"tasks\""), 7, "\"ignore\"");
+    for (int round = 0; round < rounds; ++round) {
+      carry_project.push_back(project.post("/api/v1/sync/push", body));
+      carry_minimal.push_back(small.post("/push", body));
+    }
+  }
+
   // Pull of the 10,000 records pushed above, from 0 each time.
   std::vector<double> pull_project, pull_minimal, pull_raw, pull_splice;
   size_t pulled = 0, bytes = 0;
@@ -179,6 +192,8 @@ int main() try {
               "minimal", "raw SQLite");
   std::printf("%-44s %10.2f %10.2f %10.2f\n", "push 500 new records (raw: parse + insert)",
               median(push_project), median(push_minimal), median(push_raw));
+  std::printf("%-44s %10.2f %10.2f\n", "push body of 500 records, none in a list",
+              median(carry_project), median(carry_minimal));
   std::printf("%-44s %10.2f %10.2f %10.2f\n", "pull 10,000 records (raw: select + JSON)",
               median(pull_project), median(pull_minimal), median(pull_raw));
   std::printf("pull reply: %zu records, %.1f MiB; raw SQLite select splicing the texts: %.2f ms\n",
