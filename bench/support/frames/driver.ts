@@ -14,7 +14,7 @@ import path from 'node:path';
 import type { CDPSession, Page } from 'playwright-core';
 import { apiCall, createVerifiedAccount, storedSessionText, type TestAccount } from '../../../web/e2e/support/account';
 import { launchBrowser } from '../../../web/e2e/support/browser';
-import { startServer } from '../../../web/e2e/support/server';
+import { startServer, type RunningServer } from '../../../web/e2e/support/server';
 import { printAim } from '../aim';
 import { runInWebKit, webkitSkipReason } from '../webkit.mjs';
 import { FLOOR_LABEL } from './floor';
@@ -95,7 +95,8 @@ async function runInChromium(url: string, name: string): Promise<{ report: Frame
     const reported = page.waitForEvent('console', { predicate: (m) => m.text().startsWith(MARK), timeout: 900_000 });
     // Whatever fails first is the error to show, not the wait it cut short.
     reported.catch(() => undefined);
-    await page.goto(url);
+    // The harness page's load waits for the whole app in its frame; the report is what counts.
+    await page.goto(url, { waitUntil: 'commit' });
     const report = JSON.parse((await reported).text().slice(MARK.length)) as FramesReport & { error?: string };
     if (report.error) throw new Error(`bench page in Chromium: ${report.error}`);
     if (cdp && traceDir) {
@@ -107,6 +108,23 @@ async function runInChromium(url: string, name: string): Promise<{ report: Frame
     return { report, version: browser.context.browser()?.version() ?? '' };
   } finally {
     await browser.close();
+  }
+}
+
+/**
+ * One push of seed records. The server may close a kept-alive connection just as the next push
+ * goes out on it; a push is idempotent (same ids, same stamps), so it is sent again.
+ */
+async function seedPush(server: RunningServer, acct: TestAccount, batch: Record<string, unknown[]>): Promise<void> {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      const res = await apiCall(server, 'POST', '/sync/push', { ...EMPTY_PUSH, ...batch }, acct.accessToken);
+      if (res.status !== 200) throw new Error(`seed push failed: ${res.status} ${JSON.stringify(res.body)}`);
+      return;
+    } catch (e) {
+      if (attempt < 3 && e instanceof TypeError) continue;
+      throw new Error(`${e instanceof Error ? e.message : e}\nserver: ${server.stderr().slice(-2000)}`);
+    }
   }
 }
 
@@ -123,10 +141,7 @@ export async function runFramesBench(name: string, harnessFile: string, pageBuil
   const server = await startServer({ webRoot });
   try {
     const acct = await createVerifiedAccount(server);
-    for (const batch of bench.seed(acct)) {
-      const res = await apiCall(server, 'POST', '/sync/push', { ...EMPTY_PUSH, ...batch }, acct.accessToken);
-      if (res.status !== 200) throw new Error(`seed push failed: ${res.status} ${JSON.stringify(res.body)}`);
-    }
+    for (const batch of bench.seed(acct)) await seedPush(server, acct, batch);
     const params: FramesParams = {
       session: storedSessionText(acct),
       storage: bench.storage ?? {},

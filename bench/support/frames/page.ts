@@ -196,9 +196,13 @@ async function sample(ctx: Ctx, action: Action): Promise<{ ms: number; eventTime
     let framesAfterInput = 0;
     let sawInFirst = false;
     const shown = (async () => {
+      const started = w.performance.now();
       for (;;) {
         await frameStart(w);
-        if (t0 === null) continue;
+        if (t0 === null) {
+          if (w.performance.now() - started > 60_000) throw new Error(`${action.label}: no ${action.event} event within 60 s`);
+          continue;
+        }
         framesAfterInput++;
         if (action.done(ctx)) {
           sawInFirst = framesAfterInput === 1;
@@ -292,12 +296,15 @@ export function runFrames(spec: {
     for (const action of [floorAction, ...spec.actions]) {
       const samples: number[] = [];
       let eventTimed = 0;
-      for (let r = 0; r < params.rounds; r++) {
+      // Round 0 warms the action up (its code compiled, its first-time work done) and is not kept.
+      for (let r = 0; r <= params.rounds; r++) {
         ctx.round = r;
         await action.before?.(ctx);
         const s = await sample(ctx, action);
-        samples.push(s.ms);
-        if (s.eventTimed) eventTimed++;
+        if (r > 0) {
+          samples.push(s.ms);
+          if (s.eventTimed) eventTimed++;
+        }
         await action.after?.(ctx);
       }
       actions.push({ label: action.label, samples, eventTimed });
