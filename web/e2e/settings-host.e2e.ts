@@ -4,8 +4,8 @@
 // it to the tray and Ctrl+Shift+D pressed on the X server brings it back with today's task
 // panel; a key another client holds shows the host's refusal in red; the JSON export goes
 // through the host's save dialog (a cancel leaves the export dialog as it was, a typed path
-// gets the backup); "数据导入" takes a CSV through the host's file chooser and its error report
-// goes through the save dialog under its proposed name; with "关闭窗口即退出" ticked, closing the window ends a fresh host process
+// gets the backup); "数据导入" takes a backup through the host's file chooser (one record without
+// an id fails to write) and its error report goes through the save dialog under its proposed name; with "关闭窗口即退出" ticked, closing the window ends a fresh host process
 // cleanly.
 //
 // The host is driven with X events at the places where a Chromium mirror of the same account
@@ -215,11 +215,15 @@ describe.skipIf(missing.length > 0)('desktop settings in the host', () => {
     await closeMenu();
     skipped = '';
   }, 200_000);
-  it('takes a CSV through the host file chooser and saves the import report through its save dialog', async (ctx) => {
+  it('takes a backup through the host file chooser and saves the import report through its save dialog', async (ctx) => {
     if (skipped) return ctx.skip(skipped);
     skipped = 'the import case did not finish';
-    const csv = path.join(saveDir, 'ticktick.csv');
-    writeFileSync(csv, '标题,日期\n买菜,2025-03-01\n坏日期,2025-02-30\n');
+    // The exported task as a new record, and once without an id: that write fails, so the
+    // result has a failure and a report to save.
+    const [task] = JSON.parse(readFileSync(path.join(saveDir, 'backup-copy.json'), 'utf8')).tasks;
+    const { id: _id, ...withoutId } = task;
+    const file = path.join(saveDir, 'import.json');
+    writeFileSync(file, JSON.stringify({ tasks: [{ ...task, id: 'imported-task', content: '买菜' }, { ...withoutId, content: '无编号' }] }));
     const imported = await openSettings('数据导入');
     const d = imported.d;
 
@@ -228,13 +232,13 @@ describe.skipIf(missing.length > 0)('desktop settings in the host', () => {
     const chooser = page.waitForEvent('filechooser');
     const chooseAt = await centreOf(choose);
     await choose.click();
-    await (await chooser).setFiles(csv);
+    await (await chooser).setFiles(file);
     h.click({ x: chooseAt.x, y: chooseAt.y + imported.dy });
-    await step(answerFileDialog(h, FILE_CHOOSER_TITLE, { open: csv }));
-    await d.locator('[data-import-counts]').getByText('共 2 条 · 已选 1 条 · 异常 1 条').waitFor();
+    await step(answerFileDialog(h, FILE_CHOOSER_TITLE, { open: file }));
+    await d.locator('[data-import-counts]').getByText('共 2 条 · 已选 2 条').waitFor();
     // Waited for on the big filled buttons: their white text on the brand colour matches the
     // mirror's surely, where small grey text differs between the two engines' smoothing.
-    const start = button(d, '导入 1 条');
+    const start = button(d, '导入 2 条');
     const dy = await step(hostShows(h, 'the preview', start, undefined, 16));
 
     const confirm = page.getByRole('alertdialog', { name: '确认导入' });
@@ -250,9 +254,9 @@ describe.skipIf(missing.length > 0)('desktop settings in the host', () => {
     h.click({ x: saveAt.x, y: saveAt.y + resultDy });
     await step(answerFileDialog(h, '保存文件', 'accept'));
     const text = await step(
-      until('the report file', 15_000, () => existsSync(report) && readFileSync(report, 'utf8').includes('日期无法识别') && readFileSync(report, 'utf8')),
+      until('the report file', 15_000, () => existsSync(report) && readFileSync(report, 'utf8').includes('无编号') && readFileSync(report, 'utf8')),
     );
-    expect(text.split('\n').slice(2)).toEqual(['成功 1 条，失败 0 条，异常未导入 1 条', '', '坏日期（日期异常）：日期无法识别：2025-02-30', '']);
+    expect(text.split('\n').slice(2)).toEqual(['成功 1 条，失败 1 条', '', expect.stringMatching(/^无编号（[^）]*）：.+/), '']);
     h.shot(path.join(shotsDir, 'settings-host-import.png'));
     await step(pressUntilShown(h, done, menu(), 'the import dialog closed', { dy: resultDy }));
     await closeMenu();

@@ -207,30 +207,17 @@ describe('workspaces, history and import', () => {
     });
     await alert(pageA).getByRole('button', { name: '确认导入' }).click();
     // A database transaction per 100 rows; a busy machine still takes a while.
-    await dialog.getByText(`导入完成：成功 ${csvGoodRows} 条，异常未导入 2 条`).waitFor({ timeout: 600_000 });
+    // The two bad rows were never ticked: they are no failures.
+    await dialog.getByText(`导入完成：成功 ${csvGoodRows} 条`, { exact: true }).waitFor({ timeout: 600_000 });
     const progress = await pageA.evaluate(() => (window as unknown as { progressSeen: string[] }).progressSeen);
     const counts = progress.map((t) => Number(/(\d+)\/1998/.exec(t)?.[1] ?? -1)).filter((n) => n >= 0);
     // The count climbs while the run lasts (its last value may be drawn together with the result).
     expect(counts.length).toBeGreaterThan(3);
     expect([...counts].sort((a, b) => a - b)).toEqual(counts);
     expect(counts[counts.length - 1]).toBeLessThanOrEqual(1998);
-    await expect.poll(() => dialog.getByRole('list', { name: '导入问题' }).getByRole('listitem').allTextContents()).toEqual([
-      '坏日期任务（日期异常）：日期无法识别：2024-02-30',
-      '说"明任务（2024-01-05）：引号未闭合',
-    ]);
+    expect(await dialog.getByRole('list', { name: '导入问题' }).count()).toBe(0);
+    expect(await dialog.getByRole('button', { name: '导出错误报告' }).count()).toBe(0);
     await shootSizesAndSchemes(pageA, 'import-result');
-
-    const [report] = await Promise.all([pageA.waitForEvent('download'), dialog.getByRole('button', { name: '导出错误报告' }).click()]);
-    expect(report.suggestedFilename()).toBe('calendar-import-errors.txt');
-    const lines = (await downloadText(report)).split('\n');
-    expect(lines[0]).toBe('数据导入错误报告（ticktick.csv）');
-    expect(lines.slice(2)).toEqual([
-      '成功 1998 条，失败 0 条，异常未导入 2 条',
-      '',
-      '坏日期任务（日期异常）：日期无法识别：2024-02-30',
-      '说"明任务（2024-01-05）：引号未闭合',
-      '',
-    ]);
 
     await drained(pageA);
     const second = await openSignedIn(server, userA, desktopSize);
