@@ -79,9 +79,11 @@ try {
     for (const [engine, f] of [['Chromium', chromiumFigures], ['WebKitGTK', skip ? null : webkit]] as const) {
       if (!f) continue;
       const month = `read one month (${f['read one month (tasks returned)']} of 10,000 tasks), tasksByDateRange, median of 15, ${engine}`;
-      printAim({ label: month, value: f['read one month ms median'], aim: 20, unit: 'ms' });
+      const monthFloor = `floor ${f['  floor: the month read from the date index alone ms median'].toFixed(1)} ms reading the rows alone`;
+      printAim({ label: month, value: f['read one month ms median'], aim: 20, unit: 'ms', note: monthFloor });
       const all = `read all tasks (${f['read all tasks (live tasks returned)']} live of 10,000), allTasks, median of 15, ${engine}`;
-      printAim({ label: all, value: f['read all tasks ms median'], aim: 300, unit: 'ms' });
+      const allFloor = `floor ${f['  floor: the table read alone ms median'].toFixed(0)} ms reading the rows alone`;
+      printAim({ label: all, value: f['read all tasks ms median'], aim: 300, unit: 'ms', note: allFloor });
     }
   }
 } finally {

@@ -1,5 +1,6 @@
 // Runs in Chromium and in WebKitGTK: writes 10,000 tasks through the repository, then times the reads
 // the calendar does (one month, all tasks). Results land on window.__bench.
+import { getDatabase } from '../../web/core/db/database';
 import { getRepository } from '../../web/core/db/repository';
 import type { TaskRecord } from '../../web/core/db/types';
 import { newId } from '../../web/core/platform/ids';
@@ -95,6 +96,14 @@ async function run(): Promise<Figures> {
     monthCount = rows.length;
   }
   const month = stats(monthSamples);
+  // The floor: the same months' rows from the date index alone, nothing dropped or normalised.
+  const rawMonth: number[] = [];
+  for (let r = 0; r < READ_RUNS; r++) {
+    const mm = String((r % 12) + 1).padStart(2, '0');
+    const [ms] = await timeIt(() => getDatabase().tasks.where('date').between(`2025-${mm}-01`, `2025-${mm}-31`, true, true).toArray());
+    rawMonth.push(ms);
+  }
+  figures['  floor: the month read from the date index alone ms median'] = stats(rawMonth).median;
   figures['read one month (tasks returned)'] = monthCount;
   figures['read one month ms median'] = month.median;
   figures['read one month ms max'] = month.max;
@@ -107,6 +116,9 @@ async function run(): Promise<Figures> {
     allCount = rows.length;
   }
   const all = stats(allSamples);
+  const rawAll: number[] = [];
+  for (let r = 0; r < READ_RUNS; r++) rawAll.push((await timeIt(() => getDatabase().tasks.toArray()))[0]);
+  figures['  floor: the table read alone ms median'] = stats(rawAll).median;
   figures['read all tasks (live tasks returned)'] = allCount;
   figures['read all tasks ms median'] = all.median;
   figures['read all tasks ms max'] = all.max;
