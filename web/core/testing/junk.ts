@@ -5,8 +5,8 @@
 //   junk.value();                     // null, a number, a text, a list, an object, ...
 //   junk.spoil(testTask('t'), 3);     // the record with three fields replaced by junk
 
-/** mulberry32: a few lines, fast, and good enough to pick cases. */
-function generator(seed: number): () => number {
+/** A small seeded generator (mulberry32): the same seed gives the same numbers in [0, 1). */
+export function seededRandom(seed: number): () => number {
   let state = seed >>> 0;
   return () => {
     state = (state + 0x6d2b79f5) >>> 0;
@@ -65,7 +65,7 @@ export interface Junk {
 }
 
 export function junkFrom(seed: number): Junk {
-  const random = generator(seed);
+  const random = seededRandom(seed);
   const int = (n: number) => Math.floor(random() * n);
   const pick = <T>(list: readonly T[]): T => list[int(list.length)];
   const value = (depth = 2): unknown => {

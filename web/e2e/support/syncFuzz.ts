@@ -20,6 +20,7 @@ import { isDeepStrictEqual } from 'node:util';
 import { vi } from 'vitest';
 import { ENTITY_KINDS, ENTITY_TABLE, ENTITY_WIRE_ARRAY, isTombstone, type EntityKind } from '../../core/db/types';
 import { DELETE_FIELD, SYNC_FIELDS, type MergeRecord } from '../../core/sync/merge';
+import { seededRandom } from '../../core/testing/junk';
 import { apiCall, createVerifiedAccount, type TestAccount } from './account';
 import { openDevice, sendRaw, type Device, type OutgoingRequest } from './devices';
 import { restoreFromLocalHistory, restoreFromServerHistory } from './restores';
@@ -46,18 +47,6 @@ export interface FuzzResult {
 }
 
 type Rand = () => number;
-
-/** A small seeded generator (mulberry32): the same seed gives the same run. */
-function generator(seed: number): Rand {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 type ListKind = Exclude<EntityKind, 'task' | 'focus'>;
 
@@ -158,7 +147,7 @@ const day = (rand: Rand) => `${TASK_MONTH}-${String(1 + Math.floor(rand() * 28))
 
 export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
   const started = performance.now();
-  const rand = generator(options.seed);
+  const rand = seededRandom(options.seed);
   const pick = <T>(list: readonly T[]): T => list[Math.floor(rand() * list.length)];
   const chance = (p: number) => rand() < p;
   const steps: string[] = [];
