@@ -137,18 +137,23 @@ function centre(el: Element): { x: number; y: number } {
 function inputFor(win: () => Window & typeof globalThis): Input {
   const send = window.benchInput;
   if (send) {
+    // Keys go to the focused frame: the app's frame takes the focus first, then the element.
+    const focus = (el: HTMLElement) => {
+      win().focus();
+      el.focus();
+    };
     return {
       click: (el) => send({ kind: 'click', ...centre(el) }),
       press: async (el, key) => {
-        el.focus();
+        focus(el);
         await send({ kind: 'press', key });
       },
       type: async (el, text) => {
-        el.focus();
+        focus(el);
         await send({ kind: 'type', text });
       },
       step: async (el, up) => {
-        el.focus();
+        focus(el);
         await send({ kind: 'press', key: up ? 'ArrowRight' : 'ArrowLeft' });
       },
     };
