@@ -2,8 +2,8 @@
 // sync server. A shares a workspace with B, B accepts, a task of it reaches B and goes from B's
 // device when A revokes; A's history brings back a deleted task (also on A's second browser) and
 // a server version survives a reload; an exported backup imported back writes nothing, and a
-// 2,000-row CSV with a bad date and a stray quote imports its good rows with progress and a
-// report of the bad ones. Screenshots of the switcher, the share, history and import dialogs at
+// 2,000-row CSV with a bad date and a stray quote imports its good rows with progress, the two
+// unticked bad rows counted as no failures. Screenshots of the switcher, the share, history and import dialogs at
 // a desktop and a phone size, light and dark, go to test-results/.
 import { readFileSync } from 'node:fs';
 import type { Download, Page } from 'playwright-core';
@@ -169,7 +169,7 @@ describe('workspaces, history and import', () => {
     await reloadUntilShown(second, '历史一');
   });
 
-  it('an exported backup imported back writes nothing; a 2,000-row CSV imports its good rows with progress and a report', async () => {
+  it('an exported backup imported back writes nothing; a 2,000-row CSV imports its good rows with progress, its unticked bad rows no failures', async () => {
     await openSettings(pageA, '数据导出');
     const [backup] = await Promise.all([
       pageA.waitForEvent('download'),
