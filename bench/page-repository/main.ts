@@ -103,10 +103,10 @@ async function run(): Promise<Figures> {
     const [ms] = await timeIt(() => getDatabase().tasks.where('date').between(`2025-${mm}-01`, `2025-${mm}-31`, true, true).toArray());
     rawMonth.push(ms);
   }
-  figures['  floor: the month read from the date index alone ms median'] = stats(rawMonth).median;
   figures['read one month (tasks returned)'] = monthCount;
   figures['read one month ms median'] = month.median;
   figures['read one month ms max'] = month.max;
+  figures['  floor: the month read from the date index alone ms median'] = stats(rawMonth).median;
 
   const allSamples: number[] = [];
   let allCount = 0;
@@ -118,10 +118,10 @@ async function run(): Promise<Figures> {
   const all = stats(allSamples);
   const rawAll: number[] = [];
   for (let r = 0; r < READ_RUNS; r++) rawAll.push((await timeIt(() => getDatabase().tasks.toArray()))[0]);
-  figures['  floor: the table read alone ms median'] = stats(rawAll).median;
   figures['read all tasks (live tasks returned)'] = allCount;
   figures['read all tasks ms median'] = all.median;
   figures['read all tasks ms max'] = all.max;
+  figures['  floor: the table read alone ms median'] = stats(rawAll).median;
   return figures;
 }
 
