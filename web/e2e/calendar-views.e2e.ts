@@ -2,8 +2,10 @@
 // server: a task added in the day panel shows in "周"; in "年" a completed task levels up
 // today's square once the view is opened anew; in "象限" a high-priority task of today
 // completed from its panel leaves "重要且紧急"; the month picker reaches "2027 年 5 月"; a
-// chosen tag dims the other tasks. Screenshots of each view and of a day's panel at 1400×900
-// and of the almanac, the month picker and the day's sheet at 390×844, light and dark, go to
+// chosen tag dims the other tasks; with reminders, habits and the timetable on, the header's
+// controls keep to one row on every desktop width and to their two rows on a phone. Screenshots
+// of each view and of a day's panel at 1400×900, of the almanac, the month picker and the day's
+// sheet at 390×844, and of the header with every entry at both sizes, light and dark, go to
 // test-results/.
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
@@ -16,14 +18,20 @@ import { testTask } from '../core/testing/records';
 import { createVerifiedAccount, type TestAccount } from './support/account';
 import { launchBrowser, type LaunchedBrowser } from './support/browser';
 import { serverForFile } from './support/serverForFile';
+import { desktopSize, shootSizesAndSchemes } from './support/screenshots';
 import { pushRecords } from './support/serverRecords';
-import { loadSignedIn } from './support/signedIn';
+import { closeAll, loadSignedIn, openSignedIn } from './support/signedIn';
 
 const webDir = fileURLToPath(new URL('..', import.meta.url));
 const shotsDir = path.join(webDir, 'test-results');
 
 let browser: LaunchedBrowser | undefined;
-const server = serverForFile({ beforeStop: async () => browser?.close() });
+const server = serverForFile({
+  beforeStop: async () => {
+    await browser?.close();
+    await closeAll();
+  },
+});
 
 beforeAll(() => {
   mkdirSync(shotsDir, { recursive: true });
@@ -60,6 +68,30 @@ async function showView(page: Page, label: string, marker: string): Promise<void
     await page.screenshot({ path: path.join(shotsDir, 'views-failure.png') });
     throw e;
   }
+}
+
+/**
+ * The rows the header's controls take: for each of its two groups, how many lines its shown
+ * controls stand on, and whether both groups share one line.
+ */
+async function headerRows(page: Page): Promise<{ groups: number[]; shared: boolean; overflow: boolean }> {
+  return page.locator('[data-calendar-header]').evaluate((header) => {
+    const linesOf = (rects: DOMRect[]) => {
+      const tops: DOMRect[] = [];
+      for (const r of [...rects].sort((a, b) => a.top - b.top)) {
+        if (!tops.some((t) => r.top < t.bottom && t.top < r.bottom)) tops.push(r);
+      }
+      return tops.length;
+    };
+    const groups = [...header.children].map((group) =>
+      [...group.children].map((el) => el.getBoundingClientRect()).filter((r) => r.width > 0 && r.height > 0),
+    );
+    return {
+      groups: groups.map(linesOf),
+      shared: linesOf(groups.flat()) === 1,
+      overflow: [header, ...header.children].some((el) => el.scrollWidth > el.clientWidth),
+    };
+  });
 }
 
 /** Completes the named task in its day's open panel and closes the panel. */
@@ -186,5 +218,46 @@ describe('calendar views', () => {
     await shoot(page, 'day-panel-phone');
     await page.keyboard.press('Escape');
     await panelOf(page, today).waitFor({ state: 'detached' });
+  });
+
+  it('the header keeps its controls on one row with every module entry shown', async () => {
+    const acct = await createVerifiedAccount(server);
+    const page = await openSignedIn(server, acct, desktopSize, '/', {
+      initScript: `localStorage.setItem('calendar.displaySettings', JSON.stringify({ showReminder: true, showHabits: true, showTimetable: true }))`,
+    });
+    await button(page, '习惯打卡').waitFor({ timeout: 20_000 });
+    await page.getByRole('link', { name: '课程表' }).waitFor();
+    await button(page, '闹铃提醒').waitFor();
+    await page.getByRole('button', { name: '账户菜单' }).waitFor();
+
+    // The desktop layout: one row down to 1280 px and below it while the views' icons stand in
+    // for their labels; the narrowest desktop window puts the right group whole under the left.
+    const rows = [
+      [1400, true],
+      [1280, true],
+      [1279, true],
+      [1024, false],
+    ] as const;
+    for (const [width, shared] of rows) {
+      await page.setViewportSize({ width, height: 900 });
+      await expect.poll(() => headerRows(page), { message: `${width} px` }).toEqual({ groups: [1, 1], shared, overflow: false });
+    }
+    // The phone layout (and the narrow window): two stacked rows, each on one line.
+    for (const width of [1023, 900, 390]) {
+      await page.setViewportSize({ width, height: 844 });
+      await expect.poll(() => headerRows(page), { message: `${width} px` }).toEqual({ groups: [1, 1], shared: false, overflow: false });
+    }
+    await page.setViewportSize(desktopSize);
+
+    // In the dark scheme the neighbouring months' days sink to the canvas, apart from the card.
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await page.mouse.move(0, 0);
+    await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'));
+    const backgrounds = await page
+      .locator('[data-calendar-grid] [data-in-month]')
+      .evaluateAll((cells) => [...new Set(cells.map((c) => `${(c as HTMLElement).dataset.inMonth} ${getComputedStyle(c).backgroundColor}`))].sort());
+    expect(backgrounds).toEqual(['false rgb(11, 17, 32)', 'true rgb(19, 28, 46)']);
+    await page.emulateMedia({ colorScheme: 'light' });
+    await shootSizesAndSchemes(page, 'views-header');
   });
 });

@@ -42,12 +42,13 @@ export function AccountMenu({ username, onChangePassword, onLogout }: AccountMen
         aria-haspopup="menu"
         aria-expanded={open}
         aria-label="账户菜单"
+        title={username || undefined}
         onClick={() => setOpen((v) => !v)}
       >
         <span className="flex size-7 shrink-0 items-center justify-center rounded-full bg-brand-50 text-brand-700">
           <Icon name="user" size={15} />
         </span>
-        {username ? <span className="max-w-24 truncate">{username}</span> : null}
+        {username ? <span className="max-w-24 truncate max-2xl:hidden">{username}</span> : null}
         <Icon name="chevronDown" size={14} className="shrink-0 text-slate-400" />
       </button>
       {open ? (

@@ -212,9 +212,9 @@ export function CalendarPage({ AccountMenu, ChangePasswordDialog, WorkspaceSwitc
         ) : null}
         {!mobile ? (
           // The control fills its box; the box takes the buttons' own width, so the header's
-          // right-hand buttons keep their room.
+          // right-hand buttons keep their room. Under 1280 px the views show their icons alone.
           <div className="ml-2 shrink-0 whitespace-nowrap">
-            <SegmentedControl options={VIEW_OPTIONS} value={ui.calView} onChange={ui.setCalView} />
+            <SegmentedControl options={VIEW_OPTIONS} value={ui.calView} onChange={ui.setCalView} labelClassName="max-xl:sr-only" />
           </div>
         ) : null}
       </>
@@ -244,9 +244,17 @@ export function CalendarPage({ AccountMenu, ChangePasswordDialog, WorkspaceSwitc
           <HeaderButton label="番茄钟" icon="timer" onClick={ui.openPomodoro} />
           <HeaderButton label="AI 助手" icon="sparkle" onClick={ui.openAI} />
           <Divider />
-          <button type="button" className="btn btn-primary px-3 py-1.5" onClick={() => setCountdownEditor(true)}>
+          {/* Under 1536 px the label gives way to the icon (kept as the name and tooltip), so
+              every module entry fits one header row down to 1280 px. */}
+          <button
+            type="button"
+            className="btn btn-primary px-3 py-1.5 max-2xl:px-2"
+            aria-label="倒数日"
+            data-tip="倒数日"
+            onClick={() => setCountdownEditor(true)}
+          >
             <Icon name="plus" size={16} />
-            倒数日
+            <span className="max-2xl:sr-only">倒数日</span>
           </button>
         </>
       ) : null}
@@ -292,11 +300,13 @@ export function CalendarPage({ AccountMenu, ChangePasswordDialog, WorkspaceSwitc
   return (
     <div className="flex h-full min-h-0 flex-col gap-2 p-2 sm:p-3" data-screen="calendar" data-view={view}>
       <header
-        className={`flex shrink-0 gap-2 ${mobile ? 'flex-col' : 'flex-row items-center justify-between'}`}
+        className={`flex shrink-0 gap-2 ${mobile ? 'flex-col' : 'flex-row flex-wrap items-center justify-between'}`}
         data-calendar-header=""
       >
         <div className="flex min-w-0 items-center gap-1">{left}</div>
-        <div className="flex min-w-0 flex-wrap items-center gap-0.5">{right}</div>
+        {/* Where one row cannot hold every entry (a narrow desktop window with many modules on),
+            the right group moves under the left one whole instead of breaking apart. */}
+        <div className={`flex min-w-0 flex-wrap items-center gap-0.5 ${mobile ? '' : 'ml-auto justify-end'}`}>{right}</div>
       </header>
       {syncReason ? <SyncBanner /> : null}
       {filterShown ? (
