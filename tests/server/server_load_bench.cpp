@@ -2,7 +2,11 @@
 // load comes from the bench's own epoll client (load_client.h), so the clients cost the shared
 // machine little and the latencies are the server's.
 //   small   authenticated small requests (GET /devices) against a hello route on the same HTTP
-//           library (bench/server-load/hello_server.cpp), on 8 and on 64 connections
+//           library (bench/server-load/hello_server.cpp), on 8 and on 64 connections, for
+//           MERIVANE_SMALL_SECONDS each (default 3). Where the time goes: the server's threads
+//           use little CPU here; each request is handed from the poller thread to a worker and
+//           back, and on a loaded machine each hand-over waits to be scheduled, where the hello
+//           server's thread per connection is woken once.
 //   burst   a pull's latency while 100 logins run in parallel (Argon2id at its default cost)
 //   load    200 clients pushing and pulling, some idling on their kept-alive connection between
 //           requests, while 50 connections sit stalled in the middle of a request head
@@ -116,8 +120,11 @@ bool small_requests() {
   const std::string devices = mt::http_request("GET", "/api/v1/devices", "",
                                                "Authorization: Bearer " + a.access + "\r\n");
   const std::string hi = mt::http_request("GET", "/hello");
+  const char* env_seconds = std::getenv("MERIVANE_SMALL_SECONDS");
+  const int seconds = env_seconds ? std::atoi(env_seconds) : 3;
   std::printf("authenticated small requests (GET /api/v1/devices) against a hello route on "
-              "cpp-httplib, 3 s each\n");
+              "cpp-httplib, %d s each\n",
+              seconds);
   bool ok = true;
   for (int conns : {8, 64}) {
     auto measure = [&](int port, const std::string& text) {
@@ -125,7 +132,7 @@ bool small_requests() {
       plan.port = port;
       plan.connections = conns;
       plan.threads = conns >= 32 ? 4 : 2;
-      plan.duration = 3s;
+      plan.duration = std::chrono::seconds(seconds);
       plan.request = [&](int, long) { return text; };
       return mt::run_load(plan);
     };
