@@ -241,6 +241,8 @@ describe('calendar views', () => {
     for (const [width, shared] of rows) {
       await page.setViewportSize({ width, height: 900 });
       await expect.poll(() => headerRows(page), { message: `${width} px` }).toEqual({ groups: [1, 1], shared, overflow: false });
+      // Shown as icons or not, the views and the new-countdown button keep their names.
+      for (const name of ['月', '周', '年', '象限', '倒数日']) await button(page, name).waitFor();
     }
     // The phone layout (and the narrow window): two stacked rows, each on one line.
     for (const width of [1023, 900, 390]) {

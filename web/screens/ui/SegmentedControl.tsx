@@ -26,7 +26,9 @@ export function SegmentedControl<V extends string = string>({ options, value, on
             type="button"
             aria-pressed={active}
             onClick={() => onChange(o.value)}
-            data-tip={labelClassName ? o.label : undefined}
+            // A title rather than the sheet's tooltip: that one is drawn as content, which
+            // would join the button's name.
+            title={labelClassName ? o.label : undefined}
             className={`flex min-h-11 flex-1 items-center justify-center gap-1.5 rounded-lg px-2 text-sm transition-colors sm:min-h-0 sm:py-1.5 ${
               active ? 'bg-white font-medium text-slate-800 shadow-sm' : 'text-slate-500 hover:text-slate-700'
             }`}
