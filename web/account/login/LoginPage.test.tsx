@@ -151,13 +151,16 @@ describe('LoginPage checks before sending', () => {
     const user = openLogin();
     await user.click(button('没有账号？注册'));
     const long = 'a1'.repeat(70);
-    await user.type(secret('密码（至少 8 位，字母+数字）'), long);
+    // Pasted, not typed key by key: the field's limit applies the same, in a fraction of the time.
+    await user.click(secret('密码（至少 8 位，字母+数字）'));
+    await user.paste(long);
     expect(secret('密码（至少 8 位，字母+数字）').value).toBe(long.slice(0, 128));
     expect(field('邮箱').maxLength).toBe(-1);
 
     auth['/auth/register'] = () => ({ status: 200, data: { data: {} } });
     await user.type(field('邮箱'), 'a@b.cn');
-    await user.type(secret('确认密码（再输入一次）'), long.slice(0, 128));
+    await user.click(secret('确认密码（再输入一次）'));
+    await user.paste(long.slice(0, 128));
     await solveCaptcha();
     await user.click(button('发送验证码'));
     const code = await screen.findByRole('textbox', { name: '6 位验证码' });
