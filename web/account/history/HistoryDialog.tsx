@@ -73,19 +73,29 @@ export function HistoryDialog({ filter, onClose }: HistoryDialogProps) {
   const entity = filter?.entity;
   const recordId = filter?.recordId;
 
+  // A list that arrives after the dialog closed has nowhere to go.
+  const open = useRef(true);
+  useEffect(() => {
+    open.current = true;
+    return () => {
+      open.current = false;
+    };
+  }, []);
+
   const load = async (which: HistoryTabName) => {
     const ticket = ++lastLoad.current;
     setLoading(true);
     setError('');
+    let entries: HistoryEntry[] | undefined;
     try {
-      const entries = await loadHistory(which, entity && recordId ? { entity, recordId } : undefined);
-      setLists((held) => ({ ...held, [which]: entries }));
+      entries = await loadHistory(which, entity && recordId ? { entity, recordId } : undefined);
     } catch {
-      setError(loadFailure[which]);
-    } finally {
-      // A later load (another tab) owns the flag now.
-      if (ticket === lastLoad.current) setLoading(false);
+      if (open.current) setError(loadFailure[which]);
     }
+    if (!open.current) return;
+    if (entries) setLists((held) => ({ ...held, [which]: entries }));
+    // A later load (another tab) owns the flag now.
+    if (ticket === lastLoad.current) setLoading(false);
   };
 
   useEffect(() => {
