@@ -94,6 +94,25 @@ describe('conflict list', () => {
     expect(enqueueTask.mock.calls[0][0]).toMatchObject({ content: 'mine', deleted_at: null });
   });
 
+  it('"mine" over a deletion that was brought back since adds no field the stored copy lacks', async () => {
+    // A copy from the server carries no `deleted_at` while alive; an empty key written over it
+    // would leave this device's copy unlike the server's for good (the same version, as text).
+    await resetLocalDatabase();
+    const enqueueTask = vi.fn(async (_record: TaskRecord) => {});
+    useSyncStore.setState({ enqueueTask });
+    const base: MergeRecord = { ...testTask('r', { content: 'base', updated_at: 1 }) };
+    const ours = { ...base, content: 'mine', updated_at: 2 };
+    const deleted = { ...base, deleted_at: 3, updated_at: 3 };
+    const { merged, conflicts } = mergeTask(base, ours, deleted);
+    await getRepository().putTasks([testTask('r', { content: 'brought back', updated_at: 4 })]);
+    useConflictStore.getState().push({ id: 'task:r', entity: 'task', recordId: 'r', summary: '', ours, theirs: deleted, merged, base, fields: conflicts });
+
+    await useConflictStore.getState().resolve('task:r', 'mine');
+    const [[kept]] = enqueueTask.mock.calls;
+    expect(isTombstone(kept)).toBe(false);
+    expect(Object.entries(kept).filter(([, value]) => value === undefined)).toEqual([]);
+  });
+
   // Stored now: the deletion as the entry shows it, or a copy brought back elsewhere since.
   it.each([
     ['the deletion', {}, { '2026-01-01': 1, '2026-01-02': 1, '2026-01-03': 1 }],

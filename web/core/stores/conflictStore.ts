@@ -62,7 +62,11 @@ function mineOver(entry: ConflictEntry, current: MergeRecord | undefined): Merge
   const merged = entry.merged as Record<string, unknown>;
   const now = (current ?? merged) as Record<string, unknown>;
   for (const key of new Set([...Object.keys(merged), ...Object.keys(now)])) {
-    if (key !== 'updated_at' && !plainValuesEqual(now[key], merged[key])) mine[key] = now[key];
+    if (key === 'updated_at' || plainValuesEqual(now[key], merged[key])) continue;
+    // A field the copy lacks (a live copy from the server has no `deleted_at`) stays out, not
+    // kept as an empty key that makes this device's copy differ from the server's.
+    if (key in now) mine[key] = now[key];
+    else delete mine[key];
   }
   // Kept over a deletion, my version holds my check-ins and rounds and those of the other
   // side's copy too: the merge joins them only with the user's choice.
