@@ -3,6 +3,9 @@
 // all hold what the server holds.
 // SYNC_FUZZ_LONG=1 runs the long version (bench/sync-fuzz): seeds 1–20, every one reported, and
 // a last line of totals that the bench turns into its verdicts.
+import { writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { runSyncFuzz, type FuzzResult } from './support/syncFuzz';
 
@@ -40,6 +43,12 @@ describe(`sync fuzz: ${seeds.length} seeds × ${steps} steps × ${devices} devic
     console.log(report(result));
     if (result.lost.length > 0 || result.mismatch.length > 0) {
       if (!long) console.log(`seed ${seed} failed; its steps:\n${result.steps.join('\n')}`);
+      else {
+        // Every step (syncs and their faults too) kept beside the run: a seed does not replay exactly.
+        const file = join(tmpdir(), `sync-fuzz-seed-${seed}-${Date.now()}.txt`);
+        writeFileSync(file, result.steps.join('\n') + '\n');
+        console.log(`seed ${seed} steps in ${file}`);
+      }
       for (const line of [...result.lost, ...result.mismatch]) {
         console.log(`seed ${seed} ${line}`);
         // The long run prints only the steps that name the record, to trace it without a replay.

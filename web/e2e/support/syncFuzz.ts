@@ -301,7 +301,9 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     // A field saved with the value it showed was not changed by the user.
     fields = fields.filter((f) => !isDeepStrictEqual(after[f], held[f]));
     if (fields.length === 0) return;
-    note(`d${p.index} edit ${kind} ${held.id} ${JSON.stringify(Object.fromEntries(fields.map((f) => [f, after[f]])))}`);
+    // With what it showed before: tells an edit made knowing another device's from one made without.
+    const was = JSON.stringify(Object.fromEntries(fields.map((f) => [f, held[f]])));
+    note(`d${p.index} edit ${kind} ${held.id} ${JSON.stringify(Object.fromEntries(fields.map((f) => [f, after[f]])))} (was ${was})`);
     log.record(kind, after, fields, step, p.index);
   }
 
