@@ -371,6 +371,9 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     // (another device may have changed it since, knowing it).
     const after = shown(p.device, kind, entry.recordId);
     if (!after !== !before) log.field(kind, entry.recordId, 'deleted', !after, step, p.index);
+    // "Mine" was this device's deletion: like a deletion by hand, it explains every earlier edit
+    // and check-in of the record that a later restore of an older version does not bring back.
+    if (!after && before) log.deletions.set(entry.recordId, step);
     if (!after) return;
     for (const { field } of entry.fields) {
       if (field !== DELETE_FIELD && !(before && isDeepStrictEqual(after[field], before[field]))) {
