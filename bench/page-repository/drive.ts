@@ -1,9 +1,10 @@
 // Serves the built bench page on 127.0.0.1 and runs it in Debian's Chromium.
 import { createReadStream, existsSync, mkdtempSync, rmSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve } from 'node:path';
+import { chromium } from 'playwright-core';
+import { CHROMIUM_ARGS } from '../../web/e2e/support/browser';
 import { printAim } from '../support/aim';
 import { runInWebKit, webkitSkipReason } from '../support/webkit.mjs';
 
@@ -14,10 +15,7 @@ declare global {
   }
 }
 
-const [distArg, webArg] = process.argv.slice(2);
-const dist = resolve(distArg);
-const webRoot = resolve(webArg);
-const { chromium } = createRequire(join(webRoot, 'package.json'))('playwright-core');
+const dist = resolve(process.argv[2]);
 
 const TYPES: Record<string, string> = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css' };
 
@@ -42,16 +40,7 @@ try {
   context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
     headless: true,
-    args: [
-      '--headless',
-      '--no-sandbox',
-      '--disable-gpu',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--disable-quic',
-    ],
+    args: CHROMIUM_ARGS,
   });
   const page = context.pages()[0] ?? (await context.newPage());
   page.on('pageerror', (e: Error) => console.error('page error:', e.message));

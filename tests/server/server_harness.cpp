@@ -23,6 +23,23 @@
 namespace mt {
 namespace fs = std::filesystem;
 
+int read_announced_port(int fd, const std::string& announce) {
+  const std::regex re(announce);
+  std::string text;
+  std::smatch m;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!std::regex_search(text, m, re) && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) continue;
+    char buf[256];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return std::regex_search(text, m, re) ? std::stoi(m[1].str()) : 0;
+}
+
 std::string Response::header(const std::string& name) const {
   auto it = headers.find(name);
   return it == headers.end() ? "" : it->second;
@@ -80,24 +97,8 @@ TestServer::TestServer(std::vector<std::string> extra_args, std::string data_dir
   close(out[1]);
 
   // The server prints the port it picked.
-  std::string line;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  std::smatch m;
-  std::regex re(R"(listening on http://127\.0\.0\.1:(\d+))");
-  while (!std::regex_search(line, m, re)) {
-    if (std::chrono::steady_clock::now() > deadline) break;
-    pollfd p{out[0], POLLIN, 0};
-    if (poll(&p, 1, 200) <= 0) continue;
-    char buf[256];
-    ssize_t n = read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    line.append(buf, static_cast<size_t>(n));
-  }
-  close(out[0]);
-  if (!std::regex_search(line, m, re)) {
-    throw std::runtime_error("server did not start: " + stderr_text());
-  }
-  port_ = std::stoi(m[1].str());
+  port_ = read_announced_port(out[0], R"(listening on http://127\.0\.0\.1:(\d+))");
+  if (port_ == 0) throw std::runtime_error("server did not start: " + stderr_text());
   client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
   client_->set_keep_alive(true);
   client_->set_tcp_nodelay(true);

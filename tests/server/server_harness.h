@@ -88,6 +88,11 @@ class TestServer {
 
 std::string unique_email(const std::string& prefix = "u");
 
+// Reads a child process's standard output from `fd` until a line matching `announce` (whose first
+// group is the port it listens on) has come, for at most 20 s, then closes `fd`. Returns the
+// port, or 0 when the child never announced one.
+int read_announced_port(int fd, const std::string& announce);
+
 // A plain TCP connection to the server, optionally from another loopback address (127.0.0.2),
 // for what the client library cannot send: stalled heads, chunked bodies, other sources.
 class RawConnection {

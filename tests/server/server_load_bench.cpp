@@ -79,21 +79,8 @@ class HelloServer {
       _exit(127);
     }
     close(out[1]);
-    std::string text;
-    std::smatch m;
-    const std::regex re(R"(port (\d+)\n)");
-    auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!std::regex_search(text, m, re) && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{out[0], POLLIN, 0};
-      if (poll(&p, 1, 200) <= 0) continue;
-      char buf[128];
-      ssize_t n = read(out[0], buf, sizeof buf);
-      if (n <= 0) break;
-      text.append(buf, static_cast<size_t>(n));
-    }
-    close(out[0]);
-    if (!std::regex_search(text, m, re)) throw std::runtime_error("hello server did not start");
-    port_ = std::stoi(m[1].str());
+    port_ = mt::read_announced_port(out[0], R"(port (\d+)\n)");
+    if (port_ == 0) throw std::runtime_error("hello server did not start");
   }
   ~HelloServer() {
     kill(pid_, SIGTERM);
