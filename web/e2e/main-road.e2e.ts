@@ -179,8 +179,10 @@ describe('main road', () => {
     await showDay(other, target);
     const there = cell(other, target).locator('[data-task-summary]', { hasText: '开会' });
     await there.waitFor({ timeout: 20_000 });
-    // A phone's day line shows the content alone; a completed task is struck through.
-    await there.locator('.line-through', { hasText: '开会' }).waitFor();
+    // A phone's first day line keeps its mark and time, which leave the content little room; a
+    // completed task is marked and struck through.
+    await there.locator('.line-through', { hasText: '开会' }).waitFor({ state: 'attached' });
+    expect(await there.innerText()).toContain('✓');
     const otherReminders = await until(
       () => localRows(other, 'reminders'),
       (list) => list.length > 0,
