@@ -1,8 +1,10 @@
 // The weather in the desktop host (WebKitGTK on its own Xvfb display), built for loopback
 // stand-ins of the sync server, the weather service and the IP service (the host reads no origin
-// at run time, so they listen on fixed ports compiled in). The IP stand-in places the page's own
-// request abroad and the host's direct one (it carries no Origin header) in Hangzhou: "定位" in
-// the weather dialog ends in "已定位（网络，市级）：杭州市·…" through the host's direct lookup.
+// at run time, so they listen on fixed ports compiled in). The page's own IP request in the host
+// never reaches a plain-HTTP stand-in (the page's policy upgrades it to HTTPS), and a page lookup
+// that fails ends the location with its own error: the host's direct lookup, which would reach
+// the stand-in and be placed in Hangzhou, must not be asked. The stand-in refuses the mirror's
+// request ("success": false), so the mirror fails the same way.
 //
 // The host is driven at the places where a Chromium mirror of the same account lays the page out
 // (support/host.ts); the mirror's lookups come from its own origin and land in Hangzhou too.
@@ -27,7 +29,7 @@ import {
 } from './support/host';
 import { hostRigForFile } from './support/hostRig';
 import { shotsDir } from './support/screenshots';
-import { buildHostFor, hangzhouPoint, parisPoint, startIpStub, startWeatherStub, type HostBuild, type IpStub, type WeatherStub } from './support/weather';
+import { buildHostFor, hangzhouPoint, startIpStub, startWeatherStub, type HostBuild, type IpStub, type WeatherStub } from './support/weather';
 
 const ports = { sync: 18787, weather: 18788, ip: 18789 };
 const button = (page: Page, name: string) => page.getByRole('button', { name, exact: true });
@@ -54,14 +56,13 @@ describe('weather in the desktop host', () => {
     await ip?.stop();
   });
 
-  it('locates through the host\'s direct lookup when the page is placed abroad', { timeout: 240_000 }, async (ctx) => {
+  it('shows the location failure when the page\'s own lookup fails, without asking the host', { timeout: 240_000 }, async (ctx) => {
     if (skipReason || !built) return ctx.skip(skipReason);
     const srv = await rig.serve(ctx, built);
     weather = await startWeatherStub(ports.weather);
-    // The page's own request carries the page's origin; the mirror's comes from the server's
-    // origin, the host's direct one from no page at all.
-    const pageAsks = (origin: string) => origin !== '' && origin !== `http://127.0.0.1:${ports.sync}`;
-    ip = await startIpStub((req) => (pageAsks(String(req.headers.origin ?? '')) ? parisPoint : hangzhouPoint), ports.ip);
+    // The host's direct request (it carries no Origin header) would be placed in Hangzhou, and the
+    // dialog would then show a city; every other request is refused.
+    ip = await startIpStub((req) => (req.headers.origin ? { ...hangzhouPoint, success: false } : hangzhouPoint), ports.ip);
     const account = await createVerifiedAccount(srv, { email: uniqueEmail('host-weather'), password: 'sunny123' });
     const h = await rig.startHost({ bin: built.bin });
     const { step, failShot } = rig;
@@ -93,19 +94,18 @@ describe('weather in the desktop host', () => {
     const dialogDimmed = dimmingAt(h, beside(await boxOf(dialog)));
     await act('the weather dialog', () => h.click(weatherAt), dialogDimmed);
 
-    // "定位": the message, in green, once the host's direct lookup has answered.
+    // "定位": the failure message, in red.
     const locate = page.locator('[data-weather-locate]');
     const locateAt = await centreOf(locate);
     await locate.click();
     const message = page.locator('[data-weather-message]');
     await message.waitFor();
-    expect(await message.textContent()).toMatch(/^已定位（网络，市级）：杭州市·\S+$/);
+    expect(await message.textContent()).toBe('定位失败（GPS 与网络定位均不可用），请手动选择城市');
     const messageBox = onHost(await boxOf(message));
-    const greenText = () => pixelsIn(h.screen(), messageBox, ([r, g, b]) => g > r + 40 && g > b) > 20;
-    await act('the located city in the host', () => h.click(locateAt), greenText);
-    // The city came from the host's direct request (no Origin); the page's own request is placed
-    // abroad when it arrives at all.
-    expect(ip.origins, JSON.stringify(ip.origins)).toContain('');
+    const redText = () => pixelsIn(h.screen(), messageBox, ([r, g, b]) => r > g + 60 && r > b + 60) > 20;
+    await act('the location failure in the host', () => h.click(locateAt), redText);
+    // Only the mirror asked the service; the host's direct request (no Origin header) never came.
+    expect(ip.origins, JSON.stringify(ip.origins)).not.toContain('');
 
     h.shot(path.join(shotsDir, 'weather-host.png'));
   });

@@ -158,6 +158,7 @@ export function readScreen(fbDir: string): Screen {
 }
 
 export function saveScreen(fbDir: string, out: string): void {
+  mkdirSync(path.dirname(out), { recursive: true });
   const { width, height, rgb } = readScreen(fbDir);
   const raw = Buffer.alloc((width * 3 + 1) * height);
   for (let y = 0; y < height; y++) {
