@@ -1,6 +1,8 @@
 // The yardsticks the sync server is measured against in the same run: the least a server on the
 // same HTTP library (cpp-httplib) and SQLite does for the same push and pull, and the bare
-// SQLite work underneath both. Deliberately small: no validation, no history, no merge rules.
+// SQLite work underneath both. Deliberately small: no validation, no merge rules, no history
+// (a push of new records writes none), but the same rows the project's server writes for a
+// push of new records as the page sends it, in a table with the same keys.
 #pragma once
 
 #include <httplib.h>
@@ -14,8 +16,9 @@
 
 namespace bench {
 
-// One SQLite file with the records table reduced to what a push and a pull touch, opened as
-// the server opens its own (WAL, synchronous NORMAL).
+// One SQLite file with the records table and the devices' writes as the project's server keeps
+// them (same columns filled, same keys and indexes), opened as the server opens its own (WAL,
+// synchronous NORMAL, SQLite's default checkpoint every 1000 pages).
 class RecordsDb {
  public:
   explicit RecordsDb(const std::string& path);
@@ -23,11 +26,13 @@ class RecordsDb {
   RecordsDb(const RecordsDb&) = delete;
   RecordsDb& operator=(const RecordsDb&) = delete;
 
-  // A push body ({"tasks":[…]}) parsed, each record re-serialised with its owner set and
-  // stored in one transaction through one prepared statement; returns the stored texts as a
-  // JSON list.
-  std::string insert(const std::string& owner, const std::string& body);
-  // The owner's records written after `since`, in write order, as a JSON list: the stored texts
+  // A push body as the page sends it ({"tasks":[…], "bases":{"tasks":{id:0,…}}, …}) parsed,
+  // each record re-serialised with its owner set and stored in one transaction through prepared
+  // statements: its records row, and for a record the body names a base for, the pushing
+  // device's row of what it wrote. Returns the reply's data: {"tasks":[stored texts],
+  // "yours":{"tasks":{id:stamp,…}}} (no "yours" when the body names no bases).
+  std::string insert(const std::string& owner, const std::string& device, const std::string& body);
+  // The owner's tasks written after `since`, in write order, as a JSON list: the stored texts
   // spliced as they are (`parse_rows` false), or each parsed and the list serialised through the
   // JSON library, as a server that holds records as JSON values would answer.
   std::string select(const std::string& owner, int64_t since, bool parse_rows = false);
@@ -38,7 +43,7 @@ class RecordsDb {
 };
 
 // The same push and pull behind cpp-httplib on 127.0.0.1, with the bearer token checked on
-// every request: POST /push and POST /pull ({"since":n}) answer {"data":{"tasks":[…]}}.
+// every request: POST /push and POST /pull ({"since":n}) answer {"data":{"tasks":[…],…}}.
 class MinimalServer {
  public:
   MinimalServer(const std::string& db_path, const std::string& token);

@@ -2,9 +2,13 @@
 // bench/server/run, never as a test): a push of 500 records and a pull of 10,000 through the
 // project's server, through a minimal server on the same HTTP library and SQLite
 // (bench/server/minimal_sync.*), and as bare SQLite work; then the server's memory for a pull
-// of 50,000. A push body whose records sit under a name no list has shows what carrying and
-// parsing a push costs each server apart from storing it. Only ratios are aims: the machine is shared, so absolute times drift from run to
-// run while rounds taken in turn drift together.
+// of 50,000. A push of new records is sent as the page sends it (every record named in "bases"
+// with 0), and the minimal server and bare SQLite write the same rows the project's server
+// writes for it (the record in a table with the same keys, and what the device wrote), all
+// three in WAL with synchronous NORMAL. A push body whose records sit under a name no list has
+// shows what carrying and parsing a push costs each server apart from storing it. Only ratios
+// are aims: the machine is shared, so absolute times drift from run to run while rounds taken in
+// turn drift together.
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,12 +58,19 @@ json task(const std::string& id, int n) {
   return t;
 }
 
+// As the page pushes new records: each named in "bases" with 0 (never had from the server), so
+// the server files what the device wrote and answers "yours" beside the stored texts.
 std::string push_body(const std::string& prefix, int count) {
   json b = {{"tasks", json::array()},           {"anniversaries", json::array()},
             {"reminders", json::array()},       {"notes", json::array()},
             {"class_schedules", json::array()}, {"habits", json::array()},
-            {"focus_sessions", json::array()}};
-  for (int i = 0; i < count; ++i) b["tasks"].push_back(task(prefix + std::to_string(i), i));
+            {"focus_sessions", json::array()},  {"bases", {{"tasks", json::object()}}},
+            {"touched", json::object()}};
+  for (int i = 0; i < count; ++i) {
+    std::string id = prefix + std::to_string(i);
+    b["tasks"].push_back(task(id, i));
+    b["bases"]["tasks"][id] = 0;
+  }
   return b.dump();
 }
 
@@ -88,6 +99,12 @@ struct Http {
 
 size_t task_count(const std::string& reply) {
   return json::parse(reply)["data"]["tasks"].size();
+}
+
+// A push reply names every record it stored twice: its stored text and what the device wrote.
+bool answers_push(const std::string& reply, size_t count) {
+  json data = json::parse(reply)["data"];
+  return data["tasks"].size() == count && data["yours"]["tasks"].size() == count;
 }
 
 int64_t status_kib(int pid, const std::string& field) {
@@ -134,12 +151,13 @@ int main() try {
   std::vector<double> push_project, push_minimal, push_raw;
   for (int round = 0; round < rounds; ++round) {
     std::string body = push_body("p" + std::to_string(round) + "-", 500);
-    std::string reply;
+    std::string reply, small_reply;
     push_project.push_back(project.post("/api/v1/sync/push", body, &reply));
-    if (task_count(reply) != 500) throw std::runtime_error("push reply lacks records");
-    push_minimal.push_back(small.post("/push", body));
+    push_minimal.push_back(small.post("/push", body, &small_reply));
+    if (!answers_push(reply, 500) || !answers_push(small_reply, 500))
+      throw std::runtime_error("push reply lacks records");
     auto t0 = Clock::now();
-    raw.insert("owner", body);
+    raw.insert("owner", "device", body);
     push_raw.push_back(ms_since(t0));
   }
 
