@@ -243,12 +243,15 @@ std::optional<OwnWrite> own_write(PushContext& c, const RecordKind& kind, const 
   return OwnWrite{q.i64(0), q.i64(1)};
 }
 
-// `"id":stamp` of the newest version of the record this device pushed that was stored, if any:
-// its edits up to that version are in the returned one, whatever came after.
-void tell_own_write(PushContext& c, const RecordKind& kind, const std::string& id,
-                    std::string& yours) {
-  if (auto own = own_write(c, kind, id))
-    append(yours, json(id).dump() + ":" + std::to_string(own->pushed_at));
+// `"id":stamp` in `yours`: the newest version of the record this device pushed that was stored;
+// its edits up to that version are in the returned one, whatever came after. Ids are checked to
+// need no escaping.
+void tell_own_write(const std::string& id, int64_t pushed_at, std::string& yours) {
+  if (!yours.empty()) yours += ',';
+  yours += '"';
+  yours += id;
+  yours += "\":";
+  yours += std::to_string(pushed_at);
 }
 
 // One stored version as the record's history holds it.
@@ -361,8 +364,12 @@ void apply_one(PushContext& c, const RecordKind& kind, json&& rec, size_t pushed
   auto emit = [&](const std::string& text, std::optional<int64_t> stored_at) {
     append(reply.records, text);
     if (!base) return;
-    if (stored_at) remember_write(c, kind, id, pushed_stamp, *stored_at);
-    tell_own_write(c, kind, id, reply.yours);
+    if (stored_at) {
+      remember_write(c, kind, id, pushed_stamp, *stored_at);
+      tell_own_write(id, pushed_stamp, reply.yours);
+    } else if (auto own = own_write(c, kind, id)) {
+      tell_own_write(id, own->pushed_at, reply.yours);
+    }
   };
 
   if (!stored) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "server_harness.h"
 #include "sync_fixtures.h"
@@ -458,6 +459,94 @@ TEST(Sync, AVersionReturnedToMergeNamesTheFieldsChangedSinceThePushersBase) {
   EXPECT_TRUE(r.j["data"]["changed"]["tasks"].empty()) << r.body;
   r = push(s, b.access, {stale});
   EXPECT_FALSE(r.j["data"].contains("changed"));
+}
+
+// One push whose records meet every outcome, byte for byte: the reply holds, per list and in
+// the order pushed, the version now stored for each record handled (taken, returned unchanged,
+// or returned to merge) and none for those left out; `yours` and `changed` follow in the same
+// order. A record pushed twice in one batch meets its own first copy as the stored version.
+TEST(Sync, AMixedPushAnswersEachRecordInOrder) {
+  TestServer s;
+  Account x = s.create_account();
+  Account a = s.login(x.email, x.password, "inst-a");
+  Account b = s.login(x.email, x.password, "inst-b");
+  Account stranger = s.create_account();
+  for (const char* id : {"m-edit", "m-stale", "m-same"})
+    ASSERT_EQ(push_based(s, a.access, task(id, "v1", 100), 0).status, 200);
+  json theirs = task("m-stale", "b's text", 200);
+  ASSERT_EQ(push_based(s, b.access, theirs, 100, {"content"}).status, 200);
+  ASSERT_EQ(push(s, stranger.access, {task("m-foreign", "not a's", 100)}).status, 200);
+
+  struct Case {
+    json rec;
+    std::optional<int64_t> base;  // none: the copy names no base
+  };
+  json bad_stamp = task("m-bad-stamp", "half a millisecond", 100);
+  bad_stamp["updated_at"] = 100.5;
+  json edit = task("m-edit", "v2", 300);
+  edit["priority"] = "high";
+  json stale = task("m-stale", "a's text", 300);
+  json twice = task("m-twice", "second copy", 600);
+  std::vector<Case> cases = {
+      {task("m-new", "new", 500), 0},
+      {edit, 100},
+      {stale, 100},
+      {task("m-same", "v1", 100), 100},
+      {task("m-plain", "no base", 700), std::nullopt},
+      {task("m-foreign", "a's attempt", 900), 0},
+      {bad_stamp, 0},
+      {task("m-twice", "first copy", 500), 0},
+      {twice, 0},
+  };
+  json body = mt::one_batch("tasks", {});
+  body["notes"] = {mt::make_note("n-new", "清单", "", 800)};
+  body["bases"] = {{"tasks", json::object()}, {"notes", {{"n-new", 0}}}};
+  for (const auto& c : cases) {
+    body["tasks"].push_back(c.rec);
+    if (c.base) body["bases"]["tasks"][c.rec["id"].get<std::string>()] = *c.base;
+  }
+  const int64_t history_before = s.sql_int("SELECT count(*) FROM history");
+  Response r = s.post("/sync/push", body, a.access);
+  ASSERT_EQ(r.status, 200) << r.body;
+
+  auto stored = [&](const std::string& kind, const std::string& id) {
+    return s.sql_text("SELECT json FROM records WHERE kind = '" + kind + "' AND id = '" + id + "'");
+  };
+  const std::string first_twice =
+      R"({"id":"m-twice","user_id":")" + a.user_id +
+      R"(","date":"2026-03-01","content":"first copy","completed":false,"sort_order":1,)"
+      R"("postpone_count":0,"recurrence":"","count":null,"finished":false,"priority":"",)"
+      R"("time":"","subtasks":[],"tags":[],"sub_account_id":null,"created_at":100,)"
+      R"("updated_at":500})";
+  EXPECT_EQ(stored("task", "m-twice"), first_twice);
+  std::string lists;
+  for (const char* wire : mt::kWires) lists += std::string(",\"") + wire + "\":{}";
+  auto section = [&](const std::string& tasks, const std::string& notes) {
+    std::string out = lists;
+    out.replace(out.find("\"tasks\":{}"), 10, "\"tasks\":{" + tasks + "}");
+    out.replace(out.find("\"notes\":{}"), 10, "\"notes\":{" + notes + "}");
+    return "{" + out.substr(1) + "}";
+  };
+  const std::string expected =
+      R"({"data":{"tasks":[)" + stored("task", "m-new") + "," + stored("task", "m-edit") + "," +
+      stored("task", "m-stale") + "," + stored("task", "m-same") + "," +
+      stored("task", "m-plain") + "," + first_twice + "," + first_twice +
+      R"(],"anniversaries":[],"reminders":[],"notes":[)" + stored("note", "n-new") +
+      R"(],"class_schedules":[],"habits":[],"focus_sessions":[],"yours":)" +
+      section(R"("m-new":500,"m-edit":300,"m-stale":100,"m-same":100,"m-twice":500,"m-twice":500)",
+              R"("n-new":800)") +
+      R"(,"changed":)" +
+      section(R"("m-stale":{"since":100,"fields":["content"]},"m-twice":{"since":500,"fields":[]})",
+              "") +
+      "}}";
+  EXPECT_EQ(r.body, expected);
+  EXPECT_EQ(stored_content(s, "m-edit"), "v2");
+  EXPECT_EQ(stored_content(s, "m-stale"), "b's text");
+  EXPECT_EQ(stored_content(s, "m-foreign"), "not a's");
+  EXPECT_EQ(s.sql_int("SELECT count(*) FROM records WHERE id = 'm-bad-stamp'"), 0);
+  // Only the edit taken over a stored version files that version in history.
+  EXPECT_EQ(s.sql_int("SELECT count(*) FROM history") - history_before, 1);
+  EXPECT_EQ(s.sql_text("SELECT record_id FROM history ORDER BY id DESC LIMIT 1"), "m-edit");
 }
 
 TEST(Sync, StampsStayWithinWhatThePageHoldsExactly) {
