@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "http/connection_server.h"
+#include "http/json_text.h"
 #include "util/text.h"
 
 namespace merivane::server {
@@ -129,7 +130,7 @@ json parse_body(const std::string& raw, const std::string& content_type) {
   // text never holds one unescaped, so the body is simply not JSON.
   if (raw.find('\0') != std::string::npos) throw bad_request("请求数据不是有效的 JSON");
   if (!nesting_within(raw, kMaxDepth)) throw bad_request("请求数据层级过深");
-  json parsed = json::parse(raw, nullptr, false);
+  json parsed = parse_json(raw);
   if (parsed.is_discarded()) throw bad_request("请求数据不是有效的 JSON");
   if (!parsed.is_object()) throw bad_request("请求数据必须是 JSON 对象");
   return parsed;
