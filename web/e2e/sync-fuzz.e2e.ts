@@ -21,7 +21,7 @@ const steps = Number(env.SYNC_FUZZ_STEPS) || (long ? 2000 : 400);
 const devices = Number(env.SYNC_FUZZ_DEVICES) || (long ? 5 : 4);
 
 function report(result: FuzzResult): string {
-  return `seed ${result.seed}: ${result.edits} edits made, ${result.conflicts} conflicts shown, ${result.lost.length} edits lost, ${result.mismatch.length} records unlike the server, ${result.ms} ms`;
+  return `seed ${result.seed}: ${result.edits} edits made, ${result.conflicts} conflicts shown, ${result.lost.length} edits lost, ${result.restated.length} restatements replaced unseen, ${result.mismatch.length} records unlike the server, ${result.ms} ms`;
 }
 
 describe(`sync fuzz: ${seeds.length} seeds × ${steps} steps × ${devices} devices`, () => {
@@ -41,6 +41,8 @@ describe(`sync fuzz: ${seeds.length} seeds × ${steps} steps × ${devices} devic
     }
     results.push(result);
     console.log(report(result));
+    // Not losses, but the oracle's own excuse: printed so a run shows each one it made.
+    for (const line of result.restated) console.log(`seed ${seed} restated ${line}`);
     if (result.lost.length > 0 || result.mismatch.length > 0) {
       if (!long) console.log(`seed ${seed} failed; its steps:\n${result.steps.join('\n')}`);
       else {
@@ -66,7 +68,8 @@ describe(`sync fuzz: ${seeds.length} seeds × ${steps} steps × ${devices} devic
     console.log(
       `sync fuzz ${results.length} seeds × ${steps} steps × ${devices} devices: ` +
         `${sum((r) => r.edits)} edits made, ${sum((r) => r.conflicts)} conflicts shown, ` +
-        `${sum((r) => r.lost.length)} edits lost, ${sum((r) => r.mismatch.length)} records unlike the server, ` +
+        `${sum((r) => r.lost.length)} edits lost, ${sum((r) => r.restated.length)} restatements replaced unseen, ` +
+        `${sum((r) => r.mismatch.length)} records unlike the server, ` +
         `${stopped.length} seeds stopped, ${(sum((r) => r.ms) / 1000).toFixed(1)} s`,
     );
   });

@@ -5,14 +5,16 @@
  * requests and replies get lost, pushes arrive twice or late (deletions above all), edits land in
  * the middle of a sync, clocks differ by minutes and the server is killed (SIGKILL) mid-push and
  * restarted on its database. At the end every device syncs until quiet; then every device must
- * equal the server, and every edit and every "mine" must still be there unless a later edit of
- * the same field, a conflict shown after it, or a deletion of the record explains it.
+ * equal the server, and every edit and every "mine" must still be there unless something the
+ * oracle (fuzzOracle.ts) names explains it: a later decision of the same field, a conflict shown
+ * after it, a deletion made knowing it, or a replacement the restating device never saw.
  *
  * The oracle keeps its own log of what each device's user did (read back from the store the
- * user sees) and never looks inside the engine.
+ * user sees) and of when each device sent a request, and never looks inside the engine.
  *
  *   const result = await runSyncFuzz({ seed: 7, steps: 150, devices: 3 });
  *   result.lost      // one line per vanished edit (empty when nothing was lost)
+ *   result.restated  // one line per restatement the server's order explains (not a loss)
  *   result.mismatch  // one line per record a device holds differently from the server
  *   result.steps     // the steps of the run, to reproduce a failure
  */
@@ -20,9 +22,10 @@ import { isDeepStrictEqual } from 'node:util';
 import { vi } from 'vitest';
 import { ENTITY_KINDS, ENTITY_TABLE, ENTITY_WIRE_ARRAY, isTombstone, type EntityKind } from '../../core/db/types';
 import { DELETE_FIELD, SYNC_FIELDS, type MergeRecord } from '../../core/sync/merge';
+import { EditLog, findLost } from './fuzzOracle';
 import { seededRandom } from '../../core/testing/junk';
 import { apiCall, createVerifiedAccount, type TestAccount } from './account';
-import { openDevice, sendRaw, type Device, type OutgoingRequest } from './devices';
+import { openDevice, sendRaw, type Device, type Intercept, type OutgoingRequest } from './devices';
 import { restoreFromLocalHistory, restoreFromServerHistory } from './restores';
 import { startServer, type RunningServer } from './server';
 
@@ -41,6 +44,8 @@ export interface FuzzResult {
   /** Conflicts the devices showed. */
   conflicts: number;
   lost: string[];
+  /** Restatements explained by another device's replacement they never saw (not losses). */
+  restated: string[];
   mismatch: string[];
   steps: string[];
   ms: number;
@@ -50,73 +55,16 @@ type Rand = () => number;
 
 type ListKind = Exclude<EntityKind, 'task' | 'focus'>;
 
-const UNION_FIELD: Partial<Record<EntityKind, string>> = { habit: 'records', focus: 'sessions' };
 
 interface Player {
   index: number;
   device: Device;
   clockOffset: number;
   offline: boolean;
+  /** How the current sync goes wrong (null: every request goes through). */
+  fault: Intercept | null;
 }
 
-interface LoggedEdit {
-  step: number;
-  device: number;
-  value: unknown;
-}
-
-/** What the users did, as they saw it. */
-class EditLog {
-  readonly fields = new Map<string, Map<string, LoggedEdit>>();
-  readonly deletions = new Map<string, number>();
-  readonly days: Array<{ id: string; day: string; step: number; device: number }> = [];
-  readonly rounds: Array<{ start: number; step: number; device: number }> = [];
-  /** Per record, per field ('*' for the record's life), the last step a conflict of it was shown. */
-  readonly conflicted = new Map<string, Map<string, number>>();
-  readonly kinds = new Map<string, EntityKind>();
-  readonly shownConflicts = new Set<string>();
-  edits = 0;
-
-  field(kind: EntityKind, id: string, field: string, value: unknown, step: number, device: number): void {
-    this.kinds.set(id, kind);
-    let fields = this.fields.get(id);
-    if (!fields) this.fields.set(id, (fields = new Map()));
-    fields.set(field, { step, device, value: structuredClone(value) });
-  }
-
-  record(kind: EntityKind, record: MergeRecord, fields: readonly string[], step: number, device: number): void {
-    for (const field of fields) this.field(kind, record.id, field, record[field], step, device);
-    this.edits += 1;
-  }
-
-  deleted(kind: EntityKind, id: string, step: number, device: number): void {
-    this.field(kind, id, 'deleted', true, step, device);
-    this.deletions.set(id, step);
-    this.edits += 1;
-  }
-
-  /** Reads the conflicts a device shows now. */
-  seeConflicts(player: Player, step: number): void {
-    for (const entry of player.device.m.conflicts.useConflictStore.getState().list) {
-      const key = `${player.index}:${entry.id}:${JSON.stringify(entry.fields)}:${JSON.stringify(entry.theirs)}`;
-      if (this.shownConflicts.has(key)) continue;
-      this.shownConflicts.add(key);
-      let fields = this.conflicted.get(entry.recordId);
-      if (!fields) this.conflicted.set(entry.recordId, (fields = new Map()));
-      for (const f of entry.fields) fields.set(f.field === DELETE_FIELD ? '*' : f.field, step);
-    }
-  }
-
-  /**
-   * Whether a conflict shown since explains that an edit of `field` made at `step` is not there:
-   * the user was told, and kept the other version or has not chosen yet. A conflict shown before
-   * the edit explains nothing, nor does the one a "mine" settled.
-   */
-  excused(id: string, field: string, step: number): boolean {
-    const fields = this.conflicted.get(id);
-    return (fields?.get(field) ?? -1) >= step || (fields?.get('*') ?? -1) >= step;
-  }
-}
 
 function shownList(device: Device, kind: EntityKind): MergeRecord[] {
   const m = device.m;
@@ -199,8 +147,8 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     const made = shownList(p.device, kind).find((r) => !before.has(r.id));
     if (!made) throw new Error(`created ${kind} not shown on device ${p.index}`);
     note(`d${p.index} create ${kind} ${made.id}`);
-    log.record(kind, made, SYNC_FIELDS[kind], step, p.index);
-    log.field(kind, made.id, 'deleted', false, step, p.index);
+    log.record(kind, made, undefined, SYNC_FIELDS[kind], step, p.index);
+    log.field(kind, made.id, 'deleted', false, undefined, step, p.index);
   }
 
   async function appendFocus(p: Player): Promise<void> {
@@ -304,7 +252,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     // With what it showed before: tells an edit made knowing another device's from one made without.
     const was = JSON.stringify(Object.fromEntries(fields.map((f) => [f, held[f]])));
     note(`d${p.index} edit ${kind} ${held.id} ${JSON.stringify(Object.fromEntries(fields.map((f) => [f, after[f]])))} (was ${was})`);
-    log.record(kind, after, fields, step, p.index);
+    log.record(kind, after, held, fields, step, p.index);
   }
 
   function listStore(device: Device, kind: ListKind) {
@@ -342,10 +290,22 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     const after = shown(p.device, kind, target.id);
     if (!after) throw new Error(`restored ${kind} ${target.id} not shown on device ${p.index}`);
     note(`d${p.index} restore ${kind} ${target.id} from ${fromServer ? "the server's" : 'its own'} history`);
-    // What the user changed: the fields the old version brings back, and the record's life.
-    const changed = SYNC_FIELDS[kind].filter((f) => !isDeepStrictEqual(after[f], target[f]));
-    log.record(kind, after, changed, step, p.index);
-    log.field(kind, target.id, 'deleted', false, step, p.index);
+    // What the user changed: the fields the old version brings back, and the record's life. A
+    // restore from the device's history is a local edit of its tombstone, merged like any other.
+    // One from the server's is no merge: the server writes the old version over whatever it
+    // holds — maybe no tombstone any more, where another device brought the record back unseen —
+    // so it changes the fields where the old version differs from the one it replaced, which the
+    // server keeps as its newest history item.
+    const replaced = fromServer ? await replacedByServerRestore(p.device, kind, target.id) : target;
+    const changed = SYNC_FIELDS[kind].filter((f) => !isDeepStrictEqual(after[f], replaced[f]));
+    log.record(kind, after, replaced, changed, step, p.index);
+    log.field(kind, target.id, 'deleted', false, isTombstone(replaced), step, p.index);
+    if (fromServer && kind === 'habit') {
+      const kept = (after.records ?? {}) as Record<string, unknown>;
+      for (const day of Object.keys((replaced.records ?? {}) as Record<string, unknown>)) {
+        if (!kept[day]) log.removedDays.push({ id: target.id, day, step });
+      }
+    }
   }
 
   /**
@@ -356,7 +316,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
   async function resolve(p: Player): Promise<void> {
     const conflicts = p.device.m.conflicts.useConflictStore;
     // Shown before it is settled, also where it came up in this very step.
-    log.seeConflicts(p, step);
+    log.seeConflicts(p.index, p.device.m.conflicts.useConflictStore.getState().list, step);
     const entry = pick(conflicts.getState().list);
     const choice = chance(0.5) ? 'mine' : 'theirs';
     const kind = entry.entity;
@@ -370,14 +330,13 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     // What the choice changed on screen; a value the device already showed is no new decision
     // (another device may have changed it since, knowing it).
     const after = shown(p.device, kind, entry.recordId);
-    if (!after !== !before) log.field(kind, entry.recordId, 'deleted', !after, step, p.index);
-    // "Mine" was this device's deletion: like a deletion by hand, it explains every earlier edit
-    // and check-in of the record that a later restore of an older version does not bring back.
-    if (!after && before) log.deletions.set(entry.recordId, step);
+    // Where it took the record off the screen, "mine" was this device's deletion, and counts like
+    // one by hand.
+    if (!after !== !before) log.field(kind, entry.recordId, 'deleted', !after, !before, step, p.index);
     if (!after) return;
     for (const { field } of entry.fields) {
       if (field !== DELETE_FIELD && !(before && isDeepStrictEqual(after[field], before[field]))) {
-        log.field(kind, entry.recordId, field, after[field], step, p.index);
+        log.field(kind, entry.recordId, field, after[field], before?.[field], step, p.index);
       }
     }
   }
@@ -439,7 +398,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     const fault = p.offline ? 'offline' : pick(faults);
     note(`d${p.index} sync (${fault})`);
     let fired = false;
-    p.device.intercept = async (request, send) => {
+    p.fault = async (request, send) => {
       if (p.offline) return 'lost';
       if (fired || fault === 'none' || fault === 'offline' || request.path !== struck[fault]) return send();
       if (fault === 'keep a deletion for later' && !deletes(request)) return send();
@@ -481,7 +440,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     } catch {
       // A failed sync is retried by a later one.
     } finally {
-      p.device.intercept = null;
+      p.fault = null;
     }
   }
 
@@ -499,7 +458,16 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     account = await createVerifiedAccount(server);
     for (let i = 0; i < options.devices; i++) {
       const device = await openDevice(() => server, account);
-      players.push({ index: i, device, clockOffset: Math.round((rand() - 0.5) * 10 * 60_000), offline: false });
+      const player: Player = { index: i, device, clockOffset: Math.round((rand() - 0.5) * 10 * 60_000), offline: false, fault: null };
+      // Every request that leaves the device is noted: the oracle's measure of who could know what.
+      device.intercept = (request, send) => {
+        const sent = () => {
+          log.sent(i, step);
+          return send();
+        };
+        return player.fault ? player.fault(request, sent) : sent();
+      };
+      players.push(player);
     }
     for (const p of players) await p.device.m.tasks.useTaskStore.getState().fetchMonth(new Date(2026, 11, 1));
     for (step = 1; step <= options.steps; step++) {
@@ -513,7 +481,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
         note(`d${p.index} ${p.offline ? 'goes offline' : 'comes back online'}`);
       } else await replayLate();
       for (const q of players) q.device.m.engine.cancelSyncTimers();
-      log.seeConflicts(p, step);
+      log.seeConflicts(p.index, p.device.m.conflicts.useConflictStore.getState().list, step);
     }
 
     // Everyone online and quiet: sync until no device has anything queued, then once more.
@@ -525,7 +493,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
         clockOffset = p.clockOffset;
         await p.device.sync().catch(() => undefined);
         p.device.m.engine.cancelSyncTimers();
-        log.seeConflicts(p, step);
+        log.seeConflicts(p.index, p.device.m.conflicts.useConflictStore.getState().list, step);
       }
       const queued = await Promise.all(players.map((p) => p.device.m.db.getDatabase().pending.count()));
       if (queued.every((n) => n === 0)) break;
@@ -533,17 +501,18 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     for (const p of players) {
       await p.device.sync().catch(() => undefined);
       p.device.m.engine.cancelSyncTimers();
-      log.seeConflicts(p, step);
+      log.seeConflicts(p.index, p.device.m.conflicts.useConflictStore.getState().list, step);
     }
 
     const final = await serverRecords(server, account);
     const mismatch = await compareDevices(players, final);
-    const lost = findLost(log, final);
+    const { lost, restated } = findLost(log, final);
     return {
       seed: options.seed,
       edits: log.edits,
       conflicts: log.shownConflicts.size,
       lost,
+      restated,
       mismatch,
       steps,
       ms: Math.round(performance.now() - started),
@@ -559,6 +528,13 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     }
     await server.stop();
   }
+}
+
+/** The version a restore from the server's history has just replaced: the record's newest history item. */
+async function replacedByServerRestore(device: Device, kind: EntityKind, id: string): Promise<MergeRecord> {
+  const [newest] = await device.m.history.fetchCloudHistory({ entity: kind, entity_id: id });
+  if (!newest) throw new Error(`the server kept no history item for the ${kind} ${id} it restored`);
+  return JSON.parse(newest.snapshot) as MergeRecord;
 }
 
 /** Every record the server holds for the account, tombstones included, by id. */
@@ -601,42 +577,3 @@ async function compareDevices(players: Player[], final: Map<string, { kind: Enti
   return problems;
 }
 
-/** Edits that are gone with nothing to explain it. */
-function findLost(log: EditLog, final: Map<string, { kind: EntityKind; record: MergeRecord }>): string[] {
-  const lost: string[] = [];
-  const said = (id: string, edit: LoggedEdit, what: string, now: unknown) =>
-    lost.push(`${log.kinds.get(id)} ${id} ${what}: device ${edit.device} set ${JSON.stringify(edit.value)} at step ${edit.step}, now ${JSON.stringify(now)}`);
-  for (const [id, fields] of log.fields) {
-    const record = final.get(id)?.record;
-    const deletedAt = log.deletions.get(id) ?? -1;
-    if (!record) {
-      for (const edit of fields.values()) said(id, edit, 'never reached the server', undefined);
-      continue;
-    }
-    const deleted = fields.get('deleted');
-    if (deleted && deleted.value !== isTombstone(record) && !log.excused(id, '*', deleted.step)) {
-      said(id, deleted, 'deleted', isTombstone(record));
-    }
-    if (isTombstone(record)) continue;
-    for (const [field, edit] of fields) {
-      if (field === 'deleted' || log.excused(id, field, edit.step) || deletedAt > edit.step) continue;
-      if (!isDeepStrictEqual(record[field], edit.value)) said(id, edit, field, record[field]);
-    }
-  }
-  for (const checkIn of log.days) {
-    const record = final.get(checkIn.id)?.record;
-    if (!record || isTombstone(record) || log.excused(checkIn.id, '*', checkIn.step)) continue;
-    if ((log.deletions.get(checkIn.id) ?? -1) > checkIn.step) continue;
-    const days = (record[UNION_FIELD.habit!] ?? {}) as Record<string, unknown>;
-    if (!days[checkIn.day]) lost.push(`habit ${checkIn.id} check-in ${checkIn.day} by device ${checkIn.device} at step ${checkIn.step} is gone`);
-  }
-  const rounds = new Set<number>();
-  for (const { kind, record } of final.values()) {
-    if (kind !== 'focus') continue;
-    for (const s of (record.sessions as Array<{ s: number }>) ?? []) rounds.add(s.s);
-  }
-  for (const round of log.rounds) {
-    if (!rounds.has(round.start)) lost.push(`focus round ${round.start} by device ${round.device} at step ${round.step} is gone`);
-  }
-  return lost;
-}
