@@ -1,7 +1,8 @@
 // A deletion and the user's decision about it, played out by devices of one account against the
 // real server: a deletion that arrives late or twice never undoes a record brought back since,
 // a deletion conflict queues nothing until the user chooses, and "mine" over a copy another
-// device deleted meanwhile never goes out as a deletion the user did not choose.
+// device deleted meanwhile never goes out as a deletion the user did not choose; and a deletion
+// or a value set again by a device that never saw it replaced yields to the replacement.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { isTombstone, type EntityKind } from '../core/db/types';
 import { DELETE_FIELD, type MergeRecord } from '../core/sync/merge';
@@ -158,5 +159,51 @@ describe('a deletion never undoes a decision', () => {
     await settle();
     expect(await serverRecord('notes', id)).toMatchObject({ title: 'B 的标题', deleted_at: null });
     for (const device of [a, b, c]) expect(shownNote(device, id)?.title).toBe('B 的标题');
+  });
+
+  // Set again by a device that never saw it replaced: the server, already holding it, stores
+  // nothing of it, so the replacement, made earlier but pushed later from the stored version,
+  // is the last word — with no conflict, rightly. The sync fuzz's oracle names this order.
+  it('a deletion of a note the server holds deleted, made unaware of a restore, stores nothing; the restore pushed after it stands', async () => {
+    const id = await sharedNote('又删一次');
+    await notes(b).remove(id);
+    await b.sync();
+    await c.sync();
+    const tombstone = await serverRecord('notes', id);
+    expect(await restoreFromLocalHistory(c, 'note', id)).toBe(true);
+    // a never heard of the deletion nor of the restore.
+    expect(shownNote(a, id)).toBeDefined();
+    await notes(a).remove(id);
+    await a.sync();
+    expect(await serverRecord('notes', id)).toEqual(tombstone);
+
+    await c.sync();
+    expect(await serverRecord('notes', id)).toMatchObject({ title: '又删一次', deleted_at: null });
+    await settle();
+    for (const device of [a, b, c]) {
+      expect(shownNote(device, id)?.title).toBe('又删一次');
+      expect(conflictsOf(device)).toEqual([]);
+    }
+  });
+
+  it('a title set again by a device that never saw it replaced stores nothing; the replacement pushed after it stands', async () => {
+    const id = await sharedNote('周一');
+    await notes(a).update(id, { title: '周六', content: '' });
+    await a.sync();
+    await notes(a).update(id, { title: '周四', content: '' });
+    const six = await serverRecord('notes', id);
+    // c still shows the title a had before, and sets the one a has just replaced.
+    expect(shownNote(c, id)?.title).toBe('周一');
+    await notes(c).update(id, { title: '周六', content: '' });
+    await c.sync();
+    expect(await serverRecord('notes', id)).toEqual(six);
+
+    await a.sync();
+    expect(await serverRecord('notes', id)).toMatchObject({ title: '周四' });
+    await settle();
+    for (const device of [a, b, c]) {
+      expect(shownNote(device, id)?.title).toBe('周四');
+      expect(conflictsOf(device)).toEqual([]);
+    }
   });
 });
