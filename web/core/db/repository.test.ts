@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { getDatabase } from './database';
+import { PUSHED_META_KEY } from './pushMarks';
 import { getRepository, MISSING_ID_MESSAGE } from './repository';
 import { resetLocalDatabase } from './testing';
 import type { ClassConfigRecord, TaskRecord } from './types';
@@ -259,17 +260,63 @@ describe('outgoing queue', () => {
     expect((await repo.listSnapshots()).map((row) => row.recordId)).toEqual(['old']);
   });
 
-  test('taking rows for a push writes back only the rows whose record it adds to those sent', async () => {
-    const repo = getRepository();
-    await repo.saveEdits('task', [{ record: testTask('a') }, { record: testTask('b') }]);
-    await repo.takeForPush(['task:a']);
-    const put = vi.spyOn(getDatabase().pending, 'bulkPut');
-    const taken = await repo.takeForPush(['task:a', 'task:b', 'task:gone']);
-    expect(taken.map((row) => [row.key, row.sent])).toEqual([
-      ['task:a', [testTask('a')]],
-      ['task:b', [testTask('b')]],
-    ]);
-    expect(put.mock.calls.map(([rows]) => rows.map((row) => row.key))).toEqual([['task:b']]);
+  describe('taking rows for a push', () => {
+    const marks = async () => ((await getDatabase().meta.get(PUSHED_META_KEY))?.value ?? {}) as Record<string, number>;
+
+    test('rewrites no queue row: one mark per record sent, shown as its row sending the record', async () => {
+      const repo = getRepository();
+      await repo.saveEdits('task', [{ record: testTask('a', { updated_at: 3 }) }, { record: testTask('b', { updated_at: 4 }) }]);
+      await repo.takeForPush(['task:a']);
+      const rowPut = vi.spyOn(getDatabase().pending, 'bulkPut');
+      const taken = await repo.takeForPush(['task:a', 'task:b', 'task:gone']);
+      const sent = [['task:a', [testTask('a', { updated_at: 3 })], [[]]], ['task:b', [testTask('b', { updated_at: 4 })], [[]]]];
+      expect(taken.map((row) => [row.key, row.sent, row.sentTouched])).toEqual(sent);
+      expect(rowPut).not.toHaveBeenCalled();
+      expect(await marks()).toEqual({ 'task:a': 3, 'task:b': 4 });
+      // Stored as they were queued; every reader sees them as taken.
+      expect((await getDatabase().pending.toArray()).map((row) => row.sent)).toEqual([undefined, undefined]);
+      expect((await repo.pendingRows()).map((row) => [row.key, row.sent, row.sentTouched])).toEqual(sent);
+    });
+
+    test('an edit of a row out in a push writes the pushed record into its row and drops the mark', async () => {
+      const repo = getRepository();
+      await repo.saveEdits('task', [{ record: testTask('a', { updated_at: 3 }) }, { record: testTask('b', { updated_at: 4 }) }]);
+      await repo.takeForPush(['task:a', 'task:b']);
+      await repo.saveEdit('task', testTask('a', { content: 'after', updated_at: 5 }));
+      const stored = await getDatabase().pending.get('task:a');
+      const content = (record: unknown) => (record as TaskRecord).content;
+      expect([content(stored?.record), stored?.sent?.map(content), stored?.sentTouched]).toEqual(['after', ['a'], [['content']]]);
+      expect(await marks()).toEqual({ 'task:b': 4 });
+      // Taken again, the edit joins the record sent before.
+      const [again] = await repo.takeForPush(['task:a']);
+      expect(again.sent?.map(content)).toEqual(['a', 'after']);
+    });
+
+    test('a row that carries its sent records already is taken as it is', async () => {
+      const repo = getRepository();
+      const record = testTask('a', { updated_at: 3 });
+      const earlier = testTask('a', { content: 'earlier', updated_at: 2 });
+      await getDatabase().pending.bulkPut([
+        { key: 'task:a', entity: 'task', record, base: null, sent: [earlier, record], sentTouched: [['content'], []] },
+      ]);
+      const [taken] = await repo.takeForPush(['task:a']);
+      expect([taken.sent, taken.sentTouched]).toEqual([[earlier, record], [['content'], []]]);
+      expect(await marks()).toEqual({});
+    });
+
+    test('marks go with their rows: settled, cleared, or queued anew', async () => {
+      const repo = getRepository();
+      const ids = ['a', 'b', 'c', 'd'];
+      await repo.saveEdits('task', ids.map((id) => ({ record: testTask(id, { updated_at: 3 }) })));
+      await repo.takeForPush(ids.map((id) => `task:${id}`));
+      await repo.applyServerVersions('task', [testTask('a', { updated_at: 3 })], (version) => ({ store: version, row: null }));
+      await repo.clearPendingIfUnchanged('task', [testTask('b', { updated_at: 3 })]);
+      await repo.clearPending('task', ['c']);
+      expect(await marks()).toEqual({ 'task:d': 3 });
+      await repo.enqueuePendingMany('task', [testTask('d', { updated_at: 3 })]);
+      expect(await marks()).toEqual({});
+      expect((await repo.pendingRows()).map((row) => [row.key, row.sent])).toEqual([['task:d', undefined]]);
+    });
   });
 
   describe("filing a push reply takes the next chunk's rows in the same transaction", () => {

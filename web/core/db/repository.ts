@@ -15,6 +15,7 @@ import {
   writeSnapshots,
 } from './history';
 import { logLeftOut, normalizeRecord } from './normalize';
+import { PushMarks, sameVersion } from './pushMarks';
 import { ENTITY_TABLE, isTombstone, updatedAtOf } from './types';
 import type {
   AnniversaryRecord,
@@ -181,14 +182,6 @@ export type ServerVersionDecider<K extends EntityKind> = (
 
 export const MISSING_ID_MESSAGE = '记录缺少编号';
 
-/** How many unanswered pushed versions a queue row remembers. */
-export const MAX_SENT_VERSIONS = 20;
-
-/** Versions compare by their whole stored text. */
-function sameVersion(a: unknown, b: unknown): boolean {
-  return JSON.stringify(a) === JSON.stringify(b);
-}
-
 /** The fields (other than the stamp) whose values differ between two versions. */
 function changedFields(from: object | null | undefined, to: object): string[] {
   const a = (from ?? {}) as Record<string, unknown>;
@@ -344,48 +337,35 @@ async function queueRowsOf(
   return { rows: keys.map((key) => byKey.get(key)), range: null };
 }
 
-/**
- * The rows (those still queued) with their record added to `sent`, as a push takes them, and
- * among them the ones that changed: a record already in `sent` (pushed before, unanswered) is
- * not added again, and its row need not be written back.
- */
-function markedForPush(found: ReadonlyArray<PendingRow | undefined>): { rows: PendingRow[]; changed: PendingRow[] } {
-  const rows: PendingRow[] = [];
-  const changed: PendingRow[] = [];
-  for (const row of found) {
-    if (!row) continue;
-    const sent = row.sent ?? [];
-    if (sent.some((version) => sameVersion(version, row.record))) {
-      rows.push(row);
-      continue;
-    }
-    const sentTouched = sent.map((_, i) => row.sentTouched?.[i] ?? null);
-    const marked = {
-      ...row,
-      sent: [...sent, row.record].slice(-MAX_SENT_VERSIONS),
-      sentTouched: [...sentTouched, []].slice(-MAX_SENT_VERSIONS),
-    };
-    rows.push(marked);
-    changed.push(marked);
-  }
-  return { rows, changed };
+/** The rows still queued of those read, taken for a push: each one's record marked as sent. */
+function takenRows(found: ReadonlyArray<PendingRow | undefined>, marks: PushMarks): PendingRow[] {
+  return found.filter((row) => row !== undefined).map((row) => marks.take(row));
 }
 
 /**
  * Stores and queues the edits of one kind in order, inside the caller's transaction over the
- * kind's table, the queue and the history. Every read is asked for at once, then every write:
- * two round trips to the database whatever the batch holds (a third only to trim a record's
- * history over its limit). Returns the versions stored, one per id.
+ * kind's table, the queue, the history and the push marks (`marks`, read beside the other reads).
+ * Every read is asked for at once, then every write: two round trips to the database whatever the
+ * batch holds (a third only to trim a record's history over its limit, or to save the marks where
+ * a row edited was out in a push). Returns the versions stored, one per id.
  */
-async function stageEdits<K extends EntityKind>(db: LocalDatabase, entity: K, edits: readonly QueuedEdit<K>[]) {
+async function stageEdits<K extends EntityKind>(db: LocalDatabase, entity: K, edits: readonly QueuedEdit<K>[], marks: Promise<PushMarks>) {
   const table = db.table(ENTITY_TABLE[entity]) as Table<EntityRecordMap[K], string>;
   const ids = [...new Set(edits.map((edit) => edit.record.id))];
-  const [existing, storedList, counts] = await Promise.all([
+  const [existing, storedList, counts, pushed] = await Promise.all([
     db.pending.bulkGet(ids.map((id) => `${entity}:${id}`)) as Promise<Array<PendingRow<K> | undefined>>,
     table.bulkGet(ids),
     snapshotCounts(db, entity, ids),
+    marks,
   ]);
-  const rows = new Map(ids.map((id, i) => [id, existing[i]]));
+  // A row whose record is out in a push keeps that record among those sent: the edit replaces it.
+  const rows = new Map(
+    ids.map((id, i) => {
+      const row = existing[i] && pushed.view(existing[i]);
+      if (row) pushed.forget(row.key);
+      return [id, row];
+    }),
+  );
   const stored = new Map(ids.map((id, i) => [id, storedList[i]]));
   const latest = new Map<string, EntityRecordMap[K]>();
   for (const edit of edits) {
@@ -561,20 +541,26 @@ class DexieRepository implements LocalRepository {
     // Read and write in one transaction: IndexedDB runs read-write transactions on
     // the same table one after another, so two quick edits of one record can never
     // both see "no base yet" and store the wrong one.
-    await db.transaction('rw', db.pending, async () => {
+    // The rows are written anew, with nothing sent.
+    await db.transaction('rw', db.pending, db.meta, async () => {
       const keys = records.map((record) => `${entity}:${record.id}`);
-      const existing = await db.pending.bulkGet(keys);
+      const [existing, marks] = await Promise.all([db.pending.bulkGet(keys), PushMarks.read(db)]);
       const rows = new Map<string, PendingRow>();
       records.forEach((record, i) => {
         const held = rows.get(keys[i]) ?? existing[i];
         const keptBase = held && held.base !== undefined && held.base !== null ? held.base : base;
         rows.set(keys[i], { key: keys[i], entity, record, base: keptBase } as PendingRow);
+        marks.forget(keys[i]);
       });
-      await db.pending.bulkPut([...rows.values()]);
+      await Promise.all([db.pending.bulkPut([...rows.values()]), marks.save(db)]);
     });
   }
   pendingRows() {
-    return this.db.pending.orderBy('key').toArray();
+    const db = this.db;
+    return db.transaction('r', db.pending, db.meta, async () => {
+      const [rows, marks] = await Promise.all([db.pending.orderBy('key').toArray(), PushMarks.read(db)]);
+      return rows.map((row) => marks.view(row));
+    });
   }
   pendingKeys() {
     return this.db.pending.toCollection().primaryKeys();
@@ -603,9 +589,11 @@ class DexieRepository implements LocalRepository {
     const tables = [...byKind.keys()].map((entity) => db.table(ENTITY_TABLE[entity]));
     // Records and rows in one transaction: a sync settling these records waits for all of
     // them, and can never see a record without its row; a failed write leaves none of them.
-    return db.transaction('rw', [...tables, db.pending, db.snapshots], async () => {
+    return db.transaction('rw', [...tables, db.pending, db.snapshots, db.meta], async () => {
       const kinds = [...byKind];
-      const staged = await Promise.all(kinds.map(([entity, edits]) => stageEdits(db, entity, edits)));
+      const marks = PushMarks.read(db);
+      const staged = await Promise.all(kinds.map(([entity, edits]) => stageEdits(db, entity, edits, marks)));
+      await (await marks).save(db);
       const latest = new Map<string, EntityRecordMap[EntityKind]>();
       kinds.forEach(([entity], i) => {
         for (const record of staged[i]) latest.set(`${entity}:${record.id}`, record);
@@ -619,10 +607,11 @@ class DexieRepository implements LocalRepository {
 
   async takeForPush(keys: readonly string[]) {
     const db = this.db;
-    return db.transaction('rw', db.pending, async () => {
-      const marked = markedForPush(await db.pending.bulkGet([...keys]));
-      if (marked.changed.length > 0) await db.pending.bulkPut(marked.changed);
-      return marked.rows;
+    return db.transaction('rw', db.pending, db.meta, async () => {
+      const [found, marks] = await Promise.all([db.pending.bulkGet([...keys]), PushMarks.read(db)]);
+      const taken = takenRows(found, marks);
+      await marks.save(db);
+      return taken;
     });
   }
 
@@ -635,14 +624,15 @@ class DexieRepository implements LocalRepository {
     if (versions.length === 0) return takeNext.length > 0 ? this.takeForPush(takeNext) : [];
     const db = this.db;
     const table = db.table(ENTITY_TABLE[entity]) as Table<EntityRecordMap[K], string>;
-    return db.transaction('rw', [table, db.pending, db.snapshots], async () => {
+    return db.transaction('rw', [table, db.pending, db.snapshots, db.meta], async () => {
       const ids = [...new Set(versions.map((v) => v.id))];
-      const [filedRows, storedList, nextList] = await Promise.all([
+      const [filedRows, storedList, nextList, marks] = await Promise.all([
         queueRowsOf(db, entity, ids),
         table.bulkGet(ids),
         takeNext.length > 0 ? db.pending.bulkGet([...takeNext]) : [],
+        PushMarks.read(db),
       ]);
-      const rows = new Map(ids.map((id, i) => [id, filedRows.rows[i] as PendingRow<K> | undefined]));
+      const rows = new Map(ids.map((id, i) => [id, marks.view(filedRows.rows[i]) as PendingRow<K> | undefined]));
       const stored = new Map(ids.map((id, i) => [id, storedList[i]]));
       const before = new Map(stored);
       const toStore = new Map<string, EntityRecordMap[K]>();
@@ -658,6 +648,7 @@ class DexieRepository implements LocalRepository {
           const next = outcome.row;
           rows.set(version.id, next ? { key, entity, ...next, touched: touchedAfterMerge(rows.get(version.id), next) } : undefined);
           changedRows.add(version.id);
+          marks.forget(key);
         }
       }
       // A version the table holds already as it is (this device's own push coming back, a pull
@@ -670,15 +661,14 @@ class DexieRepository implements LocalRepository {
         if (row) puts.set(row.key, row as PendingRow);
         else deletes.push(`${entity}:${id}`);
       }
-      // The next chunk's rows are marked as the filing left them (a chunk holds each key once,
+      // The next chunk's rows are taken as the filing left them (a chunk holds each key once,
       // so only a version the server returned for a record outside the pushed chunk can meet one).
       const filed = (row: PendingRow | undefined, i: number) => {
         const key = takeNext[i];
         const id = key.startsWith(`${entity}:`) ? key.slice(entity.length + 1) : null;
         return id !== null && changedRows.has(id) ? (rows.get(id) as PendingRow | undefined) : row;
       };
-      const marked = markedForPush(nextList.map(filed));
-      for (const row of marked.changed) puts.set(row.key, row);
+      const taken = takenRows(nextList.map(filed), marks);
       // The writes all at once (the history step's reads are the ones above); the queue's puts
       // only after its deletes, which may clear a whole range.
       const queue = async () => {
@@ -692,24 +682,32 @@ class DexieRepository implements LocalRepository {
           }),
         records.length > 0 && table.bulkPut(records),
         queue(),
+        marks.save(db),
       ]);
-      return marked.rows;
+      return taken;
     });
   }
 
   async clearPendingIfUnchanged<K extends EntityKind>(entity: K, sent: readonly EntityRecordMap[K][]) {
     if (sent.length === 0) return;
     const db = this.db;
-    await db.transaction('rw', db.pending, async () => {
+    await db.transaction('rw', db.pending, db.meta, async () => {
       const keys = sent.map((record) => `${entity}:${record.id}`);
-      const rows = await db.pending.bulkGet(keys);
+      const [rows, marks] = await Promise.all([db.pending.bulkGet(keys), PushMarks.read(db)]);
       const done = keys.filter((_, i) => rows[i] !== undefined && sameVersion(rows[i]!.record, sent[i]));
-      if (done.length > 0) await db.pending.bulkDelete(done);
+      for (const key of done) marks.forget(key);
+      if (done.length > 0) await Promise.all([db.pending.bulkDelete(done), marks.save(db)]);
     });
   }
   async clearPending(entity: EntityKind, ids: readonly string[]) {
     if (ids.length === 0) return;
-    await this.db.pending.bulkDelete(ids.map((id) => `${entity}:${id}`));
+    const db = this.db;
+    const keys = ids.map((id) => `${entity}:${id}`);
+    await db.transaction('rw', db.pending, db.meta, async () => {
+      const marks = await PushMarks.read(db);
+      for (const key of keys) marks.forget(key);
+      await Promise.all([db.pending.bulkDelete(keys), marks.save(db)]);
+    });
   }
 
   async getMeta<T = unknown>(key: string): Promise<T | null> {

@@ -5,7 +5,7 @@ import { getDatabase } from '../db/database';
 import { getRepository, type QueuedEdit } from '../db/repository';
 import { hydrate } from '../hydrate/hydrate';
 import { resetLocalDatabase } from '../db/testing';
-import type { EntityKind, FocusRecord, HabitRecord, TaskRecord } from '../db/types';
+import { isTombstone, type EntityKind, type FocusRecord, type HabitRecord, type TaskRecord } from '../db/types';
 import { logoutAndReset } from '../session/logout';
 import { useAuthStore } from '../stores/authStore';
 import { useConflictStore } from '../stores/conflictStore';
@@ -241,6 +241,55 @@ describe('push', () => {
     expect((await getRepository().pendingRows()).map((row) => [row.key, (row.record as TaskRecord).content])).toEqual([
       ['task:edited', 'later'],
     ]);
+  });
+});
+
+describe('one push whose reply mixes every outcome', () => {
+  // Each record's edit, and what the server answers for it; all in one push. "stale" is not
+  // pushed: the server returns an older version than the one stored here.
+  const base = (id: string) => testTask(id, { updated_at: 100 });
+  const mine = (id: string) => testTask(id, { content: 'mine', updated_at: 200 });
+  const cases = [
+    { id: 'accepted', answer: mine('accepted') },
+    { id: 'merged', answer: testTask('merged', { time: '09:00', updated_at: 150 }) },
+    { id: 'conflict', answer: testTask('conflict', { content: 'theirs', updated_at: 150 }) },
+    { id: 'deleted', answer: testTask('deleted', { deleted_at: 150, updated_at: 150 }) },
+    { id: 'left-out', answer: null },
+    { id: 'stale', answer: testTask('stale', { content: 'older', updated_at: 50 }) },
+  ];
+  const pushed = cases.filter((c) => c.id !== 'stale');
+
+  it.each([
+    // [record, stored copy afterwards, its queue row afterwards (record, base), conflict fields, history rows]
+    ['accepted', mine('accepted'), null, [], 1],
+    ['merged', { ...mine('merged'), time: '09:00', updated_at: 10_000 }, ['mine', 'merged'], [], 2],
+    ['conflict', testTask('conflict', { content: 'theirs', updated_at: 150 }), null, ['content'], 2],
+    ['deleted', testTask('deleted', { deleted_at: 150, updated_at: 150 }), null, [DELETE_FIELD], 2],
+    ['left-out', mine('left-out'), null, [], 1],
+    ['stale', testTask('stale', { content: 'newer', updated_at: 300 }), null, [], 0],
+  ] as const)('%s', async (id, stored, row, conflictFields, history) => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(10_000);
+    const repo = getRepository();
+    const held = [...pushed.map((c) => base(c.id)), testTask('stale', { content: 'newer', updated_at: 300 })];
+    await repo.putTasks(held);
+    useTaskStore.getState().applyRecords(held);
+    for (const c of pushed) await useSyncStore.getState().enqueueTask(mine(c.id), base(c.id));
+    server.onPush = (batch) => ({
+      status: 200,
+      data: { data: { ...batch, tasks: cases.flatMap((c) => (c.answer ? [c.answer] : [])), yours: { tasks: { accepted: 200 } } } },
+    });
+    await useSyncStore.getState().push();
+
+    expect(pushes().map((p) => (p.body as SyncLists).tasks.map((t) => t.id))).toEqual([pushed.map((c) => c.id).sort()]);
+    expect(await getDatabase().tasks.get(id)).toEqual(stored);
+    const queued = (await repo.pendingRows()).find((r) => r.record.id === id);
+    const contentOf = (record: unknown) => (record as TaskRecord | null)?.content;
+    expect(queued ? [contentOf(queued.record), contentOf(queued.base)] : null).toEqual(row);
+    if (queued) expect([queued.record, queued.base]).toEqual([stored, cases.find((c) => c.id === id)!.answer]);
+    expect(useConflictStore.getState().list.filter((e) => e.recordId === id).flatMap((e) => e.fields.map((f) => f.field))).toEqual(conflictFields);
+    expect((await repo.listSnapshots({ entity: 'task', recordId: id })).length).toBe(history);
+    expect(tasksShown().find((t) => t.id === id) ?? null).toEqual(isTombstone(stored) ? null : stored);
   });
 });
 
