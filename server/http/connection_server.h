@@ -1,45 +1,28 @@
-// The HTTP server with its connections kept by one poller thread instead of by the workers.
+// The HTTP server with its connections waiting in one epoll set instead of each on a thread.
 //
 // cpp-httplib gives every connection a worker thread for as long as it lives, waits up to five
 // seconds per read (renewed by every trickled byte), listens with a backlog of 5 and reads
-// chunked bodies whole. Here the poller reads each request head under one deadline, and the body
-// (only when its Content-Length is within the limit) under a deadline of its own; a worker gets
-// the connection only once the whole request is in memory, runs the library's parsing and
-// routing on it, and hands the connection back for keep-alive. Stalled, trickling and idle
-// connections therefore hold no worker, and a body the routes refuse is never read.
+// chunked bodies whole. Here every worker waits on the epoll set, which hands each readiness to
+// one of them; the worker reads what is there, and only once the whole request is in memory runs
+// the library's parsing and routing on it, then arms the connection again for keep-alive. A
+// request head has one deadline, its body (only when its Content-Length is within the limit)
+// one of its own. Stalled, trickling and idle connections therefore hold no worker, and a body
+// the routes refuse is never read.
 #pragma once
 
 #include <httplib.h>
 
-#include <chrono>
 #include <cstddef>
 #include <memory>
 
-namespace merivane::server {
+#include "http/connection_limits.h"
 
-struct ConnectionLimits {
-  size_t max_body = 16 * 1024 * 1024;
-  size_t max_head = 64 * 1024;
-  std::chrono::milliseconds head_timeout{10000};  // first byte to the blank line, all of it
-  std::chrono::milliseconds body_grace{10000};    // plus the time at body_min_rate
-  size_t body_min_rate = 32 * 1024;               // bytes per second
-  size_t body_budget = 256 * 1024 * 1024;         // bodies being received, all connections
-  // Idle kept-alive connections: the replies announce `keep_alive` (Keep-Alive: timeout=5), and
-  // the server closes one only a margin later, busy or not, so a client that keeps to the
-  // announced time closes first and never sends a request into the server's close. An idle
-  // connection holds no worker; closing it early would free nothing but a descriptor.
-  std::chrono::milliseconds keep_alive{5000};
-  std::chrono::milliseconds keep_alive_margin{2000};
-  std::chrono::milliseconds write_timeout{20000};   // a whole reply
-  std::chrono::milliseconds drain{2000};  // reading what follows a refused body, then closing
-  int workers = 0;                        // 0: fitted to the machine
-  int backlog = 1024;
-};
+namespace merivane::server {
 
 // The worker count the server uses unless told: two per core, at least 4, at most 64.
 int default_worker_count();
 
-// Non-zero while a worker runs a request the poller already refused (503: the bodies being
+// Non-zero while a worker runs a request the connection layer already refused (503: the bodies being
 // received exceed the memory budget). Read by the routing layer to answer before any route.
 int pending_refusal();
 
@@ -58,6 +41,9 @@ class ConnectionServer : public httplib::Server {
 
  private:
   bool process_and_close_socket(socket_t sock) override;
+  // Runs on the worker that took the connection's readiness: reads, serves what is complete,
+  // and arms the connection again or closes it.
+  void handle(struct Connection& c);
   void serve(struct Connection& c);
 
   struct State;

@@ -1,0 +1,49 @@
+#include "http/buffered_stream.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace merivane::server {
+
+ssize_t BufferedStream::read(char* ptr, size_t size) {
+  size_t n = std::min(size, c_.request_len - pos_);
+  std::memcpy(ptr, c_.buf.data() + pos_, n);
+  pos_ += n;
+  return static_cast<ssize_t>(n);
+}
+
+ssize_t BufferedStream::write(const char* ptr, size_t size) {
+  size_t sent = 0;
+  while (sent < size && !write_failed_) {
+    ssize_t n = ::send(c_.fd, ptr + sent, size - sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(write_deadline_ - Clock::now());
+      pollfd p{c_.fd, POLLOUT, 0};
+      if (left.count() > 0 && ::poll(&p, 1, static_cast<int>(left.count())) > 0) continue;
+    }
+    write_failed_ = true;
+  }
+  return write_failed_ ? -1 : static_cast<ssize_t>(size);
+}
+
+void BufferedStream::get_remote_ip_and_port(std::string& ip, int& port) const {
+  ip = c_.remote_ip;
+  port = c_.remote_port;
+}
+
+void BufferedStream::get_local_ip_and_port(std::string& ip, int& port) const {
+  ip = c_.local_ip;
+  port = c_.local_port;
+}
+
+}  // namespace merivane::server

@@ -1,0 +1,35 @@
+// The stream the library's request parser and reply writer work on: it reads the bytes of
+// exactly one buffered request, then end of input, and writes replies straight to the socket
+// under one deadline for the whole reply.
+#pragma once
+
+#include <httplib.h>
+
+#include "http/connection.h"
+
+namespace merivane::server {
+
+class BufferedStream : public httplib::Stream {
+ public:
+  BufferedStream(Connection& c, Clock::time_point write_deadline)
+      : c_(c), write_deadline_(write_deadline) {}
+
+  bool is_readable() const override { return pos_ < c_.request_len; }
+  bool is_writable() const override { return !write_failed_; }
+  ssize_t read(char* ptr, size_t size) override;
+  ssize_t write(const char* ptr, size_t size) override;
+  void get_remote_ip_and_port(std::string& ip, int& port) const override;
+  void get_local_ip_and_port(std::string& ip, int& port) const override;
+  socket_t socket() const override { return c_.fd; }
+
+  size_t consumed() const { return pos_; }
+  bool write_failed() const { return write_failed_; }
+
+ private:
+  Connection& c_;
+  Clock::time_point write_deadline_;
+  size_t pos_ = 0;
+  bool write_failed_ = false;
+};
+
+}  // namespace merivane::server

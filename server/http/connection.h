@@ -1,0 +1,43 @@
+// One client connection and the request it is assembling.
+//
+// Ownership: the worker that took the connection's readiness from the epoll set (which reports
+// it once per arming) holds it until it arms it again or closes it; while it waits for bytes
+// nobody does. Only `expires` is ever read by another thread (the sweeper).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace merivane::server {
+
+using Clock = std::chrono::steady_clock;
+
+struct Connection {
+  enum class Phase { Head, Body, Drain };
+  int fd = -1;
+  std::string remote_ip, local_ip;
+  int remote_port = 0, local_port = 0;
+  std::string buf;  // received, not yet consumed
+  Phase phase = Phase::Head;
+  size_t scanned = 0;      // how far the head terminator search got
+  size_t request_len = 0;  // head plus the body served with it
+  size_t reserved = 0;     // body budget held
+  int refusal = 0;         // the status the routing layer answers before any route
+  bool close_after = false;
+  bool peer_closed = false;
+  bool watched = false;            // in the epoll set
+  Clock::time_point deadline{};    // for a partial head, a body, a drain
+  Clock::time_point idle_since{};  // when the buffer emptied with no request under way
+  Clock::time_point drain_end{};   // the latest a drain may go on, however the client sends
+  // When the sweeper ends the connection, as steady-clock ticks; the maximum while a worker
+  // holds it.
+  std::atomic<int64_t> expires{std::numeric_limits<int64_t>::max()};
+
+  bool idle() const { return phase == Phase::Head && buf.empty(); }
+};
+
+}  // namespace merivane::server

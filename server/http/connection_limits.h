@@ -1,0 +1,31 @@
+// The bounds the connection layer holds every client to, whatever it sends or fails to send.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+namespace merivane::server {
+
+struct ConnectionLimits {
+  size_t max_body = 16 * 1024 * 1024;
+  size_t max_head = 64 * 1024;
+  std::chrono::milliseconds head_timeout{10000};  // first byte to the blank line, all of it
+  std::chrono::milliseconds body_grace{10000};    // plus the time at body_min_rate
+  size_t body_min_rate = 32 * 1024;               // bytes per second
+  size_t body_budget = 256 * 1024 * 1024;         // bodies being received, all connections
+  // Idle kept-alive connections: the replies announce `keep_alive` (Keep-Alive: timeout=5), and
+  // the server closes one only a margin later, busy or not, so a client that keeps to the
+  // announced time closes first and never sends a request into the server's close. An idle
+  // connection holds no worker; closing it early would free nothing but a descriptor.
+  std::chrono::milliseconds keep_alive{5000};
+  std::chrono::milliseconds keep_alive_margin{2000};
+  std::chrono::milliseconds write_timeout{20000};   // a whole reply
+  // Reading what follows a refused reply before closing: until the client has been quiet this
+  // long, and never longer than drain_limit in all.
+  std::chrono::milliseconds drain{2000};
+  std::chrono::milliseconds drain_limit{30000};
+  int workers = 0;                        // 0: fitted to the machine
+  int backlog = 1024;
+};
+
+}  // namespace merivane::server
