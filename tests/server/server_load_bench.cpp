@@ -23,6 +23,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <memory>
 #include <regex>
 #include <set>
@@ -87,6 +90,7 @@ class HelloServer {
     waitpid(pid_, nullptr, 0);
   }
   int port() const { return port_; }
+  int pid() const { return pid_; }
 
  private:
   int pid_ = -1;
@@ -98,6 +102,21 @@ void print_run(const char* what, const mt::LoadResult& r) {
               "non-200 %ld, lost %ld\n",
               what, r.per_second(), r.percentile(0.5), r.percentile(0.99), r.slowest(), r.failed,
               r.lost);
+}
+
+// CPU time a process has used so far (all its threads, user and system), in seconds.
+double cpu_seconds(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Fields after the command name, which is in parentheses and may hold spaces.
+  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stoll(field);
+    if (i == 15) stime = std::stoll(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 bool small_requests() {
@@ -114,20 +133,33 @@ bool small_requests() {
               seconds);
   bool ok = true;
   for (int conns : {8, 64}) {
-    auto measure = [&](int port, const std::string& text) {
+    // Also the server's CPU time per request: on a machine shared with other work the ratio
+    // follows how much CPU each request needs as much as how the connections are served.
+    auto measure = [&](int port, int pid, const std::string& text, double& cpu_us) {
+      double cpu_before = cpu_seconds(pid);
       mt::LoadPlan plan;
       plan.port = port;
       plan.connections = conns;
       plan.threads = conns >= 32 ? 4 : 2;
       plan.duration = std::chrono::seconds(seconds);
       plan.request = [&](int, long) { return text; };
-      return mt::run_load(plan);
+      mt::LoadResult r = mt::run_load(plan);
+      cpu_us = r.latencies_ms.empty()
+                   ? 0
+                   : (cpu_seconds(pid) - cpu_before) * 1e6 / static_cast<double>(r.latencies_ms.size());
+      return r;
     };
-    mt::LoadResult h = measure(hello.port(), hi);
-    mt::LoadResult d = measure(s.port(), devices);
+    double hello_cpu = 0, devices_cpu = 0;
+    mt::LoadResult h = measure(hello.port(), hello.pid(), hi, hello_cpu);
+    mt::LoadResult d = measure(s.port(), s.pid(), devices, devices_cpu);
     std::string label = std::to_string(conns) + " connections";
     print_run(("hello route, " + label).c_str(), h);
     print_run(("GET /devices, " + label).c_str(), d);
+    double load[1] = {0};
+    getloadavg(load, 1);
+    std::printf("  server CPU per request: hello route %.0f µs, GET /devices %.0f µs "
+                "(load average %.1f on %u cores)\n",
+                hello_cpu, devices_cpu, load[0], std::thread::hardware_concurrency());
     if (h.latencies_ms.empty() || d.latencies_ms.empty() || d.failed || d.lost) ok = false;
     aim_atleast("authenticated GET /devices requests/s as a share of the hello route's, " + label,
                 h.per_second() > 0 ? d.per_second() / h.per_second() : 0, 0.5, "x");

@@ -277,7 +277,9 @@ TEST(Mail, ForgotPasswordAnswersAlikeWhateverTheRelayDoes) {
     const std::string failed_line = "mail to=" + known + " kind=reset not sent";
     // Answered before the relay was given up on: shown where giving up takes the whole
     // --smtp-timeout; a refusing relay may be given up on before this thread looks.
-    if (hanging) EXPECT_EQ(s.stderr_text().find(failed_line), std::string::npos);
+    if (hanging) {
+      EXPECT_EQ(s.stderr_text().find(failed_line), std::string::npos);
+    }
     Response b = s.post("/auth/forgot-password",
                         {{"email", mt::unique_email("refuse-nobody")}, {"captcha_id", s.solve_captcha()}});
     EXPECT_EQ(a.status, 200) << a.body;
