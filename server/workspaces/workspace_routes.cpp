@@ -35,7 +35,7 @@ void register_workspaces(Api& api, App& app) {
       json out = json::array();
       Query q(r,
               "SELECT id, owner_id, name, color, created_at, updated_at FROM workspaces "
-              "WHERE owner_id = ?1 ORDER BY created_at, id");
+              "WHERE owner_id = ?1 ORDER BY created_at, rowid");
       q.bind(1, call.session().user_id);
       while (q.step()) out.push_back(workspace_json(q));
       return out;
