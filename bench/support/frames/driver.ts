@@ -7,7 +7,9 @@
 // In Chromium the harness's inputs are trusted events: the page asks through a binding and the
 // driver sends them with the mouse or the keyboard. MERIVANE_BENCH_TRACE=<dir> also records a
 // Chromium trace of the whole run (devtools.timeline and friends) into that folder, to be opened
-// in the performance panel.
+// in the performance panel. MERIVANE_BENCH_ENGINES=chromium (or webkit) runs one engine only,
+// for profiling; `make bench` runs both. MERIVANE_BENCH_ONLY=<text> times only the actions whose
+// label holds that text (and the floor).
 import { cpSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -38,6 +40,7 @@ export interface FramesBench {
 }
 
 const rounds = Number(process.env.MERIVANE_BENCH_ROUNDS || 40);
+const engines = (process.env.MERIVANE_BENCH_ENGINES || 'chromium,webkit').toLowerCase();
 
 function quantile(xs: number[], q: number): number {
   const s = [...xs].sort((a, b) => a - b);
@@ -149,27 +152,31 @@ export async function runFramesBench(name: string, harnessFile: string, pageBuil
       rounds,
       stored: bench.stored,
       data: bench.data ?? {},
+      only: process.env.MERIVANE_BENCH_ONLY ?? '',
     };
     const url = `${server.origin}/bench-frames.html#${encodeURIComponent(JSON.stringify(params))}`;
-    const chromium = await runInChromium(url, name);
-    const skip = webkitSkipReason();
+    const chromium = engines.includes('chromium') ? await runInChromium(url, name) : null;
+    const skip = engines.includes('webkit') ? webkitSkipReason() : 'not asked for';
     const webkit = skip ? null : ((await runInWebKit(url, { timeoutMs: 900_000 })) as FramesReport);
+    const first = chromium?.report ?? webkit;
+    if (!first) throw new Error(`no engine to run in MERIVANE_BENCH_ENGINES=${engines}`);
 
-    const engines: Array<[string, FramesReport | null]> = [
-      ['Chromium', chromium.report],
+    const reports: Array<[string, FramesReport | null]> = [
+      ['Chromium', chromium?.report ?? null],
       ['WebKitGTK', webkit],
     ];
-    console.log(`${bench.what}; ${rounds} rounds per action; ${JSON.stringify(chromium.report.found)}`);
-    console.log(`Chromium ${chromium.version}; WebKitGTK: ${skip ? `not run (${skip})` : webkit!.agent}`);
+    console.log(`${bench.what}; ${rounds} rounds per action; ${JSON.stringify(first.found)}`);
+    console.log(`Chromium ${chromium?.version ?? 'not run'}; WebKitGTK: ${skip ? `not run (${skip})` : webkit!.agent}`);
     console.log(`${'input→paint, ms'.padEnd(44)}${'Chromium p50 / p95'.padStart(22)}${'WebKitGTK p50 / p95'.padStart(22)}`);
-    for (const { label, eventTimed } of chromium.report.actions) {
+    for (const { label } of first.actions) {
+      const eventTimed = chromium?.report.actions.find((a) => a.label === label)?.eventTimed ?? 0;
       const cell = (r: FramesReport | null) => {
         const a = r?.actions.find((x) => x.label === label);
         return (a ? `${quantile(a.samples, 0.5).toFixed(1)} / ${quantile(a.samples, 0.95).toFixed(1)}` : '-').padStart(22);
       };
-      console.log(`${label.padEnd(44)}${cell(chromium.report)}${cell(webkit)}   (Chromium: ${eventTimed} of ${rounds} by Event Timing)`);
+      console.log(`${label.padEnd(44)}${cell(chromium?.report ?? null)}${cell(webkit)}   (Chromium: ${eventTimed} of ${rounds} by Event Timing)`);
     }
-    for (const [engine, report] of engines) {
+    for (const [engine, report] of reports) {
       if (!report) continue;
       const floor = report.actions.find((a) => a.label === FLOOR_LABEL)!;
       for (const a of report.actions) {

@@ -32,6 +32,8 @@ export interface FramesParams {
   stored: Record<string, number>;
   /** Whatever the bench's actions need (days, counts). */
   data: Record<string, string | number>;
+  /** When not empty, only the actions whose label holds it are timed (beside the floor). */
+  only: string;
 }
 
 /** How an action's input reaches the page: trusted (Chromium, through the driver) or dispatched here. */
@@ -216,6 +218,8 @@ async function sample(ctx: Ctx, action: Action): Promise<{ ms: number; eventTime
         if (w.performance.now() - t0 > 60_000) throw new Error(`${action.label}: no result within 60 s`);
       }
     })();
+    // Names the input in a trace (MERIVANE_BENCH_TRACE) so a profile can be cut per action.
+    w.performance.mark(`bench: ${action.label}`);
     await action.fire(ctx);
     const painted = await shown;
     const start = t0 as unknown as number;
@@ -298,7 +302,7 @@ export function runFrames(spec: {
     await frameStart(ctx.win());
     const found = spec.setup ? await spec.setup(ctx) : {};
     const actions: ActionSamples[] = [];
-    for (const action of [floorAction, ...spec.actions]) {
+    for (const action of [floorAction, ...spec.actions.filter((a) => a.label.includes(params.only))]) {
       const samples: number[] = [];
       let eventTimed = 0;
       // Round 0 warms the action up (its code compiled, its first-time work done) and is not kept.
