@@ -73,6 +73,23 @@ describe('CountdownPage', () => {
     expect(document.querySelector('[data-countdown-rows] [data-day-figure]')).toBeNull();
   });
 
+  it('draws the top of a long list with the page and the rest, in order, after it is painted', async () => {
+    const list = Array.from({ length: 70 }, (_, i) =>
+      testAnniversary(`c${i}`, { title: `倒数 ${i}`, target_date: '2024-03-01', rules: ['countup'] }),
+    );
+    useAnniversaryStore.setState({ anniversaries: list });
+    renderPage();
+    const ids = (selector: string) => [...document.querySelectorAll(selector)].map((e) => e.getAttribute(selector.slice(1, -1)));
+    const first = ids('[data-countdown-row]');
+    expect(first.length).toBeGreaterThan(0);
+    expect(first.length).toBeLessThan(list.length);
+    const sorted = countdownCards(list, new Date()).map((c) => c.ann.id);
+    expect(first).toEqual(sorted.slice(0, first.length));
+    await waitFor(() => expect(ids('[data-countdown-row]')).toHaveLength(list.length));
+    expect(ids('[data-countdown-row]')).toEqual(sorted);
+    expect(ids('[data-countdown-card]')).toEqual(sorted);
+  });
+
   it.each([
     ['all', '还没有倒数日', '记录生日、纪念日、考试等重要日子，自动倒数。'],
     ['w1', '该工作空间下没有倒数日', '切换到其他工作空间，或在这里新建一个。'],

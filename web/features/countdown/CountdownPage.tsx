@@ -1,7 +1,7 @@
 // "/anniversaries": the countdown days of the selected workspace by their next hit, with
 // share, edit and delete, a new one, and birthdays from the contacts where the platform
 // offers them. Phones see each day's figure; wide windows see plain rows.
-import { useEffect, useMemo, useState } from 'react';
+import { memo, useEffect, useMemo, useState } from 'react';
 import { Link } from 'react-router-dom';
 import type { AnniversaryRecord } from '../../core/db/types';
 import { useAnniversaryStore } from '../../core/stores/anniversaryStore';
@@ -9,6 +9,7 @@ import { ALL_WORKSPACES, inWorkspace, useWorkspaceStore } from '../../core/store
 import { PageHeader } from '../../screens/ui/PageHeader';
 import { EmptyState } from '../../screens/ui/EmptyState';
 import { Icon } from '../../screens/ui/Icon';
+import { useDrawnCount } from '../../screens/ui/useDrawnCount';
 import { contactPickerAvailable } from './birthdays';
 import { BirthdayImportDialog } from './BirthdayImportDialog';
 import { CountdownEditor } from './CountdownEditor';
@@ -51,6 +52,9 @@ export function CountdownPage() {
     () => countdownCards(anniversaries.filter((a) => inWorkspace(a, currentId)), today),
     [anniversaries, currentId, today],
   );
+  // A few hundred countdowns are two lists of a few hundred rows: the top of both is drawn with
+  // the page, the rest in steps after it is painted.
+  const drawn = cards.slice(0, useDrawnCount(cards.length));
   const deleteTarget = deleteId === null ? null : (anniversaries.find((a) => a.id === deleteId) ?? null);
   const all = currentId === ALL_WORKSPACES;
   const actions: RowActions = { onShare: setShareTarget, onEdit: setEditing, onDelete: setDeleteId };
@@ -117,12 +121,12 @@ export function CountdownPage() {
         ) : (
           <>
             <ul className="space-y-3 lg:hidden" data-countdown-cards="">
-              {cards.map((card, i) => (
+              {drawn.map((card, i) => (
                 <MobileCard key={card.ann.id} card={card} delay={Math.min(i, 8) * 0.04} {...actions} />
               ))}
             </ul>
             <ul className="hidden space-y-2 lg:block" data-countdown-rows="">
-              {cards.map((card) => (
+              {drawn.map((card) => (
                 <WideRow key={card.ann.id} card={card} {...actions} />
               ))}
             </ul>
@@ -170,7 +174,8 @@ function DayFigure({ card }: { card: CountdownCard }) {
   );
 }
 
-function MobileCard({ card, delay, onShare, onEdit, onDelete }: { card: CountdownCard; delay: number } & RowActions) {
+// Rows are memoised: each later step of a long list draws its new rows only.
+const MobileCard = memo(function MobileCard({ card, delay, onShare, onEdit, onDelete }: { card: CountdownCard; delay: number } & RowActions) {
   const { ann } = card;
   return (
     <li className="card fade-up overflow-hidden" style={{ animationDelay: `${delay}s` }} data-countdown-card={ann.id}>
@@ -189,7 +194,7 @@ function MobileCard({ card, delay, onShare, onEdit, onDelete }: { card: Countdow
       </div>
     </li>
   );
-}
+});
 
 function CardButton({ label, icon, tone, onClick }: { label: string; icon: 'share' | 'edit' | 'close'; tone: string; onClick: () => void }) {
   return (
@@ -199,7 +204,7 @@ function CardButton({ label, icon, tone, onClick }: { label: string; icon: 'shar
   );
 }
 
-function WideRow({ card, onShare, onEdit, onDelete }: { card: CountdownCard } & RowActions) {
+const WideRow = memo(function WideRow({ card, onShare, onEdit, onDelete }: { card: CountdownCard } & RowActions) {
   const { ann } = card;
   return (
     <li className="card fade-up flex items-center gap-3 p-3" data-countdown-row={ann.id}>
@@ -221,4 +226,4 @@ function WideRow({ card, onShare, onEdit, onDelete }: { card: CountdownCard } & 
       </div>
     </li>
   );
-}
+});

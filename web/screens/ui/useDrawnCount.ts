@@ -1,0 +1,27 @@
+// How many entries of a long list to draw: a screenful at once, the rest a batch per task
+// after the first paint. Opening a page of a few hundred rows then paints its top at once,
+// and the rows below the fold follow before anyone scrolls to them, in steps short enough
+// that a click or a key in between is answered at once.
+import { startTransition, useEffect, useState } from 'react';
+
+/** Rows drawn with the page: more than a tall window shows of the list pages' rows. */
+export const firstDrawn = 20;
+/** Rows added per later step. */
+export const drawnStep = 40;
+
+export function useDrawnCount(total: number, first = firstDrawn, step = drawnStep): number {
+  const [drawn, setDrawn] = useState(first);
+  useEffect(() => {
+    if (drawn >= total) return;
+    // A task queued from the next frame's callback runs once that frame is painted.
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => startTransition(() => setDrawn((n) => n + step)), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [drawn, total, step]);
+  return Math.min(total, drawn);
+}
