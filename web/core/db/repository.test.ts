@@ -278,6 +278,16 @@ describe('outgoing queue', () => {
       expect((await repo.pendingRows()).map((row) => [row.key, row.sent, row.sentTouched])).toEqual(sent);
     });
 
+    test("the first chunk comes with every queue key, in key order; only the chunk's rows are marked", async () => {
+      const repo = getRepository();
+      await repo.saveEdits('task', ['c', 'a', 'b'].map((id) => ({ record: testTask(id, { updated_at: 3 }) })));
+      await repo.saveEdit('note', testNote('z', { updated_at: 4 }));
+      const { keys, rows } = await repo.takeFirstForPush(2);
+      expect(keys).toEqual(['note:z', 'task:a', 'task:b', 'task:c']);
+      expect(rows.map((row) => [row.key, row.sent?.length])).toEqual([['note:z', 1], ['task:a', 1]]);
+      expect(await marks()).toEqual({ 'note:z': 4, 'task:a': 3 });
+    });
+
     test('an edit of a row out in a push writes the pushed record into its row and drops the mark', async () => {
       const repo = getRepository();
       await repo.saveEdits('task', [{ record: testTask('a', { updated_at: 3 }) }, { record: testTask('b', { updated_at: 4 }) }]);

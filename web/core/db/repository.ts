@@ -79,8 +79,11 @@ export interface LocalRepository {
   /** `enqueuePending` of each record with no base, in one transaction. */
   enqueuePendingMany<K extends EntityKind>(entity: K, records: readonly EntityRecordMap[K][]): Promise<void>;
   pendingRows(): Promise<PendingRow[]>;
-  /** The keys of the queue rows ("entity:id"), in key order, without reading the rows. */
-  pendingKeys(): Promise<string[]>;
+  /**
+   * The start of a push, in one transaction: the keys of every queue row ("entity:id") in key
+   * order, and the rows of the first `count` of them taken for the push (as `takeForPush`).
+   */
+  takeFirstForPush(count: number): Promise<{ keys: string[]; rows: PendingRow[] }>;
   clearPending(entity: EntityKind, ids: readonly string[]): Promise<void>;
   /**
    * One local edit made durable at once: the record (history step first) and its queue row.
@@ -562,8 +565,18 @@ class DexieRepository implements LocalRepository {
       return rows.map((row) => marks.view(row));
     });
   }
-  pendingKeys() {
-    return this.db.pending.toCollection().primaryKeys();
+  async takeFirstForPush(count: number) {
+    const db = this.db;
+    return db.transaction('rw', db.pending, db.meta, async () => {
+      const [keys, first, marks] = await Promise.all([
+        db.pending.toCollection().primaryKeys(),
+        db.pending.orderBy(':id').limit(count).toArray(),
+        PushMarks.read(db),
+      ]);
+      const rows = takenRows(first, marks);
+      await marks.save(db);
+      return { keys, rows };
+    });
   }
 
   saveEdit<K extends EntityKind>(entity: K, record: EntityRecordMap[K], base?: EntityRecordMap[K] | null) {

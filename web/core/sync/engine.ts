@@ -510,9 +510,10 @@ function takeForPush(keys: readonly string[]): Promise<PendingRow[]> {
 }
 
 async function runPush(owner: string): Promise<void> {
-  const keys = await repo().pendingKeys();
+  const first = await repo().takeFirstForPush(PUSH_CHUNK_SIZE);
+  const keys = first.keys;
   const chunkAt = (start: number) => keys.slice(start, start + PUSH_CHUNK_SIZE);
-  let chunk = await takeForPush(chunkAt(0));
+  let chunk = first.rows;
   for (let start = 0; start < keys.length; start += PUSH_CHUNK_SIZE) {
     const next = chunkAt(start + PUSH_CHUNK_SIZE);
     if (chunk.length === 0) {
