@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <utility>
 
 namespace bench {
 namespace {
@@ -128,8 +129,9 @@ std::string RecordsDb::select(const std::string& owner, int64_t since, bool pars
   return out;
 }
 
-MinimalServer::MinimalServer(const std::string& db_path, const std::string& token)
-    : db_(db_path), token_(token) {
+MinimalServer::MinimalServer(const std::string& db_path, const std::string& token,
+                             std::string owner, std::string device)
+    : db_(db_path), token_(token), owner_(std::move(owner)), device_(std::move(device)) {
   auto authorized = [this](const httplib::Request& req) {
     return req.get_header_value("Authorization") == "Bearer " + token_;
   };
@@ -148,13 +150,13 @@ MinimalServer::MinimalServer(const std::string& db_path, const std::string& toke
   server_.Post("/push", [this, authorized, answer](const httplib::Request& req, httplib::Response& res) {
     if (!authorized(req)) return void(res.status = 401);
     std::lock_guard<std::mutex> lock(mu_);
-    answer(res, db_.insert("owner", "device", req.body));
+    answer(res, db_.insert(owner_, device_, req.body));
   });
   server_.Post("/pull", [this, authorized, answer](const httplib::Request& req, httplib::Response& res) {
     if (!authorized(req)) return void(res.status = 401);
     int64_t since = json::parse(req.body).value("since", int64_t{0});
     std::lock_guard<std::mutex> lock(mu_);
-    answer(res, db_.select("owner", since), R"({"tasks":)", "}");
+    answer(res, db_.select(owner_, since), R"({"tasks":)", "}");
   });
   // As the project's server does: a reply's head and body leave without waiting for an ACK.
   server_.set_tcp_nodelay(true);

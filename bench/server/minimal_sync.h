@@ -44,9 +44,12 @@ class RecordsDb {
 
 // The same push and pull behind cpp-httplib on 127.0.0.1, with the bearer token checked on
 // every request: POST /push and POST /pull ({"since":n}) answer {"data":{"tasks":[…],…}}.
+// Every request is taken as from `owner`'s `device` (give the project's ids, so the same bytes
+// are stored).
 class MinimalServer {
  public:
-  MinimalServer(const std::string& db_path, const std::string& token);
+  MinimalServer(const std::string& db_path, const std::string& token, std::string owner,
+                std::string device);
   ~MinimalServer();
   int port() const { return port_; }
 
@@ -54,6 +57,8 @@ class MinimalServer {
   RecordsDb db_;
   std::mutex mu_;
   std::string token_;
+  std::string owner_;
+  std::string device_;
   httplib::Server server_;
   std::thread thread_;
   int port_ = 0;

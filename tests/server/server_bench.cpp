@@ -141,7 +141,8 @@ int main() try {
   auto s = std::make_unique<mt::TestServer>(std::vector<std::string>{}, project_dir.string());
   mt::Account a = s->create_account();
   const std::string minimal_token = "bench-token";
-  bench::MinimalServer minimal((dir / "minimal.sqlite").string(), minimal_token);
+  bench::MinimalServer minimal((dir / "minimal.sqlite").string(), minimal_token, a.user_id,
+                               a.device_id);
   bench::RecordsDb raw((dir / "raw.sqlite").string());
   Http project(s->port(), a.access);
   Http small(minimal.port(), minimal_token);
@@ -157,7 +158,7 @@ int main() try {
     if (!answers_push(reply, 500) || !answers_push(small_reply, 500))
       throw std::runtime_error("push reply lacks records");
     auto t0 = Clock::now();
-    raw.insert("owner", "device", body);
+    raw.insert(a.user_id, a.device_id, body);
     push_raw.push_back(ms_since(t0));
   }
 
@@ -182,10 +183,10 @@ int main() try {
     if (round == 0) pulled = task_count(reply), bytes = reply.size();
     pull_minimal.push_back(small.post("/pull", R"({"since":0})"));
     auto t0 = Clock::now();
-    std::string list = raw.select("owner", 0, true);
+    std::string list = raw.select(a.user_id, 0, true);
     pull_raw.push_back(ms_since(t0));
     t0 = Clock::now();
-    list = raw.select("owner", 0);
+    list = raw.select(a.user_id, 0);
     pull_splice.push_back(ms_since(t0));
   }
   if (pulled != 10000) throw std::runtime_error("pull returned " + std::to_string(pulled));
