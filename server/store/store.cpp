@@ -6,10 +6,18 @@
 #include "util/text.h"
 
 namespace merivane::server {
+namespace {
+
+// SQLite's own threshold for its automatic checkpoint, which this replaces.
+constexpr int kCheckpointPages = 1000;
+
+}  // namespace
 
 Store::Store(const std::string& path, size_t readers) : path_(path) {
   writer_ = std::make_unique<Db>(path, false);
   writer_->exec("PRAGMA journal_mode = WAL");
+  // A commit is consistent at once and durable once a checkpoint has synced the log (WAL with
+  // NORMAL); the checkpoint syncs it whichever connection runs it.
   writer_->exec("PRAGMA synchronous = NORMAL");
   migrate(*writer_);
   {
@@ -20,6 +28,48 @@ Store::Store(const std::string& path, size_t readers) : path_(path) {
   for (size_t i = 0; i < std::max<size_t>(readers, 1); ++i) {
     readers_.push_back(std::make_unique<Db>(path, true));
     idle_.push_back(readers_.back().get());
+  }
+  // The automatic checkpoint would run inside the commit that crosses the threshold, so the
+  // request behind that commit would wait for the whole copy and its sync. Setting a hook turns
+  // it off; the hook only wakes the checkpointer.
+  checkpointer_ = std::make_unique<Db>(path, false);
+  checkpointer_->exec("PRAGMA synchronous = NORMAL");
+  sqlite3_wal_hook(
+      writer_->handle(),
+      [](void* store, sqlite3*, const char*, int pages) {
+        if (pages >= kCheckpointPages) {
+          auto* self = static_cast<Store*>(store);
+          std::lock_guard<std::mutex> lock(self->checkpoint_mu_);
+          self->checkpoint_due_ = true;
+          self->checkpoint_cv_.notify_one();
+        }
+        return SQLITE_OK;
+      },
+      this);
+  checkpoint_thread_ = std::thread([this] { checkpoint_when_due(); });
+}
+
+Store::~Store() {
+  {
+    std::lock_guard<std::mutex> lock(checkpoint_mu_);
+    stopping_ = true;
+  }
+  checkpoint_cv_.notify_one();
+  checkpoint_thread_.join();
+}
+
+void Store::checkpoint_when_due() {
+  std::unique_lock<std::mutex> lock(checkpoint_mu_);
+  for (;;) {
+    checkpoint_cv_.wait(lock, [&] { return checkpoint_due_ || stopping_; });
+    if (stopping_) return;
+    checkpoint_due_ = false;
+    lock.unlock();
+    // As the automatic one: copies what no reader still needs, never waits for a lock. A
+    // checkpoint that cannot finish leaves the rest to the next.
+    sqlite3_wal_checkpoint_v2(checkpointer_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE,
+                              nullptr, nullptr);
+    lock.lock();
   }
 }
 

@@ -1,6 +1,7 @@
 // The server's database: one writer connection (all writes serialised through it, so revision
-// numbers and pull snapshots stay consistent) and a small pool of reader connections (WAL lets
-// them run beside the writer).
+// numbers and pull snapshots stay consistent), a small pool of reader connections (WAL lets
+// them run beside the writer), and a checkpointer that copies the write-ahead log back into the
+// database file on a thread of its own, so no request waits for it.
 #pragma once
 
 #include <condition_variable>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "store/db.h"
@@ -17,6 +19,9 @@ namespace merivane::server {
 class Store {
  public:
   Store(const std::string& path, size_t readers);
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
 
   // Runs f(Db&) inside BEGIN IMMEDIATE ... COMMIT on the writer; rolls back on exception.
   template <class F>
@@ -43,12 +48,21 @@ class Store {
   void begin_write();
   void commit_write();
   void rollback_write();
+  void checkpoint_when_due();
 
   std::string path_;
   std::mutex write_mu_;
   std::unique_ptr<Db> writer_;
   int64_t clock_ = 0;
   int64_t stored_clock_ = 0;
+
+  // Checkpoints run on `checkpointer_` when a commit leaves the log at kCheckpointPages or more.
+  std::unique_ptr<Db> checkpointer_;
+  std::mutex checkpoint_mu_;
+  std::condition_variable checkpoint_cv_;
+  bool checkpoint_due_ = false;
+  bool stopping_ = false;
+  std::thread checkpoint_thread_;
 
   std::mutex pool_mu_;
   std::condition_variable pool_cv_;

@@ -1,10 +1,13 @@
 // Push and pull: byte-faithful storage, the clock, tombstones, the "seen" rule and ownership.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 #include "server_harness.h"
 #include "sync_fixtures.h"
@@ -744,6 +747,45 @@ TEST(Sync, DataSessionsAndClockSurviveARestart) {
     EXPECT_EQ(s.sql_int("PRAGMA user_version"), schema);  // migrations ran once
   }
   std::filesystem::remove_all(dir);
+}
+
+// The write-ahead log is copied back into the database file while the server runs, without a
+// request waiting for it: a copy of the file alone (as a backup of it without its log would
+// be) soon holds what was pushed.
+TEST(Sync, PushedRecordsReachTheDatabaseFileItselfWhileTheServerRuns) {
+  TestServer s;
+  Account a = s.create_account();
+  const std::string filler(2000, 'x');
+  for (int batch = 0; batch < 8; ++batch) {
+    std::vector<json> list;
+    for (int i = 0; i < 500; ++i)
+      list.push_back(task("wal-" + std::to_string(batch) + "-" + std::to_string(i), filler, 100));
+    ASSERT_EQ(push(s, a.access, list).status, 200);
+  }
+  const std::string copy = s.db_path() + ".copy";
+  auto records_in_file_alone = [&]() -> int64_t {
+    std::filesystem::copy_file(s.db_path(), copy,
+                               std::filesystem::copy_options::overwrite_existing);
+    sqlite3* db = nullptr;
+    int64_t n = -1;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM records WHERE id LIKE 'wal-%'", -1, &st,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+      n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return n;  // -1 also for a copy taken in the middle of a checkpoint
+  };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int64_t in_file = records_in_file_alone();
+  while (in_file < 500 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    in_file = records_in_file_alone();
+  }
+  EXPECT_GE(in_file, 500);
+  std::filesystem::remove(copy);
 }
 
 TEST(Sync, ASecondServerCannotTakeAPortInUse) {
