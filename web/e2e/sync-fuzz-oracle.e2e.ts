@@ -75,6 +75,15 @@ const cases: Array<{ name: string; kind: EntityKind; events: Event[]; final: Mer
     restated: 0,
   },
   {
+    name: 'a restatement on top of its own unsent change of the field is still one where it changes the base',
+    kind: 'habit',
+    // d3 sets 🏃 and sends it; d4, unaware, sets 💧 then 🏃 unsent; d3, unaware, replaces 🏃 by 💧.
+    events: [set(10, 3, 'icon', '🏃', ''), sends(11, 3), sends(5, 4), set(12, 4, 'icon', '💧', ''), set(13, 3, 'icon', '💧', '🏃'), set(14, 4, 'icon', '🏃', '💧'), sends(15, 4), sends(16, 3)],
+    final: testHabit('h1', { icon: '💧' }) as unknown as MergeRecord,
+    lost: 0,
+    restated: 1,
+  },
+  {
     name: 'a restore that takes back its own unsent deletion is no restatement of the value another device replaced',
     kind: 'note',
     // d0 deletes the note the server holds alive; d1, unaware, deletes and restores it before sending.

@@ -132,14 +132,14 @@ export class EditLog {
    * then legitimately replaces it. Ranked by the order the server learned them, the replacing
    * decision is the later one — ranked by steps, it looks lost. Both must be unaware of each
    * other: a restatement made knowing the replacement is a decision that must hold. Nor is it a
-   * restatement where it follows the device's own change of the field that it had not sent yet
-   * (a deletion it takes back, say): the push then names the field as touched, so the server
-   * stores it or the merge shows the replacement as a conflict, never absorbs it.
+   * restatement where it sets back the device's own change of the field that it had not sent
+   * yet (a deletion it takes back, say): the field then goes out touched but equal to the
+   * device's base, which the server stores or meets as a conflict, never absorbs.
    */
   replacedUnseen(history: readonly LoggedEdit[], restatement: LoggedEdit, now: unknown): LoggedEdit | undefined {
     const lastSent = (this.requests.get(restatement.device) ?? []).filter((s) => s < restatement.step).at(-1) ?? -1;
-    const ownUnsent = history.some((e) => e.device === restatement.device && e.step > lastSent && e.step < restatement.step);
-    if (ownUnsent) return undefined;
+    const firstUnsent = history.find((e) => e.device === restatement.device && e.step > lastSent && e.step < restatement.step);
+    if (firstUnsent && isDeepStrictEqual(firstUnsent.was, restatement.value)) return undefined;
     return history.find(
       (earlier) =>
         earlier.step < restatement.step &&
