@@ -29,6 +29,8 @@ import {
 } from './statsSeries';
 
 const subtitle = '任务完成与纪念日回顾。';
+/** Coming countdown days listed. */
+const shownHits = 8;
 
 function readAll<T>(read: () => Promise<T[]>): Promise<T[]> {
   return read().catch(() => []);
@@ -62,7 +64,7 @@ export function StatsPage() {
       daily: dailySeries(tasks, today),
     };
   }, [tasks, today]);
-  const hits = useMemo(() => upcomingHits(anniversaries, today).slice(0, 8), [anniversaries, today]);
+  const hits = useMemo(() => upcomingHits(anniversaries, today, 90, shownHits), [anniversaries, today]);
   const focusSeries = useMemo(() => {
     if (focus === null) return null;
     const todayKey = formatYmd(today);

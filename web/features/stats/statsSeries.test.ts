@@ -117,6 +117,18 @@ describe('upcomingHits', () => {
     ]);
     expect(hits[2]).toMatchObject({ text: '1 周年', color: '#f43f5e' });
   });
+
+  it('stops at the day that fills the limit and keeps that day whole, in title order', () => {
+    const list = [
+      testAnniversary('c', { title: '丙', target_date: '2024-03-14', rules: ['yearly'] }),
+      testAnniversary('b', { title: '乙', target_date: '2024-03-14', rules: ['yearly'] }),
+      testAnniversary('a', { title: '甲', target_date: '2024-03-13', rules: ['yearly'] }),
+      testAnniversary('late', { title: '后', target_date: '2024-05-01', rules: ['yearly'] }),
+    ];
+    const all = upcomingHits(list, today);
+    expect(all.map((h) => h.title)).toEqual(['甲', ...['乙', '丙'].sort(new Intl.Collator(undefined).compare), '后']);
+    for (const limit of [1, 2, 3, 4, 9]) expect(upcomingHits(list, today, 90, limit)).toEqual(all.slice(0, limit));
+  });
 });
 
 describe('focus series', () => {

@@ -117,17 +117,23 @@ export function dailySeries(tasks: readonly StatTask[], today: Date, days = 30):
   return series;
 }
 
-/** Every hit from tomorrow to `days` ahead, by day, then title in the locale's collation. */
-export function upcomingHits(countdowns: readonly AnniversaryRecord[], today: Date, days = 90): UpcomingHit[] {
-  const hits: UpcomingHit[] = [];
-  for (let offset = 1; offset <= days; offset++) {
-    const date = formatYmd(addDays(today, offset));
-    for (const { anniversary, text } of anniversaryHitsOn(countdowns, date)) {
-      hits.push({ date, title: anniversary.title, text, color: anniversary.color });
-    }
-  }
+/**
+ * The first `limit` hits from tomorrow to `days` ahead, by day, then title in the locale's
+ * collation. Days are walked in order and the walk stops at the end of the day that fills the
+ * limit: a list of hundreds of countdowns fills a short list within days, not ninety.
+ */
+export function upcomingHits(countdowns: readonly AnniversaryRecord[], today: Date, days = 90, limit = Infinity): UpcomingHit[] {
   const collator = new Intl.Collator(undefined);
-  return hits.sort((a, b) => (a.date !== b.date ? (a.date < b.date ? -1 : 1) : collator.compare(a.title, b.title)));
+  const hits: UpcomingHit[] = [];
+  for (let offset = 1; offset <= days && hits.length < limit; offset++) {
+    const date = formatYmd(addDays(today, offset));
+    const onDay: UpcomingHit[] = [];
+    for (const { anniversary, text } of anniversaryHitsOn(countdowns, date)) {
+      onDay.push({ date, title: anniversary.title, text, color: anniversary.color });
+    }
+    hits.push(...onDay.sort((a, b) => collator.compare(a.title, b.title)));
+  }
+  return hits.slice(0, limit);
 }
 
 /** "3月5日" for 2025-03-05. */
