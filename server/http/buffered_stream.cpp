@@ -16,10 +16,23 @@ ssize_t BufferedStream::read(char* ptr, size_t size) {
   return static_cast<ssize_t>(n);
 }
 
+namespace {
+
+constexpr size_t kSendPiece = 64 * 1024;
+
+}  // namespace
+
 ssize_t BufferedStream::write(const char* ptr, size_t size) {
+  if (write_failed_) return -1;
+  out_.append(ptr, size);
+  if (out_.size() >= kSendPiece && !flush()) return -1;
+  return static_cast<ssize_t>(size);
+}
+
+bool BufferedStream::flush() {
   size_t sent = 0;
-  while (sent < size && !write_failed_) {
-    ssize_t n = ::send(c_.fd, ptr + sent, size - sent, MSG_NOSIGNAL);
+  while (sent < out_.size() && !write_failed_) {
+    ssize_t n = ::send(c_.fd, out_.data() + sent, out_.size() - sent, MSG_NOSIGNAL);
     if (n > 0) {
       sent += static_cast<size_t>(n);
       continue;
@@ -33,7 +46,8 @@ ssize_t BufferedStream::write(const char* ptr, size_t size) {
     }
     write_failed_ = true;
   }
-  return write_failed_ ? -1 : static_cast<ssize_t>(size);
+  out_.clear();
+  return !write_failed_;
 }
 
 void BufferedStream::get_remote_ip_and_port(std::string& ip, int& port) const {

@@ -1,9 +1,13 @@
 // The stream the library's request parser and reply writer work on: it reads the bytes of
-// exactly one buffered request, then end of input, and writes replies straight to the socket
-// under one deadline for the whole reply.
+// exactly one buffered request, then end of input. Replies are gathered and sent in pieces of
+// up to 64 KiB under one deadline for the whole reply: the library writes a reply's head and
+// body separately, and sending them apart would cost every small reply two trips through the
+// network stack (and the client two wake-ups).
 #pragma once
 
 #include <httplib.h>
+
+#include <string>
 
 #include "http/connection.h"
 
@@ -18,6 +22,8 @@ class BufferedStream : public httplib::Stream {
   bool is_writable() const override { return !write_failed_; }
   ssize_t read(char* ptr, size_t size) override;
   ssize_t write(const char* ptr, size_t size) override;
+  // Sends what is gathered; false when the reply could not be sent whole.
+  bool flush();
   void get_remote_ip_and_port(std::string& ip, int& port) const override;
   void get_local_ip_and_port(std::string& ip, int& port) const override;
   socket_t socket() const override { return c_.fd; }
@@ -29,6 +35,7 @@ class BufferedStream : public httplib::Stream {
   Connection& c_;
   Clock::time_point write_deadline_;
   size_t pos_ = 0;
+  std::string out_;
   bool write_failed_ = false;
 };
 

@@ -285,6 +285,7 @@ void ConnectionServer::serve(Connection& c) {
   } catch (...) {
     ok = false;
   }
+  stream.flush();
   t_refusal = 0;
   s.release_body(c);
   if (!ok || stream.write_failed() || c.peer_closed) {
