@@ -3,10 +3,11 @@
 // machine little and the latencies are the server's.
 //   small   authenticated small requests (GET /devices) against a hello route on the same HTTP
 //           library (bench/server-load/hello_server.cpp), on 8 and on 64 connections, for
-//           MERIVANE_SMALL_SECONDS each (default 3). Where the time goes: the server's threads
-//           use little CPU here; each request is handed from the poller thread to a worker and
-//           back, and on a loaded machine each hand-over waits to be scheduled, where the hello
-//           server's thread per connection is woken once.
+//           MERIVANE_SMALL_SECONDS each (default 3). Beside them: each server's CPU time per
+//           request, and a request with no token and no database (GET /settings/public), which
+//           shows what the connection layer and the API envelope cost apart from the token check
+//           and the SQLite reads. On a machine shared with other work the ratio moves with how
+//           many of each server's threads get a core; compare the figures of one run only.
 //   burst   a pull's latency while 100 logins run in parallel (Argon2id at its default cost)
 //   load    200 clients pushing and pulling, some idling on their kept-alive connection between
 //           requests, while 50 connections sit stalled in the middle of a request head
@@ -126,6 +127,7 @@ bool small_requests() {
   const std::string devices = mt::http_request("GET", "/api/v1/devices", "",
                                                "Authorization: Bearer " + a.access + "\r\n");
   const std::string hi = mt::http_request("GET", "/hello");
+  const std::string plain = mt::http_request("GET", "/api/v1/settings/public");
   const char* env_seconds = std::getenv("MERIVANE_SMALL_SECONDS");
   const int seconds = env_seconds ? std::atoi(env_seconds) : 3;
   std::printf("authenticated small requests (GET /api/v1/devices) against a hello route on "
@@ -149,18 +151,25 @@ bool small_requests() {
                    : (cpu_seconds(pid) - cpu_before) * 1e6 / static_cast<double>(r.latencies_ms.size());
       return r;
     };
-    double hello_cpu = 0, devices_cpu = 0;
+    double hello_cpu = 0, devices_cpu = 0, plain_cpu = 0;
     mt::LoadResult h = measure(hello.port(), hello.pid(), hi, hello_cpu);
     mt::LoadResult d = measure(s.port(), s.pid(), devices, devices_cpu);
+    mt::LoadResult p = measure(s.port(), s.pid(), plain, plain_cpu);
     std::string label = std::to_string(conns) + " connections";
     print_run(("hello route, " + label).c_str(), h);
     print_run(("GET /devices, " + label).c_str(), d);
+    print_run(("GET /settings/public, " + label).c_str(), p);
+    std::printf("  without token and database (GET /settings/public): %.2f x the hello route\n",
+                h.per_second() > 0 ? p.per_second() / h.per_second() : 0);
     double load[1] = {0};
     getloadavg(load, 1);
-    std::printf("  server CPU per request: hello route %.0f µs, GET /devices %.0f µs "
-                "(load average %.1f on %u cores)\n",
-                hello_cpu, devices_cpu, load[0], std::thread::hardware_concurrency());
-    if (h.latencies_ms.empty() || d.latencies_ms.empty() || d.failed || d.lost) ok = false;
+    std::printf("  server CPU per request: hello route %.0f µs, GET /devices %.0f µs, "
+                "GET /settings/public %.0f µs (load average %.1f on %u cores)\n",
+                hello_cpu, devices_cpu, plain_cpu, load[0], std::thread::hardware_concurrency());
+    if (h.latencies_ms.empty() || d.latencies_ms.empty() || d.failed || d.lost || p.failed ||
+        p.lost) {
+      ok = false;
+    }
     aim_atleast("authenticated GET /devices requests/s as a share of the hello route's, " + label,
                 h.per_second() > 0 ? d.per_second() / h.per_second() : 0, 0.5, "x");
   }
