@@ -22,10 +22,10 @@ import { isDeepStrictEqual } from 'node:util';
 import { vi } from 'vitest';
 import { ENTITY_KINDS, ENTITY_TABLE, ENTITY_WIRE_ARRAY, isTombstone, type EntityKind } from '../../core/db/types';
 import { DELETE_FIELD, SYNC_FIELDS, type MergeRecord } from '../../core/sync/merge';
-import { EditLog, findLost } from './fuzzOracle';
 import { seededRandom } from '../../core/testing/junk';
 import { apiCall, createVerifiedAccount, type TestAccount } from './account';
 import { openDevice, sendRaw, type Device, type Intercept, type OutgoingRequest } from './devices';
+import { EditLog, findLost } from './fuzzOracle';
 import { restoreFromLocalHistory, restoreFromServerHistory } from './restores';
 import { startServer, type RunningServer } from './server';
 
@@ -55,7 +55,6 @@ type Rand = () => number;
 
 type ListKind = Exclude<EntityKind, 'task' | 'focus'>;
 
-
 interface Player {
   index: number;
   device: Device;
@@ -64,7 +63,6 @@ interface Player {
   /** How the current sync goes wrong (null: every request goes through). */
   fault: Intercept | null;
 }
-
 
 function shownList(device: Device, kind: EntityKind): MergeRecord[] {
   const m = device.m;
