@@ -1,5 +1,6 @@
 // merivane-server: the sync API under /api/v1 and the built page at "/".
 #include <curl/curl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sodium.h>
 #include <stdlib.h>
@@ -16,6 +17,11 @@
 using namespace merivane::server;
 
 int main(int argc, char** argv) {
+  // Before any thread starts: two malloc arenas for every thread, instead of one per worker.
+  // Requests go to whichever worker is free, so with an arena each a large request (a push of
+  // 500 records builds megabytes of JSON values) mostly met an arena that had given its pages
+  // back or never held them, and faulted them in afresh: three times the page faults per push.
+  mallopt(M_ARENA_MAX, 2);
   Config config = parse_args(argc, argv);
   // The assistant's "today" is local time in the configured zone; set before any thread starts.
   setenv("TZ", config.time_zone.c_str(), 1);
