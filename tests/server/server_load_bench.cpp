@@ -8,6 +8,12 @@
 //           shows what the connection layer and the API envelope cost apart from the token check
 //           and the SQLite reads. On a machine shared with other work the ratio moves with how
 //           many of each server's threads get a core; compare the figures of one run only.
+//           Measured floor (8 cores, load average ~25): GET /settings/public 0.6-0.9x the hello
+//           route on 8 and on 64 connections; GET /devices ~0.45x on 8 and ~0.25-0.3x on 64,
+//           where it stays near 14,000 requests/s with 16 or 64 workers and 4 or 16 database
+//           readers alike. The rest of the gap is the token check and the two read
+//           transactions each request makes (SQLite's transaction start and its fcntl file
+//           locks show in profiles), not the connections.
 //   burst   a pull's latency while 100 logins run in parallel (Argon2id at its default cost)
 //   load    200 clients pushing and pulling, some idling on their kept-alive connection between
 //           requests, while 50 connections sit stalled in the middle of a request head
