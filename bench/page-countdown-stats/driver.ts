@@ -1,6 +1,26 @@
 // Opening the countdown page and the statistics page from the calendar, input to paint (the
 // page's rows or heat map drawn), in Chromium and in WebKitGTK (see support/frames), with 300
 // countdowns (half of them lunar), 10,000 tasks (2,000 in the month) and a year of focus records.
+//
+// Where the time goes (Chromium trace through MERIVANE_BENCH_TRACE, cut per action by the
+// harness's "bench: <action>" marks):
+// - The countdown page drew both of its lists whole (300 phone cards, hidden by CSS on a wide
+//   window, and 300 wide rows, each with three icon buttons) in the navigation's task, then
+//   styled, laid out and painted some 600 rows, each starting its own fade-in animation: about
+//   0.7 s of React and 1.1 s of style, layout and paint per opening here. It now draws the top
+//   rows of both lists with the page and the rest in steps after the first paint (each step
+//   drawing only its new, memoised rows), and keeps the cards of the last opening while the
+//   countdowns and the day stay the same. What is left is the calendar page going away and the
+//   page's frame; working out the 300 cards (the lunar ones walk up to 800 days for their next
+//   hit) costs some 40 ms when it has to be done.
+// - The statistics page is waiting on its data, not drawing: the page reads every task and every
+//   focus record from the local database when it opens (by design: it reviews what is stored, read
+//   afresh at each opening, not the screens' copies), and IndexedDB takes 0.5-1.5 s
+//   here to hand over 10,000 tasks, with the main thread idle meanwhile; filing them (normalising,
+//   the series) then costs 100-250 ms. Its first frame also walked 90 days of every countdown
+//   for the eight coming days it lists (160 ms at 300 countdowns); that walk now stops at the
+//   day that fills the list. The read is the floor of this action: the aim cannot be met while
+//   the page reads the whole task table on opening.
 import { testAnniversary, testFocus } from '../../web/core/testing/records';
 import { runFramesBench } from '../support/frames/driver';
 import { benchDays, taskBatches, TASKS, ymd } from '../support/frames/seed';

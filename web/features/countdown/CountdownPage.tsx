@@ -4,6 +4,7 @@
 import { memo, useEffect, useMemo, useState } from 'react';
 import { Link } from 'react-router-dom';
 import type { AnniversaryRecord } from '../../core/db/types';
+import { formatYmd } from '../../core/domain/dates';
 import { useAnniversaryStore } from '../../core/stores/anniversaryStore';
 import { ALL_WORKSPACES, inWorkspace, useWorkspaceStore } from '../../core/stores/workspaceStore';
 import { PageHeader } from '../../screens/ui/PageHeader';
@@ -23,6 +24,25 @@ interface RowActions {
   onShare: (ann: AnniversaryRecord) => void;
   onEdit: (ann: AnniversaryRecord) => void;
   onDelete: (id: string) => void;
+}
+
+interface HeldCards {
+  anniversaries: readonly AnniversaryRecord[];
+  currentId: string;
+  day: string;
+  cards: CountdownCard[];
+}
+
+// The cards of the last opening. The store keeps its list while no countdown changes, so the
+// page opened again on the same day works out no next hit again before its first frame.
+let held: HeldCards | null = null;
+
+function workspaceCards(anniversaries: readonly AnniversaryRecord[], currentId: string, today: Date): CountdownCard[] {
+  const day = formatYmd(today);
+  if (held && held.anniversaries === anniversaries && held.currentId === currentId && held.day === day) return held.cards;
+  const cards = countdownCards(anniversaries.filter((a) => inWorkspace(a, currentId)), today);
+  held = { anniversaries, currentId, day, cards };
+  return cards;
 }
 
 export function CountdownPage() {
@@ -48,10 +68,7 @@ export function CountdownPage() {
     };
   }, []);
 
-  const cards = useMemo(
-    () => countdownCards(anniversaries.filter((a) => inWorkspace(a, currentId)), today),
-    [anniversaries, currentId, today],
-  );
+  const cards = useMemo(() => workspaceCards(anniversaries, currentId, today), [anniversaries, currentId, today]);
   // A few hundred countdowns are two lists of a few hundred rows: the top of both is drawn with
   // the page, the rest in steps after it is painted.
   const drawn = cards.slice(0, useDrawnCount(cards.length));
