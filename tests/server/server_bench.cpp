@@ -4,11 +4,23 @@
 // (bench/server/minimal_sync.*), and as bare SQLite work; then the server's memory for a pull
 // of 50,000. A push of new records is sent as the page sends it (every record named in "bases"
 // with 0), and the minimal server and bare SQLite write the same rows the project's server
-// writes for it (the record in a table with the same keys, and what the device wrote), all
-// three in WAL with synchronous NORMAL. A push body whose records sit under a name no list has
-// shows what carrying and parsing a push costs each server apart from storing it. Only ratios
-// are aims: the machine is shared, so absolute times drift from run to run while rounds taken in
-// turn drift together.
+// writes for it (the record in a table with the same keys, and what the device wrote, under the
+// same ids), all three in WAL with synchronous NORMAL and a checkpoint once the log holds 1000
+// pages (the project's server runs it on a thread of its own, the others inside the commit).
+// A push body whose records sit under a name no list has shows what carrying and parsing a push
+// costs each server apart from storing it. Only ratios are aims: the machine is shared, so
+// absolute times drift from run to run while rounds taken in turn drift together.
+//
+// Where a push's time went (perf on the server over 120 pushes beside the minimal server, and
+// its CPU time and page faults from /proc): storing the same bytes, both spent about the same
+// CPU per push (25-36 ms each under a load average near 30); the project's server lost the time
+// around it. A fresh worker's malloc arena for each request made three times the page faults
+// (340-450 per push against 130-170 on a fresh server; faults cost much on this virtual
+// machine): the threads now share two arenas. SQLite's automatic checkpoint ran inside the
+// commit that crossed the threshold (12 % of the push's samples). The JSON reader copied the
+// list of 500 records at each later name of the body (its parse took 8.5 ms, now 3.9 ms). One
+// SELECT per record read back the row of what the device wrote just after writing it. Left
+// beside the minimal server: the poller hands each request to a worker (one more wake-up).
 #include <unistd.h>
 
 #include <algorithm>
