@@ -1,6 +1,11 @@
 // Serves the bundled benchmark on a free loopback port (IndexedDB needs a real origin), runs it in
 // headless Chromium with a fresh profile and in WebKitGTK, and prints the figures and the aims, each
 // beside its floor measured in the same page: the IndexedDB reads alone, before normalising and filing.
+// fetchMonth reads its month through the date index (a key range of the month, one request) and,
+// timed apart, the repository's read alone takes what the whole fetchMonth takes: the normalising
+// and the store's state change add little, and the read itself is the floor printed beside it (the
+// month is re-read from the database once per session by design, so it cannot come from memory).
+// Where the aim is missed, it lies below that index read on this machine.
 import { createServer } from 'node:http';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';

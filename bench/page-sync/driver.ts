@@ -2,14 +2,20 @@
 // records, and drives the page in headless Chromium and in WebKitGTK; prints the figures.
 //
 // Where a push's time goes (Chromium's CPU profile and timings of the engine's steps, 1,000
-// completed tasks pushed in 2 chunks): most of it the page waits, on IndexedDB and on the server;
-// filing the two replies takes about half (reading each answered record's queue row and stored
-// copy, deleting the rows, marking the next chunk's rows as sent), taking the first chunk's rows
-// a sixth, the two requests the rest. The database's share follows the bytes read and written,
-// not the number of requests: reading a chunk's rows as one key range cost as much as a get per
-// row (a row carries the record, its base and the pushed copy); only deleting them as a range
-// is cheaper. The aim of 300 ms lies below what reading and writing back 1,000 such rows costs
-// alone on a busy machine, so the push's line prints that floor, measured in the same page.
+// completed tasks pushed in 2 chunks, load average ~25 on 8 cores): most of it the page waits,
+// on IndexedDB and on the server. Before, every row taken for a push was written back with its
+// record copied into `sent` (1,000 of the largest rows rewritten per push), and filing a reply
+// took half the push. The rows are no longer rewritten (one meta row marks what went out), and
+// the queue's keys and the first chunk are read in one transaction: the push fell from ~5-7x the
+// row floor below to ~3-4x. What is left: the two requests (the server's work included, printed
+// as "on the wire": about a third of the push in Chromium, a fifth in WebKitGTK), and the filing
+// transactions, almost all reads (each answered row, its stored copy, the next chunk's rows), the
+// writes being one range delete per chunk. Reading a chunk's rows as one key range cost as much as a get per row, and filing with
+// the rows the push had taken instead of reading them again saved nothing measurable: the reads
+// left are the stored copies and the next chunk, which the filing needs. Chunks go one after
+// another (a failure stops the later ones), so the wire cannot overlap the filing. The aim of
+// 300 ms lies below the wire's own share plus the floor of the database work on this machine, so
+// the push's line prints both, measured in the same page.
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { apiCall, createVerifiedAccount, login } from '../../web/e2e/support/account';
@@ -93,6 +99,8 @@ try {
   row('  push of those 1,000 edits (2 chunks)', (f) => f.burst.pushMs);
   row('complete 1,000 tasks at once (completeMany), median of 5', (f) => f.bulk.enqueueMs);
   row('push of those 1,000 edits (2 chunks), median of 5', (f) => f.bulk.pushMs);
+  row('  of which on the wire (both requests, sent to reply parsed), median', (f) => f.bulk.wireMs);
+  row("  the page's own share (push less the wire), median", (f) => f.bulk.ownMs);
   row('  floor: 1,000 queue-sized rows read and written back, median of 5', (f) => f.rowFloor);
   const shown = (f: Figures | null) =>
     f ? `${f.first.tasks} tasks, ${f.first.notes} notes shown; rows left ${f.push.left}, ${f.burst.left}, ${f.bulk.left}` : 'not run';
@@ -107,7 +115,7 @@ try {
       value: f.bulk.pushMs,
       aim: 300,
       unit: 'ms',
-      note: `floor ${f.rowFloor.toFixed(0)} ms for reading and writing back 1,000 queue rows alone, before the wire`,
+      note: `wire ${f.bulk.wireMs.toFixed(0)} ms of it; page's own share ${f.bulk.ownMs.toFixed(0)} ms beside a floor of ${f.rowFloor.toFixed(0)} ms for reading and writing back 1,000 queue rows alone`,
     });
   }
 } finally {

@@ -14,6 +14,7 @@ import { getDatabase } from '../../web/core/db/database';
 import { cancelSyncTimers } from '../../web/core/sync/engine';
 import { pullChanges } from '../../web/core/sync/protocol';
 import { reportToDriver } from '../support/report';
+import { apiClient } from '../../web/core/api/client';
 
 declare global {
   interface Window {
@@ -21,7 +22,7 @@ declare global {
     benchPush(count: number): Promise<{ callerMs: number; committedMs: number; barePutMs: number; pushMs: number; left: number }>;
     benchTickBurst(count: number): Promise<{ perEditMs: number; pushMs: number; left: number }>;
     benchRowFloor(count: number): Promise<number>;
-    benchBulkPush(count: number): Promise<{ enqueueMs: number; pushMs: number; left: number }>;
+    benchBulkPush(count: number): Promise<{ enqueueMs: number; pushMs: number; wireMs: number; ownMs: number; left: number }>;
   }
 }
 
@@ -124,6 +125,27 @@ window.benchTickBurst = async (count) => {
   return { perEditMs, pushMs: performance.now() - pushStart, left: (await getRepository().pendingRows()).length };
 };
 
+/**
+ * The time push requests spend on the wire, from the request leaving the client to its reply
+ * parsed (the server's work included), added up since the last `takeWireMs`.
+ */
+let wireMs = 0;
+const started = new WeakMap<object, number>();
+apiClient.interceptors.request.use((config) => {
+  started.set(config, performance.now());
+  return config;
+});
+apiClient.interceptors.response.use((response) => {
+  const start = started.get(response.config);
+  if (start !== undefined && response.config.url === '/sync/push') wireMs += performance.now() - start;
+  return response;
+});
+function takeWireMs(): number {
+  const ms = wireMs;
+  wireMs = 0;
+  return ms;
+}
+
 /** Rounds of the bulk step: one push swings widely on a busy machine, the median of a few does not. */
 const BULK_ROUNDS = 5;
 
@@ -134,17 +156,28 @@ window.benchBulkPush = async (count) => {
   cancelSyncTimers();
   const enqueued: number[] = [];
   const pushed: number[] = [];
+  const wire: number[] = [];
+  const own: number[] = [];
   // Completed, reopened, completed…: each round queues a real change of every task.
   for (let round = 0; round < BULK_ROUNDS; round++) {
     const start = performance.now();
     await useTaskStore.getState().completeMany(heldTasks(count), round % 2 === 0);
     enqueued.push(performance.now() - start);
     cancelSyncTimers();
+    takeWireMs();
     const pushStart = performance.now();
     await useSyncStore.getState().push();
     pushed.push(performance.now() - pushStart);
+    wire.push(takeWireMs());
+    own.push(pushed[round] - wire[round]);
   }
-  return { enqueueMs: median(enqueued), pushMs: median(pushed), left: (await getRepository().pendingRows()).length };
+  return {
+    enqueueMs: median(enqueued),
+    pushMs: median(pushed),
+    wireMs: median(wire),
+    ownMs: median(own),
+    left: (await getRepository().pendingRows()).length,
+  };
 };
 
 // Opened with "#report=<session>" (in WebKitGTK, which has no remote control here): the
