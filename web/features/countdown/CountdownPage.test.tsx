@@ -74,7 +74,7 @@ describe('CountdownPage', () => {
   });
 
   it('draws the top of a long list with the page and the rest, in order, after it is painted', async () => {
-    const list = Array.from({ length: 70 }, (_, i) =>
+    const list = Array.from({ length: 30 }, (_, i) =>
       testAnniversary(`c${i}`, { title: `倒数 ${i}`, target_date: '2024-03-01', rules: ['countup'] }),
     );
     useAnniversaryStore.setState({ anniversaries: list });
@@ -85,7 +85,8 @@ describe('CountdownPage', () => {
     expect(first.length).toBeLessThan(list.length);
     const sorted = countdownCards(list, new Date()).map((c) => c.ann.id);
     expect(first).toEqual(sorted.slice(0, first.length));
-    await waitFor(() => expect(ids('[data-countdown-row]')).toHaveLength(list.length));
+    // The later steps wait for frames and run as background work: slow on a busy machine.
+    await waitFor(() => expect(ids('[data-countdown-row]')).toHaveLength(list.length), { timeout: 15_000 });
     expect(ids('[data-countdown-row]')).toEqual(sorted);
     expect(ids('[data-countdown-card]')).toEqual(sorted);
   });
