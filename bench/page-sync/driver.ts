@@ -6,16 +6,17 @@
 // on IndexedDB and on the server. Before, every row taken for a push was written back with its
 // record copied into `sent` (1,000 of the largest rows rewritten per push), and filing a reply
 // took half the push. The rows are no longer rewritten (one meta row marks what went out), and
-// the queue's keys and the first chunk are read in one transaction: the push fell from ~5-7x the
-// row floor below to ~3-4x. What is left: the two requests (the server's work included, printed
-// as "on the wire": about a third of the push in Chromium, a fifth in WebKitGTK), and the filing
+// the queue's keys and the first chunk are read in one transaction: the push fell from ~4x the
+// row floor below to ~2.5x on a quiet machine (load ~3: 684 -> 433 ms Chromium, 810 -> 521 ms
+// WebKitGTK), from ~5-7x to ~3.5x at load ~30. What is left: the two requests (the server's work
+// included, printed as "on the wire": 150-180 ms quiet, a third of the push), and the filing
 // transactions, almost all reads (each answered row, its stored copy, the next chunk's rows), the
 // writes being one range delete per chunk. Reading a chunk's rows as one key range cost as much as a get per row, and filing with
 // the rows the push had taken instead of reading them again saved nothing measurable: the reads
 // left are the stored copies and the next chunk, which the filing needs. Chunks go one after
 // another (a failure stops the later ones), so the wire cannot overlap the filing. The aim of
-// 300 ms lies below the wire's own share plus the floor of the database work on this machine, so
-// the push's line prints both, measured in the same page.
+// 300 ms lies below the wire's own share plus the row floor even on a quiet machine (~180 + ~180
+// ms), so the push's line prints both, measured in the same page.
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { apiCall, createVerifiedAccount, login } from '../../web/e2e/support/account';
