@@ -1,7 +1,8 @@
 // A deletion and the user's decision about it, played out by devices of one account against the
 // real server: a deletion that arrives late or twice never undoes a record brought back since,
 // a deletion conflict queues nothing until the user chooses, and "mine" over a copy another
-// device deleted meanwhile never goes out as a deletion the user did not choose; and a deletion
+// device deleted meanwhile never goes out as a deletion the user did not choose, nor, over a copy
+// brought back meanwhile, takes or drops the changes made on its way back unasked; and a deletion
 // or a value set again by a device that never saw it replaced yields to the replacement.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { isTombstone, type EntityKind } from '../core/db/types';
@@ -160,6 +161,52 @@ describe('a deletion never undoes a decision', () => {
     expect(await serverRecord('notes', id)).toMatchObject({ title: 'B 的标题', deleted_at: null });
     for (const device of [a, b, c]) expect(shownNote(device, id)?.title).toBe('B 的标题');
   });
+
+  // b answers a deletion shown long ago, after a brought the note back and changed its title
+  // (to another title, or away and back): b's title was made knowing neither, so it is asked
+  // against a's, never taken over it or dropped for it without a word.
+  it.each([
+    ['changed and set back', '又回来', ['改过', '又回来'], 'theirs'],
+    ['changed', '回来了', ['改过'], 'mine'],
+  ] as const)(
+    '"mine" on a deletion conflict after the note was brought back and its title %s elsewhere asks about the title',
+    async (_how, title, titles, answer) => {
+      const revivedTitle = titles[titles.length - 1];
+      const id = await sharedNote(title);
+      await notes(c).remove(id);
+      await c.sync();
+      await notes(b).update(id, { title: 'B 的标题', content: '' });
+      await b.sync();
+      const [entry] = conflictsOf(b);
+      expect(entry.fields).toEqual([{ field: DELETE_FIELD, ours: '我修改了内容', theirs: '另一设备已删除' }]);
+      await a.sync();
+      expect(await restoreFromLocalHistory(a, 'note', id)).toBe(true);
+      await a.sync();
+      for (const title of titles) {
+        await notes(a).update(id, { title, content: '' });
+        await a.sync();
+      }
+      // b pulls all of it before it answers.
+      await b.sync();
+      expect(shownNote(b, id)?.title).toBe(revivedTitle);
+
+      await b.m.conflicts.useConflictStore.getState().resolve(entry.id, 'mine');
+      expect(await queued(b)).toEqual([]);
+      const [asked] = conflictsOf(b);
+      expect(asked?.fields).toEqual([{ field: 'title', ours: 'B 的标题', theirs: revivedTitle }]);
+      await b.sync();
+      expect(await serverRecord('notes', id)).toMatchObject({ title: revivedTitle, deleted_at: null });
+
+      await b.m.conflicts.useConflictStore.getState().resolve(asked.id, answer);
+      await settle();
+      const chosen = answer === 'mine' ? 'B 的标题' : revivedTitle;
+      expect(await serverRecord('notes', id)).toMatchObject({ title: chosen, deleted_at: null });
+      for (const device of [a, b, c]) {
+        expect(shownNote(device, id)?.title).toBe(chosen);
+        expect(conflictsOf(device)).toEqual([]);
+      }
+    },
+  );
 
   // Set again by a device that never saw it replaced: the server, already holding it, stores
   // nothing of it, so the replacement, made earlier but pushed later from the stored version,

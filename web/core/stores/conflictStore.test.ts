@@ -94,21 +94,29 @@ describe('conflict list', () => {
     expect(enqueueTask.mock.calls[0][0]).toMatchObject({ content: 'mine', deleted_at: null });
   });
 
-  it('"mine" over a deletion that was brought back since adds no field the stored copy lacks', async () => {
-    // A copy from the server carries no `deleted_at` while alive; an empty key written over it
-    // would leave this device's copy unlike the server's for good (the same version, as text).
+  it('"mine" over a deletion that was brought back since asks about each field I changed, then writes my value and no field the stored copy lacks', async () => {
     await resetLocalDatabase();
     const enqueueTask = vi.fn(async (_record: TaskRecord) => {});
     useSyncStore.setState({ enqueueTask });
-    const base: MergeRecord = { ...testTask('r', { content: 'base', updated_at: 1 }) };
+    const base: MergeRecord = { ...testTask('r', { content: 'base', priority: 'low', updated_at: 1 }) };
     const ours = { ...base, content: 'mine', updated_at: 2 };
     const deleted = { ...base, deleted_at: 3, updated_at: 3 };
     const { merged, conflicts } = mergeTask(base, ours, deleted);
-    await getRepository().putTasks([testTask('r', { content: 'brought back', updated_at: 4 })]);
+    const revived = testTask('r', { content: 'brought back', priority: 'high', updated_at: 4 });
+    await getRepository().putTasks([revived]);
     useConflictStore.getState().push({ id: 'task:r', entity: 'task', recordId: 'r', summary: '', ours, theirs: deleted, merged, base, fields: conflicts });
 
+    // The copy's own change of a field I left alone is no question; mine over its content is.
+    await useConflictStore.getState().resolve('task:r', 'mine');
+    expect(enqueueTask).not.toHaveBeenCalled();
+    const [asked] = useConflictStore.getState().list;
+    expect([asked.fields, asked.theirs]).toEqual([[{ field: 'content', ours: 'mine', theirs: 'brought back' }], revived]);
+
+    // A copy from the server carries no `deleted_at` while alive; an empty key written over it
+    // would leave this device's copy unlike the server's for good (the same version, as text).
     await useConflictStore.getState().resolve('task:r', 'mine');
     const [[kept]] = enqueueTask.mock.calls;
+    expect(kept).toMatchObject({ content: 'mine', priority: 'high' });
     expect(isTombstone(kept)).toBe(false);
     expect(Object.entries(kept).filter(([, value]) => value === undefined)).toEqual([]);
   });

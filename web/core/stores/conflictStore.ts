@@ -2,7 +2,7 @@
 import { create } from 'zustand';
 import { getRepository } from '../db/repository';
 import { isTombstone } from '../db/types';
-import { MERGE_BY_KIND, UNITED_FIELD, applyMine, isDeletionConflict, plainValuesEqual, type MergeRecord } from '../sync/merge';
+import { MERGE_BY_KIND, SYNC_FIELDS, UNITED_FIELD, applyMine, isDeletionConflict, plainValuesEqual, type MergeRecord } from '../sync/merge';
 import { conflictSummary, type ConflictChoice, type ConflictEntry } from '../sync/conflicts';
 import { registerConflictList } from '../sync/registry';
 import { useSyncStore } from './syncStore';
@@ -37,6 +37,14 @@ export const useConflictStore = create<ConflictState>()((set, get) => ({
     if (choice !== 'mine') return;
     try {
       const current = (await getRepository().storedRecord(entry.entity, entry.recordId)) as MergeRecord | undefined;
+      if (current && isDeletionConflict(entry.fields) && isTombstone(entry.theirs) && !isTombstone(current)) {
+        // Brought back elsewhere since the deletion was shown, perhaps edited too, and pulled:
+        // my version, made knowing none of it, is merged into the copy, not sent over it.
+        const { merged, changed, asked } = overRevived(entry, current);
+        if (changed) await useSyncStore.getState().enqueueEntity(entry.entity, { ...merged, updated_at: Date.now() });
+        if (asked) get().push(asked);
+        return;
+      }
       const mine = mineOver(entry, current);
       if (current && isTombstone(mine) && !isTombstone(entry.ours)) {
         // Deleted elsewhere since the entry was shown: my version would go out as a deletion
@@ -75,6 +83,26 @@ function mineOver(entry: ConflictEntry, current: MergeRecord | undefined): Merge
     for (const side of [entry.ours, entry.theirs]) mine[united.field] = united.unite(mine[united.field], side[united.field]) ?? mine[united.field];
   }
   return mine as MergeRecord;
+}
+
+/**
+ * My version of a deletion conflict merged into the copy brought back since. What the other
+ * side changed on the way back is not known field by field here (a title changed and set back
+ * looks untouched), so every field I changed that the copy holds otherwise is asked, never
+ * taken silently either way; the fields I left alone keep the copy's values, and my check-ins
+ * and rounds, with the deleted copy's, join the copy's.
+ */
+function overRevived(entry: ConflictEntry, revived: MergeRecord): { merged: MergeRecord; changed: boolean; asked: ConflictEntry | null } {
+  const mine = { ...entry.ours } as Record<string, unknown>;
+  const united = UNITED_FIELD[entry.entity];
+  if (united) mine[united.field] = united.unite(mine[united.field], entry.theirs[united.field]) ?? mine[united.field];
+  const unknownSince = { theirs: new Set(SYNC_FIELDS[entry.entity]) };
+  const { merged, conflicts, changed } = MERGE_BY_KIND[entry.entity](entry.base, mine as MergeRecord, revived, unknownSince);
+  const asked =
+    conflicts.length > 0
+      ? { ...entry, summary: conflictSummary(entry.entity, revived), ours: mine as MergeRecord, theirs: revived, merged, fields: conflicts }
+      : null;
+  return { merged, changed, asked };
 }
 
 /** The entry that asks whether my version, alive, goes over the deletion stored since. */
