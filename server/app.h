@@ -32,10 +32,16 @@ inline int hashes_waiting_at_most(const Config& c) {
   return std::max(1, workers / 2 - hashing_threads(c));
 }
 
+// A reader for every worker: a read never waits for a connection another request holds.
+inline int reader_count(const Config& c) {
+  if (c.readers > 0) return c.readers;
+  return std::min(64, c.threads > 0 ? c.threads : default_worker_count());
+}
+
 struct App {
   explicit App(Config c)
       : config(std::move(c)),
-        store(config.db_path, static_cast<size_t>(config.readers)),
+        store(config.db_path, static_cast<size_t>(reader_count(config))),
         mailer(config.outbox_dir, smtp_settings(config), config.smtp_timeout_seconds),
         hasher(config.pwhash_ops, config.pwhash_mem_kib, hashing_threads(config),
                hashes_waiting_at_most(config)),

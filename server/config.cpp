@@ -48,7 +48,8 @@ Flags (all optional):
   --ai-quota N             assistant calls per user and month (default 100)
   --time-zone ZONE         zone the assistant reads dates in (default Asia/Shanghai)
   --threads N              request workers (default two per core, 4 to 64)
-  --readers N              reader connections to the database (default 4)
+  --readers N              reader connections to the database (default one per request
+                           worker, at most 64)
   --head-timeout SECONDS   time a client has for a whole request head (default 10)
   --help                   this text
 )";

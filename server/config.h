@@ -31,7 +31,7 @@ struct Config {
   int ai_monthly_quota = 100;               // assistant calls per user and calendar month
   std::string time_zone = "Asia/Shanghai";  // what "today" and "this week" mean to the assistant
   int threads = 0;  // request workers; 0: two per core (at least 4, at most 64)
-  int readers = 4;
+  int readers = 0;  // reader connections to the database; 0: one per request worker (at most 64)
   int head_timeout_seconds = 10;  // a request head, first byte to last, however it trickles
 };
 

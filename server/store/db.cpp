@@ -2,7 +2,21 @@
 
 namespace merivane::server {
 
+namespace {
+
+// SQLite counts every allocation it makes in global statistics kept under one process-wide
+// mutex, so concurrent readers queued on it for each row and statement they touched. Nothing
+// here reads those statistics or sets a heap limit. Must happen before SQLite initialises;
+// later it is refused (harmlessly) and the counting stays on.
+void stop_counting_allocations() {
+  static const int once = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)once;
+}
+
+}  // namespace
+
 Db::Db(const std::string& path, bool read_only) {
+  stop_counting_allocations();
   int flags = read_only ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   flags |= SQLITE_OPEN_NOMUTEX;  // each connection is used by one thread at a time
   int rc = sqlite3_open_v2(path.c_str(), &conn_, flags, nullptr);

@@ -74,16 +74,22 @@ void Store::checkpoint_when_due() {
 }
 
 Store::Lease::~Lease() {
+  bool someone_waits;
   {
     std::lock_guard<std::mutex> lock(store->pool_mu_);
     store->idle_.push_back(db);
+    someone_waits = store->waiting_ > 0;
   }
-  store->pool_cv_.notify_one();
+  if (someone_waits) store->pool_cv_.notify_one();
 }
 
 Store::Lease Store::acquire_reader() {
   std::unique_lock<std::mutex> lock(pool_mu_);
-  pool_cv_.wait(lock, [&] { return !idle_.empty(); });
+  if (idle_.empty()) {
+    ++waiting_;
+    pool_cv_.wait(lock, [&] { return !idle_.empty(); });
+    --waiting_;
+  }
   Db* db = idle_.back();
   idle_.pop_back();
   return Lease{this, db};

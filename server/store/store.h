@@ -64,10 +64,14 @@ class Store {
   bool stopping_ = false;
   std::thread checkpoint_thread_;
 
+  // Readers wait on `pool_cv_` only when every connection is leased; a release wakes one only
+  // when someone waits, since signalling a condition variable on every read made the readers
+  // queue on the condition variable's own lock.
   std::mutex pool_mu_;
   std::condition_variable pool_cv_;
   std::vector<std::unique_ptr<Db>> readers_;
   std::vector<Db*> idle_;
+  size_t waiting_ = 0;
 };
 
 template <class F>
@@ -92,12 +96,13 @@ auto Store::write(F&& f) -> decltype(f(std::declval<Db&>())) {
 template <class F>
 auto Store::read(F&& f) -> decltype(f(std::declval<Db&>())) {
   Lease lease = acquire_reader();
-  lease.db->exec("BEGIN");
+  // Prepared once per connection: parsing BEGIN and COMMIT again cost every read its share.
+  Query(*lease.db, "BEGIN").run();
   struct End {
     Db* db;
     ~End() {
       try {
-        db->exec("COMMIT");
+        Query(*db, "COMMIT").run();
       } catch (...) {
       }
     }

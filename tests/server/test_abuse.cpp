@@ -133,6 +133,27 @@ TEST(Connections, AStalledHeadIsClosedAtItsDeadlineWhateverItTrickles) {
   EXPECT_TRUE(closed) << "the server still waits for the head after 30 s of trickle";
 }
 
+TEST(Connections, ReadsWaitingForTheOnlyDatabaseReaderAreAllAnswered) {
+  // More workers than readers: reads queue for the one reader and each release must wake one.
+  TestServer s({"--threads", "8", "--readers", "1"});
+  Account a = s.create_account();
+  std::atomic<int> answered{0}, refused{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 8; ++c) {
+    clients.emplace_back([&] {
+      httplib::Client client("127.0.0.1", s.port());
+      client.set_read_timeout(30, 0);
+      for (int i = 0; i < 100; ++i) {
+        auto r = client.Get("/api/v1/devices", {{"Authorization", "Bearer " + a.access}});
+        (r && r->status == 200 ? answered : refused)++;
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(answered.load(), 800);
+  EXPECT_EQ(refused.load(), 0);
+}
+
 TEST(Logins, ParallelWrongPasswordsGetNoMoreChecksThanTheLimit) {
   TestServer s;
   Account a = s.create_account();
