@@ -56,8 +56,13 @@ int main(int argc, char** argv) {
   limits.head_timeout = std::chrono::seconds(config.head_timeout_seconds);
   ConnectionServer server(limits);
 
-  Api api(server, CorsPolicy{config.cors_origins}, config.trust_proxy,
-          [&app](const std::string& token) { return authenticate(*app, token); });
+  Api api(
+      server, CorsPolicy{config.cors_origins}, config.trust_proxy,
+      [&app](const std::string& token) { return authenticate(*app, token); },
+      [&app](const std::function<void()>& serve) {
+        Store::ReadsTogether together(app->store);
+        serve();
+      });
   register_settings_routes(api, *app);
   register_captcha_routes(api, *app);
   register_auth_routes(api, *app);

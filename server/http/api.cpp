@@ -141,8 +141,13 @@ const json& Call::body() {
   return *body_;
 }
 
-Api::Api(httplib::Server& server, CorsPolicy cors, bool trust_proxy, Authenticator auth)
-    : server_(server), cors_(std::move(cors)), trust_proxy_(trust_proxy), auth_(std::move(auth)) {}
+Api::Api(httplib::Server& server, CorsPolicy cors, bool trust_proxy, Authenticator auth,
+         BearerScope bearer_scope)
+    : server_(server),
+      cors_(std::move(cors)),
+      trust_proxy_(trust_proxy),
+      auth_(std::move(auth)),
+      bearer_scope_(std::move(bearer_scope)) {}
 
 std::string Api::client_ip(const httplib::Request& req) const {
   if (trust_proxy_ && req.has_header("X-Forwarded-For")) {
@@ -230,21 +235,32 @@ void Api::route(Method method, const std::string& pattern, Access access, RouteH
     res.set_header("Cache-Control", "no-store");
     Call call(req, res, client_ip(req));
     try {
-      if (access == Access::Bearer) {
-        // Public routes ignore Authorization entirely: the page sends a possibly stale token.
-        std::string header = req.get_header_value("Authorization");
-        std::string token;
-        if (header.size() > 7 && ascii_lower(header.substr(0, 7)) == "bearer ") {
-          token = trim(header.substr(7));
-        }
-        if (token.empty()) throw unauthorized();
+      if (access == Access::Public) {
+        write_reply(res, handler(call));
+        return;
+      }
+      // Public routes ignore Authorization entirely: the page sends a possibly stale token.
+      std::string header = req.get_header_value("Authorization");
+      std::string token;
+      if (header.size() > 7 && ascii_lower(header.substr(0, 7)) == "bearer ") {
+        token = trim(header.substr(7));
+      }
+      if (token.empty()) throw unauthorized();
+      Reply reply;
+      auto serve = [&] {
         std::optional<Session> s = auth_(token);
         if (!s) throw unauthorized();
         // Sync treats 403 as "retrying will not help" and shows its banner.
         if (s->disabled) throw forbidden("账户已被停用，请联系管理员");
         call.set_session(std::move(*s));
+        reply = handler(call);
+      };
+      if (bearer_scope_) {
+        bearer_scope_(serve);
+      } else {
+        serve();
       }
-      write_reply(res, handler(call));
+      write_reply(res, std::move(reply));
     } catch (const ApiError& e) {
       write_error(res, e);
     } catch (const std::exception& e) {

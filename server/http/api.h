@@ -115,6 +115,9 @@ enum class Method { Get, Post, Put, Delete };
 using RouteHandler = std::function<Reply(Call&)>;
 // Resolves a bearer token to its session; nullopt means 401.
 using Authenticator = std::function<std::optional<Session>(const std::string& token)>;
+// Runs a bearer route's token check and handler (`serve`, called exactly once) inside whatever
+// the two should share; the server gives them one database read transaction.
+using BearerScope = std::function<void(const std::function<void()>& serve)>;
 
 struct CorsPolicy {
   std::vector<std::string> origins;  // "*" allows any
@@ -125,7 +128,8 @@ class Api {
   static constexpr const char* kPrefix = "/api/v1";
   static constexpr size_t kMaxBody = 16 * 1024 * 1024;
 
-  Api(httplib::Server& server, CorsPolicy cors, bool trust_proxy, Authenticator auth);
+  Api(httplib::Server& server, CorsPolicy cors, bool trust_proxy, Authenticator auth,
+      BearerScope bearer_scope = {});
 
   // `pattern` is relative to /api/v1 and may hold regex captures, e.g. "/devices/([^/]+)".
   void route(Method method, const std::string& pattern, Access access, RouteHandler handler);
@@ -145,6 +149,7 @@ class Api {
   CorsPolicy cors_;
   bool trust_proxy_;
   Authenticator auth_;
+  BearerScope bearer_scope_;
 };
 
 }  // namespace merivane::server

@@ -73,17 +73,17 @@ void Store::checkpoint_when_due() {
   }
 }
 
-Store::Lease::~Lease() {
+void Store::release_reader(Db* db) {
   bool someone_waits;
   {
-    std::lock_guard<std::mutex> lock(store->pool_mu_);
-    store->idle_.push_back(db);
-    someone_waits = store->waiting_ > 0;
+    std::lock_guard<std::mutex> lock(pool_mu_);
+    idle_.push_back(db);
+    someone_waits = waiting_ > 0;
   }
-  if (someone_waits) store->pool_cv_.notify_one();
+  if (someone_waits) pool_cv_.notify_one();
 }
 
-Store::Lease Store::acquire_reader() {
+Db* Store::take_reader() {
   std::unique_lock<std::mutex> lock(pool_mu_);
   if (idle_.empty()) {
     ++waiting_;
@@ -92,7 +92,61 @@ Store::Lease Store::acquire_reader() {
   }
   Db* db = idle_.back();
   idle_.pop_back();
-  return Lease{this, db};
+  return db;
+}
+
+namespace {
+thread_local Store::ReadsTogether* t_reads_together = nullptr;
+}  // namespace
+
+Store::ReadsTogether::ReadsTogether(Store& store) : store_(store), outer_(t_reads_together) {
+  t_reads_together = this;
+}
+
+Store::ReadsTogether::~ReadsTogether() {
+  end();
+  t_reads_together = outer_;
+}
+
+Db* Store::ReadsTogether::take(Store* store) {
+  ReadsTogether* scope = t_reads_together;
+  if (!scope || &scope->store_ != store || scope->reads_ >= 2 || scope->in_use_) return nullptr;
+  if (!scope->db_) {
+    scope->db_ = store->take_reader();
+    try {
+      Query(*scope->db_, "BEGIN").run();
+    } catch (...) {
+      store->release_reader(scope->db_);
+      scope->db_ = nullptr;
+      throw;
+    }
+  }
+  ++scope->reads_;
+  scope->in_use_ = true;
+  return scope->db_;
+}
+
+void Store::ReadsTogether::done(Db* db) {
+  ReadsTogether* scope = t_reads_together;
+  if (!scope || scope->db_ != db) return;
+  scope->in_use_ = false;
+  if (scope->reads_ >= 2) scope->end();
+}
+
+void Store::ReadsTogether::end_for(Store* store) {
+  ReadsTogether* scope = t_reads_together;
+  // A write inside a read keeps that read's snapshot, as a read of its own would.
+  if (scope && &scope->store_ == store && !scope->in_use_) scope->end();
+}
+
+void Store::ReadsTogether::end() {
+  if (!db_) return;
+  try {
+    Query(*db_, "COMMIT").run();
+  } catch (...) {
+  }
+  store_.release_reader(db_);
+  db_ = nullptr;
 }
 
 void Store::begin_write() { writer_->exec("BEGIN IMMEDIATE"); }

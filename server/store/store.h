@@ -30,6 +30,35 @@ class Store {
   template <class F>
   auto read(F&& f) -> decltype(f(std::declval<Db&>()));
 
+  // While it lives on this thread, the next two reads of `store` on it share one read
+  // transaction: a bearer route's token check and the route's own first read, which would
+  // otherwise each pay for a transaction's start and end. A write on this thread ends the
+  // shared transaction first (later reads must see what it wrote), and so does the scope's end;
+  // a third read gets its own transaction, so no snapshot is held across a route's later work.
+  class ReadsTogether {
+   public:
+    explicit ReadsTogether(Store& store);
+    ~ReadsTogether();
+    ReadsTogether(const ReadsTogether&) = delete;
+    ReadsTogether& operator=(const ReadsTogether&) = delete;
+
+   private:
+    friend class Store;
+    // The shared transaction's connection for the next read of `store`, or null when this
+    // thread has none (no scope, another store's scope, or both reads done).
+    static Db* take(Store* store);
+    // After a read on the connection `take` gave: ends the transaction after the second.
+    static void done(Db* db);
+    static void end_for(Store* store);
+    void end();
+
+    Store& store_;
+    ReadsTogether* outer_;
+    Db* db_ = nullptr;
+    int reads_ = 0;
+    bool in_use_ = false;  // a read inside another read gets a connection of its own
+  };
+
   // Only inside write(): a fresh revision, strictly above every earlier one and never below the
   // wall clock, so a client's `since` from an older database never hides new writes.
   int64_t next_rev();
@@ -42,9 +71,11 @@ class Store {
   struct Lease {
     Store* store;
     Db* db;
-    ~Lease();
+    ~Lease() { store->release_reader(db); }
   };
-  Lease acquire_reader();
+  Lease acquire_reader() { return Lease{this, take_reader()}; }
+  Db* take_reader();
+  void release_reader(Db* db);
   void begin_write();
   void commit_write();
   void rollback_write();
@@ -76,6 +107,7 @@ class Store {
 
 template <class F>
 auto Store::write(F&& f) -> decltype(f(std::declval<Db&>())) {
+  ReadsTogether::end_for(this);
   std::lock_guard<std::mutex> lock(write_mu_);
   begin_write();
   try {
@@ -95,6 +127,13 @@ auto Store::write(F&& f) -> decltype(f(std::declval<Db&>())) {
 
 template <class F>
 auto Store::read(F&& f) -> decltype(f(std::declval<Db&>())) {
+  if (Db* shared = ReadsTogether::take(this)) {
+    struct Done {
+      Db* db;
+      ~Done() { ReadsTogether::done(db); }
+    } done{shared};
+    return f(*shared);
+  }
   Lease lease = acquire_reader();
   // Prepared once per connection: parsing BEGIN and COMMIT again cost every read its share.
   Query(*lease.db, "BEGIN").run();

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <chrono>
+
 #include "server_harness.h"
 
 using mt::Account;
@@ -146,6 +148,21 @@ TEST(Devices, RenameChecksTheName) {
   }
   Response list = s.get("/devices", a.access);
   EXPECT_EQ(list.j["data"]["devices"][0]["device_name"], std::string(32, 'x'));
+}
+
+TEST(Devices, TheListShowsTheAskingDeviceActiveNow) {
+  // The token check records the activity of a device idle for long; the list read in the same
+  // request must already show it.
+  TestServer s;
+  Account a = s.create_account();
+  s.sql("UPDATE devices SET last_active_at = 1000");
+  int64_t before = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  Response list = s.get("/devices", a.access);
+  ASSERT_EQ(list.status, 200) << list.body;
+  ASSERT_EQ(list.j["data"]["devices"].size(), 1u);
+  EXPECT_GE(list.j["data"]["devices"][0]["last_active_at"].get<int64_t>(), before);
 }
 
 TEST(Captcha, PicturesAreDataUrlPngsOfTheAnnouncedSize) {
