@@ -23,8 +23,9 @@
 // - The month switch is React drawing the new month's 42 cells (a fresh set of keyed cells, some
 //   600 elements) in the click's task, then their style and layout; major garbage collections
 //   of 60-200 ms land in some runs and make most of the p95.
-// The floor line (a key that changes nothing) shows how slow frames are on the machine as the
-// run finds it: with many builds beside the bench it is already one to two frames.
+// The floor lines (support/frames/floor.ts) show how slow frames are on the machine as the run
+// finds it: with many builds beside the bench a key that changes nothing already takes one to
+// two frames, and in WebKitGTK a frame that changes anything waits for its software composite.
 import { runFramesBench } from '../support/frames/driver';
 import { benchDays, taskBatches, TASKS, TASKS_IN_MONTH } from '../support/frames/seed';
 

@@ -19,7 +19,7 @@ import { launchBrowser } from '../../../web/e2e/support/browser';
 import { startServer, type RunningServer } from '../../../web/e2e/support/server';
 import { printAim } from '../aim';
 import { runInWebKit, webkitSkipReason } from '../webkit.mjs';
-import { FLOOR_LABEL } from './floor';
+import { CHANGE_FLOOR_LABEL, FLOOR_LABEL } from './floor';
 import type { FramesParams, FramesReport } from './page';
 
 const EMPTY_PUSH = { tasks: [], anniversaries: [], reminders: [], notes: [], class_schedules: [], habits: [], focus_sessions: [] };
@@ -178,7 +178,8 @@ export async function runFramesBench(name: string, harnessFile: string, pageBuil
     }
     for (const [engine, report] of reports) {
       if (!report) continue;
-      const floor = report.actions.find((a) => a.label === FLOOR_LABEL)!;
+      const floorP95 = (label: string) => quantile(report.actions.find((a) => a.label === label)!.samples, 0.95).toFixed(1);
+      const floors = `floor p95 here: ${floorP95(FLOOR_LABEL)} ms for a key that changes nothing, ${floorP95(CHANGE_FLOOR_LABEL)} ms for one that recolours a dot`;
       for (const a of report.actions) {
         const aim = bench.aims[a.label];
         if (aim === undefined) continue;
@@ -188,8 +189,8 @@ export async function runFramesBench(name: string, harnessFile: string, pageBuil
           value,
           aim,
           unit: 'ms',
-          // Beside a miss, the floor the machine and engine set this run: no action paints sooner.
-          note: value < aim ? undefined : `floor (a key that changes nothing) p95 ${quantile(floor.samples, 0.95).toFixed(1)} ms here`,
+          // Beside a miss, the floors the machine and engine set on this screen this run (floor.ts).
+          note: value < aim ? undefined : floors,
         });
       }
     }

@@ -14,8 +14,9 @@
 //   requestAnimationFrame) is when that paint is done. Where the engine has Event Timing
 //   (Chromium) and the result was drawn in the input's own frame, the event's entry gives
 //   the same figure to the presented frame, and that is used instead.
+// - Before the input: the page has drawn whatever the untimed steps left behind (see settled).
 import { reportToDriver } from '../report';
-import { FLOOR_LABEL } from './floor';
+import { CHANGE_FLOOR_LABEL, FLOOR_LABEL } from './floor';
 
 export interface FramesParams {
   session: string;
@@ -241,6 +242,26 @@ async function sample(ctx: Ctx, action: Action): Promise<{ ms: number; eventTime
   }
 }
 
+/** Whether an animation or transition of the page is still under way (endless ones aside). */
+function animating(doc: Document): boolean {
+  return doc.getAnimations().some((a) => a.playState === 'running' && Number.isFinite(a.effect?.getComputedTiming().endTime ?? 0));
+}
+
+/**
+ * Waits until the page has drawn what the untimed steps before the input left behind (the last
+ * action's clean-up, the next one's preparation): its animations ended and two frames begun since
+ * (a frame begins only once the one before it is drawn). Then the input comes as a task of its
+ * own, as a user's does: fired from a frame's callbacks, its change would be drawn by that very
+ * frame, one frame sooner than a user ever sees it. Without this wait a sample also paid for
+ * the frames of the step before it (the month grid drawn again after a switch back, say).
+ */
+async function settled(ctx: Ctx): Promise<void> {
+  await ctx.until(() => !animating(ctx.doc()), "the page's animations to end");
+  await frameStart(ctx.win());
+  await frameStart(ctx.win());
+  await new Promise((r) => ctx.win().setTimeout(r, 0));
+}
+
 async function storedRows(table: string): Promise<number> {
   const db = await new Promise<IDBDatabase>((resolve, reject) => {
     const req = indexedDB.open('calendar-local');
@@ -277,6 +298,30 @@ const floorAction: Action = {
   done: () => true,
 };
 
+const DOT = 'data-bench-dot';
+/** See floor.ts: the dot is the harness's own, added before the key and removed after it. */
+const changeFloorAction: Action = {
+  label: CHANGE_FLOOR_LABEL,
+  event: 'keydown',
+  before: async (ctx) => {
+    const dot = ctx.doc().createElement('div');
+    dot.setAttribute(DOT, '');
+    dot.style.cssText = 'position:fixed;right:0;bottom:0;width:2px;height:2px;z-index:2147483647;background:#00f';
+    ctx.doc().body.append(dot);
+    ctx.doc().body.addEventListener(
+      'keydown',
+      () => {
+        dot.style.background = '#f00';
+        dot.setAttribute(DOT, 'red');
+      },
+      { once: true },
+    );
+  },
+  fire: (ctx) => ctx.input.press(ctx.doc().body, 'Shift'),
+  done: (ctx) => !!ctx.$(`[${DOT}="red"]`),
+  after: async (ctx) => ctx.$(`[${DOT}]`)?.remove(),
+};
+
 /**
  * Loads the page, waits for `ready`, runs `setup` once and then each action `params.rounds`
  * times (its before, input and after), reporting every sample.
@@ -302,13 +347,14 @@ export function runFrames(spec: {
     await frameStart(ctx.win());
     const found = spec.setup ? await spec.setup(ctx) : {};
     const actions: ActionSamples[] = [];
-    for (const action of [floorAction, ...spec.actions.filter((a) => a.label.includes(params.only))]) {
+    for (const action of [floorAction, changeFloorAction, ...spec.actions.filter((a) => a.label.includes(params.only))]) {
       const samples: number[] = [];
       let eventTimed = 0;
       // Round 0 warms the action up (its code compiled, its first-time work done) and is not kept.
       for (let r = 0; r <= params.rounds; r++) {
         ctx.round = r;
         await action.before?.(ctx);
+        await settled(ctx);
         const s = await sample(ctx, action);
         if (r > 0) {
           samples.push(s.ms);
