@@ -159,6 +159,10 @@ DROP INDEX records_sub_rev;
 CREATE INDEX records_owner_kind_rev ON records (owner_id, kind, rev);
 CREATE INDEX records_sub_kind_rev ON records (sub_account_id, kind, rev);
 )sql",
+    // 6: the device list comes in its order straight from an index, with no sort per request.
+    R"sql(
+CREATE INDEX devices_user_active ON devices (user_id, last_active_at, created_at);
+)sql",
 };
 
 int64_t user_version(Db& db) {
