@@ -8,12 +8,14 @@
 //           shows what the connection layer and the API envelope cost apart from the token check
 //           and the SQLite reads. On a machine shared with other work the ratio moves with how
 //           many of each server's threads get a core; compare the figures of one run only.
-//           Measured floor (8 cores, load average ~25): GET /settings/public 0.6-0.9x the hello
-//           route on 8 and on 64 connections; GET /devices ~0.45x on 8 and ~0.25-0.3x on 64,
-//           where it stays near 14,000 requests/s with 16 or 64 workers and 4 or 16 database
-//           readers alike. The rest of the gap is the token check and the two read
-//           transactions each request makes (SQLite's transaction start and its fcntl file
-//           locks show in profiles), not the connections.
+//           Measured (8 cores): at load average ~10, GET /devices 0.57-0.67x the hello route on
+//           8 connections and 0.68-0.89x on 64; at load average 18-28, 0.45-0.70x on 8 and
+//           0.39-0.60x on 64, where GET /settings/public itself is 0.55-0.85x: with few cores
+//           free the ratio follows the CPU each request needs (GET /devices ~60-95 µs, GET
+//           /settings/public ~40-55, the hello route ~50-65). What the token check and the read
+//           still cost is mostly one SQLite read transaction (its start takes the write-ahead
+//           log's shared-memory lock and fcntl locks, ~8 % of the server's time on 8
+//           connections) and the token's hash.
 //   burst   a pull's latency while 100 logins run in parallel (Argon2id at its default cost)
 //   load    200 clients pushing and pulling, some idling on their kept-alive connection between
 //           requests, while 50 connections sit stalled in the middle of a request head
