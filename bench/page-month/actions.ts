@@ -1,6 +1,7 @@
 // The page side of the month bench (driver.ts): the actions a user takes on the month grid and
 // in a day's panel, timed from input to paint by support/frames/page.ts.
-import { runFrames, type Ctx } from '../support/frames/page';
+import { onePixelFloor, runFrames, type Ctx } from '../support/frames/page';
+import { PANEL_FLOOR } from './floors';
 
 const str = (ctx: Ctx, key: string) => String(ctx.params.data[key]);
 const heavyMonth = (ctx: Ctx) => `[data-date="${str(ctx, 'first')}"][data-in-month="true"] [data-task-more]`;
@@ -44,6 +45,7 @@ runFrames({
     return { panelRows: rows.length, taskLines: ctx.doc().querySelectorAll('[data-task-summary]').length };
   },
   actions: [
+    onePixelFloor(PANEL_FLOOR, (ctx) => ctx.must('[role="dialog"]'), openPanel, closePanel),
     {
       label: 'switch month into the 2,000-task month',
       event: 'click',

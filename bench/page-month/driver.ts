@@ -2,32 +2,43 @@
 // support/frames): switching months, opening and closing a day's panel, completing a task and
 // saving an edit with Enter, with 2,000 tasks in the month and 10,000 in the store.
 //
-// Where the time goes (Chromium trace through MERIVANE_BENCH_TRACE, same run with the panel's
-// backdrop blur switched off by an injected style sheet, both on this shared 8-core machine):
-// - Every action taken while the day panel is open is held up by the compositor, not by the
-//   page: the frame after the input waits in "Commit" for 230-550 ms while the display
-//   compositor thread (VizCompositorThread) redraws the frame. Here both engines composite in
-//   software (headless Chromium runs with --disable-gpu, WebKitGTK under Xvfb has no GPU), and
-//   the panel's full-window backdrop-filter blur is recomputed over the whole window for every
-//   frame in which anything over or under it changes: the panel's own grow-in animation, a
-//   completed row, the cell under the pointer taking its hover colour back as the panel closes.
-//   With the blur off, p50/p95 in Chromium went from 371/1346 to 108/474 ms (open), 837/1537 to
-//   104/192 ms (close), 657/1353 to 101/232 ms (complete a task) and 1039/1806 to 309/468 ms (save
-//   an edit), while the month switch, which draws no blur, stayed alike (151/765 and 145/527 ms).
-//   The blur is part of the panel's look, so it stays; that floor is the compositor's.
+// Where the time goes (Chromium traces through MERIVANE_BENCH_TRACE, cut per input by the
+// harness's marks; small pages beside the bench in both engines; this shared 8-core machine):
+// - Every frame that changes anything over or under the day panel's blurred backdrop has the
+//   backdrop worked out again over the whole window, and here both engines draw it in software
+//   (headless Chromium runs with --disable-gpu, WebKitGTK under Xvfb has no GPU). In Chromium
+//   that frame's draw (VizCompositorThread, one quad of the root pass) took 100-350 ms under a
+//   load of 10-20, against 17 ms for the same page with no backdrop filter. It is not the blur:
+//   any backdrop filter costs alike (brightness(.99) as much as blur(8px)); its cost follows the
+//   backdrop's area (600x400 px: 50 ms; the window: 200 ms), and only frames whose changes
+//   touch the backdrop's rectangle pay it. Changes inside the panel's card always do, since the
+//   backdrop lies beneath the card. Tried and not kept: will-change, contain: strict, isolation
+//   or opacity on a layer holding the page and the backdrop (the compositor draws that layer
+//   again all the same), a clip-path hole under the card (the whole rectangle is still drawn).
+//   Backdrop pieces around the card would leave the card's changes out of them, but each piece
+//   blurs up to its own edges: seams of up to 4/255 in a band of some 20 px either side, so not
+//   the same look. In WebKitGTK the same small page drew 26 ms frames with no backdrop filter,
+//   64 ms with brightness(.99) and 190 ms with the blur.
+//   So the floor of every action in the open panel is one frame drawn over the backdrop: the
+//   panel's floor line (a key that recolours a dot in the panel's card) measures it in the same
+//   run and is printed beside those actions' aims. The blur is part of the panel's look, so it
+//   stays.
 // - React's own part of opening the panel sits in the click's task: rendering the panel's rows
 //   and then its focus effect, whose focus() forces the style and layout of the new card at once
 //   (UpdateLayoutTree plus Layout under that effect); the same work the frame would do anyway.
-// - Saving an edit closes the editor only once the write has committed, as it must: the rest of
-//   that figure is the write path's (the repository's group commit), not the screen's.
-// - The month switch is React drawing the new month's 42 cells (a fresh set of keyed cells, some
-//   600 elements) in the click's task, then their style and layout; major garbage collections
-//   of 60-200 ms land in some runs and make most of the p95.
+// - Saving an edit shows the new text from the store at once and closes the editor once the
+//   write has committed, as it must: two frames over the backdrop, so about twice the floor.
+// - The month switch draws no backdrop. Chromium: React draws the new month's 42 cells (a fresh
+//   set of keyed cells, some 600 elements) in the click's task, then their style, layout and the
+//   raster of the new tiles. WebKitGTK: the new cells are in the DOM 15-60 ms after the click
+//   (a MutationObserver in the bench page), style and layout take 10-100 ms more and the rest,
+//   some 300 ms, is WebKitGTK painting and compositing the new month.
 // The floor lines (support/frames/floor.ts) show how slow frames are on the machine as the run
 // finds it: with many builds beside the bench a key that changes nothing already takes one to
 // two frames, and in WebKitGTK a frame that changes anything waits for its software composite.
 import { runFramesBench } from '../support/frames/driver';
 import { benchDays, taskBatches, TASKS, TASKS_IN_MONTH } from '../support/frames/seed';
+import { PANEL_FLOOR } from './floors';
 
 await runFramesBench('page-month', process.argv[2], process.argv[3], {
   what: `${TASKS} tasks, ${TASKS_IN_MONTH} in the shown month`,
@@ -42,5 +53,11 @@ await runFramesBench('page-month', process.argv[2], process.argv[3], {
     'close the day panel': 33,
     'complete a task': 50,
     'save an edit with Enter': 50,
+  },
+  floors: {
+    'open the day panel': PANEL_FLOOR,
+    'close the day panel': PANEL_FLOOR,
+    'complete a task': PANEL_FLOOR,
+    'save an edit with Enter': PANEL_FLOOR,
   },
 });

@@ -8,11 +8,11 @@
 // layout and paint, some 150 ms together under this machine's load. The rest of each step the
 // page's main thread sits idle, waiting for the display compositor: the step changes the grid
 // under the settings dialog's blurred backdrop, and in software compositing (headless Chromium
-// without a GPU, WebKitGTK under Xvfb) the backdrop's blur is worked out again over the whole
-// window for every frame that changes anything beneath it: 550 ms of VizCompositorThread per
-// step here, against 350 ms in the same windows after a key that changes nothing. The blur is
-// part of the dialogs' look, so this is the floor here; the floor line (a key that changes
-// nothing, timed with the dialog open) is printed beside the aim.
+// without a GPU, WebKitGTK under Xvfb) every frame that changes anything over or under the
+// backdrop has it worked out again over the whole window (see page-month's driver for what was
+// measured and tried). The blur is part of the dialogs' look, so that frame is the floor here:
+// the change floor (a key that recolours a dot, timed with the dialog open like the step)
+// measures it in the same run and is printed beside the aim.
 import { runFramesBench } from '../support/frames/driver';
 import { benchDays, taskBatches, TASKS, TASKS_IN_MONTH } from '../support/frames/seed';
 

@@ -7,7 +7,8 @@
 // In Chromium the harness's inputs are trusted events: the page asks through a binding and the
 // driver sends them with the mouse or the keyboard. MERIVANE_BENCH_TRACE=<dir> also records a
 // Chromium trace of the whole run (devtools.timeline and friends) into that folder, to be opened
-// in the performance panel. MERIVANE_BENCH_ENGINES=chromium (or webkit) runs one engine only,
+// in the performance panel; MERIVANE_BENCH_TRACE_CATEGORIES=viz,cc adds trace categories (the
+// compositor's own work, say). MERIVANE_BENCH_ENGINES=chromium (or webkit) runs one engine only,
 // for profiling; `make bench` runs both. MERIVANE_BENCH_ONLY=<text> times only the actions whose
 // label holds that text (and the floor).
 import { cpSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -37,6 +38,11 @@ export interface FramesBench {
   data?: Record<string, string | number>;
   /** The aim of each action's p95, in ms, by the action's label. */
   aims: Record<string, number>;
+  /**
+   * A floor of the bench's own printed beside an action's missed aim too, by the action's label:
+   * the label of a floor action measured in the same run (a dialog's, say).
+   */
+  floors?: Record<string, string>;
 }
 
 const rounds = Number(process.env.MERIVANE_BENCH_ROUNDS || 40);
@@ -61,6 +67,7 @@ async function startTrace(page: Page): Promise<CDPSession> {
         'disabled-by-default-v8.cpu_profiler',
         'blink.user_timing',
         'latencyInfo',
+        ...(process.env.MERIVANE_BENCH_TRACE_CATEGORIES ?? '').split(',').filter(Boolean),
       ],
     },
   });
@@ -169,12 +176,12 @@ export async function runFramesBench(name: string, harnessFile: string, pageBuil
     console.log(`Chromium ${chromium?.version ?? 'not run'}; WebKitGTK: ${skip ? `not run (${skip})` : webkit!.agent}`);
     console.log(`${'input→paint, ms'.padEnd(44)}${'Chromium p50 / p95'.padStart(22)}${'WebKitGTK p50 / p95'.padStart(22)}`);
     for (const { label } of first.actions) {
-      const eventTimed = chromium?.report.actions.find((a) => a.label === label)?.eventTimed ?? 0;
+      const presented = chromium?.report.actions.find((a) => a.label === label)?.presented ?? 0;
       const cell = (r: FramesReport | null) => {
         const a = r?.actions.find((x) => x.label === label);
         return (a ? `${quantile(a.samples, 0.5).toFixed(1)} / ${quantile(a.samples, 0.95).toFixed(1)}` : '-').padStart(22);
       };
-      console.log(`${label.padEnd(44)}${cell(chromium?.report ?? null)}${cell(webkit)}   (Chromium: ${eventTimed} of ${rounds} by Event Timing)`);
+      console.log(`${label.padEnd(44)}${cell(chromium?.report ?? null)}${cell(webkit)}   (Chromium: ${presented} of ${rounds} to presentation)`);
     }
     for (const [engine, report] of reports) {
       if (!report) continue;
@@ -184,13 +191,14 @@ export async function runFramesBench(name: string, harnessFile: string, pageBuil
         const aim = bench.aims[a.label];
         if (aim === undefined) continue;
         const value = quantile(a.samples, 0.95);
+        const own = bench.floors?.[a.label];
         printAim({
           label: `p95 input→paint, ${a.label}, ${engine}`,
           value,
           aim,
           unit: 'ms',
           // Beside a miss, the floors the machine and engine set on this screen this run (floor.ts).
-          note: value < aim ? undefined : floors,
+          note: value < aim ? undefined : own ? `${floors}, ${floorP95(own)} ms for ${own}` : floors,
         });
       }
     }

@@ -10,10 +10,13 @@
 //   the harness dispatches the same event itself and the sample starts right before it.
 // - The paint: a requestAnimationFrame loop, started before the input, looks for the result
 //   (a marker in the DOM, a computed style) at the start of each frame; the frame whose start
-//   first sees it is the one that paints it, and the start of the frame after it (the second
-//   requestAnimationFrame) is when that paint is done. Where the engine has Event Timing
-//   (Chromium) and the result was drawn in the input's own frame, the event's entry gives
-//   the same figure to the presented frame, and that is used instead.
+//   first sees it is the one that paints it. Where the engine has Element Timing (Chromium),
+//   a probe (a faint dot of text) joins that frame and the probe's render time is when the
+//   frame was presented, so the sample ends when the compositor has drawn it. Elsewhere the
+//   start of the frame after it (the second requestAnimationFrame) is when that paint is done.
+//   The second frame alone would not do in Chromium: it may start while the compositor is still
+//   drawing the first one, so a slow compositor (a blurred backdrop drawn in software) would
+//   go uncounted.
 // - Before the input: the page has drawn whatever the untimed steps left behind (see settled).
 import { reportToDriver } from '../report';
 import { CHANGE_FLOOR_LABEL, FLOOR_LABEL } from './floor';
@@ -59,6 +62,8 @@ export interface Action {
   done: (ctx: Ctx) => boolean;
   /** Untimed clean-up after each sample, so the next one starts alike. */
   after?: (ctx: Ctx) => Promise<void>;
+  /** A floor the bench's other actions are set beside: timed whichever actions `only` picks. */
+  floor?: boolean;
 }
 
 export interface Ctx {
@@ -78,8 +83,8 @@ export interface Ctx {
 export interface ActionSamples {
   label: string;
   samples: number[];
-  /** How many samples came from Event Timing rather than the second frame. */
-  eventTimed: number;
+  /** How many samples end at the frame's presentation (Element Timing) rather than the second frame. */
+  presented: number;
 }
 
 export interface FramesReport {
@@ -187,22 +192,51 @@ function inputFor(win: () => Window & typeof globalThis): Input {
 
 const frameStart = (w: Window) => new Promise<number>((resolve) => w.requestAnimationFrame((t) => resolve(t || w.performance.now())));
 
+interface ElementTimingEntry extends PerformanceEntry {
+  identifier: string;
+  renderTime: number;
+}
+
+let probes = 0;
+
+/**
+ * Where the engine has Element Timing (Chromium): the presentation time of the frame being made,
+ * by a probe (a faint dot of text, left in place: taking it away would draw a frame of its own)
+ * added to it. Called at the start of a frame, the probe is painted with whatever that frame
+ * shows. Null where the engine has no Element Timing.
+ */
+function presentation(w: Window & typeof globalThis): Promise<number> | null {
+  if (!('PerformanceElementTiming' in w)) return null;
+  const id = `bench-probe-${++probes}`;
+  const probe = w.document.createElement('span');
+  probe.setAttribute('elementtiming', id);
+  probe.textContent = '.';
+  probe.style.cssText = 'position:fixed;left:0;top:0;font-size:1px;line-height:1px;color:rgba(0,0,0,0.01);pointer-events:none';
+  const presented = new Promise<number>((resolve) => {
+    const observer = new w.PerformanceObserver((list) => {
+      const entry = (list.getEntries() as ElementTimingEntry[]).find((e) => e.identifier === id);
+      if (!entry) return;
+      observer.disconnect();
+      resolve(entry.renderTime);
+    });
+    observer.observe({ type: 'element', buffered: false });
+  });
+  w.document.body.append(probe);
+  return presented;
+}
+
 /** One sample of `action`: input event to the end of the first paint that shows its result. */
-async function sample(ctx: Ctx, action: Action): Promise<{ ms: number; eventTimed: boolean }> {
+async function sample(ctx: Ctx, action: Action): Promise<{ ms: number; presented: boolean }> {
   const w = ctx.win();
   let t0: number | null = null;
   const onInput = (e: Event) => {
     if (t0 === null) t0 = e.timeStamp;
   };
   w.addEventListener(action.event, onInput, { capture: true });
-  const entries: PerformanceEventTiming[] = [];
-  const observer = 'PerformanceEventTiming' in w ? new w.PerformanceObserver((list) => entries.push(...(list.getEntries() as PerformanceEventTiming[]))) : null;
-  observer?.observe({ type: 'event', durationThreshold: 16, buffered: false } as PerformanceObserverInit);
   try {
     // The frame loop starts before the input, so a result committed while the input's round trip
     // through the driver is still settling is seen in the first frame that has it.
-    let framesAfterInput = 0;
-    let sawInFirst = false;
+    let presented = false;
     const shown = (async () => {
       const started = w.performance.now();
       for (;;) {
@@ -211,10 +245,10 @@ async function sample(ctx: Ctx, action: Action): Promise<{ ms: number; eventTime
           if (w.performance.now() - started > 60_000) throw new Error(`${action.label}: no ${action.event} event within 60 s`);
           continue;
         }
-        framesAfterInput++;
         if (action.done(ctx)) {
-          sawInFirst = framesAfterInput === 1;
-          return frameStart(w);
+          const probed = presentation(w);
+          presented = !!probed;
+          return probed ?? frameStart(w);
         }
         if (w.performance.now() - t0 > 60_000) throw new Error(`${action.label}: no result within 60 s`);
       }
@@ -223,21 +257,8 @@ async function sample(ctx: Ctx, action: Action): Promise<{ ms: number; eventTime
     w.performance.mark(`bench: ${action.label}`);
     await action.fire(ctx);
     const painted = await shown;
-    const start = t0 as unknown as number;
-    let ms = painted - start;
-    let eventTimed = false;
-    if (observer && sawInFirst) {
-      // Entries arrive after their frame is presented.
-      await frameStart(w);
-      const entry = entries.find((e) => Math.abs(e.startTime - start) < 1 && e.name === action.event);
-      if (entry) {
-        ms = entry.duration;
-        eventTimed = true;
-      }
-    }
-    return { ms, eventTimed };
+    return { ms: painted - (t0 as unknown as number), presented };
   } finally {
-    observer?.disconnect();
     w.removeEventListener(action.event, onInput, { capture: true });
   }
 }
@@ -249,8 +270,9 @@ function animating(doc: Document): boolean {
 
 /**
  * Waits until the page has drawn what the untimed steps before the input left behind (the last
- * action's clean-up, the next one's preparation): its animations ended and two frames begun since
- * (a frame begins only once the one before it is drawn). Then the input comes as a task of its
+ * action's clean-up, the next one's preparation): its animations ended and its frames drawn (in
+ * Chromium a probe's frame presented, see presentation; elsewhere two frames begun since, as a
+ * frame begins there only once the one before it is drawn). Then the input comes as a task of its
  * own, as a user's does: fired from a frame's callbacks, its change would be drawn by that very
  * frame, one frame sooner than a user ever sees it. Without this wait a sample also paid for
  * the frames of the step before it (the month grid drawn again after a switch back, say).
@@ -258,7 +280,11 @@ function animating(doc: Document): boolean {
 async function settled(ctx: Ctx): Promise<void> {
   await ctx.until(() => !animating(ctx.doc()), "the page's animations to end");
   await frameStart(ctx.win());
-  await frameStart(ctx.win());
+  // In Chromium a frame may begin while the compositor still draws the one before it: there a
+  // probe's frame presented says that every frame before it was drawn.
+  const probed = presentation(ctx.win());
+  if (probed) await probed;
+  else await frameStart(ctx.win());
   await new Promise((r) => ctx.win().setTimeout(r, 0));
 }
 
@@ -288,6 +314,56 @@ async function waitStored(params: FramesParams): Promise<void> {
       await new Promise((r) => setTimeout(r, 500));
     }
   }
+}
+
+/**
+ * The floor of an action taken over a dialog: a key that changes one pixel inside the dialog
+ * (`inside`), from its event to the end of the paint that shows it. No action over the dialog
+ * paints sooner: the smallest change there still draws a frame, and every frame that changes
+ * anything over or under a blurred backdrop has the backdrop's blur worked out again.
+ * `open` brings the dialog up and `close` takes it down again (both untimed).
+ */
+export function onePixelFloor(
+  label: string,
+  inside: (ctx: Ctx) => HTMLElement,
+  open: (ctx: Ctx) => Promise<void>,
+  close: (ctx: Ctx) => Promise<void>,
+): Action {
+  // One dot for all the rounds, its colour flipped by each round's key: adding or removing it
+  // would draw frames of its own.
+  let dot: HTMLElement | null = null;
+  let want = '';
+  const flip = (e: KeyboardEvent) => {
+    if (e.key !== 'Shift' || !dot) return;
+    dot.dataset.shade = want;
+    dot.style.background = `rgb(${want},${want},${want})`;
+  };
+  return {
+    label,
+    event: 'keydown',
+    floor: true,
+    before: async (ctx) => {
+      await open(ctx);
+      if (!dot?.isConnected) {
+        dot = ctx.doc().createElement('span');
+        dot.dataset.shade = '1';
+        dot.style.cssText = 'position:absolute;left:0;top:0;width:1px;height:1px;background:rgb(1,1,1)';
+        inside(ctx).append(dot);
+      }
+      want = dot.dataset.shade === '1' ? '2' : '1';
+      ctx.win().addEventListener('keydown', flip, { capture: true });
+    },
+    // The key goes to whatever has the focus, so the focus does not move (a frame of its own).
+    fire: (ctx) => ctx.input.press((ctx.doc().activeElement as HTMLElement | null) ?? ctx.doc().body, 'Shift'),
+    done: () => dot?.dataset.shade === want,
+    after: async (ctx) => {
+      ctx.win().removeEventListener('keydown', flip, { capture: true });
+      if (ctx.round < ctx.params.rounds) return;
+      dot?.remove();
+      dot = null;
+      await close(ctx);
+    },
+  };
 }
 
 /** See floor.ts. */
@@ -347,9 +423,9 @@ export function runFrames(spec: {
     await frameStart(ctx.win());
     const found = spec.setup ? await spec.setup(ctx) : {};
     const actions: ActionSamples[] = [];
-    for (const action of [floorAction, changeFloorAction, ...spec.actions.filter((a) => a.label.includes(params.only))]) {
+    for (const action of [floorAction, changeFloorAction, ...spec.actions.filter((a) => a.floor || a.label.includes(params.only))]) {
       const samples: number[] = [];
-      let eventTimed = 0;
+      let presented = 0;
       // Round 0 warms the action up (its code compiled, its first-time work done) and is not kept.
       for (let r = 0; r <= params.rounds; r++) {
         ctx.round = r;
@@ -358,11 +434,11 @@ export function runFrames(spec: {
         const s = await sample(ctx, action);
         if (r > 0) {
           samples.push(s.ms);
-          if (s.eventTimed) eventTimed++;
+          if (s.presented) presented++;
         }
         await action.after?.(ctx);
       }
-      actions.push({ label: action.label, samples, eventTimed });
+      actions.push({ label: action.label, samples, presented });
     }
     return { agent: navigator.userAgent, actions, found };
   });
