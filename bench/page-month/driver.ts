@@ -19,6 +19,10 @@
 //   blurs up to its own edges: seams of up to 4/255 in a band of some 20 px either side, so not
 //   the same look. In WebKitGTK the same small page drew 26 ms frames with no backdrop filter,
 //   64 ms with brightness(.99) and 190 ms with the blur.
+//   While the panel is open, its new-task field has the focus, and the trace shows a commit with
+//   no paint every few hundred ms (the field's blinking caret, the only thing changing), each
+//   followed by a 200-350 ms draw: the compositor is seldom idle, so an input often waits for a
+//   draw already under way before its own is drawn.
 //   So the floor of every action in the open panel is one frame drawn over the backdrop: the
 //   panel's floor line (a key that recolours a dot in the panel's card) measures it in the same
 //   run and is printed beside those actions' aims. The blur is part of the panel's look, so it
