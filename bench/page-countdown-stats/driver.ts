@@ -21,6 +21,13 @@
 //   for the eight coming days it lists (160 ms at 300 countdowns); that walk now stops at the
 //   day that fills the list. The read is the floor of this action: the aim cannot be met while
 //   the page reads the whole task table on opening.
+// - In WebKitGTK the countdown page's own script takes 50-100 ms under load (the router's
+//   navigation renders in the scheduler's tasks over two to six frames), its style and layout are
+//   done by then (forcing layout in the first frame that shows the rows costs 0-1 ms), and that
+//   frame's paint is the rest, 200-250 ms: the blurred shadows of the 20 row cards painted by
+//   Skia on the CPU (WebKitGTK composites in software here). With every box-shadow off the
+//   opening went 306/372 -> 119/214 ms p50/p95 (same load); the rows' fade-in made no clear
+//   difference. The shadows are the cards' look and stay: that paint is the floor here.
 import { testAnniversary, testFocus } from '../../web/core/testing/records';
 import { runFramesBench } from '../support/frames/driver';
 import { benchDays, taskBatches, TASKS, ymd } from '../support/frames/seed';

@@ -1,6 +1,25 @@
 // Switching from the month to the year and quadrant views and one "下一周" step of the week view,
 // input to paint, in Chromium and in WebKitGTK (see support/frames), with 20,000 tasks over
 // three years (2,000 of them open).
+//
+// Where the time goes in WebKitGTK (perf on its web process with JSC's JIT dump; the rest by
+// styles injected into the same page session, every round timed with and without, so both
+// halves see the same load; p50 ms):
+// - The click's own script is 20-140 ms under load (the year: counting 20,000 tasks and drawing
+//   some 500 day squares; the quadrants: sorting the 2,000 open tasks and drawing the first 60
+//   rows of each list). During quadrant switches the main thread had 37 % of the web process's
+//   time (the engine's DOM, style, layout and paint 16 points, the script runtime and its
+//   collector 8, compiled script 2); Mesa's software GL (llvmpipe) had 48 % and Skia's CPU
+//   raster 12 %: WebKitGTK here paints on the CPU and composites in software.
+// - The first frame of the view is the rest: its cards' blurred shadows painted on the CPU (all
+//   box-shadows off: year 388 -> 246, quadrants 432 -> 286) and the view's fade-in, an opacity and
+//   transform animation whose layer is composited again every frame (off: year 455 -> 346,
+//   quadrants 528 -> 421). Both are the screen's look and stay; with the change floor line they
+//   are the floor of these aims in WebKitGTK here. Chromium draws the same in 50-60 ms.
+// - Until this round each sample also paid for the frames of the untimed switch back to the
+//   month before it (see support/frames/page.ts, settled): same load, before -> after, p50/p95
+//   WebKitGTK year 473/663 -> 257/503, quadrants 594/1095 -> 326/394; Chromium year 96/296 ->
+//   60/220, quadrants 141/312 -> 54/140.
 import { testTask } from '../../web/core/testing/records';
 import { runFramesBench } from '../support/frames/driver';
 import { ymd } from '../support/frames/seed';
