@@ -14,12 +14,16 @@
 //   the text field, each a composited layer) under the card's rounded clip: with the field's
 //   overflow hidden the dot's p50 went 95 -> 36 ms, the list's 218 -> 56 ms, the card's corners
 //   square 100 -> 57 ms, the card not clipping 89 -> 57 ms; the field's own rounded corners or
-//   a layer of its own made no difference. All of those change how the screen looks or scrolls,
-//   so this is the floor here.
+//   a layer of its own made no difference. So side by side the card no longer clips: the list
+//   rounds its own corners (the screenshots are the same pixels) and the card's clip is left to
+//   phones, where one pane shows at a time. Back-to-back runs, before -> after, p50/p95 ms:
+//   Chromium typing 48.5/73.9 -> 25.2/31.7 and its change floor 48.7/83.9 -> 24.0/27.4 (its
+//   software compositor paid for the rounded clip too; load 11-17); WebKitGTK typing 150/205 ->
+//   149/186 and 118/122 -> 77/86, its change floor 76/111 -> 64/88 and 65/70 -> 39/43 (load 8-12).
+//   What is left of WebKitGTK's composite is the floor here.
 // - On top of that floor the key repaints the field's area, and with it the card's blurred
 //   shadow (Skia blurs it on the CPU): with every box-shadow off, typing went 229/290 -> 153/203
 //   ms p50/p95. The shadow is part of the look and stays.
-// Chromium composites the same screen in well under a frame (its change floor is ~16-24 ms).
 import { testNote } from '../../web/core/testing/records';
 import { runFramesBench } from '../support/frames/driver';
 import { taskBatches, TASKS } from '../support/frames/seed';

@@ -205,10 +205,13 @@ export function NotesPage() {
           </div>
         ) : null}
 
-        {/* The card takes the rest of the window; a long list scrolls inside it. */}
-        <div className="card flex flex-1 flex-col overflow-hidden md:grid md:grid-cols-[17rem_minmax(0,1fr)]">
+        {/* The card takes the rest of the window; a long list scrolls inside it. Side by side, the
+            list rounds its own corners instead of the card clipping its two scrolling areas: a
+            rounded clip over them makes every frame of this screen dear to composite where the
+            engine composites in software (WebKitGTK without a GPU), typing included. */}
+        <div className="card flex flex-1 flex-col overflow-hidden md:grid md:grid-cols-[17rem_minmax(0,1fr)] md:overflow-visible">
           <div
-            className={`${pane === 'list' ? 'block' : 'hidden'} md:block md:max-h-[calc(100dvh-10rem)] md:overflow-y-auto`}
+            className={`${pane === 'list' ? 'block' : 'hidden'} md:block md:max-h-[calc(100dvh-10rem)] md:overflow-y-auto md:rounded-l-[15px]`}
             data-notes-list=""
           >
             {sorted.length > 0 ? (
