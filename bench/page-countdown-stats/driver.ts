@@ -13,14 +13,19 @@
 //   countdowns and the day stay the same. What is left is the calendar page going away and the
 //   page's frame; working out the 300 cards (the lunar ones walk up to 800 days for their next
 //   hit) costs some 40 ms when it has to be done.
-// - The statistics page is waiting on its data, not drawing: the page reads every task and every
-//   focus record from the local database when it opens (by design: it reviews what is stored, read
-//   afresh at each opening, not the screens' copies), and IndexedDB takes 0.5-1.5 s
-//   here to hand over 10,000 tasks, with the main thread idle meanwhile; filing them (normalising,
-//   the series) then costs 100-250 ms. Its first frame also walked 90 days of every countdown
-//   for the eight coming days it lists (160 ms at 300 countdowns); that walk now stops at the
-//   day that fills the list. The read is the floor of this action: the aim cannot be met while
-//   the page reads the whole task table on opening.
+// - The statistics page is timed twice from the same click: to its first frame (the page with a
+//   placeholder in each task card) and to the frame whose cards are drawn from every stored task.
+//   The first frame does not wait for the data (nor, any more, walk 90 days of every countdown
+//   for the eight coming days it lists: 160 ms at 300 countdowns). The filled cards wait for
+//   IndexedDB to hand over all 10,000 tasks, which the page reads afresh at each opening (by
+//   design: it reviews what is stored, not the screens' copies). That read is already one getAll of the table through Dexie
+//   (no index walk, no filter, no cursor), and in one run it took 300-750 ms inside the page and
+//   as long in a bare getAll beside it (the floor action below); normalising the rows then
+//   costs 4-14 ms and the series 15-35 ms, and the render and commit of the filled cards some 20 ms.
+//   A bare Chromium page on the same machine takes ~4 times as long for getAll as for getAllKeys
+//   of the same 10,000 rows: most of the read is handing over and cloning the rows' values, which
+//   no query shape avoids while every task is read. The filled figure's aim stays; its floor is
+//   the bare read.
 // - In WebKitGTK the countdown page's own script takes 50-100 ms under load (the router's
 //   navigation renders in the scheduler's tasks over two to six frames), its style and layout are
 //   done by then (forcing layout in the first frame that shows the rows costs 0-1 ms), and that
@@ -30,6 +35,7 @@
 //   difference. The shadows are the cards' look and stay: that paint is the floor here.
 import { testAnniversary, testFocus } from '../../web/core/testing/records';
 import { runFramesBench } from '../support/frames/driver';
+import { STATS_BARE_READ, STATS_FILLED, STATS_PAGE } from './labels';
 import { benchDays, taskBatches, TASKS, ymd } from '../support/frames/seed';
 
 const COUNTDOWNS = 300;
@@ -62,5 +68,6 @@ await runFramesBench('page-countdown-stats', process.argv[2], process.argv[3], {
   path: '/',
   stored: { tasks: TASKS, anniversaries: COUNTDOWNS },
   data: benchDays(),
-  aims: { 'open the countdown page': 50, 'open the statistics page': 50 },
+  aims: { 'open the countdown page': 50, [STATS_PAGE]: 50, [STATS_FILLED]: 50 },
+  floors: { [STATS_FILLED]: STATS_BARE_READ },
 });
