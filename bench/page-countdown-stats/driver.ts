@@ -24,8 +24,12 @@
 //   costs 4-14 ms and the series 15-35 ms, and the render and commit of the filled cards some 20 ms.
 //   A bare Chromium page on the same machine takes ~4 times as long for getAll as for getAllKeys
 //   of the same 10,000 rows: most of the read is handing over and cloning the rows' values, which
-//   no query shape avoids while every task is read. The filled figure's aim stays; its floor is
-//   the bare read.
+//   no query shape avoids while every task is read. The page starts its reads as its first frame
+//   is committed (a passive effect ran 10-30 ms later) and reads the 365 focus records before
+//   the tasks, so the focus card no longer waits behind the task read (650 ms, now 15-30 ms).
+//   On a quiet machine (load 0.5-2) the filled cards come 10-30 ms after the bare read in
+//   Chromium, and some 170 ms after it in WebKitGTK (not profiled yet). The filled figure's aim
+//   stays; its floor is the bare read.
 // - In WebKitGTK the countdown page's own script takes 50-100 ms under load (the router's
 //   navigation renders in the scheduler's tasks over two to six frames), its style and layout are
 //   done by then (forcing layout in the first frame that shows the rows costs 0-1 ms), and that

@@ -43,15 +43,21 @@ export function StatsPage() {
   const neverPulled = useSyncStore((s) => s.lastSyncAt === 0);
   const [today] = useState(() => new Date());
 
-  useEffect(() => {
+  // The reads start as the page's first frame is committed: the route changes in a transition,
+  // whose passive effects run a task later, and the database works on the read (off this
+  // thread) while the page is laid out and drawn.
+  useLayoutEffect(() => {
     let current = true;
     const repo = getRepository();
-    void readAll(() => repo.allTasks()).then((list) => current && setTasks(list));
+    // The few focus records first: their card need not wait behind ten thousand tasks.
     void readAll(() => repo.allFocusSessions()).then((list) => current && setFocus(list));
-    useAnniversaryStore.getState().fetchAll().catch(() => undefined);
+    void readAll(() => repo.allTasks()).then((list) => current && setTasks(list));
     return () => {
       current = false;
     };
+  }, []);
+  useEffect(() => {
+    useAnniversaryStore.getState().fetchAll().catch(() => undefined);
   }, []);
 
   const taskSeries = useMemo(() => {
