@@ -1,6 +1,6 @@
 // The one app frame every screen lives in: which screen a path shows and who may see it,
 // the invisible background services, the dialogs the stores open, and pinned mode.
-import { useState, type ReactNode } from 'react';
+import { useLayoutEffect, useState, type ReactNode } from 'react';
 import { BrowserRouter, Navigate, Route, Routes, useLocation } from 'react-router-dom';
 import { isInsideShell, userAgentText } from '../core/platform/platform';
 import { AndroidWidgetFeed } from '../core/services/AndroidWidgetFeed';
@@ -12,6 +12,7 @@ import { useDisplaySettingsStore } from '../core/stores/displaySettingsStore';
 import { useUiStore } from '../core/stores/uiStore';
 import { SyncConflictDialog } from '../screens/sync/ConflictDialog';
 import { DesktopTitleBar } from '../screens/titlebar/DesktopTitleBar';
+import { BENEATH_DIALOGS_ATTRIBUTE, restackBackdrops } from '../screens/ui/backdropStack';
 import { ErrorBoundary } from '../screens/ui/ErrorBoundary';
 import { useIsMobile } from '../screens/ui/useIsMobile';
 import { LoginPage } from '../account/login/LoginPage';
@@ -158,6 +159,10 @@ export function AppFrame() {
 
   useFocusTitleTicker(loggedIn);
   usePinnedMode(pinned);
+  // Pinned, the title bar stays sharp above a dialog's backdrop (its pin button must stay
+  // usable), so only the screens beneath it are blurred, not the whole page.
+  useLayoutEffect(restackBackdrops, [pinned]);
+  const beneathDialogs = pinned ? { [BENEATH_DIALOGS_ATTRIBUTE]: '' } : {};
 
   const frameClass = withTitleBar
     ? 'flex h-full flex-col overflow-hidden rounded-xl bg-slate-100'
@@ -169,7 +174,7 @@ export function AppFrame() {
   return (
     <div className={frameClass} data-app-frame="">
       {withTitleBar ? <DesktopTitleBar pinned={pinned} onPinnedChange={setPinned} /> : null}
-      <div className={contentClass} data-app-content="">
+      <div className={contentClass} data-app-content="" {...beneathDialogs}>
         <SyncLoop />
         <DesktopBridge />
         <AndroidWidgetFeed />

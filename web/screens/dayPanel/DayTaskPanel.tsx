@@ -14,6 +14,7 @@ import { useUiStore } from '../../core/stores/uiStore';
 import { CustomRecurrencePicker } from '../editors/CustomRecurrencePicker';
 import { SubtaskEditor } from '../editors/SubtaskEditor';
 import { TagEditor } from '../editors/TagEditor';
+import { Backdrop } from '../ui/Backdrop';
 import { useEscapeLayer } from '../ui/escapeLayers';
 import { Icon } from '../ui/Icon';
 import { PrioritySelect, priorityDotClass } from '../ui/priority';
@@ -496,7 +497,7 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
 
   return createPortal(
     <div className="fixed inset-0 z-50 flex items-center justify-center p-4">
-      <div className="overlay-in absolute inset-0 bg-slate-900/40 backdrop-blur-sm" data-panel-backdrop="" onClick={onClose} />
+      <Backdrop data-panel-backdrop="" onClick={onClose} />
       <div
         role="dialog"
         aria-modal="true"

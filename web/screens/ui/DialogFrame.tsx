@@ -1,5 +1,6 @@
 import type { ReactNode } from 'react';
 import { createPortal } from 'react-dom';
+import { Backdrop } from './Backdrop';
 import { useEscapeLayer } from './escapeLayers';
 import { ErrorBoundary } from './ErrorBoundary';
 import { Icon } from './Icon';
@@ -42,7 +43,7 @@ export function DialogFrame({ title, icon, iconClass = '', widthClass, onClose, 
   }
   return createPortal(
     <div className="fixed inset-0 z-50 flex items-center justify-center p-3">
-      <div className="overlay-in absolute inset-0 bg-slate-900/40 backdrop-blur-sm" data-dialog-backdrop="" onClick={onClose} />
+      <Backdrop data-dialog-backdrop="" onClick={onClose} />
       <div
         role="dialog"
         aria-modal="true"

@@ -1,5 +1,6 @@
 import { useRef, useState, type ReactNode, type TouchEvent } from 'react';
 import { createPortal } from 'react-dom';
+import { Backdrop } from './Backdrop';
 import { useEscapeLayer } from './escapeLayers';
 import { prefersReducedMotion } from './gestures';
 import { ErrorBoundary } from './ErrorBoundary';
@@ -60,7 +61,7 @@ export function Sheet({ onClose, title, className = '', children }: SheetProps) 
 
   return createPortal(
     <div className="fixed inset-0 z-50 flex flex-col justify-end" role="dialog" aria-modal="true" aria-label={title || undefined}>
-      <div className="overlay-in absolute inset-0 bg-slate-900/40 backdrop-blur-sm" data-sheet-backdrop="" onClick={onClose} />
+      <Backdrop data-sheet-backdrop="" onClick={onClose} />
       <div className="relative w-full" style={dragStyle} data-sheet-panel="">
       <div className="dialog-in flex max-h-[85dvh] w-full flex-col rounded-t-2xl bg-white pb-[env(safe-area-inset-bottom)] shadow-pop">
         <div

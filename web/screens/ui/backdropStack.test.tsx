@@ -1,0 +1,91 @@
+import { cleanup, render } from '@testing-library/react';
+import { createPortal } from 'react-dom';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { Backdrop } from './Backdrop';
+import { BENEATH_DIALOGS_ATTRIBUTE } from './backdropStack';
+
+type Layer = readonly [name: string, z: number];
+
+/** A dialog layer as the page draws them: a fixed layer in the body holding the backdrop and a card. */
+function Dialog({ name, z }: { name: string; z: number }) {
+  return createPortal(
+    <div style={{ position: 'fixed', zIndex: z }} data-layer={name}>
+      <Backdrop data-backdrop-of={name} />
+      <div data-card={name} />
+    </div>,
+    document.body,
+  );
+}
+
+function Page({ open, pinned = false }: { open: readonly Layer[]; pinned?: boolean }) {
+  return (
+    <div data-page="">
+      <div data-title-bar="" />
+      <div data-content="" {...(pinned ? { [BENEATH_DIALOGS_ATTRIBUTE]: '' } : {})} />
+      {open.map(([name, z]) => (
+        <Dialog key={name} name={name} z={z} />
+      ))}
+    </div>
+  );
+}
+
+let root: HTMLElement;
+beforeEach(() => {
+  root = document.createElement('div');
+  root.id = 'root';
+  document.body.append(root);
+});
+afterEach(() => {
+  cleanup();
+  root.remove();
+});
+
+const blurs = (n: number) => Array.from({ length: n }, () => 'blur(8px)').join(' ');
+const filterOf = (selector: string) => document.querySelector<HTMLElement>(selector)!.style.filter;
+/** The filter on the page's root and on each open card, and that no dim layer is ever blurred. */
+function look(open: readonly Layer[]) {
+  for (const [name] of open) expect(filterOf(`[data-backdrop-of="${name}"]`)).toBe('');
+  return { root: root.style.filter, cards: Object.fromEntries(open.map(([name]) => [name, filterOf(`[data-card="${name}"]`)])) };
+}
+
+describe('the blur beneath open dialogs', () => {
+  it.each<[string, Layer[], string, Record<string, string>]>([
+    ['one dialog blurs the page only', [['panel', 50]], blurs(1), { panel: '' }],
+    ['a dialog over the panel blurs the page twice and the panel card once', [['panel', 50], ['dialog', 50]], blurs(2), { panel: blurs(1), dialog: '' }],
+    ['a higher layer opened first still lies on top', [['confirm', 60], ['panel', 50]], blurs(2), { panel: blurs(1), confirm: '' }],
+    [
+      'three layers: each card is blurred once per layer above it',
+      [['sheet', 40], ['settings', 55], ['confirm', 60]],
+      blurs(3),
+      { sheet: blurs(2), settings: blurs(1), confirm: '' },
+    ],
+  ])('%s', (_, open, page, cards) => {
+    render(<Page open={open} />, { container: root });
+    expect(look(open)).toEqual({ root: page, cards });
+  });
+
+  it('closing the top dialog restores the one beneath, closing the last one takes the blur away', () => {
+    const panel: Layer = ['panel', 50];
+    const view = render(<Page open={[panel, ['dialog', 50]]} />, { container: root });
+    view.rerender(<Page open={[panel]} />);
+    expect(look([panel])).toEqual({ root: blurs(1), cards: { panel: '' } });
+    expect(root.style.transition).toBe('');
+    view.rerender(<Page open={[]} />);
+    expect(root.getAttribute('style') ?? '').toBe('');
+    expect(document.querySelector<HTMLElement>('[data-card]')).toBeNull();
+  });
+
+  it('fades the blur in as a dialog opens', () => {
+    render(<Page open={[['panel', 50]]} />, { container: root });
+    expect(root.style.transition).toBe('filter 180ms ease');
+  });
+
+  it('blurs the marked element in place of the root, leaving the rest of the page sharp', () => {
+    const view = render(<Page open={[['confirm', 60]]} pinned />, { container: root });
+    expect(filterOf('[data-content]')).toBe(blurs(1));
+    expect(root.style.filter).toBe('');
+    expect(filterOf('[data-title-bar]')).toBe('');
+    view.rerender(<Page open={[]} pinned />);
+    expect(filterOf('[data-content]')).toBe('');
+  });
+});

@@ -1,0 +1,99 @@
+// The blur behind open dialogs, drawn as a `filter` on what lies beneath them rather than as a
+// `backdrop-filter` on their dim layers. Where the engine composites in software (Chromium
+// without a GPU, WebKitGTK), a backdrop filter is worked out again over its whole rectangle in
+// every frame that changes anything over or under it, so each action in an open dialog cost a
+// full-window blur; a filtered element is blurred once and reused until it changes itself.
+//
+// Blur is linear, so blurring the page and the cards of the dialogs beneath, and leaving every
+// uniform dim layer sharp, gives the same picture inside the window as stacked backdrop filters:
+// with two dialogs open the page is blurred twice and the lower card once. A dim layer covering
+// the window is never blurred: that would fade it out towards the window's edges.
+import { prefersReducedMotion } from './gestures';
+
+/** One layer's blur, the same radius as the backdrop blur it stands for. */
+export const BACKDROP_BLUR = 'blur(8px)';
+
+/** The fade-in of the blur, in step with the dim layer's `overlay-in` animation. */
+export const BACKDROP_BLUR_TRANSITION = 'filter 180ms ease';
+
+/**
+ * Marks the element that lies beneath every dialog in place of the page's root, for a page that
+ * keeps something of its own above the dialogs (the pinned title bar).
+ */
+export const BENEATH_DIALOGS_ATTRIBUTE = 'data-beneath-dialogs';
+
+const backdrops: HTMLElement[] = [];
+/** The elements this module has filtered, with their blur count, to undo what is no longer due. */
+let filtered = new Map<HTMLElement, number>();
+
+function beneathDialogs(): HTMLElement | null {
+  return document.querySelector<HTMLElement>(`[${BENEATH_DIALOGS_ATTRIBUTE}]`) ?? document.getElementById('root');
+}
+
+function zIndexOf(backdrop: HTMLElement): number {
+  const layer = backdrop.parentElement;
+  const z = layer ? Number.parseInt(getComputedStyle(layer).zIndex, 10) : Number.NaN;
+  return Number.isNaN(z) ? 0 : z;
+}
+
+/** The open backdrops from the bottom up: by their layers' z-index, then by document order. */
+function stackOrder(): HTMLElement[] {
+  const z = new Map(backdrops.map((b) => [b, zIndexOf(b)]));
+  return [...backdrops].sort((a, b) => {
+    const byZ = z.get(a)! - z.get(b)!;
+    if (byZ !== 0) return byZ;
+    return a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1;
+  });
+}
+
+function blurOf(count: number): string {
+  return Array.from({ length: count }, () => BACKDROP_BLUR).join(' ');
+}
+
+/** How many times each element beneath an open dialog is to be blurred. */
+function dueBlurs(): Map<HTMLElement, number> {
+  const due = new Map<HTMLElement, number>();
+  const stack = stackOrder();
+  const page = beneathDialogs();
+  if (page && stack.length > 0) due.set(page, stack.length);
+  stack.forEach((backdrop, at) => {
+    const above = stack.length - 1 - at;
+    if (above === 0) return;
+    for (const part of Array.from(backdrop.parentElement?.children ?? [])) {
+      if (part !== backdrop && part instanceof HTMLElement) due.set(part, above);
+    }
+  });
+  return due;
+}
+
+/** Works the blur out afresh: after the page has moved its mark of what lies beneath the dialogs. */
+export function restackBackdrops(): void {
+  const due = dueBlurs();
+  for (const [element] of filtered) {
+    if (due.has(element)) continue;
+    element.style.removeProperty('filter');
+    element.style.removeProperty('transition');
+  }
+  for (const [element, count] of due) {
+    const before = filtered.get(element) ?? 0;
+    if (before === count) continue;
+    element.style.filter = blurOf(count);
+    // Only the page fades its blur in: the cards beneath keep their own transitions. A closing
+    // dialog takes its blur away at once, as its backdrop filter went with it.
+    if (element === beneathDialogs()) {
+      element.style.transition = count > before && !prefersReducedMotion() ? BACKDROP_BLUR_TRANSITION : '';
+    }
+  }
+  filtered = due;
+}
+
+/** Blurs what lies beneath `backdrop` (a dim layer, a direct child of its dialog's layer) until the returned release runs. */
+export function holdBackdrop(backdrop: HTMLElement): () => void {
+  backdrops.push(backdrop);
+  restackBackdrops();
+  return () => {
+    const at = backdrops.indexOf(backdrop);
+    if (at >= 0) backdrops.splice(at, 1);
+    restackBackdrops();
+  };
+}
