@@ -155,8 +155,12 @@ describe('controls preview at 1400×900', () => {
     await page.click('[data-testid=open-confirm]');
     const dialog = page.getByRole('alertdialog');
     await settle(page, '[role=alertdialog]');
-    expect(await css(page, '[data-confirm-backdrop]', 'z-index')).toBe('60');
-    expect(await css(page, '[data-confirm-backdrop]', 'backdrop-filter')).toBe('blur(8px)');
+    await settle(page, '#root');
+    expect(await css(page, ':has(> [data-confirm-backdrop])', 'z-index')).toBe('60');
+    // The page beneath is blurred, the dim layer itself is not.
+    expect(await css(page, '#root', 'filter')).toBe('blur(8px)');
+    expect(await css(page, '[data-confirm-backdrop]', 'backdrop-filter')).toBe('none');
+    expect(await css(page, '[data-confirm-backdrop]', 'filter')).toBe('none');
     expect((await dialog.boundingBox())!.width).toBe(384);
     expectColor(await rgba(page, '[role=alertdialog] .btn-danger', 'background-color'), [251, 44, 54, 255]);
     await page.keyboard.press('Escape');

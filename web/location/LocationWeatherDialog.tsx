@@ -8,6 +8,7 @@ import { Sheet } from '../screens/ui/Sheet';
 import { useIsMobile } from '../screens/ui/useIsMobile';
 import { CityPicker, type CityPick } from './CityPicker';
 import { gpsOutOfRange, ipOutOfRange, locateCity } from './locateCity';
+import { Backdrop } from '../screens/ui/Backdrop';
 
 /** The text shown for a failed lookup; the lookup's own texts are for the program, not the user. */
 export function locateFailureText(error: unknown): string {
@@ -29,11 +30,8 @@ function Frame({ onClose, children }: { onClose: () => void; children: ReactNode
     );
   }
   return createPortal(
-    <div
-      className="overlay-in fixed inset-0 z-50 flex items-center justify-center bg-slate-900/40 p-3 backdrop-blur-sm"
-      data-weather-backdrop=""
-      onClick={onClose}
-    >
+    <div className="fixed inset-0 z-50 flex items-center justify-center p-3">
+      <Backdrop data-weather-backdrop="" onClick={onClose} />
       <div
         role="dialog"
         aria-modal="true"

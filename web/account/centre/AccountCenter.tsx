@@ -11,6 +11,7 @@ import { useIsMobile } from '../../screens/ui/useIsMobile';
 import { FullScreenDialog } from '../frame/FullScreenDialog';
 import { DeviceList } from './DeviceList';
 import { useAccountCentre } from './useAccountCentre';
+import { Backdrop } from '../../screens/ui/Backdrop';
 
 function Section({ title, aside, children }: { title: string; aside?: ReactNode; children: ReactNode }) {
   return (
@@ -152,14 +153,8 @@ export function AccountCenter() {
   }
 
   return createPortal(
-    <div
-      className="overlay-in fixed inset-0 z-50 flex items-center justify-center bg-slate-900/40 p-3 backdrop-blur-sm sm:p-4"
-      data-account-backdrop=""
-      onClick={(e) => {
-        // Clicks from the dialogs above it (drawn elsewhere, parented here) are not its own.
-        if (e.target === e.currentTarget) closeAccount();
-      }}
-    >
+    <div className="fixed inset-0 z-50 flex items-center justify-center p-3 sm:p-4">
+      <Backdrop data-account-backdrop="" onClick={closeAccount} />
       <div
         role="dialog"
         aria-modal="true"

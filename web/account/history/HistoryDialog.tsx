@@ -8,6 +8,7 @@ import { FullScreenDialog } from '../frame/FullScreenDialog';
 import { loadHistory, restoreFailureText, type HistoryEntry, type HistoryFilter, type HistoryTabName } from './historyEntries';
 import { HistoryTab } from './HistoryTab';
 import { badgeOf, relativeTime } from './historyText';
+import { Backdrop } from '../../screens/ui/Backdrop';
 
 export interface HistoryDialogProps {
   filter?: HistoryFilter;
@@ -36,11 +37,8 @@ function Frame({ onClose, children }: { onClose: () => void; children: ReactNode
     );
   }
   return createPortal(
-    <div
-      className="overlay-in fixed inset-0 z-50 flex items-center justify-center bg-slate-900/40 p-3 backdrop-blur-sm"
-      data-history-backdrop=""
-      onClick={onClose}
-    >
+    <div className="fixed inset-0 z-50 flex items-center justify-center p-3">
+      <Backdrop data-history-backdrop="" onClick={onClose} />
       <div
         role="dialog"
         aria-modal="true"

@@ -1,9 +1,11 @@
 // The first-run guide: three cards, shown once per device after logging in.
 import { useState } from 'react';
+import { createPortal } from 'react-dom';
 import { useEscapeLayer } from '../../screens/ui/escapeLayers';
 import { Icon } from '../../screens/ui/Icon';
 import { useIsMobile } from '../../screens/ui/useIsMobile';
 import { desktopOnboardingSteps, mobileOnboardingSteps, ONBOARDING_DONE_KEY } from './steps';
+import { Backdrop } from '../../screens/ui/Backdrop';
 
 function alreadyDone(): boolean {
   try {
@@ -40,8 +42,10 @@ export function Onboarding() {
     setVisible(false);
   };
 
-  return (
-    <div className="overlay-in fixed inset-0 z-50 flex items-center justify-center bg-slate-900/40 p-4 backdrop-blur-sm" data-onboarding="">
+  // In the body, beside the page it blurs: the page beneath a backdrop is filtered as a whole.
+  return createPortal(
+    <div className="fixed inset-0 z-50 flex items-center justify-center p-4" data-onboarding="">
+      <Backdrop />
       <div
         role="dialog"
         aria-modal="true"
@@ -94,6 +98,7 @@ export function Onboarding() {
           </button>
         </div>
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }

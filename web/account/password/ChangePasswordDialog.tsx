@@ -10,6 +10,7 @@ import { Sheet } from '../../screens/ui/Sheet';
 import { useIsMobile } from '../../screens/ui/useIsMobile';
 import { isNewPassword } from '../login/rules';
 import { isActingEnter } from '../../screens/ui/enterKey';
+import { Backdrop } from '../../screens/ui/Backdrop';
 
 /** The first message of the checks, in their order; null when all pass. Nothing is trimmed. */
 export function passwordProblem(current: string, next: string, again: string): string | null {
@@ -113,13 +114,8 @@ export function ChangePasswordDialog({ onClose }: { onClose: () => void }) {
   }
 
   return createPortal(
-    <div
-      className="overlay-in fixed inset-0 z-50 flex items-center justify-center bg-slate-900/40 p-3 backdrop-blur-sm sm:p-4"
-      data-password-backdrop=""
-      onClick={(e) => {
-        if (e.target === e.currentTarget) onClose();
-      }}
-    >
+    <div className="fixed inset-0 z-50 flex items-center justify-center p-3 sm:p-4">
+      <Backdrop data-password-backdrop="" onClick={onClose} />
       <div
         role="dialog"
         aria-modal="true"

@@ -8,6 +8,7 @@ import { createPortal } from 'react-dom';
 import { useEscapeLayer } from '../../screens/ui/escapeLayers';
 import { ErrorBoundary } from '../../screens/ui/ErrorBoundary';
 import { Icon } from '../../screens/ui/Icon';
+import { Backdrop } from '../../screens/ui/Backdrop';
 
 export interface SettingsDialogFrameProps {
   title: string;
@@ -26,15 +27,15 @@ export function SettingsDialogFrame({ title, onClose, footer, scroll = false, ch
   // layer scrolls and the panel centres by its margins, so on a short screen a tall panel is
   // scrolled to rather than cut off at both ends.
   return createPortal(
-    <div
-      className="overlay-in fixed inset-0 z-[55] flex overflow-y-auto overscroll-contain bg-slate-900/40 p-3 backdrop-blur-sm sm:p-4"
-      data-settings-backdrop=""
-      onClick={(e) => {
-        // The host menu or sheet is the dialog's parent in React: the click ends here.
-        e.stopPropagation();
-        onClose();
-      }}
-    >
+    <div className="fixed inset-0 z-[55] flex overflow-y-auto overscroll-contain p-3 sm:p-4">
+      <Backdrop
+        data-settings-backdrop=""
+        onClick={(e) => {
+          // The host menu or sheet is the dialog's parent in React: the click ends here.
+          e.stopPropagation();
+          onClose();
+        }}
+      />
       <div
         role="dialog"
         aria-modal="true"

@@ -7,6 +7,7 @@ import { useEscapeLayer } from '../../screens/ui/escapeLayers';
 import { Icon } from '../../screens/ui/Icon';
 import { classColors, classWeekdayLabels, weekPatterns, type ClassForm } from './classForm';
 import { periodAt, periodLabel, type PeriodTemplate } from './periods';
+import { Backdrop } from '../../screens/ui/Backdrop';
 
 export interface ClassEditorProps {
   value: ClassForm;
@@ -32,7 +33,7 @@ export function ClassEditor({ value, periods, onChange, onSave, onDelete, onClos
 
   return createPortal(
     <div className="fixed inset-0 z-50 flex items-center justify-center p-3 sm:p-4">
-      <div className="overlay-in absolute inset-0 bg-slate-900/40 backdrop-blur-sm" data-dialog-backdrop="" onClick={onClose} />
+      <Backdrop data-dialog-backdrop="" onClick={onClose} />
       <div
         role="dialog"
         aria-modal="true"

@@ -10,6 +10,7 @@ import { useEscapeLayer } from '../../screens/ui/escapeLayers';
 import { Icon } from '../../screens/ui/Icon';
 import { useIsMobile } from '../../screens/ui/useIsMobile';
 import { appendedPeriod, copyDefaultPeriods, periodTimesValid, type PeriodTemplate } from './periods';
+import { Backdrop } from '../../screens/ui/Backdrop';
 
 export const periodTimesError = '节次时间不合法：需 HH:MM 且开始早于结束。';
 export const termWeeksError = '总周数应在 1–60 之间。';
@@ -199,7 +200,7 @@ function CentredDialog({ title, label, onClose, footer, body }: CentredDialogPro
   useEscapeLayer(null);
   return createPortal(
     <div className="fixed inset-0 z-50 flex items-center justify-center p-4">
-      <div className="overlay-in absolute inset-0 bg-slate-900/40 backdrop-blur-sm" data-dialog-backdrop="" onClick={onClose} />
+      <Backdrop data-dialog-backdrop="" onClick={onClose} />
       <div role="dialog" aria-modal="true" aria-label={label} className="card dialog-in relative flex max-h-[90dvh] w-full max-w-lg flex-col overflow-hidden">
         <div className="flex shrink-0 items-center gap-2 border-b border-slate-100 px-4 py-3">
           <h2 className="flex min-w-0 flex-1 items-center gap-2 text-base font-semibold text-slate-800">{title}</h2>

@@ -11,6 +11,7 @@ import { useUiStore } from '../../core/stores/uiStore';
 import type { AccountParts } from '../calendar/accountParts';
 import { useEscapeLayer } from '../ui/escapeLayers';
 import { Icon, type IconName } from '../ui/Icon';
+import { Backdrop } from '../ui/Backdrop';
 
 export interface MoreSheetProps extends Pick<AccountParts, 'ChangePasswordDialog'> {
   onClose: () => void;
@@ -74,7 +75,7 @@ export function MoreSheet({ onClose, ChangePasswordDialog, SettingsMenu }: MoreS
 
   return createPortal(
     <div className="fixed inset-0 z-40 flex flex-col justify-end lg:hidden" data-more-sheet="">
-      <div className="overlay-in absolute inset-0 bg-slate-900/40 backdrop-blur-sm" data-sheet-backdrop="" onClick={onClose} />
+      <Backdrop data-sheet-backdrop="" onClick={onClose} />
       <div
         role="dialog"
         aria-modal="true"

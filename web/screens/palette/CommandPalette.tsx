@@ -12,6 +12,7 @@ import { useEscapeLayer } from '../ui/escapeLayers';
 import { Icon, type IconName } from '../ui/Icon';
 import { hitIcons, matchCommands, normaliseQuery, paletteCommands, paletteHits, type PaletteContext } from './paletteCommands';
 import { isComposingKey } from '../ui/enterKey';
+import { Backdrop } from '../ui/Backdrop';
 
 export const paletteMaxLength = 100;
 
@@ -124,7 +125,7 @@ export function CommandPalette() {
 
   return createPortal(
     <div className="fixed inset-0 z-50 flex justify-center px-3 pt-[12vh]" data-command-palette="">
-      <div className="overlay-in absolute inset-0 bg-slate-900/40 backdrop-blur-sm" data-palette-backdrop="" onClick={closeCommand} />
+      <Backdrop data-palette-backdrop="" onClick={closeCommand} />
       <div
         role="dialog"
         aria-modal="true"

@@ -3,6 +3,7 @@
 // computed styles from it in the light, dark and pinned looks.
 import '../styles/index.css';
 import { StrictMode, useEffect, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import type { RecurrenceRule, SubtaskItem, TaskPriority } from '../../core/db/types';
 import { recurrenceLabel } from '../../core/domain/recurrence';
@@ -20,6 +21,7 @@ import { SegmentedControl } from '../ui/SegmentedControl';
 import { Sheet } from '../ui/Sheet';
 import { SwipeRow } from '../ui/SwipeRow';
 import { useIsMobile } from '../ui/useIsMobile';
+import { Backdrop } from '../ui/Backdrop';
 
 function usePinned(): [boolean, (v: boolean) => void] {
   const [pinned, setPinned] = useState(() => new URLSearchParams(location.search).get('pinned') === '1');
@@ -49,8 +51,9 @@ function DemoDialog({ onClose }: { onClose: () => void }) {
       </Sheet>
     );
   }
-  return (
-    <div className="overlay-in fixed inset-0 z-50 flex items-center justify-center bg-slate-900/40 p-3 backdrop-blur-sm" onClick={onClose}>
+  return createPortal(
+    <div className="fixed inset-0 z-50 flex items-center justify-center p-3">
+      <Backdrop onClick={onClose} />
       <div
         role="dialog"
         aria-label="示例对话框"
@@ -61,7 +64,8 @@ function DemoDialog({ onClose }: { onClose: () => void }) {
         <h2 className="mb-2 text-base font-semibold text-slate-800">示例对话框</h2>
         {body}
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }
 

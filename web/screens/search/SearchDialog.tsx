@@ -5,6 +5,7 @@ import { Icon } from '../ui/Icon';
 import { PageHeader } from '../ui/PageHeader';
 import { useIsMobile } from '../ui/useIsMobile';
 import { SearchPanel } from './SearchPanel';
+import { Backdrop } from '../ui/Backdrop';
 
 /** The calendar page's search: full screen on the mobile layout, a centred card on the desktop. */
 export function SearchDialog({ onClose }: { onClose: () => void }) {
@@ -35,7 +36,7 @@ export function SearchDialog({ onClose }: { onClose: () => void }) {
   }
   return createPortal(
     <div className="fixed inset-0 z-50 flex items-center justify-center p-3">
-      <div className="overlay-in absolute inset-0 bg-slate-900/40 backdrop-blur-sm" data-dialog-backdrop="" onClick={onClose} />
+      <Backdrop data-dialog-backdrop="" onClick={onClose} />
       <div
         role="dialog"
         aria-modal="true"

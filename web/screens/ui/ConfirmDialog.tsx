@@ -1,5 +1,6 @@
 import { createPortal } from 'react-dom';
 import { useEscapeLayer } from './escapeLayers';
+import { Backdrop } from './Backdrop';
 
 export interface ConfirmDialogProps {
   open: boolean;
@@ -39,11 +40,8 @@ export function ConfirmDialog({
   };
 
   return createPortal(
-    <div
-      className="overlay-in fixed inset-0 z-[60] flex items-center justify-center bg-slate-900/40 p-3 backdrop-blur-sm"
-      data-confirm-backdrop=""
-      onClick={dismiss}
-    >
+    <div className="fixed inset-0 z-[60] flex items-center justify-center p-3">
+      <Backdrop data-confirm-backdrop="" onClick={dismiss} />
       <div
         role="alertdialog"
         aria-modal="true"

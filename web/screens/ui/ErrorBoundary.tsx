@@ -3,6 +3,7 @@
 // while the title bar, the navigation and every other screen stay usable.
 import { Component, type ErrorInfo, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
+import { Backdrop } from './Backdrop';
 
 export type FaultPlace = 'shell' | 'screen' | 'dialog';
 
@@ -56,7 +57,7 @@ export class ErrorBoundary extends Component<ErrorBoundaryProps, ErrorBoundarySt
     if (!overlay) return notice;
     return createPortal(
       <div className="fixed inset-0 z-[60] flex items-center justify-center p-3">
-        <div className="overlay-in absolute inset-0 bg-slate-900/40 backdrop-blur-sm" onClick={onClose} />
+        <Backdrop onClick={onClose} />
         <div role="alertdialog" aria-modal="true" aria-label={FAULT_TITLE} className="card dialog-in relative w-full max-w-sm">
           {notice}
         </div>
