@@ -107,7 +107,11 @@ export function habitTally(habits: readonly HabitRecord[], ymd: string, currentI
 function MonthCellImpl({ day, ymd, inMonth, isToday, showLunar, shared }: MonthCellProps) {
   const { currentId, filter, filtering, showTimetable, showHabits, showHolidays, fontFamily, dayColor, lineColor, onOpenTasks, dragEnabled } =
     shared;
-  const [dragOver, setDragOver] = useState(false);
+  // The ring belongs to the day it was raised on: a cell shows another day once the grid
+  // moves to another month, and that day has no drag over it.
+  const [dragOverDay, setDragOverDay] = useState<string | null>(null);
+  if (dragOverDay !== null && dragOverDay !== ymd) setDragOverDay(null);
+  const dragOver = dragOverDay === ymd;
   const dayTasks = useTaskStore((s) => s.tasksByDate[ymd] ?? EMPTY_TASKS);
   const allHits = useMemo(() => anniversaryHitsOn(shared.anniversaries, ymd), [shared.anniversaries, ymd]);
   const hits = allHits.filter((h) => inWorkspace(h.anniversary, currentId));
@@ -129,7 +133,7 @@ function MonthCellImpl({ day, ymd, inMonth, isToday, showLunar, shared }: MonthC
 
   const onDrop = (e: DragEvent) => {
     e.preventDefault();
-    setDragOver(false);
+    setDragOverDay(null);
     const id = e.dataTransfer.getData(TASK_DRAG_TYPE);
     if (!id) return;
     const { tasksByDate, moveTask } = useTaskStore.getState();
@@ -149,12 +153,12 @@ function MonthCellImpl({ day, ymd, inMonth, isToday, showLunar, shared }: MonthC
         onDragOver: (e: DragEvent) => {
           e.preventDefault();
           e.dataTransfer.dropEffect = 'move';
-          if (!dragOver) setDragOver(true);
+          if (!dragOver) setDragOverDay(ymd);
         },
         onDragLeave: (e: DragEvent) => {
           const next = e.relatedTarget as Node | null;
           if (next && e.currentTarget.contains(next)) return;
-          setDragOver(false);
+          setDragOverDay(null);
         },
         onDrop,
       }
@@ -247,14 +251,15 @@ function MonthCellImpl({ day, ymd, inMonth, isToday, showLunar, shared }: MonthC
           className={`flex min-w-0 flex-col gap-0.5 ${lineColor.className}`}
           style={{ fontSize: cellFontSizeVar, color: lineColor.color }}
         >
-          {tasks.slice(0, cellTaskLines).map((t) => {
+          {tasks.slice(0, cellTaskLines).map((t, line) => {
             const draggable = dragEnabled && isDraggableTask(t);
             const dimmed = !t.completed && filtering && !matchesTaskFilter(t, filter);
             const subtasks = t.subtasks ?? [];
             const dot = priorityDotClass(t.priority);
             return (
+              // Keyed by the line's place: another day's lines reuse these elements.
               <div
-                key={t.id}
+                key={line}
                 data-task-summary=""
                 data-task-id={t.id}
                 draggable={draggable}

@@ -300,6 +300,31 @@ describe('clicks and drops', () => {
   });
 });
 
+describe('another month', () => {
+  it('shows its own days in the cells it reuses: no drag ring, today mark or task line carries over', () => {
+    putTasks([testTask('feb', { date: '2026-02-11' }), testTask('mar', { date: '2026-03-11' })]);
+    const { rerender } = render(<MonthGrid month={new Date(2026, 1, 1)} showLunar={false} onOpenTasks={vi.fn()} />);
+    const place = cells().indexOf(cell('2026-02-11'));
+    const data = { getData: () => '', dropEffect: '' };
+    fireEvent.dragOver(cell('2026-02-11'), { dataTransfer: data });
+    expect(cell('2026-02-11').className).toContain('ring-2');
+    expect(cell('2026-02-11').querySelector('[data-today]')).not.toBeNull();
+
+    rerender(<MonthGrid month={new Date(2026, 2, 1)} showLunar={false} onOpenTasks={vi.fn()} />);
+    const reused = cells()[place];
+    expect(reused.dataset.date).not.toBe('2026-02-11');
+    expect(reused.className).not.toContain('ring-2');
+    expect(reused.querySelector('[data-today]')).toBeNull();
+    expect(document.querySelector('[data-today]')).toBeNull();
+    expect(within(cell('2026-03-11')).getByText('mar')).toBeInTheDocument();
+    expect(document.querySelectorAll('[data-task-summary]')).toHaveLength(1);
+
+    rerender(<MonthGrid month={new Date(2026, 1, 1)} showLunar={false} onOpenTasks={vi.fn()} />);
+    expect(cell('2026-02-11').className).not.toContain('ring-2');
+    expect(within(cell('2026-02-11')).getByText('feb')).toBeInTheDocument();
+  });
+});
+
 describe('style helpers', () => {
   it.each([
     ['serif', 'ui-serif, Georgia, Cambria, "Times New Roman", serif'],

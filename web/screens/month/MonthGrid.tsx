@@ -129,17 +129,24 @@ function MonthGridImpl({ month, showLunar, onOpenTasks }: MonthGridProps) {
           gridTemplateRows: `repeat(${rows}, minmax(0, 1fr))`,
         }}
       >
-        {days.map(({ day, ymd }) => (
-          <MonthCell
-            key={ymd}
-            day={day}
-            ymd={ymd}
-            inMonth={`${day.getFullYear()}-${day.getMonth()}` === inMonthKey}
-            isToday={ymd === today}
-            showLunar={showLunar}
-            shared={shared}
-          />
-        ))}
+        {days.map(({ day, ymd }, place) => {
+          const inMonth = `${day.getFullYear()}-${day.getMonth()}` === inMonthKey;
+          // Keyed by the cell's place, so that another month patches the cells in place
+          // instead of building the whole grid again. Whether the day is in the month is part
+          // of the key: a cell that turns grey or white is built anew, so its background
+          // snaps as it always did instead of running the cell's colour transition.
+          return (
+            <MonthCell
+              key={`${place}-${inMonth}`}
+              day={day}
+              ymd={ymd}
+              inMonth={inMonth}
+              isToday={ymd === today}
+              showLunar={showLunar}
+              shared={shared}
+            />
+          );
+        })}
       </div>
     </div>
   );
