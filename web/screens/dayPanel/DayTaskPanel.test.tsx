@@ -9,6 +9,7 @@ import { putTasks } from '../../core/stores/testing';
 import { testTask } from '../../core/testing/records';
 import { useUiStore } from '../../core/stores/uiStore';
 import { chooseOption, shownOption } from '../testing';
+import { drawnStep, firstDrawn } from '../ui/useDrawnCount';
 import { DayTaskPanel } from './DayTaskPanel';
 import { taskRepeatLabel } from './taskLabels';
 
@@ -268,6 +269,39 @@ describe('list, selection and bulk actions', () => {
     expect(within(d).getByText('完')).toHaveClass('line-through');
     expect(c).toHaveTextContent('20:00');
     expect(within(c).getByRole('img', { name: '优先级' })).toHaveClass('bg-slate-300');
+  });
+
+  it('draws a busy day in steps after the first paint, and reaches every task before and after them', async () => {
+    const ids = Array.from({ length: firstDrawn + drawnStep + 5 }, (_, i) => `t${String(i).padStart(2, '0')}`);
+    putTasks(ids.map((id, i) => testTask(id, { sort_order: i })));
+    const onClose = panel();
+    expect(rows()).toHaveLength(firstDrawn);
+    // Rows not drawn yet are still the panel's: "全选" takes every task of the day.
+    fireEvent.click(screen.getByRole('button', { name: '全选' }));
+    expect(screen.getByText(`已选 ${ids.length} 项`)).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: '取消全选' }));
+
+    await vi.waitFor(() => expect(rows()).toHaveLength(ids.length));
+    expect(rows().map((r) => r.dataset.taskRow)).toEqual(ids);
+    const last = rows()[ids.length - 1];
+    fireEvent.click(last);
+    expect(last).toHaveAttribute('aria-selected', 'true');
+    fireEvent.click(within(last).getByRole('button', { name: '修改任务' }));
+    expect(screen.getByRole('textbox', { name: '修改任务内容' })).toHaveValue(ids[ids.length - 1]);
+    fireEvent.keyDown(screen.getByRole('textbox', { name: '修改任务内容' }), { key: 'Escape' });
+    expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it('leaves no step pending once closed before every row is drawn', async () => {
+    putTasks(Array.from({ length: firstDrawn * 3 }, (_, i) => testTask(`t${i}`)));
+    useDisplaySettingsStore.setState({ smartParse: false });
+    panel();
+    const atFirstPaint = vi.getTimerCount();
+    // The next step is queued once the first frame is drawn.
+    await act(() => new Promise<void>((resolve) => requestAnimationFrame(() => resolve())));
+    expect(vi.getTimerCount()).toBe(atFirstPaint + 1);
+    cleanup();
+    expect(vi.getTimerCount()).toBe(atFirstPaint);
   });
 
   it('completes a mixed selection of three, then offers "未完成" for completed ones only', async () => {

@@ -19,6 +19,7 @@ import { useEscapeLayer } from '../ui/escapeLayers';
 import { Icon } from '../ui/Icon';
 import { PrioritySelect, priorityDotClass } from '../ui/priority';
 import { Sheet } from '../ui/Sheet';
+import { useDrawnCount } from '../ui/useDrawnCount';
 import { useIsMobile } from '../ui/useIsMobile';
 import { localInstant, subtasksChanged, tagsChanged, taskRepeatLabel } from './taskLabels';
 import { isActingEnter } from '../ui/enterKey';
@@ -67,6 +68,9 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
   const openReview = useUiStore((s) => s.openReview);
 
   const tasks = useMemo(() => sortTasks(dayTasks), [dayTasks]);
+  // A busy day holds dozens of tasks while the list shows about ten: the rows it can show come
+  // with the panel, the rest in short steps right after its first paint.
+  const drawnRows = useDrawnCount(tasks.length);
   const allTasks = useMemo(() => Object.values(tasksByDate).flat(), [tasksByDate]);
 
   const [text, setText] = useState('');
@@ -375,7 +379,7 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
         <p className="py-3 text-center text-sm text-slate-400">还没有任务，在下面添加一条吧</p>
       ) : (
         <ul className="-mx-1 flex max-h-[55vh] flex-col gap-0.5 overflow-y-auto px-1 lg:max-h-72" aria-label="任务列表">
-          {tasks.map((task) => {
+          {tasks.slice(0, drawnRows).map((task) => {
             const editing = edit?.id === task.id;
             return (
               <TaskRow
