@@ -68,6 +68,8 @@ function useMonthCellShared(onOpenTasks: (ymd: string) => void, dragEnabled: boo
   );
 }
 
+const cardShadowStyle = { boxShadow: 'var(--shadow-card)', willChange: 'transform' } as const;
+
 function MonthGridImpl({ month, showLunar, onOpenTasks }: MonthGridProps) {
   const s = useDisplaySettingsStore(
     useShallow((st) => ({
@@ -100,54 +102,62 @@ function MonthGridImpl({ month, showLunar, onOpenTasks }: MonthGridProps) {
   const headColor = settingColor(s.calendarColor, 'text-slate-700');
 
   return (
-    <div
-      className="card flex h-full min-h-0 flex-col overflow-hidden"
-      data-calendar-grid=""
-      role="grid"
-      style={gridFontSizeVars(s.calendarFontSize, s.cellFontSize)}
-    >
+    <div className="relative h-full min-h-0">
       <div
-        className="grid shrink-0 border-b border-slate-200 bg-slate-50/70"
-        style={{ gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }}
-        role="row"
+        className="card flex h-full min-h-0 flex-col overflow-hidden"
+        data-calendar-grid=""
+        role="grid"
+        style={{ ...gridFontSizeVars(s.calendarFontSize, s.cellFontSize), boxShadow: 'none' }}
       >
-        {headers.map((o) => (
-          <div
-            key={o.day}
-            role="columnheader"
-            className={`py-1.5 text-center font-medium ${headColor.className}`}
-            style={{ fontFamily, fontSize: calendarFontSizeVar, color: headColor.color }}
-          >
-            {o.label}
-          </div>
-        ))}
+        <div
+          className="grid shrink-0 border-b border-slate-200 bg-slate-50/70"
+          style={{ gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }}
+          role="row"
+        >
+          {headers.map((o) => (
+            <div
+              key={o.day}
+              role="columnheader"
+              className={`py-1.5 text-center font-medium ${headColor.className}`}
+              style={{ fontFamily, fontSize: calendarFontSizeVar, color: headColor.color }}
+            >
+              {o.label}
+            </div>
+          ))}
+        </div>
+        <div
+          className="grid min-h-0 flex-1"
+          style={{
+            gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`,
+            gridTemplateRows: `repeat(${rows}, minmax(0, 1fr))`,
+          }}
+        >
+          {days.map(({ day, ymd }, place) => {
+            const inMonth = `${day.getFullYear()}-${day.getMonth()}` === inMonthKey;
+            // Keyed by the cell's place, so that another month patches the cells in place
+            // instead of building the whole grid again. Whether the day is in the month is part
+            // of the key: a cell that turns grey or white is built anew, so its background
+            // snaps as it always did instead of running the cell's colour transition.
+            return (
+              <MonthCell
+                key={`${place}-${inMonth}`}
+                day={day}
+                ymd={ymd}
+                inMonth={inMonth}
+                isToday={ymd === today}
+                showLunar={showLunar}
+                shared={shared}
+              />
+            );
+          })}
+        </div>
       </div>
-      <div
-        className="grid min-h-0 flex-1"
-        style={{
-          gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`,
-          gridTemplateRows: `repeat(${rows}, minmax(0, 1fr))`,
-        }}
-      >
-        {days.map(({ day, ymd }, place) => {
-          const inMonth = `${day.getFullYear()}-${day.getMonth()}` === inMonthKey;
-          // Keyed by the cell's place, so that another month patches the cells in place
-          // instead of building the whole grid again. Whether the day is in the month is part
-          // of the key: a cell that turns grey or white is built anew, so its background
-          // snaps as it always did instead of running the cell's colour transition.
-          return (
-            <MonthCell
-              key={`${place}-${inMonth}`}
-              day={day}
-              ymd={ymd}
-              inMonth={inMonth}
-              isToday={ymd === today}
-              showLunar={showLunar}
-              shared={shared}
-            />
-          );
-        })}
-      </div>
+      {/* The card's shadow, drawn by an element of its own on a layer of its own: as the card's
+          own shadow its blur is painted again with every change inside the card, and where the
+          engine paints on the CPU (WebKitGTK here) that blur was half the cost of a month switch.
+          It lies over the card, not under it: a shadow falls only outside its box, so it covers
+          nothing of the card, and the card itself stays on the page's own layer. */}
+      <div aria-hidden="true" className="pointer-events-none absolute inset-0 rounded-2xl" style={cardShadowStyle} />
     </div>
   );
 }
