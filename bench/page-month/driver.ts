@@ -32,11 +32,25 @@
 //   (UpdateLayoutTree plus Layout under that effect); the same work the frame would do anyway.
 // - Saving an edit shows the new text from the store at once and closes the editor once the
 //   write has committed, as it must: two frames over the backdrop, so about twice the floor.
-// - The month switch draws no backdrop. Chromium: React draws the new month's 42 cells (a fresh
-//   set of keyed cells, some 600 elements) in the click's task, then their style, layout and the
-//   raster of the new tiles. WebKitGTK: the new cells are in the DOM 15-60 ms after the click
-//   (a MutationObserver in the bench page), style and layout take 10-100 ms more and the rest,
-//   some 300 ms, is WebKitGTK painting and compositing the new month.
+// - The month switch draws no backdrop. Chromium: the click's task holds React's render and commit
+//   of the new month (10-45 ms under a load of 10-20, most of it the commit's DOM work; the cells'
+//   own render some 15 %), then the style (8-20 ms) and layout (10-30 ms) of the new cells, the
+//   paint and the raster of the new tiles (some 15 ms on the workers), with a scavenge or a major
+//   GC in some rounds. Nothing else runs: the month is already loaded, there is no skeleton, no
+//   second render, no entrance animation and no effect that reads layout. The grid keeps its 42
+//   cells and their task lines from month to month and patches them (cells keyed by their place),
+//   which took some 10-25 % off the switch. Layout and paint containment on the cells or the
+//   lines changed nothing measurable. The rest is the new month's own style, layout, paint and
+//   raster: under a load of 13-17 the switch's p95 stays at 110-150 ms beside a change floor of
+//   25-35 ms, so the two-frame aim is not met on this machine.
+//   WebKitGTK: painting on the CPU is most of it. The card's blurred shadow was painted again with
+//   every change inside the card: paired in one page session, without the shadow a switch took
+//   about half the time. The shadow is now an element of its own on a layer of its own (over the
+//   card, so the card stays on the page's layer): switching out of the busy month went from
+//   150 to 61-69 ms p50 (paired runs, load 13-15), switching into it from 149-179 to 146-167 ms,
+//   that month's text and lines being most of its paint. Putting the card or its cells on a layer
+//   of their own took another third off switching in, but changes the text's antialiasing in
+//   Chromium (by up to 9/255), so it is not done.
 // The floor lines (support/frames/floor.ts) show how slow frames are on the machine as the run
 // finds it: with many builds beside the bench a key that changes nothing already takes one to
 // two frames, and in WebKitGTK a frame that changes anything waits for its software composite.
