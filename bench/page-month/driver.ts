@@ -4,34 +4,35 @@
 //
 // Where the time goes (Chromium traces through MERIVANE_BENCH_TRACE, cut per input by the
 // harness's marks; small pages beside the bench in both engines; this shared 8-core machine):
-// - Every frame that changes anything over or under the day panel's blurred backdrop has the
-//   backdrop worked out again over the whole window, and here both engines draw it in software
-//   (headless Chromium runs with --disable-gpu, WebKitGTK under Xvfb has no GPU). In Chromium
-//   that frame's draw (VizCompositorThread, one quad of the root pass) took 100-350 ms under a
-//   load of 10-20, against 17 ms for the same page with no backdrop filter. It is not the blur:
-//   any backdrop filter costs alike (brightness(.99) as much as blur(8px)); its cost follows the
-//   backdrop's area (600x400 px: 50 ms; the window: 200 ms), and only frames whose changes
-//   touch the backdrop's rectangle pay it. Changes inside the panel's card always do, since the
-//   backdrop lies beneath the card. Tried and not kept: will-change, contain: strict, isolation
-//   or opacity on a layer holding the page and the backdrop (the compositor draws that layer
-//   again all the same), a clip-path hole under the card (the whole rectangle is still drawn).
-//   Backdrop pieces around the card would leave the card's changes out of them, but each piece
-//   blurs up to its own edges: seams of up to 4/255 in a band of some 20 px either side, so not
-//   the same look. In WebKitGTK the same small page drew 26 ms frames with no backdrop filter,
-//   64 ms with brightness(.99) and 190 ms with the blur.
-//   While the panel is open, its new-task field has the focus, and the trace shows a commit with
-//   no paint every few hundred ms (the field's blinking caret, the only thing changing), each
-//   followed by a 200-350 ms draw: the compositor is seldom idle, so an input often waits for a
-//   draw already under way before its own is drawn.
-//   So the floor of every action in the open panel is one frame drawn over the backdrop: the
-//   panel's floor line (a key that recolours a dot in the panel's card) measures it in the same
-//   run and is printed beside those actions' aims. The blur is part of the panel's look, so it
-//   stays.
+// - The day panel and every dialog blur the page beneath them with a `filter` on the page's root
+//   (screens/ui/backdropStack), not with a `backdrop-filter` on their dim layer. Both engines
+//   composite in software here (headless Chromium runs with --disable-gpu, WebKitGTK under Xvfb
+//   has no GPU), and a backdrop filter was worked out again over the whole window in every frame
+//   that changed anything over or under it, the card's own changes included: with it, a key that
+//   recolours a dot in the open panel took 833/1706 ms p50/p95 in Chromium (the draw of one quad
+//   of the root pass, 100-350 ms a frame) and 194/386 ms in WebKitGTK under a load of 13-15. The
+//   filtered page is blurred once and kept while it does not change, so the same key now takes
+//   42-58/73-84 ms in Chromium and 51-70/88-147 ms in WebKitGTK in the same machine state, a
+//   frame or two over the change floor. The card's frames no longer pay for the blur.
+//   What still pays for it: opening the panel draws the page blurred, closing it draws it sharp
+//   again, each once over the whole window on the CPU. Chromium, same run, load 13-17: open
+//   87/137 ms with the blur switched off, 242/404 ms with it; close 45/81 against 89/164 ms. The
+//   blur's fade-in (a filter transition beside the dim layer's) does not change the first paint:
+//   open 312/717 ms with it and 317/528 ms without in Chromium, 480/650 and 462/639 ms in WebKitGTK.
+//   Completing a task and saving an edit also change the month grid beneath the card (the task's
+//   line in its cell), and then the page is drawn and blurred again in that frame. The blur is
+//   part of the panel's look, so it stays; the panel's floor line (a key that recolours a dot in
+//   the panel's card) is printed beside those actions' aims: it is now a frame over the open
+//   panel that leaves the blurred page alone.
+//   While the panel is open, its new-task field has the focus and its blinking caret commits a
+//   frame every few hundred ms; with the backdrop filter each of those cost a full-window draw
+//   and inputs often waited for one under way. Those frames now touch the card only.
 // - React's own part of opening the panel sits in the click's task: rendering the panel's rows
 //   and then its focus effect, whose focus() forces the style and layout of the new card at once
 //   (UpdateLayoutTree plus Layout under that effect); the same work the frame would do anyway.
-// - Saving an edit shows the new text from the store at once and closes the editor once the
-//   write has committed, as it must: two frames over the backdrop, so about twice the floor.
+// - Saving an edit shows the new text from the store at once, in the row and in its cell beneath
+//   the panel (a frame that blurs the page again), and closes the editor once the write has
+//   committed, as it must: two frames, the first over the whole window.
 // - The month switch draws no backdrop. Chromium: the click's task holds React's render and commit
 //   of the new month (10-45 ms under a load of 10-20, most of it the commit's DOM work; the cells'
 //   own render some 15 %), then the style (8-20 ms) and layout (10-30 ms) of the new cells, the
