@@ -27,12 +27,32 @@
 //   While the panel is open, its new-task field has the focus and its blinking caret commits a
 //   frame every few hundred ms; with the backdrop filter each of those cost a full-window draw
 //   and inputs often waited for one under way. Those frames now touch the card only.
-// - React's own part of opening the panel sits in the click's task: rendering the panel's rows
-//   and then its focus effect, whose focus() forces the style and layout of the new card at once
-//   (UpdateLayoutTree plus Layout under that effect); the same work the frame would do anyway.
+// - Opening the panel: the click's task used to draw every row of the day (65 in this bench's
+//   day, of which the list shows six on the desktop and eight in the phone's sheet), then its
+//   focus effect's focus() forced the style (~1,000 new elements, 10-12 ms at a load of 15) and
+//   layout (8-10 ms) of the new card, and the next frame recorded the whole card (10-12 ms): all
+//   of it follows the rows drawn. The panel now draws the rows its list can show with the panel
+//   and the rest in steps after the first paint (screens/ui/useDrawnCount): the click's task fell
+//   from 40-53 ms to 20-30 ms (style 4 ms, layout 3 ms). Back to back, the backdrop filter taken
+//   out of both builds to see past it, load 12-23, p50/p95 ms: Chromium 161.6/227.7 -> 73.4/103.2
+//   and 88.6/141.5 -> 72.7/106.1; WebKitGTK 395/689 -> 219/325 and 286/433 -> 414/597 (its
+//   in-panel floor swung from 40 to 133 ms p50 between those runs). With the page blurred by its
+//   filter as now, two more pairs, load 12-18: Chromium 282/562 -> 190/406 and 223/295 -> 185/235,
+//   WebKitGTK 530/736 -> 469/625 and 230/294 -> 490/727: opening is now mostly the blurred page's
+//   first draw, and WebKitGTK's figures follow its floor more than the rows.
+// - Closing the panel: the key's task is 9-13 ms (React unmounting the panel, most of it the
+//   removal of the card's subtree), then one 14-20 ms frame; the rest is the floor.
+// - Completing a task: the click's task is 10-30 ms. The largest script in it was the task store
+//   replacing the changed record by walking every held task (3.7 of the handler's 4.4 ms at a load
+//   of 15: code run once per action stays in V8's interpreter); the store now replaces it on the
+//   day it was taken from. Back to back, load 13-15: Chromium 88.5/115.6 -> 79.1/102.7 ms,
+//   WebKitGTK 270/400 -> 198/239 ms (a second pair, at a load of 13-28, was too noisy to read).
+//   The rows are memoised, so one row is drawn again; the next frame records the card again
+//   (3-9 ms) and, as the task's line in its cell changes too, draws the blurred page again.
 // - Saving an edit shows the new text from the store at once, in the row and in its cell beneath
 //   the panel (a frame that blurs the page again), and closes the editor once the write has
-//   committed, as it must: two frames, the first over the whole window.
+//   committed, as it must: two frames, the first over the whole window, and between them the
+//   write (40-80 ms in Chromium at a load of 15).
 // - The month switch draws no backdrop. Chromium: the click's task holds React's render and commit
 //   of the new month (10-45 ms under a load of 10-20, most of it the commit's DOM work; the cells'
 //   own render some 15 %), then the style (8-20 ms) and layout (10-30 ms) of the new cells, the
