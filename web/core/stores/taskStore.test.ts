@@ -146,6 +146,23 @@ describe('editing', () => {
     expect(byDate['2025-03-12'].map((t) => t.id)).toEqual([created.id]);
   });
 
+  it('an edit and a completion show at once where the task lies, also when the copy changed names another day', async () => {
+    const other = testTask('t0', { date: '2025-03-11' });
+    const lying = testTask('t1', { date: '2025-03-12' });
+    useTaskStore.getState().applyRecords([other, lying]);
+    const shown = () => useTaskStore.getState().tasksByDate;
+    const edit = useTaskStore.getState().updateTask({ ...lying, date: '2025-03-11' }, { content: '改过' });
+    expect(shown()['2025-03-12'].map((t) => t.content)).toEqual(['改过']);
+    expect(shown()['2025-03-11']).toEqual([other]);
+    await edit;
+    const complete = useTaskStore.getState().completeMany([other, { ...lying, date: '2025-03-12' }], true);
+    expect(held().map((t) => [t.id, t.completed])).toEqual([
+      ['t0', true],
+      ['t1', true],
+    ]);
+    await complete;
+  });
+
   it('moving moves the task; a move to the same day writes nothing and schedules no sync', async () => {
     const synced = testTask('t1');
     useTaskStore.getState().applyRecords([synced]);

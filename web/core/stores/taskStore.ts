@@ -95,15 +95,30 @@ export function byOrderThenCreation(a: TaskRecord, b: TaskRecord): number {
   );
 }
 
-/** Replaces every held copy of each version where it lies (day lists untouched otherwise). */
-function replaceEverywhere(byDate: TasksByDate, versions: readonly TaskRecord[]): TasksByDate {
+/**
+ * Replaces the held copy of each version where it lies (day lists untouched otherwise). A copy
+ * is looked for first on the day the caller took the task from (`heldOn`), so changing a task
+ * looks through that day instead of through every task held, which a month of thousands of
+ * tasks makes dear for an action the user waits on; one not found there is looked for on every
+ * other day.
+ */
+function replaceHeld(byDate: TasksByDate, versions: readonly TaskRecord[], heldOn: readonly string[]): TasksByDate {
   const byId = new Map(versions.map((v) => [v.id, v]));
-  const next: TasksByDate = {};
-  for (const [day, list] of Object.entries(byDate)) {
-    next[day] = list.some((t) => byId.has(t.id))
-      ? list.map((t) => byId.get(t.id) ?? t)
-      : list;
-  }
+  const unseen = new Set(byId.keys());
+  const next: TasksByDate = { ...byDate };
+  const replaceOn = (day: string) => {
+    const list = byDate[day];
+    if (!list?.some((t) => byId.has(t.id))) return;
+    next[day] = list.map((t) => {
+      const version = byId.get(t.id);
+      if (!version) return t;
+      unseen.delete(t.id);
+      return version;
+    });
+  };
+  const hinted = new Set(heldOn);
+  for (const day of hinted) replaceOn(day);
+  if (unseen.size > 0) for (const day of Object.keys(byDate)) if (!hinted.has(day)) replaceOn(day);
   return next;
 }
 
@@ -199,7 +214,7 @@ export const useTaskStore = create<TaskStoreState>()((set, get) => ({
 
   async updateTask(task, patch) {
     const next: TaskRecord = { ...task, ...patch, updated_at: Date.now() };
-    set((state) => ({ tasksByDate: replaceEverywhere(state.tasksByDate, [next]) }));
+    set((state) => ({ tasksByDate: replaceHeld(state.tasksByDate, [next], [task.date]) }));
     await enqueueTask(next, task);
   },
 
@@ -226,7 +241,7 @@ export const useTaskStore = create<TaskStoreState>()((set, get) => ({
         updated_at: now,
       };
     });
-    set((state) => ({ tasksByDate: replaceEverywhere(state.tasksByDate, versions) }));
+    set((state) => ({ tasksByDate: replaceHeld(state.tasksByDate, versions, tasks.map((t) => t.date)) }));
     // A batch per transaction, in list order: the first failed batch stops the run and
     // rejects with its error.
     await enqueueRecords('task', versions, tasks);
