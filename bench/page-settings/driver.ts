@@ -7,12 +7,18 @@
 // step draws no cell again (React: about 1 ms for the grid); the new size costs the grid's style,
 // layout and paint, some 150 ms together under this machine's load. The rest of each step the
 // page's main thread sits idle, waiting for the display compositor: the step changes the grid
-// under the settings dialog's blurred backdrop, and in software compositing (headless Chromium
-// without a GPU, WebKitGTK under Xvfb) every frame that changes anything over or under the
-// backdrop has it worked out again over the whole window (see page-month's driver for what was
-// measured and tried). The blur is part of the dialogs' look, so that frame is the floor here:
-// the change floor (a key that recolours a dot, timed with the dialog open like the step)
-// measures it in the same run and is printed beside the aim.
+// under the settings dialog, and the dialog blurs the page beneath it (screens/ui/backdropStack),
+// so in software compositing (headless Chromium without a GPU, WebKitGTK under Xvfb) each step's
+// frame draws the page and blurs it again over the whole window. That frame is the floor here.
+// The blur used to be a backdrop filter on the dialog's dim layer, which was worked out again in
+// every frame that changed anything over or under it, the harness's probe frames included.
+// Paired runs, load about 3: a step took 218/279 ms p50/p95 in Chromium and 160/217 ms in
+// WebKitGTK with it, 124/166 and 156/209 ms with the page blurred by a filter; a key that
+// recolours a dot went from 191/257 to 96/115 ms (Chromium) and 72/106 to 32/34 ms (WebKitGTK).
+// In Chromium even a key that changes nothing is timed to a frame holding the harness's probe,
+// which lies in the blurred page, so it too is a frame that blurs the page again (208/308 ms
+// before, 107/135 ms now). The change floor, timed with the dialog open like the step, is
+// printed beside the aim.
 import { runFramesBench } from '../support/frames/driver';
 import { benchDays, taskBatches, TASKS, TASKS_IN_MONTH } from '../support/frames/seed';
 
