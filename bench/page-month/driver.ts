@@ -13,7 +13,12 @@
 //   of the root pass, 100-350 ms a frame) and 194/386 ms in WebKitGTK under a load of 13-15. The
 //   filtered page is blurred once and kept while it does not change, so the same key now takes
 //   42-58/73-84 ms in Chromium and 51-70/88-147 ms in WebKitGTK in the same machine state, a
-//   frame or two over the change floor. The card's frames no longer pay for the blur.
+//   frame or two over the change floor. The card's frames no longer pay for the blur. Paired
+//   again at a load of 3-8, before → after, p50/p95: that key 241/430 → 37/50 ms (Chromium),
+//   116/239 → 69/135 ms (WebKitGTK); closing the panel 270/666 → 56/71 and 173/278 → 154/241;
+//   completing a task 370/635 → 61/80 and 186/279 → 154/211; saving an edit 417/537 → 99/139
+//   in Chromium, in WebKitGTK no steady change (313/351 → 418/626 here, 695/1075 → 361/424 and
+//   584/905 → 533/970 in louder pairs); opening it 125/301 → 180/223 and 335/429 → 217/292.
 //   What still pays for it: opening the panel draws the page blurred, closing it draws it sharp
 //   again, each once over the whole window on the CPU. Chromium, same run, load 13-17: open
 //   87/137 ms with the blur switched off, 242/404 ms with it; close 45/81 against 89/164 ms. The
