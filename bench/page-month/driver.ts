@@ -77,6 +77,14 @@
 //   that month's text and lines being most of its paint. Putting the card or its cells on a layer
 //   of their own took another third off switching in, but changes the text's antialiasing in
 //   Chromium (by up to 9/255), so it is not done.
+//   Beneath an open dialog the shadow's layer goes and the shadow is painted with the page: a
+//   layer inside the blurred page had Chromium work the whole blur out again in every frame of
+//   the open panel. Back to back, 20 rounds, load 3-5, p50/p95 ms, layer kept -> layer gone:
+//   Chromium panel floor 122.8/207.5 -> 31.0/33.0, close 119.6/139.6 -> 46.3/52.0, complete
+//   186.7/304.7 -> 50.6/65.7, save 315.9/434.2 -> 81.1/101.7. WebKitGTK gains where only the card
+//   changes and loses where the grid beneath changes (its shadow painted again with the page):
+//   panel floor 76/109 -> 35/48, close 122/138 -> 81/94, complete 93/150 -> 127/140, save
+//   142/165 -> 281/310.
 // The floor lines (support/frames/floor.ts) show how slow frames are on the machine as the run
 // finds it: with many builds beside the bench a key that changes nothing already takes one to
 // two frames, and in WebKitGTK a frame that changes anything waits for its software composite.

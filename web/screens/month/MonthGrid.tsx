@@ -68,7 +68,7 @@ function useMonthCellShared(onOpenTasks: (ymd: string) => void, dragEnabled: boo
   );
 }
 
-const cardShadowStyle = { boxShadow: 'var(--shadow-card)', willChange: 'transform' } as const;
+const cardShadowStyle = { boxShadow: 'var(--shadow-card)' } as const;
 
 function MonthGridImpl({ month, showLunar, onOpenTasks }: MonthGridProps) {
   const s = useDisplaySettingsStore(
@@ -156,8 +156,9 @@ function MonthGridImpl({ month, showLunar, onOpenTasks }: MonthGridProps) {
           own shadow its blur is painted again with every change inside the card, and where the
           engine paints on the CPU (WebKitGTK here) that blur was half the cost of a month switch.
           It lies over the card, not under it: a shadow falls only outside its box, so it covers
-          nothing of the card, and the card itself stays on the page's own layer. */}
-      <div aria-hidden="true" className="pointer-events-none absolute inset-0 rounded-2xl" style={cardShadowStyle} />
+          nothing of the card, and the card itself stays on the page's own layer. Beneath a dialog's
+          blur the layer goes (see the `data-card-shadow` styles). */}
+      <div aria-hidden="true" className="pointer-events-none absolute inset-0 rounded-2xl" style={cardShadowStyle} data-card-shadow="" />
     </div>
   );
 }

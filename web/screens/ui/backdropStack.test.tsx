@@ -2,7 +2,7 @@ import { cleanup, render } from '@testing-library/react';
 import { createPortal } from 'react-dom';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { Backdrop } from './Backdrop';
-import { BENEATH_DIALOGS_ATTRIBUTE } from './backdropStack';
+import { BENEATH_DIALOGS_ATTRIBUTE, BLURRED_ATTRIBUTE } from './backdropStack';
 
 type Layer = readonly [name: string, z: number];
 
@@ -64,14 +64,18 @@ describe('the blur beneath open dialogs', () => {
     expect(look(open)).toEqual({ root: page, cards });
   });
 
-  it('closing the top dialog restores the one beneath, closing the last one takes the blur away', () => {
+  it('closing the top dialog restores the one beneath, closing the last one takes the blur and its mark away', () => {
     const panel: Layer = ['panel', 50];
     const view = render(<Page open={[panel, ['dialog', 50]]} />, { container: root });
+    const panelCard = () => document.querySelector('[data-card="panel"]')!;
+    expect(panelCard().hasAttribute(BLURRED_ATTRIBUTE)).toBe(true);
     view.rerender(<Page open={[panel]} />);
     expect(look([panel])).toEqual({ root: blurs(1), cards: { panel: '' } });
+    expect([root.hasAttribute(BLURRED_ATTRIBUTE), panelCard().hasAttribute(BLURRED_ATTRIBUTE)]).toEqual([true, false]);
     expect(root.style.transition).toBe('');
     view.rerender(<Page open={[]} />);
     expect(root.getAttribute('style') ?? '').toBe('');
+    expect(root.hasAttribute(BLURRED_ATTRIBUTE)).toBe(false);
     expect(document.querySelector<HTMLElement>('[data-card]')).toBeNull();
   });
 

@@ -22,6 +22,12 @@ export const BACKDROP_BLUR_TRANSITION = 'filter 180ms ease';
  */
 export const BENEATH_DIALOGS_ATTRIBUTE = 'data-beneath-dialogs';
 
+/**
+ * Set on every element this module blurs, for the styles that differ beneath a dialog (a layer
+ * of its own inside a blurred element has the whole blur worked out again in every frame).
+ */
+export const BLURRED_ATTRIBUTE = 'data-blurred';
+
 const backdrops: HTMLElement[] = [];
 /** The elements this module has filtered, with their blur count, to undo what is no longer due. */
 let filtered = new Map<HTMLElement, number>();
@@ -73,11 +79,13 @@ export function restackBackdrops(): void {
     if (due.has(element)) continue;
     element.style.removeProperty('filter');
     element.style.removeProperty('transition');
+    element.removeAttribute(BLURRED_ATTRIBUTE);
   }
   for (const [element, count] of due) {
     const before = filtered.get(element) ?? 0;
     if (before === count) continue;
     element.style.filter = blurOf(count);
+    element.setAttribute(BLURRED_ATTRIBUTE, '');
     // Only the page fades its blur in: the cards beneath keep their own transitions. A closing
     // dialog takes its blur away at once, as its backdrop filter went with it.
     if (element === beneathDialogs()) {
