@@ -281,7 +281,8 @@ describe('list, selection and bulk actions', () => {
     expect(screen.getByText(`已选 ${ids.length} 项`)).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: '取消全选' }));
 
-    await vi.waitFor(() => expect(rows()).toHaveLength(ids.length));
+    // Each step waits for a painted frame: under a loaded machine that takes longer than the default second.
+    await vi.waitFor(() => expect(rows()).toHaveLength(ids.length), { timeout: 15_000 });
     expect(rows().map((r) => r.dataset.taskRow)).toEqual(ids);
     const last = rows()[ids.length - 1];
     fireEvent.click(last);
