@@ -24,6 +24,11 @@
 //   87/137 ms with the blur switched off, 242/404 ms with it; close 45/81 against 89/164 ms. The
 //   blur's fade-in (a filter transition beside the dim layer's) does not change the first paint:
 //   open 312/717 ms with it and 317/528 ms without in Chromium, 480/650 and 462/639 ms in WebKitGTK.
+//   So the blur now starts once the panel's first frame is painted (the fade starts from no blur
+//   and the dim layer from clear, so that frame looks the same), and the panel shows without the
+//   first blurred draw. Back to back, 40 rounds, p50/p95 ms, blur with the panel -> after it:
+//   load 2-9, Chromium 144.6/183.7 -> 78.1/167.6, WebKitGTK 254/339 -> 113/150; load 9-6,
+//   Chromium 131.0/207.8 -> 55.2/71.3, WebKitGTK 208/327 -> 117/183.
 //   Completing a task and saving an edit also change the month grid beneath the card (the task's
 //   line in its cell), and then the page is drawn and blurred again in that frame. The blur is
 //   part of the panel's look, so it stays; the panel's floor line (a key that recolours a dot in

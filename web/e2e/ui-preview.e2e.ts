@@ -155,10 +155,10 @@ describe('controls preview at 1400×900', () => {
     await page.click('[data-testid=open-confirm]');
     const dialog = page.getByRole('alertdialog');
     await settle(page, '[role=alertdialog]');
-    await settle(page, '#root');
     expect(await css(page, ':has(> [data-confirm-backdrop])', 'z-index')).toBe('60');
-    // The page beneath is blurred, the dim layer itself is not.
-    expect(await css(page, '#root', 'filter')).toBe('blur(8px)');
+    // The page beneath is blurred (from the dialog's second frame on), the dim layer itself is not.
+    await expect.poll(() => css(page, '#root', 'filter')).toBe('blur(8px)');
+    await settle(page, '#root');
     expect(await css(page, '[data-confirm-backdrop]', 'backdrop-filter')).toBe('none');
     expect(await css(page, '[data-confirm-backdrop]', 'filter')).toBe('none');
     expect((await dialog.boundingBox())!.width).toBe(384);

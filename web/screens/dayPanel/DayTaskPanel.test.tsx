@@ -298,9 +298,9 @@ describe('list, selection and bulk actions', () => {
     useDisplaySettingsStore.setState({ smartParse: false });
     panel();
     const atFirstPaint = vi.getTimerCount();
-    // The next step is queued once the first frame is drawn.
+    // The next step is queued once the first frame is drawn, beside the start of the page's blur.
     await act(() => new Promise<void>((resolve) => requestAnimationFrame(() => resolve())));
-    expect(vi.getTimerCount()).toBe(atFirstPaint + 1);
+    expect(vi.getTimerCount()).toBe(atFirstPaint + 2);
     cleanup();
     expect(vi.getTimerCount()).toBe(atFirstPaint);
   });

@@ -1,6 +1,7 @@
 // One quadrant of the importance-urgency matrix: header with count and hint, then its tasks.
 import { useEffect, useState, type HTMLAttributes } from 'react';
 import type { TaskRecord } from '../../core/db/types';
+import { afterNextPaint } from '../ui/afterNextPaint';
 import { priorityDotClass } from '../ui/priority';
 
 export interface QuadrantListProps extends HTMLAttributes<HTMLDivElement> {
@@ -26,14 +27,7 @@ function useGrowingCount(total: number): number {
   useEffect(() => {
     if (shown >= total) return;
     // After the next frame, so the view paints before the rest of its rows are made.
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const frame = requestAnimationFrame(() => {
-      timer = setTimeout(() => setShown((n) => n + MORE_ROWS), 0);
-    });
-    return () => {
-      cancelAnimationFrame(frame);
-      clearTimeout(timer);
-    };
+    return afterNextPaint(() => setShown((n) => n + MORE_ROWS));
   }, [shown, total]);
   return Math.min(shown, total);
 }

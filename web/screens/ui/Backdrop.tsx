@@ -9,7 +9,7 @@ import { holdBackdrop } from './backdropStack';
  */
 export function Backdrop(props: HTMLAttributes<HTMLDivElement>) {
   const ref = useRef<HTMLDivElement>(null);
-  // Before the first paint, so the dim layer never shows over a sharp page.
+  // Before the first paint: where the blur doesn't fade in, the dim layer never shows over a sharp page.
   useLayoutEffect(() => holdBackdrop(ref.current!), []);
   return <div ref={ref} className="overlay-in fixed inset-0 -z-10 bg-slate-900/40" {...props} />;
 }

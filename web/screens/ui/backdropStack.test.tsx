@@ -1,6 +1,6 @@
-import { cleanup, render } from '@testing-library/react';
+import { act, cleanup, render, waitFor } from '@testing-library/react';
 import { createPortal } from 'react-dom';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Backdrop } from './Backdrop';
 import { BENEATH_DIALOGS_ATTRIBUTE, BLURRED_ATTRIBUTE } from './backdropStack';
 
@@ -38,7 +38,17 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   root.remove();
+  vi.unstubAllGlobals();
 });
+
+/** The blur starts once the dialogs' first frame is painted: two frames and a task later it is there. */
+async function painted() {
+  await act(() => new Promise<void>((done) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 0)))));
+}
+
+function reducedMotion() {
+  vi.stubGlobal('matchMedia', (q: string) => ({ matches: q.includes('reduce'), media: q, addEventListener() {}, removeEventListener() {} }));
+}
 
 const blurs = (n: number) => Array.from({ length: n }, () => 'blur(8px)').join(' ');
 const filterOf = (selector: string) => document.querySelector<HTMLElement>(selector)!.style.filter;
@@ -59,16 +69,16 @@ describe('the blur beneath open dialogs', () => {
       blurs(3),
       { sheet: blurs(2), settings: blurs(1), confirm: '' },
     ],
-  ])('%s', (_, open, page, cards) => {
+  ])('%s', async (_, open, page, cards) => {
     render(<Page open={open} />, { container: root });
-    expect(look(open)).toEqual({ root: page, cards });
+    await waitFor(() => expect(look(open)).toEqual({ root: page, cards }));
   });
 
-  it('closing the top dialog restores the one beneath, closing the last one takes the blur and its mark away', () => {
+  it('closing the top dialog restores the one beneath, closing the last one takes the blur and its mark away', async () => {
     const panel: Layer = ['panel', 50];
     const view = render(<Page open={[panel, ['dialog', 50]]} />, { container: root });
     const panelCard = () => document.querySelector('[data-card="panel"]')!;
-    expect(panelCard().hasAttribute(BLURRED_ATTRIBUTE)).toBe(true);
+    await waitFor(() => expect(panelCard().hasAttribute(BLURRED_ATTRIBUTE)).toBe(true));
     view.rerender(<Page open={[panel]} />);
     expect(look([panel])).toEqual({ root: blurs(1), cards: { panel: '' } });
     expect([root.hasAttribute(BLURRED_ATTRIBUTE), panelCard().hasAttribute(BLURRED_ATTRIBUTE)]).toEqual([true, false]);
@@ -79,14 +89,29 @@ describe('the blur beneath open dialogs', () => {
     expect(document.querySelector<HTMLElement>('[data-card]')).toBeNull();
   });
 
-  it('fades the blur in as a dialog opens', () => {
-    render(<Page open={[['panel', 50]]} />, { container: root });
+  it("fades the blur in once the dialog's first frame is painted; a dialog gone before that leaves the page alone", async () => {
+    const view = render(<Page open={[['panel', 50]]} />, { container: root });
+    expect(root.getAttribute('style') ?? '').toBe('');
+    await waitFor(() => expect(root.style.filter).toBe(blurs(1)));
     expect(root.style.transition).toBe('filter 180ms ease');
+
+    view.rerender(<Page open={[]} />);
+    view.rerender(<Page open={[['confirm', 60]]} />);
+    view.rerender(<Page open={[]} />);
+    await painted();
+    expect(root.getAttribute('style') ?? '').toBe('');
+    expect(root.hasAttribute(BLURRED_ATTRIBUTE)).toBe(false);
   });
 
-  it('blurs the marked element in place of the root, leaving the rest of the page sharp', () => {
+  it('with reduced motion blurs at once, without a fade', () => {
+    reducedMotion();
+    render(<Page open={[['panel', 50]]} />, { container: root });
+    expect([root.style.filter, root.style.transition]).toEqual([blurs(1), '']);
+  });
+
+  it('blurs the marked element in place of the root, leaving the rest of the page sharp', async () => {
     const view = render(<Page open={[['confirm', 60]]} pinned />, { container: root });
-    expect(filterOf('[data-content]')).toBe(blurs(1));
+    await waitFor(() => expect(filterOf('[data-content]')).toBe(blurs(1)));
     expect(root.style.filter).toBe('');
     expect(filterOf('[data-title-bar]')).toBe('');
     view.rerender(<Page open={[]} pinned />);

@@ -8,6 +8,7 @@
 // uniform dim layer sharp, gives the same picture inside the window as stacked backdrop filters:
 // with two dialogs open the page is blurred twice and the lower card once. A dim layer covering
 // the window is never blurred: that would fade it out towards the window's edges.
+import { afterNextPaint } from './afterNextPaint';
 import { prefersReducedMotion } from './gestures';
 
 /** One layer's blur, the same radius as the backdrop blur it stands for. */
@@ -95,13 +96,27 @@ export function restackBackdrops(): void {
   filtered = due;
 }
 
-/** Blurs what lies beneath `backdrop` (a dim layer, a direct child of its dialog's layer) until the returned release runs. */
+/**
+ * Blurs what lies beneath `backdrop` (a dim layer, a direct child of its dialog's layer) until the
+ * returned release runs. Where the blur fades in, it starts once the dialog's first frame is
+ * painted: drawing the page blurred for the first time is a pass over the whole window on the
+ * CPU, and the dialog shows that much sooner without it. The fade begins from no blur at all and
+ * the dim layer from clear, so that frame looks the same either way.
+ */
 export function holdBackdrop(backdrop: HTMLElement): () => void {
-  backdrops.push(backdrop);
-  restackBackdrops();
+  let held = false;
+  const hold = () => {
+    held = true;
+    backdrops.push(backdrop);
+    restackBackdrops();
+  };
+  // Without the fade the blur is there with the dim layer's first frame, as it always was.
+  if (prefersReducedMotion()) hold();
+  const cancel = held ? () => {} : afterNextPaint(hold);
   return () => {
-    const at = backdrops.indexOf(backdrop);
-    if (at >= 0) backdrops.splice(at, 1);
+    cancel();
+    if (!held) return;
+    backdrops.splice(backdrops.indexOf(backdrop), 1);
     restackBackdrops();
   };
 }

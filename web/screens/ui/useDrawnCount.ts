@@ -3,6 +3,7 @@
 // and the rows below the fold follow before anyone scrolls to them, in steps short enough
 // that a click or a key in between is answered at once.
 import { startTransition, useEffect, useState } from 'react';
+import { afterNextPaint } from './afterNextPaint';
 
 /** Rows drawn with the page: more than a tall window shows of the list pages' rows. */
 export const firstDrawn = 20;
@@ -13,15 +14,7 @@ export function useDrawnCount(total: number, first = firstDrawn, step = drawnSte
   const [drawn, setDrawn] = useState(first);
   useEffect(() => {
     if (drawn >= total) return;
-    // A task queued from the next frame's callback runs once that frame is painted.
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const frame = requestAnimationFrame(() => {
-      timer = setTimeout(() => startTransition(() => setDrawn((n) => n + step)), 0);
-    });
-    return () => {
-      cancelAnimationFrame(frame);
-      clearTimeout(timer);
-    };
+    return afterNextPaint(() => startTransition(() => setDrawn((n) => n + step)));
   }, [drawn, total, step]);
   return Math.min(total, drawn);
 }
