@@ -17,6 +17,7 @@ import { WeatherBadge } from '../../location/WeatherBadge';
 import { classesOn } from '../month/MonthCell';
 import { AgendaSection, agendaDayLabel, tintColor } from '../ui/agenda';
 import { EmptyState } from '../ui/EmptyState';
+import { useBeneathDialogs } from '../ui/beneathDialogs';
 import { Icon } from '../ui/Icon';
 import { priorityDotClass } from '../ui/priority';
 import { SwipeRow } from '../ui/SwipeRow';
@@ -100,7 +101,7 @@ export function DayList({ ymd, today, showLunar, onOpenTasks, onOpenWeather }: D
   const day = parseYmd(ymd);
   const currentId = useWorkspaceStore((s) => s.currentId);
   const { showTimetable, showHabits } = useDisplaySettingsStore(useShallow((s) => ({ showTimetable: s.showTimetable, showHabits: s.showHabits })));
-  const dayTasks = useTaskStore((s) => s.tasksByDate[ymd] ?? EMPTY);
+  const dayTasks = useBeneathDialogs(useTaskStore((s) => s.tasksByDate[ymd] ?? EMPTY));
   const allClasses = useClassStore((s) => s.classes);
   const config = useClassConfigStore((s) => s.config);
   const habits = useHabitStore((s) => s.habits);

@@ -10,6 +10,7 @@ import { useTaskStore } from '../../core/stores/taskStore';
 import { inWorkspace, useWorkspaceStore } from '../../core/stores/workspaceStore';
 import { HolidayBadge } from '../month/HolidayBadge';
 import { agendaDayLabel } from '../ui/agenda';
+import { useBeneathDialogs } from '../ui/beneathDialogs';
 import { Icon } from '../ui/Icon';
 import { agendaWeekdayChars, weekRangeText } from './agendaText';
 
@@ -37,7 +38,7 @@ interface StripDayProps {
 
 function StripDay({ day, index, today, selected, showLunar, onSelect }: StripDayProps) {
   const ymd = formatYmd(day);
-  const tasks = useTaskStore((s) => s.tasksByDate[ymd] ?? EMPTY);
+  const tasks = useBeneathDialogs(useTaskStore((s) => s.tasksByDate[ymd] ?? EMPTY));
   const anniversaries = useAnniversaryStore((s) => s.anniversaries);
   const currentId = useWorkspaceStore((s) => s.currentId);
   const showHolidays = useDisplaySettingsStore((s) => s.showHolidays);

@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { MemoryRouter } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetLocalDatabase } from '../../core/db/testing';
@@ -7,15 +7,19 @@ import { useDisplaySettingsStore } from '../../core/stores/displaySettingsStore'
 import { useSyncStore } from '../../core/stores/syncStore';
 import { useTaskFilterStore } from '../../core/stores/taskFilterStore';
 import { useTaskStore } from '../../core/stores/taskStore';
+import { putTasks } from '../../core/stores/testing';
+import { testTask } from '../../core/testing/records';
 import { useUiStore } from '../../core/stores/uiStore';
+import { BLURRED_ATTRIBUTE } from '../ui/backdropStack';
 import { CalendarPage } from './CalendarPage';
 import { stepDate } from './navigation';
 
-function page() {
+function page(container?: HTMLElement) {
   return render(
     <MemoryRouter>
       <CalendarPage />
     </MemoryRouter>,
+    { container },
   );
 }
 
@@ -217,5 +221,82 @@ describe('opening the day panel', () => {
     // One day panel, and the countdown editor the pending request opened.
     expect(screen.getAllByRole('dialog').map((d) => d.getAttribute('aria-label'))).toEqual(['2026-01-31 的任务', '新建倒数日']);
     expect(useUiStore.getState().cmdTaskDate).toBeNull();
+  });
+});
+
+describe('the grid beneath the open day panel', () => {
+  const DAY = '2026-01-15';
+  const gridLine = (id: string) => document.querySelector<HTMLElement>(`[data-calendar-grid] [data-task-id="${id}"]`)!.textContent;
+  const row = (id: string) => document.querySelector<HTMLElement>(`[data-day-panel] [data-task-row="${id}"]`)!;
+
+  /**
+   * The page, in the element the dialogs blur, with two open tasks on DAY, their month already
+   * loaded, and DAY's panel open with the page blurred beneath it (from its first painted frame).
+   */
+  async function openPanel() {
+    putTasks([testTask('t1', { date: DAY, content: '买菜' }), testTask('t2', { date: DAY, content: '写周报', sort_order: 1 })]);
+    useTaskStore.setState({ loadedMonths: new Set(['2026-01']) });
+    const root = document.createElement('div');
+    root.id = 'root';
+    page(document.body.appendChild(root));
+    fireEvent.click(document.querySelector(`[data-date="${DAY}"]`)!);
+    expect(panelTitle()).toBe(`${DAY} 的任务`);
+    await waitFor(() => expect(root).toHaveAttribute(BLURRED_ATTRIBUTE));
+  }
+
+  /** Lets the local database finish its writes (it works on setImmediate). */
+  async function settleWrites() {
+    await act(async () => {
+      for (let i = 0; i < 200; i++) await new Promise((r) => setImmediate(r));
+    });
+  }
+
+  const complete = () => {
+    fireEvent.click(row('t1'));
+    fireEvent.click(screen.getByRole('button', { name: '完成（1）' }));
+  };
+  const edit = () => {
+    fireEvent.click(within(row('t1')).getByRole('button', { name: '修改任务' }));
+    const field = screen.getByRole('textbox', { name: '修改任务内容' });
+    fireEvent.change(field, { target: { value: '买菜和水果' } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+  };
+
+  it.each([
+    ['completing', complete, (id: string) => row(id).textContent!.includes('已完成'), '✓买菜'],
+    ['saving an edit', edit, (id: string) => row(id).textContent!.includes('买菜和水果'), '买菜和水果'],
+  ])('%s shows in the panel at once and in the grid once it has caught up', async (_name, act_, panelShows, lineAfter) => {
+    await openPanel();
+    expect(gridLine('t1')).toBe('买菜');
+    act_();
+    expect(panelShows('t1')).toBe(true);
+    expect(gridLine('t1')).toBe('买菜');
+    await waitFor(() => expect(gridLine('t1')).toBe(lineAfter));
+    // The write has gone through by then: the editor is closed, the selection cleared.
+    expect(screen.queryByRole('textbox', { name: '修改任务内容' })).toBeNull();
+    expect(screen.queryByRole('button', { name: '完成（1）' })).toBeNull();
+    expect(gridLine('t2')).toBe('写周报');
+  });
+
+  it('closing the panel shows the current grid at once', async () => {
+    await openPanel();
+    complete();
+    expect(gridLine('t1')).toBe('买菜');
+    fireEvent.click(screen.getByRole('button', { name: '关闭' }));
+    expect(panelTitle()).toBeNull();
+    expect(gridLine('t1')).toBe('✓买菜');
+    await settleWrites();
+    expect(gridLine('t1')).toBe('✓买菜');
+  });
+
+  it('with no dialog open the grid follows the store in the same render', async () => {
+    await openPanel();
+    fireEvent.click(screen.getByRole('button', { name: '关闭' }));
+    let written: Promise<void> = Promise.resolve();
+    act(() => {
+      written = useTaskStore.getState().updateTask(useTaskStore.getState().tasksByDate[DAY][1], { content: '写月报' });
+    });
+    expect(gridLine('t2')).toBe('写月报');
+    await act(() => written);
   });
 });

@@ -15,6 +15,7 @@ import { CustomRecurrencePicker } from '../editors/CustomRecurrencePicker';
 import { SubtaskEditor } from '../editors/SubtaskEditor';
 import { TagEditor } from '../editors/TagEditor';
 import { Backdrop } from '../ui/Backdrop';
+import { beforeCatchUp } from '../ui/beneathDialogs';
 import { useEscapeLayer } from '../ui/escapeLayers';
 import { Icon } from '../ui/Icon';
 import { PrioritySelect, priorityDotClass } from '../ui/priority';
@@ -171,13 +172,15 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
     const day = recognition?.date ?? dateStr;
     try {
       try {
-        await useTaskStore.getState().createTask(day, content, {
-          recurrence: rule,
-          count: count === '' ? null : Number(count),
-          priority,
-          time,
-          tags,
-        });
+        await beforeCatchUp(
+          useTaskStore.getState().createTask(day, content, {
+            recurrence: rule,
+            count: count === '' ? null : Number(count),
+            priority,
+            time,
+            tags,
+          }),
+        );
       } catch (err) {
         setError(errorMessage(err));
         return;
@@ -229,7 +232,7 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
     setBulkBusy(true);
     setError('');
     try {
-      await action(picked);
+      await beforeCatchUp(action(picked));
       setSelected(new Set());
     } catch (err) {
       setError(errorMessage(err));
@@ -293,7 +296,7 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
     if (subsChanged) patch.subtasks = edit.subtasks;
     if (tagChanged) patch.tags = edit.tags;
     try {
-      await useTaskStore.getState().updateTask(task, patch);
+      await beforeCatchUp(useTaskStore.getState().updateTask(task, patch));
       setEdit(null);
     } catch (err) {
       setError(errorMessage(err));

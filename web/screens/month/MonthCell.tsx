@@ -11,6 +11,7 @@ import { teachingWeek, weekPatternMatches } from '../../core/domain/teachingWeek
 import { matchesTaskFilter, type TaskFilter } from '../../core/stores/taskFilterStore';
 import { useTaskStore } from '../../core/stores/taskStore';
 import { inWorkspace } from '../../core/stores/workspaceStore';
+import { useBeneathDialogs } from '../ui/beneathDialogs';
 import { priorityDotClass } from '../ui/priority';
 import {
   calendarFontSizeVar,
@@ -112,7 +113,7 @@ function MonthCellImpl({ day, ymd, inMonth, isToday, showLunar, shared }: MonthC
   const [dragOverDay, setDragOverDay] = useState<string | null>(null);
   if (dragOverDay !== null && dragOverDay !== ymd) setDragOverDay(null);
   const dragOver = dragOverDay === ymd;
-  const dayTasks = useTaskStore((s) => s.tasksByDate[ymd] ?? EMPTY_TASKS);
+  const dayTasks = useBeneathDialogs(useTaskStore((s) => s.tasksByDate[ymd] ?? EMPTY_TASKS));
   const allHits = useMemo(() => anniversaryHitsOn(shared.anniversaries, ymd), [shared.anniversaries, ymd]);
   const hits = allHits.filter((h) => inWorkspace(h.anniversary, currentId));
 

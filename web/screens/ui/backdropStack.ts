@@ -30,6 +30,8 @@ export const BENEATH_DIALOGS_ATTRIBUTE = 'data-beneath-dialogs';
 export const BLURRED_ATTRIBUTE = 'data-blurred';
 
 const backdrops: HTMLElement[] = [];
+/** Told when the last open backdrop goes: the page beneath is in sight again. */
+const clearedListeners = new Set<() => void>();
 /** The elements this module has filtered, with their blur count, to undo what is no longer due. */
 let filtered = new Map<HTMLElement, number>();
 
@@ -96,6 +98,17 @@ export function restackBackdrops(): void {
   filtered = due;
 }
 
+/** Whether any dialog's backdrop is open, so the page lies blurred beneath it. */
+export function backdropHeld(): boolean {
+  return backdrops.length > 0;
+}
+
+/** Calls `listener` each time the last open backdrop goes, before that frame is painted; returns the unsubscribe. */
+export function onBackdropsCleared(listener: () => void): () => void {
+  clearedListeners.add(listener);
+  return () => clearedListeners.delete(listener);
+}
+
 /**
  * Blurs what lies beneath `backdrop` (a dim layer, a direct child of its dialog's layer) until the
  * returned release runs. Where the blur fades in, it starts once the dialog's first frame is
@@ -118,5 +131,6 @@ export function holdBackdrop(backdrop: HTMLElement): () => void {
     if (!held) return;
     backdrops.splice(backdrops.indexOf(backdrop), 1);
     restackBackdrops();
+    if (backdrops.length === 0) for (const listener of [...clearedListeners]) listener();
   };
 }

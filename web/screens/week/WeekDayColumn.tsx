@@ -11,6 +11,7 @@ import { useTaskStore } from '../../core/stores/taskStore';
 import { inWorkspace, useWorkspaceStore } from '../../core/stores/workspaceStore';
 import { Icon } from '../ui/Icon';
 import { priorityDotClass } from '../ui/priority';
+import { useBeneathDialogs } from '../ui/beneathDialogs';
 
 const EMPTY_TASKS: TaskRecord[] = [];
 
@@ -40,7 +41,7 @@ const lineClass = 'flex min-w-0 items-center gap-1 rounded px-1.5 leading-6';
 
 function WeekDayColumnImpl({ day, isToday, showReminder, onOpenTasks }: WeekDayColumnProps) {
   const ymd = formatYmd(day);
-  const dayTasks = useTaskStore((s) => s.tasksByDate[ymd] ?? EMPTY_TASKS);
+  const dayTasks = useBeneathDialogs(useTaskStore((s) => s.tasksByDate[ymd] ?? EMPTY_TASKS));
   const currentId = useWorkspaceStore((s) => s.currentId);
   const allReminders = useReminderStore((s) => s.reminders);
   const allHits = useAnniversaryHits(ymd);
