@@ -1,7 +1,7 @@
 // The tasks of one day: the list in the one task order, adding with smart date and time
 // recognition, an optional reminder, inline editing, and bulk complete and delete.
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
-import { createPortal } from 'react-dom';
+import { createPortal, flushSync } from 'react-dom';
 import { errorMessage } from '../../core/api/client';
 import type { RecurrenceRule, SubtaskItem, TaskPriority, TaskRecord } from '../../core/db/types';
 import { isCustomRecurrence } from '../../core/domain/recurrence';
@@ -272,6 +272,16 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
     });
   }, []);
 
+  // The focus leaves the editor's field before the editor goes: WebKitGTK takes some 150 ms over
+  // a frame that removes the element holding the focus, against some 50 ms for the same frame
+  // once the focus has left it. The focus ends on the page either way, as it always did; the
+  // editor goes in the same task, so no frame shows it without the focus.
+  const closeEdit = useCallback(() => {
+    const focused = document.activeElement;
+    if (focused instanceof HTMLElement && focused.closest('[data-task-editor]')) focused.blur();
+    flushSync(() => setEdit(null));
+  }, []);
+
   const saveEdit = async () => {
     if (!edit || savingRef.current) return;
     const task = dayTasks.find((t) => t.id === edit.id);
@@ -286,7 +296,7 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
       !subsChanged &&
       !tagChanged
     ) {
-      setEdit(null);
+      closeEdit();
       return;
     }
     savingRef.current = true;
@@ -297,7 +307,7 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
     if (tagChanged) patch.tags = edit.tags;
     try {
       await beforeCatchUp(useTaskStore.getState().updateTask(task, patch));
-      setEdit(null);
+      closeEdit();
     } catch (err) {
       setError(errorMessage(err));
     } finally {
@@ -326,9 +336,9 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
       // Closes the editor only; the panel stays.
       e.preventDefault();
       e.stopPropagation();
-      setEdit(null);
+      closeEdit();
     }
-  }, []);
+  }, [closeEdit]);
 
   const onRuleChange = (value: RecurrenceRule) => {
     setRule(value);
@@ -623,7 +633,7 @@ const TaskRow = memo(function TaskRow({
         {task.completed ? <span className="shrink-0 text-xs text-slate-400">已完成</span> : null}
       </div>
       {edit ? (
-        <div className="flex flex-col gap-2 pl-6" onClick={stop}>
+        <div className="flex flex-col gap-2 pl-6" onClick={stop} data-task-editor="">
           <input
             autoFocus
             className="input"
