@@ -30,10 +30,12 @@
 //   load 2-9, Chromium 144.6/183.7 -> 78.1/167.6, WebKitGTK 254/339 -> 113/150; load 9-6,
 //   Chromium 131.0/207.8 -> 55.2/71.3, WebKitGTK 208/327 -> 117/183.
 //   Completing a task and saving an edit also change the month grid beneath the card (the task's
-//   line in its cell), and then the page is drawn and blurred again in that frame. The blur is
-//   part of the panel's look, so it stays; the panel's floor line (a key that recolours a dot in
-//   the panel's card) is printed beside those actions' aims: it is now a frame over the open
-//   panel that leaves the blurred page alone.
+//   line in its cell); drawn in the action's own frame, that change had the page drawn and blurred
+//   again there. The views beneath an open dialog now take such changes in a frame of their own
+//   after the dialog's (see the complete and save bullets). The blur is part of the panel's look,
+//   so it stays; the panel's floor line (a key that recolours a dot in the panel's card) is
+//   printed beside those actions' aims: a frame over the open panel that leaves the blurred page
+//   alone.
 //   While the panel is open, its new-task field has the focus and its blinking caret commits a
 //   frame every few hundred ms; with the backdrop filter each of those cost a full-window draw
 //   and inputs often waited for one under way. Those frames now touch the card only.
@@ -57,12 +59,28 @@
 //   of 15: code run once per action stays in V8's interpreter); the store now replaces it on the
 //   day it was taken from. Back to back, load 13-15: Chromium 88.5/115.6 -> 79.1/102.7 ms,
 //   WebKitGTK 270/400 -> 198/239 ms (a second pair, at a load of 13-28, was too noisy to read).
-//   The rows are memoised, so one row is drawn again; the next frame records the card again
-//   (3-9 ms) and, as the task's line in its cell changes too, draws the blurred page again.
-// - Saving an edit shows the new text from the store at once, in the row and in its cell beneath
-//   the panel (a frame that blurs the page again), and closes the editor once the write has
-//   committed, as it must: two frames, the first over the whole window, and between them the
-//   write (40-80 ms in Chromium at a load of 15).
+//   The rows are memoised, so one row is drawn again and the next frame records the card again
+//   (3-9 ms). The task's line in its month cell used to change in that frame too, and the blurred
+//   page was drawn again with it: in WebKitGTK that was most of the action. The views beneath an
+//   open dialog (month cells, week columns, the agenda's days: screens/ui/beneathDialogs) now keep
+//   what they show until the dialog's frame has been painted and the write it waits on has gone
+//   through, then catch up in a frame nobody waits on; closing the dialog shows them current in
+//   its own frame. Back to back, 40 rounds, p50/p95 ms, before -> after: load 4-8, Chromium
+//   55.7/79.9 -> 55.0/89.7, WebKitGTK 206/265 -> 46/61; Chromium alone, two pairs at a load of
+//   1-2, 57.1/69.5 -> 42.8/53.9 and 52.1/69.3 -> 45.3/54.4.
+// - Saving an edit shows the new text in the row at once and closes the editor once the write has
+//   committed, as it must: two frames of the card, and between them the write (11-52 ms in
+//   WebKitGTK, timed in the page; the store's own change 0-4 ms, filing the stored record back
+//   2-6 ms). Its line in the cell beneath follows after both, as above: back to back, 40 rounds,
+//   load 4-8, Chromium 87.2/118.0 -> 82.1/111.2, WebKitGTK 538/669 -> 189/229; Chromium alone at
+//   a load of 1-2, 92.6/107.3 -> 78.9/93.5 and 92.0/117.4 -> 80.3/103.4. What was left in
+//   WebKitGTK was the editor's close: its frame held the main thread 110-160 ms, and closing the
+//   editor with Escape, no write at all, took 151-208 ms p50. perf on the web process puts ~70 %
+//   of its time in Mesa's software GL (WebKitGTK composites, and blurs the page, with GL shaders
+//   run on the CPU here). That frame removed the field holding the focus; with the focus taken
+//   off the field first (it ends on the page either way) the close is 44-55 ms. Back to back,
+//   40 rounds, load 4-6: save Chromium 77.4/98.1 -> 76.2/90.4, WebKitGTK 196/234 -> 71/96.
+//   Chromium's save stays over the aim: two frames over the panel floor with the write between.
 // - The month switch draws no backdrop. Chromium: the click's task holds React's render and commit
 //   of the new month (10-45 ms under a load of 10-20, most of it the commit's DOM work; the cells'
 //   own render some 15 %), then the style (8-20 ms) and layout (10-30 ms) of the new cells, the
