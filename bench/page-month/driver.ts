@@ -80,6 +80,10 @@
 //   run on the CPU here). That frame removed the field holding the focus; with the focus taken
 //   off the field first (it ends on the page either way) the close is 44-55 ms. Back to back,
 //   40 rounds, load 4-6: save Chromium 77.4/98.1 -> 76.2/90.4, WebKitGTK 196/234 -> 71/96.
+//   Both steps together, back to back, 40 rounds, load 4-5: complete Chromium 54.2/70.1 ->
+//   40.5/54.5, WebKitGTK 129/141 -> 42/52; save Chromium 91.8/108.4 -> 78.7/97.5, WebKitGTK
+//   276/305 -> 66/88. Taking the focus off the new-task field before the panel closes changed
+//   nothing there (WebKitGTK 77-79 against 82-83 ms p50): closing draws the page sharp anyway.
 //   Chromium's save stays over the aim: two frames over the panel floor with the write between.
 // - The month switch draws no backdrop. Chromium: the click's task holds React's render and commit
 //   of the new month (10-45 ms under a load of 10-20, most of it the commit's DOM work; the cells'
