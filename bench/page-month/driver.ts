@@ -53,7 +53,9 @@
 //   WebKitGTK 530/736 -> 469/625 and 230/294 -> 490/727: opening is now mostly the blurred page's
 //   first draw, and WebKitGTK's figures follow its floor more than the rows.
 // - Closing the panel: the key's task is 9-13 ms (React unmounting the panel, most of it the
-//   removal of the card's subtree), then one 14-20 ms frame; the rest is the floor.
+//   removal of the card's subtree), then one 14-20 ms frame; the rest is the floor. Taking the
+//   blur off the page has Chromium raster the page's tiles again (22-25 ms a close on the raster
+//   workers, trace at load ~5), with the card shadow's layer as it is and with no such layer.
 // - Completing a task: the click's task is 10-30 ms. The largest script in it was the task store
 //   replacing the changed record by walking every held task (3.7 of the handler's 4.4 ms at a load
 //   of 15: code run once per action stays in V8's interpreter); the store now replaces it on the

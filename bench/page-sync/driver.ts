@@ -16,7 +16,11 @@
 // left are the stored copies and the next chunk, which the filing needs. Chunks go one after
 // another (a failure stops the later ones), so the wire cannot overlap the filing. The aim of
 // 300 ms lies below the wire's own share plus the row floor even on a quiet machine (~180 + ~180
-// ms), so the push's line prints both, measured in the same page.
+// ms), so the push's line prints both, measured in the same page. Inside "on the wire" (Resource
+// Timing beside the client's own marks, Chromium, load 4-7): the request itself, the server's
+// work included, takes 26-50 ms per chunk of 500 (a plain C++ client on loopback had 500 edits of
+// stored tasks filed in 19-27 ms); the rest is the page's side of the request, encoding the body
+// as JSON (10-18 ms for some 210,000 characters) and sending it, then reading the reply.
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { apiCall, createVerifiedAccount, login } from '../../web/e2e/support/account';
