@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useDisplaySettingsStore } from '../core/stores/displaySettingsStore';
 import { useUiStore } from '../core/stores/uiStore';
+import { stubMatchMedia } from '../screens/testing';
 import { logIn, logOut, recordStartup, restoreStores, scriptServer } from './testing';
 
 const pressed = vi.hoisted(() => ({ calendar: 0, keys: [] as string[] }));
@@ -58,18 +59,7 @@ function shownScreen(): string {
   return !marked || marked === 'login' ? 'login' : marked;
 }
 
-function setViewport(mobile: boolean) {
-  window.matchMedia = ((query: string) => ({
-    matches: mobile && query === '(max-width: 1023px)',
-    media: query,
-    onchange: null,
-    addEventListener: () => undefined,
-    removeEventListener: () => undefined,
-    addListener: () => undefined,
-    removeListener: () => undefined,
-    dispatchEvent: () => false,
-  })) as unknown as typeof window.matchMedia;
-}
+const setViewport = (mobile: boolean) => stubMatchMedia({ phone: mobile });
 
 function enterShell(userAgent: string) {
   window.__MERIVANE_INTERNALS__ = {
@@ -96,7 +86,7 @@ afterEach(() => {
   cleanup();
   restoreStores();
   delete window.__MERIVANE_INTERNALS__;
-  delete (window as { matchMedia?: unknown }).matchMedia;
+  vi.unstubAllGlobals();
   document.body.className = '';
   vi.restoreAllMocks();
   vi.useRealTimers();

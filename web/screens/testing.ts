@@ -1,5 +1,7 @@
 // Shared helpers of the screens' tests.
 import { fireEvent } from '@testing-library/react';
+import { vi } from 'vitest';
+import { mobileQuery } from './ui/useIsMobile';
 
 /**
  * Chooses the listed option with this text the way a browser does: choosing the option that is
@@ -15,4 +17,63 @@ export function chooseOption(select: HTMLElement, text: string): void {
 /** The text the closed drop-down list shows. */
 export function shownOption(select: HTMLElement): string | null {
   return (select as HTMLSelectElement).selectedOptions[0]?.textContent ?? null;
+}
+
+export interface MediaState {
+  /** Whether the phone layout's query (screens/ui/useIsMobile) matches. */
+  phone?: boolean;
+  /** Whether the user asks for reduced motion. */
+  reducedMotion?: boolean;
+}
+
+/**
+ * Puts a stand-in for `window.matchMedia` in place (jsdom has none) until
+ * `vi.unstubAllGlobals()`: the phone layout's query and reduced motion answer as given, every
+ * other query does not match. `set` changes the answers and tells the listeners of each query
+ * whose answer changed, as a browser does on a resize.
+ */
+export function stubMatchMedia(initial: MediaState = {}) {
+  const state: Required<MediaState> = { phone: false, reducedMotion: false, ...initial };
+  const answer = (query: string) =>
+    (query === mobileQuery && state.phone) || (query === '(prefers-reduced-motion: reduce)' && state.reducedMotion);
+  const listeners = new Set<{ query: string; fn: (e: MediaQueryListEvent) => void }>();
+  const matchMedia = vi.fn((query: string) => {
+    const own = new Map<(e: MediaQueryListEvent) => void, { query: string; fn: (e: MediaQueryListEvent) => void }>();
+    const add = (fn: (e: MediaQueryListEvent) => void) => {
+      const entry = { query, fn };
+      own.set(fn, entry);
+      listeners.add(entry);
+    };
+    const remove = (fn: (e: MediaQueryListEvent) => void) => {
+      const entry = own.get(fn);
+      if (entry) listeners.delete(entry);
+      own.delete(fn);
+    };
+    return {
+      get matches() {
+        return answer(query);
+      },
+      media: query,
+      onchange: null,
+      addEventListener: (_: string, fn: (e: MediaQueryListEvent) => void) => add(fn),
+      removeEventListener: (_: string, fn: (e: MediaQueryListEvent) => void) => remove(fn),
+      addListener: add,
+      removeListener: remove,
+      dispatchEvent: () => false,
+    } as unknown as MediaQueryList;
+  });
+  vi.stubGlobal('matchMedia', matchMedia);
+  return {
+    matchMedia,
+    /** How many listeners are still registered, over all queries. */
+    listenerCount: () => listeners.size,
+    set(next: MediaState) {
+      const before = new Map([...listeners].map((l) => [l, answer(l.query)]));
+      Object.assign(state, next);
+      for (const [l, was] of before) {
+        const now = answer(l.query);
+        if (now !== was) l.fn({ matches: now, media: l.query } as MediaQueryListEvent);
+      }
+    },
+  };
 }

@@ -1,35 +1,24 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { stubMatchMedia } from '../../screens/testing';
 import { Onboarding } from './Onboarding';
 import { desktopOnboardingSteps, mobileOnboardingSteps, ONBOARDING_DONE_KEY } from './steps';
 
-// One media query list whose match the tests flip, as a window resize would.
-let mobile = false;
-const listeners = new Set<(e: MediaQueryListEvent) => void>();
+// The tests flip the phone layout's query, as a window resize would.
+let media: ReturnType<typeof stubMatchMedia>;
 function setMobile(next: boolean) {
-  mobile = next;
-  act(() => listeners.forEach((l) => l({ matches: next } as MediaQueryListEvent)));
+  act(() => media.set({ phone: next }));
 }
 
 beforeEach(() => {
   localStorage.clear();
-  mobile = false;
-  listeners.clear();
-  window.matchMedia = ((query: string) => ({
-    get matches() {
-      return mobile && query === '(max-width: 1023px)';
-    },
-    media: query,
-    addEventListener: (_: string, l: (e: MediaQueryListEvent) => void) => listeners.add(l),
-    removeEventListener: (_: string, l: (e: MediaQueryListEvent) => void) => listeners.delete(l),
-    addListener: () => undefined,
-    removeListener: () => undefined,
-  })) as unknown as typeof window.matchMedia;
+  media = stubMatchMedia();
 });
 
 afterEach(() => {
   cleanup();
   vi.restoreAllMocks();
+  vi.unstubAllGlobals();
 });
 
 const heading = () => screen.queryByRole('heading')?.textContent ?? null;

@@ -5,6 +5,7 @@ import { resetLocalDatabase } from '../../core/db/testing';
 import { useAuthStore } from '../../core/stores/authStore';
 import { useHabitStore } from '../../core/stores/habitStore';
 import { testHabit } from '../../core/testing/records';
+import { stubMatchMedia } from '../../screens/testing';
 import { HabitCard } from './HabitCard';
 import { HabitsDialog } from './HabitsDialog';
 
@@ -217,7 +218,7 @@ describe('HabitsDialog', () => {
   });
 
   it('on a phone, Escape in the rename field ends the rename and leaves the sheet open', () => {
-    vi.stubGlobal('matchMedia', (query: string) => ({ matches: true, media: query, addEventListener() {}, removeEventListener() {} }));
+    stubMatchMedia({ phone: true });
     useHabitStore.setState({ habits: [testHabit('h', { name: '慢跑' })] });
     const closeSheet = vi.fn();
     render(<HabitsDialog onClose={closeSheet} />);

@@ -10,6 +10,7 @@ import { useTaskStore } from '../../core/stores/taskStore';
 import { putTasks } from '../../core/stores/testing';
 import { testTask } from '../../core/testing/records';
 import { useUiStore } from '../../core/stores/uiStore';
+import { stubMatchMedia } from '../testing';
 import { BLURRED_ATTRIBUTE } from '../ui/backdropStack';
 import { CalendarPage } from './CalendarPage';
 import { stepDate } from './navigation';
@@ -28,18 +29,7 @@ const monthLabel = () => document.querySelector('[data-month-label]')?.textConte
 const panelTitle = () => screen.queryByRole('dialog', { name: /的任务$/ })?.getAttribute('aria-label') ?? null;
 const navButton = (name: string) => screen.queryByRole('button', { name });
 
-function setMobile(mobile: boolean) {
-  window.matchMedia = ((query: string) => ({
-    matches: mobile && query.includes('max-width: 1023px'),
-    media: query,
-    addEventListener: () => {},
-    removeEventListener: () => {},
-    addListener: () => {},
-    removeListener: () => {},
-  })) as unknown as typeof window.matchMedia;
-}
-
-const originalMatchMedia = window.matchMedia;
+const setMobile = (mobile: boolean) => stubMatchMedia({ phone: mobile });
 
 beforeEach(async () => {
   vi.useFakeTimers({ toFake: ['Date'] });
@@ -56,7 +46,7 @@ beforeEach(async () => {
 afterEach(() => {
   cleanup();
   document.body.classList.remove('is-pinned');
-  window.matchMedia = originalMatchMedia;
+  vi.unstubAllGlobals();
   localStorage.clear();
   vi.useRealTimers();
 });

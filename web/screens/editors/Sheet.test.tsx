@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { stubMatchMedia } from '../testing';
 import { Sheet } from '../ui/Sheet';
 
 afterEach(() => {
@@ -23,14 +24,7 @@ function drag(handle: Element, travel: number) {
 const panel = () => document.querySelector<HTMLElement>('[data-sheet-panel]')!;
 const handle = () => document.querySelector('[data-sheet-handle]')!;
 
-function reducedMotion(on: boolean) {
-  vi.stubGlobal('matchMedia', (q: string) => ({
-    matches: on && q.includes('reduce'),
-    media: q,
-    addEventListener() {},
-    removeEventListener() {},
-  }));
-}
+const reducedMotion = (on: boolean) => stubMatchMedia({ reducedMotion: on });
 
 describe('Sheet', () => {
   it('springs back from an 80 px drag and closes after 81 px', () => {

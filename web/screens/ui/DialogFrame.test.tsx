@@ -1,5 +1,6 @@
 import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { stubMatchMedia } from '../testing';
 import { DialogFrame } from './DialogFrame';
 import { useEscapeLayer } from './escapeLayers';
 
@@ -8,9 +9,7 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-function layout(mobile: boolean) {
-  vi.stubGlobal('matchMedia', (query: string) => ({ matches: mobile, media: query, addEventListener() {}, removeEventListener() {} }));
-}
+const layout = (mobile: boolean) => stubMatchMedia({ phone: mobile });
 
 /** A panel already open beneath the dialog that closes on Escape. */
 function Beneath({ onEscape }: { onEscape: () => void }) {

@@ -1,6 +1,7 @@
 import { act, cleanup, render, waitFor } from '@testing-library/react';
 import { createPortal } from 'react-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { stubMatchMedia } from '../testing';
 import { Backdrop } from './Backdrop';
 import { BENEATH_DIALOGS_ATTRIBUTE, BLURRED_ATTRIBUTE } from './backdropStack';
 
@@ -46,9 +47,6 @@ async function painted() {
   await act(() => new Promise<void>((done) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 0)))));
 }
 
-function reducedMotion() {
-  vi.stubGlobal('matchMedia', (q: string) => ({ matches: q.includes('reduce'), media: q, addEventListener() {}, removeEventListener() {} }));
-}
 
 const blurs = (n: number) => Array.from({ length: n }, () => 'blur(8px)').join(' ');
 const filterOf = (selector: string) => document.querySelector<HTMLElement>(selector)!.style.filter;
@@ -104,7 +102,7 @@ describe('the blur beneath open dialogs', () => {
   });
 
   it('with reduced motion blurs at once, without a fade', () => {
-    reducedMotion();
+    stubMatchMedia({ reducedMotion: true });
     render(<Page open={[['panel', 50]]} />, { container: root });
     expect([root.style.filter, root.style.transition]).toEqual([blurs(1), '']);
   });

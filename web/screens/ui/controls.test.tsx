@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { getDayLabel, getLunarDayInfo, lunarDayText } from '../../core/domain/almanac';
+import { stubMatchMedia } from '../testing';
 import { agendaDayLabel, AddTodayButton, tintColor } from './agenda';
 import { priorityDotClass, priorityOptions, PrioritySelect } from './priority';
 import { SegmentedControl } from './SegmentedControl';
@@ -91,42 +92,19 @@ describe('agenda helpers', () => {
 });
 
 describe('useIsMobile', () => {
-  function fakeMatchMedia(initial: boolean) {
-    let matches = initial;
-    const listeners = new Set<(e: MediaQueryListEvent) => void>();
-    const mql = {
-      get matches() {
-        return matches;
-      },
-      media: '(max-width: 1023px)',
-      addEventListener: (_: string, fn: (e: MediaQueryListEvent) => void) => listeners.add(fn),
-      removeEventListener: (_: string, fn: (e: MediaQueryListEvent) => void) => listeners.delete(fn),
-    };
-    const matchMedia = vi.fn(() => mql);
-    return {
-      matchMedia,
-      listeners,
-      set(next: boolean) {
-        matches = next;
-        for (const fn of listeners) fn({ matches: next } as MediaQueryListEvent);
-      },
-    };
-  }
-
   afterEach(() => {
     vi.unstubAllGlobals();
   });
 
   it('follows the 1023 px query and lets go of it on unmount', () => {
-    const fake = fakeMatchMedia(true);
-    vi.stubGlobal('matchMedia', fake.matchMedia);
+    const media = stubMatchMedia({ phone: true });
     const { result, unmount } = renderHook(() => useIsMobile());
-    expect(fake.matchMedia).toHaveBeenCalledWith('(max-width: 1023px)');
+    expect(media.matchMedia).toHaveBeenCalledWith('(max-width: 1023px)');
     expect(result.current).toBe(true);
-    act(() => fake.set(false));
+    act(() => media.set({ phone: false }));
     expect(result.current).toBe(false);
     unmount();
-    expect(fake.listeners.size).toBe(0);
+    expect(media.listenerCount()).toBe(0);
   });
 
   it('is false where media queries are missing', () => {
