@@ -183,7 +183,12 @@ describe.skipIf(missing.length > 0)('desktop settings in the host', () => {
         }),
       );
       h.shot(path.join(shotsDir, 'settings-host-hotkey-refused.png'));
-      await closeSettings('桌面行为', again.dy);
+      // The refusal makes the host's dialog taller than the mirror's and both centre theirs, so
+      // the host's close button is higher than the mirror's: pressed where the mirror has it,
+      // the host would take the press in the row of 关闭窗口即退出 and tick it.
+      const heading = again.d.getByRole('heading', { name: '桌面行为' });
+      const grownDy = await step(hostShows(h, 'the dialog grown by its refusal', heading, undefined, 48));
+      await closeSettings('桌面行为', grownDy);
     } finally {
       await holder.stop();
     }
