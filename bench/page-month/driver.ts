@@ -56,6 +56,17 @@
 //   removal of the card's subtree), then one 14-20 ms frame; the rest is the floor. Taking the
 //   blur off the page has Chromium raster the page's tiles again (22-25 ms a close on the raster
 //   workers, trace at load ~5), with the card shadow's layer as it is and with no such layer.
+//   Traced again (Chromium, unminified page build, 15 closes, load ~8): React's walk of the removed
+//   fibers is some 3 ms of the key's task and the one removeChild of the card 5.8 ms; inside it the
+//   engine works out style (1.4-1.8 ms) and layout (0.9 ms) once more as the focused new-task field
+//   goes. Style and layout over the whole close come to 5-6 and 3.5 ms (the page restyled for its
+//   filter going), paint 2, and the raster of the whole page sharp again 12 ms on the workers.
+//   Tried, back to back, 30 rounds, Chromium, load 8-10, p50/p95 ms, as is -> tried: the focus
+//   taken off before the card goes, 38.5/68.2 -> 38.3/45.5 and 36.9/47.1 -> 39.2/49.2; the rows
+//   without their edit button's SVG icon (to see what the icons cost only), 37.9/53.6 -> 36.9/46.5
+//   and 35.1/41.2 -> 35.0/48.6. Neither moves the close, so neither is done: the close stays 10-14
+//   ms over the panel floor (23.5-25.6/26.5-38.5 ms in those runs), the card's removal and the
+//   page's one sharp redraw.
 // - Completing a task: the click's task is 10-30 ms. The largest script in it was the task store
 //   replacing the changed record by walking every held task (3.7 of the handler's 4.4 ms at a load
 //   of 15: code run once per action stays in V8's interpreter); the store now replaces it on the
@@ -98,8 +109,41 @@
 //   lines changed nothing measurable. The rest is the new month's own style, layout, paint and
 //   raster: under a load of 13-17 the switch's p95 stays at 110-150 ms beside a change floor of
 //   25-35 ms, so the two-frame aim is not met on this machine.
-//   WebKitGTK: painting on the CPU is most of it. The card's blurred shadow was painted again with
-//   every change inside the card: paired in one page session, without the shadow a switch took
+//   Traced again (15 switches into the busy month, load 5-8, medians per switch): the click's task
+//   7 ms (render 2.3, the cells' own code 1 of it; the commit 5, creating the month's lines), style
+//   5 ms (~450 elements), layout 4-7, pre-paint 3, a hit test for the hover under the still
+//   pointer 2, paint 3.5, raster 7 ms on one worker, then the draw. No second render (the month is
+//   held, fetchMonth returns at once) and no effect that reads layout. What the lines hold is what
+//   costs: back to back, 30 rounds, load 5-11, p50/p95 ms, as is -> lines with their text alone
+//   (no dot, time, tick or subtask count; a look change, to measure only), in 51.0/66.5 ->
+//   40.8/60.4 and 53.6/119.9 -> 41.8/78.5, out 40.3/74.4 -> 32.5/44.1 and 32.2/48.3 -> 35.9/66.3.
+//   The dot alone moves nothing (44.5/64.9 -> 38.8/51.3, 38.1/49.4 -> 45.7/69.9). The time and the
+//   "+n 更多" line are drawn with `opacity`, a group painted aside per piece of text: without it
+//   (look changed, to measure only) Chromium 36.2/56.7 -> 37.4/51.0 and 35.7/52.6 -> 33.6/42.1,
+//   WebKitGTK (20 rounds) 62/70 -> 53/60 and 67/81 -> 69/88. The same faint text drawn in its
+//   colour with alpha (color-mix) took Chromium 46.1/60.8 -> 44.3/57.4 (40 rounds, load 5-6) and
+//   WebKitGTK 76/88 -> 49/67 and 67/84 -> 72/82, and it differs from the `opacity` drawing by up
+//   to 2/255 along the glyphs' edges (a page of the grid's lines, Chromium, light and dark): not
+//   the same look and no steady gain, so it is not done.
+//   Kept months were tried too: the months either side of the shown one built after its paint and
+//   kept laid out but hidden (`content-visibility: hidden`, their layout asked for once so the
+//   engine works it out then), so that a step only shows a grid already laid out. In Chromium the
+//   switch's frame then restyles and lays out some 1 ms each and is left with the month's paint
+//   (2-2.5 ms) and raster (6 ms): 40 rounds, load 5-7, in 33.2/43.6 -> 30.2/35.7, out 30.5/38.9 ->
+//   30.2/37.9. WebKitGTK, the host's engine, loses (20 rounds, load 4-7): in 59/89 -> 86/104, out
+//   36/51 -> 90/120; with the neighbours built 300 ms after the step instead, 54/65 -> 67/79 and
+//   40/46 -> 69/82. There the harness counts the frames after the one shown, and a build after the
+//   paint falls in them or, timed, in a later sample; WebKitGTK has no requestIdleCallback to wait
+//   for a quiet page, so what showing a kept grid costs it alone is not known. Hidden with
+//   `visibility` instead, WebKitGTK 59/73 -> 60/69 and 45/55 -> 43/50, Chromium 39.9/56.0 ->
+//   37.6/49.1 and 30.4/39.0 -> 34.7/43.5. None of it pays for three grids in the page, so the grid
+//   stays one month.
+//   The floor of this aim: switching out, to a month with no task lines at all, took 29-43 ms
+//   p50 (p95 35-74) across these runs, and a key that recolours one dot 23-27/25-35 ms.
+//   WebKitGTK: painting on the CPU is most of it (perf on its web process over the last 13 s of 150
+//   switches, load ~6: half the samples in Mesa's llvmpipe threads, which run the page's Skia
+//   painting and the composite as GL on the CPU, 15 % in WebKit's and Skia's own code). The card's
+//   blurred shadow was painted again with every change inside the card: paired in one page session, without the shadow a switch took
 //   about half the time. The shadow is now an element of its own on a layer of its own (over the
 //   card, so the card stays on the page's layer): switching out of the busy month went from
 //   150 to 61-69 ms p50 (paired runs, load 13-15), switching into it from 149-179 to 146-167 ms,
