@@ -12,7 +12,7 @@ import { createVerifiedAccount } from './support/account';
 import { localRows } from './support/localDb';
 import { desktopSize, phoneSize, shootSizesAndSchemes } from './support/screenshots';
 import { serverForFile } from './support/serverForFile';
-import { pushRecords } from './support/serverRecords';
+import { liveRecords, pushRecords } from './support/serverRecords';
 import { closeAll, openSignedIn } from './support/signedIn';
 
 const server = serverForFile({ beforeStop: closeAll });
@@ -85,7 +85,16 @@ describe('countdown page', () => {
     await dialog.getByRole('button', { name: '完成' }).click();
     await expect.poll(() => phone.locator('[data-countdown-card]').count()).toBe(5);
 
-    // Another browser receives both kinds of record by sync.
+    // Another browser receives both kinds of record by sync: opened once the phone's push has
+    // reached the server, so its first pull has them (a pull before it would leave them to the
+    // next timed sync).
+    const onServer = async () => ({
+      titles: (await liveRecords(server, acct.accessToken, 'anniversaries')).map((r) => r.title),
+      reminders: (await liveRecords(server, acct.accessToken, 'reminders')).length,
+    });
+    await expect
+      .poll(onServer, { timeout: 30_000 })
+      .toEqual({ titles: expect.arrayContaining(['张三的生日', '李四的生日']), reminders: 2 });
     const other = await openSignedIn(server, acct, desktopSize, '/anniversaries');
     await expect.poll(() => titlesIn(other, '[data-countdown-row]'), { timeout: 30_000 }).toEqual(
       expect.arrayContaining(['张三的生日', '李四的生日']),
