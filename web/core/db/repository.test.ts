@@ -350,31 +350,41 @@ describe('outgoing queue', () => {
       expect(await repo.pendingRows()).toEqual(taken);
     });
 
-    test('a whole chunk read and cleared as one key range: rows queued or edited inside it meanwhile stay', async () => {
+    // With a next chunk beyond it, the filed chunk's range is deleted; as the last chunk, its range
+    // is the whole queue, which is emptied. Either way a next chunk of many rows is read as a range.
+    test.each([
+      ['a next chunk beyond it', 40],
+      ['no next chunk: the range is the whole queue', 0],
+    ])('a whole chunk read and cleared as one key range, %s: rows queued or edited inside it meanwhile stay', async (_name, nextCount) => {
       const repo = getRepository();
-      const key = (i: number) => `r${String(i).padStart(3, '0')}`;
-      // Even numbers are the pushed chunk, side by side in the queue; z lies beyond it.
-      const pushed = Array.from({ length: 40 }, (_, i) => key(2 * i));
-      await repo.saveEdits('task', [...pushed, 'z'].map((id) => ({ record: testTask(id, { content: 'mine' }) })));
+      const key = (prefix: string, i: number) => `${prefix}${String(i).padStart(3, '0')}`;
+      // Even numbers are the pushed chunk (r) and the next one (s), each side by side in the queue.
+      const pushed = Array.from({ length: 40 }, (_, i) => key('r', 2 * i));
+      const next = Array.from({ length: nextCount }, (_, i) => key('s', 2 * i));
+      await repo.saveEdits('task', [...pushed, ...next].map((id) => ({ record: testTask(id, { content: 'mine' }) })));
       const taken = await repo.takeForPush(pushed.map((id) => `task:${id}`));
       expect(taken.map((row) => row.sent?.length)).toEqual(pushed.map(() => 1));
-      // While the push is out: a record created whose key falls inside the chunk's range, an edit of a pushed one.
-      await repo.saveEdit('task', testTask(key(1), { content: 'new' }));
-      await repo.saveEdit('task', testTask(key(10), { content: 'edited', updated_at: 9 }), testTask(key(10), { content: 'mine' }));
+      // While the push is out: records created whose keys fall inside either chunk's range, an edit of a pushed one.
+      await repo.saveEdit('task', testTask(key('r', 1), { content: 'new' }));
+      if (nextCount > 0) await repo.saveEdit('task', testTask(key('s', 1), { content: 'new' }));
+      await repo.saveEdit('task', testTask(key('r', 10), { content: 'edited', updated_at: 9 }), testTask(key('r', 10), { content: 'mine' }));
       const before = await repo.pendingRows();
       // The reply holds every pushed record as sent: a row still holding it goes, an edited one stays.
-      await repo.applyServerVersions(
+      const takenNext = await repo.applyServerVersions(
         'task',
         taken.map((row) => row.record as TaskRecord),
         (version, row) => (JSON.stringify(row?.record) === JSON.stringify(version) ? { store: version, row: null } : {}),
-        ['task:z'],
+        next.map((id) => `task:${id}`),
       );
-      const kept = new Set(['task:r001', 'task:r010', 'task:z']);
+      // The next chunk's rows, and only those, come back marked as taken for the next push.
+      expect(takenNext.map((row) => [row.key, row.sent?.map((v) => (v as TaskRecord).content)])).toEqual(
+        next.map((id) => [`task:${id}`, ['mine']]),
+      );
+      const untouched = ['task:r001', 'task:r010', ...(nextCount > 0 ? ['task:s001'] : [])];
       const rows = await repo.pendingRows();
-      expect(rows.map((row) => row.key)).toEqual([...kept]);
-      // Untouched by the filing, except z, marked as taken for the next push.
-      expect(rows.slice(0, 2)).toEqual(before.filter((row) => kept.has(row.key) && row.key !== 'task:z'));
-      expect(rows[2].sent?.map((v) => (v as TaskRecord).content)).toEqual(['mine']);
+      expect(rows.map((row) => row.key).sort()).toEqual([...untouched, ...next.map((id) => `task:${id}`)].sort());
+      // Untouched by the filing: nothing marks or rewrites the rows queued or edited meanwhile.
+      expect(rows.filter((row) => untouched.includes(row.key))).toEqual(before.filter((row) => untouched.includes(row.key)));
     });
 
     test('a filing that fails writes nothing and marks none of the next rows', async () => {

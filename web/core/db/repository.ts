@@ -306,9 +306,19 @@ async function readRows(db: LocalDatabase, keys: readonly string[]): Promise<{ r
 /**
  * Deletes the queue rows of `keys`: where they are many and all lie in a range read whole in
  * this transaction, by one range delete, the range's other rows put back with the `puts`
- * (`puts` win over what the range held). Returns the rows still to put.
+ * (`puts` win over what the range held). Where that range holds every row of the queue
+ * (`queued`, the queue's size counted in this transaction; a push's last chunk), the queue is
+ * emptied instead: WebKitGTK deletes a range row by row and empties a table at once (500
+ * queue-sized rows, load ~8: 21-30 ms against 3-13 ms); Chromium takes 6-7 ms either way.
+ * Returns the rows still to put.
  */
-async function deleteRows(db: LocalDatabase, keys: readonly string[], range: ReadRange | null, puts: ReadonlyMap<string, PendingRow>): Promise<PendingRow[]> {
+async function deleteRows(
+  db: LocalDatabase,
+  keys: readonly string[],
+  range: ReadRange | null,
+  puts: ReadonlyMap<string, PendingRow>,
+  queued: number | null,
+): Promise<PendingRow[]> {
   if (keys.length === 0) return [...puts.values()];
   if (!range || keys.length < RANGE_FROM || keys.some((key) => key < range.lower || key > range.upper)) {
     await db.pending.bulkDelete([...keys]);
@@ -316,7 +326,8 @@ async function deleteRows(db: LocalDatabase, keys: readonly string[], range: Rea
   }
   const gone = new Set(keys);
   const kept = range.present.filter((row) => !gone.has(row.key) && !puts.has(row.key));
-  await db.pending.where(':id').between(range.lower, range.upper, true, true).delete();
+  if (queued === range.present.length) await db.pending.clear();
+  else await db.pending.where(':id').between(range.lower, range.upper, true, true).delete();
   return [...kept, ...puts.values()];
 }
 
@@ -621,8 +632,8 @@ class DexieRepository implements LocalRepository {
   async takeForPush(keys: readonly string[]) {
     const db = this.db;
     return db.transaction('rw', db.pending, db.meta, async () => {
-      const [found, marks] = await Promise.all([db.pending.bulkGet([...keys]), PushMarks.read(db)]);
-      const taken = takenRows(found, marks);
+      const [found, marks] = await Promise.all([readRows(db, keys), PushMarks.read(db)]);
+      const taken = takenRows(found.rows, marks);
       await marks.save(db);
       return taken;
     });
@@ -639,11 +650,13 @@ class DexieRepository implements LocalRepository {
     const table = db.table(ENTITY_TABLE[entity]) as Table<EntityRecordMap[K], string>;
     return db.transaction('rw', [table, db.pending, db.snapshots, db.meta], async () => {
       const ids = [...new Set(versions.map((v) => v.id))];
-      const [filedRows, storedList, nextList, marks] = await Promise.all([
+      const [filedRows, storedList, nextList, marks, queued] = await Promise.all([
         queueRowsOf(db, entity, ids),
         table.bulkGet(ids),
-        takeNext.length > 0 ? db.pending.bulkGet([...takeNext]) : [],
+        takeNext.length > 0 ? readRows(db, takeNext).then(({ rows }) => rows) : [],
         PushMarks.read(db),
+        // The queue's size, for a chunk that may be cleared as a range (see `deleteRows`).
+        ids.length >= RANGE_FROM ? db.pending.count() : null,
       ]);
       const rows = new Map(ids.map((id, i) => [id, marks.view(filedRows.rows[i]) as PendingRow<K> | undefined]));
       const stored = new Map(ids.map((id, i) => [id, storedList[i]]));
@@ -685,7 +698,7 @@ class DexieRepository implements LocalRepository {
       // The writes all at once (the history step's reads are the ones above); the queue's puts
       // only after its deletes, which may clear a whole range.
       const queue = async () => {
-        const rowPuts = await deleteRows(db, deletes, filedRows.range, puts);
+        const rowPuts = await deleteRows(db, deletes, filedRows.range, puts, queued);
         if (rowPuts.length > 0) await db.pending.bulkPut(rowPuts);
       };
       await Promise.all([
