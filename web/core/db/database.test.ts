@@ -34,7 +34,7 @@ const FINAL_SCHEMA = {
   tasks: ['id', false, ['date', 'sub_account_id', 'updated_at']],
   anniversaries: ['id', false, ['sub_account_id', 'updated_at']],
   reminders: ['id', false, ['sub_account_id', 'updated_at']],
-  pending: ['key', false, ['entity']],
+  pending: ['key', false, []],
   meta: ['key', false, []],
   snapshots: ['id', true, ['[entity+recordId]', 'createdAt', 'entity']],
   subAccounts: ['id', false, ['updated_at']],
@@ -50,17 +50,17 @@ beforeEach(() => resetLocalDatabase());
 afterEach(() => resetLocalDatabase());
 
 describe('local database', () => {
-  test('a fresh database opens at version 9 with the thirteen tables and their indexes', async () => {
+  test('a fresh database opens at version 10 with the thirteen tables and their indexes', async () => {
     const db = getDatabase();
     await db.open();
-    expect(db.verno).toBe(9);
+    expect(db.verno).toBe(10);
     expect(getDatabase()).toBe(db);
     db.close();
     const raw = await rawSchema();
     expect(raw.stores).toEqual(FINAL_SCHEMA);
   });
 
-  test('a version-1 database reopens at version 9 with its rows, found by the new workspace index', async () => {
+  test('a version-1 database reopens at version 10 with its rows, found by the new workspace index', async () => {
     const v1 = new LocalDatabase(DATABASE_NAME, 1);
     await v1.open();
     expect(v1.tables.map((t) => t.name).sort()).toEqual(
@@ -78,7 +78,7 @@ describe('local database', () => {
 
     const db = getDatabase();
     const inWs = await db.tasks.where('sub_account_id').equals('ws1').primaryKeys();
-    expect(db.verno).toBe(9);
+    expect(db.verno).toBe(10);
     expect(inWs).toEqual(['t1', 't3']);
     expect(await db.tasks.count()).toBe(4);
     expect((await db.tasks.get('t1')) as unknown).toMatchObject({ legacy: 'x', content: 'a' });
@@ -106,7 +106,24 @@ describe('local database', () => {
       { id: 'n1', title: 't', sub_account_id: 'ws2', user_id: '', created_at: 0, updated_at: 0, content: '', pinned: false },
     ]);
     expect(await repo.listSnapshots({ entity: 'note', recordId: 'n1' })).toHaveLength(1);
-    expect(getDatabase().verno).toBe(9);
+    expect(getDatabase().verno).toBe(10);
+  });
+
+  test('a version-9 database keeps its queue through the upgrade that drops the index of kinds', async () => {
+    const v9 = new LocalDatabase(DATABASE_NAME, 9);
+    await v9.table('pending').bulkPut([
+      { key: 'task:a', entity: 'task', record: { id: 'a' }, base: null },
+      { key: 'note:a', entity: 'note', record: { id: 'a' }, base: null },
+    ]);
+    v9.close();
+
+    expect((await getRepository().pendingRows()).map((row) => [row.key, row.entity])).toEqual([
+      ['note:a', 'note'],
+      ['task:a', 'task'],
+    ]);
+    expect(getDatabase().verno).toBe(10);
+    getDatabase().close();
+    expect((await rawSchema()).stores).toEqual(FINAL_SCHEMA);
   });
 
   test('resetting for tests gives an empty database and a new instance', async () => {

@@ -21,7 +21,7 @@ import type {
 } from './types';
 
 export const DATABASE_NAME = 'calendar-local';
-export const DATABASE_VERSION = 9;
+export const DATABASE_VERSION = 10;
 
 /** Each schema version lists only the tables it adds or changes. */
 export const SCHEMA_STEPS: ReadonlyArray<Readonly<Record<string, string>>> = [
@@ -45,6 +45,9 @@ export const SCHEMA_STEPS: ReadonlyArray<Readonly<Record<string, string>>> = [
   { habits: 'id, updated_at, sub_account_id' },
   { annImages: 'id' },
   { focusSessions: 'id, date, updated_at' },
+  // The queue's keys start with the kind ("task:…"), so a prefix of the key finds a kind's rows:
+  // the index of kinds went, and with it a second write per row in every queue put and delete.
+  { pending: '&key' },
 ];
 
 export class LocalDatabase extends Dexie {

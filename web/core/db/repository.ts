@@ -344,7 +344,7 @@ async function queueRowsOf(
   if (keys.length <= MANY_VERSIONS) return readRows(db, keys);
   // A pull files thousands of versions of which few or none are queued: the queue's keys
   // of the kind in one read, then only the rows it holds, instead of a look-up per version.
-  const queued = new Set(await db.pending.where('entity').equals(entity).primaryKeys());
+  const queued = new Set(await db.pending.where(':id').startsWith(`${entity}:`).primaryKeys());
   const held = keys.filter((key) => queued.has(key));
   const found = held.length > 0 ? await db.pending.bulkGet(held) : [];
   const byKey = new Map(held.map((key, i) => [key, found[i]]));
