@@ -11,16 +11,25 @@
 // WebKitGTK), from ~5-7x to ~3.5x at load ~30. What is left: the two requests (the server's work
 // included, printed as "on the wire": 150-180 ms quiet, a third of the push), and the filing
 // transactions, almost all reads (each answered row, its stored copy, the next chunk's rows), the
-// writes being one range delete per chunk. Reading a chunk's rows as one key range cost as much as a get per row, and filing with
-// the rows the push had taken instead of reading them again saved nothing measurable: the reads
-// left are the stored copies and the next chunk, which the filing needs. Chunks go one after
-// another (a failure stops the later ones), so the wire cannot overlap the filing. The aim of
-// 300 ms lies below the wire's own share plus the row floor even on a quiet machine (~180 + ~180
-// ms), so the push's line prints both, measured in the same page. Inside "on the wire" (Resource
-// Timing beside the client's own marks, Chromium, load 4-7): the request itself, the server's
-// work included, takes 26-50 ms per chunk of 500 (a plain C++ client on loopback had 500 edits of
-// stored tasks filed in 19-27 ms); the rest is the page's side of the request, encoding the body
-// as JSON (10-18 ms for some 210,000 characters) and sending it, then reading the reply.
+// writes being one range delete per chunk. Filing with the rows the push had taken instead of
+// reading them again saved nothing measurable: the reads left are the stored copies and the next
+// chunk, which the filing needs. Reading rows as one key range is cheaper where a request per row
+// is what costs (1,000 queue rows, median of 7, load ~8: 500 rows by key 24 ms, as a range 10-13
+// ms in Chromium; 500 stored tasks by key ~20 ms whatever is done with them), so the next chunk is
+// now read as a range too. In WebKitGTK the deletes cost most (each row and its entry in the
+// queue's index of kinds, one by one: 500 rows 30 ms), so the queue lost that index (21 ms) and a
+// last chunk whose range is the whole queue empties it (3 ms). Back to back against the build
+// before (this bench alternating, medians of 5 pushes, 5 pairs, cores 2-7, load 6-9): WebKitGTK
+// 268 -> 210 ms (its own share 194 -> 140), Chromium within the noise (192 -> 202); a scratch copy
+// of this page timing 11 pushes a run (medians, 3 pairs, load 5-9): Chromium 167/176/223 ->
+// 148/166/204 ms, WebKitGTK 267/289/329 -> 218/209/231. Chunks go one after another (a failed
+// request or a failed filing stops the later ones), so the wire cannot overlap the filing. At
+// load 3-9 the push meets the aim of 300 ms in both engines; the push's line prints the wire and
+// the row floor beside it, measured in the same page. Inside "on the wire" (Resource Timing beside
+// the client's own marks, Chromium, load 4-10): the request itself, the server's work included,
+// takes 20-35 ms per chunk of 500 (a plain C++ client on loopback had 500 edits of stored tasks
+// filed in 19-27 ms); the page's side is ~9 ms a chunk: axios encoding the body as JSON (2-3 ms
+// for some 210,000 characters), the XHR's send (3-4 ms), reading and parsing the reply (~3 ms).
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { apiCall, createVerifiedAccount, login } from '../../web/e2e/support/account';
