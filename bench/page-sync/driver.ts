@@ -19,12 +19,12 @@
 // now read as a range too. In WebKitGTK the deletes cost most (each row and its entry in the
 // queue's index of kinds, one by one: 500 rows 30 ms), so the queue lost that index (21 ms) and a
 // last chunk whose range is the whole queue empties it (3 ms). Back to back against the build
-// before (this bench alternating, medians of 5 pushes, 5 pairs, cores 2-7, load 6-9): WebKitGTK
-// 268 -> 210 ms (its own share 194 -> 140), Chromium within the noise (192 -> 202); a scratch copy
-// of this page timing 11 pushes a run (medians, 3 pairs, load 5-9): Chromium 167/176/223 ->
-// 148/166/204 ms, WebKitGTK 267/289/329 -> 218/209/231. Chunks go one after another (a failed
-// request or a failed filing stops the later ones), so the wire cannot overlap the filing. At
-// load 3-9 the push meets the aim of 300 ms in both engines; the push's line prints the wire and
+// before (this bench alternating, 9 pairs, cores 2-7, load 5-9; the median over the pairs of each
+// run's median of 5): WebKitGTK 304 -> 214 ms (its own share 230 -> 140), Chromium unchanged
+// within the noise (200 -> 204, own share 125 -> 127); a scratch copy of this page timing 11
+// pushes a run (medians, 3 pairs, load 5-9): Chromium 167/176/223 -> 148/166/204 ms, WebKitGTK
+// 267/289/329 -> 218/209/231. Chunks go one after another (a failed request or a failed filing
+// stops the later ones), so the wire cannot overlap the filing. At load 3-9 the push meets the aim of 300 ms in both engines; the push's line prints the wire and
 // the row floor beside it, measured in the same page. Inside "on the wire" (Resource Timing beside
 // the client's own marks, Chromium, load 4-10): the request itself, the server's work included,
 // takes 20-35 ms per chunk of 500 (a plain C++ client on loopback had 500 edits of stored tasks
