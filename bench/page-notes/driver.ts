@@ -23,7 +23,18 @@
 //   What is left of WebKitGTK's composite is the floor here.
 // - On top of that floor the key repaints the field's area, and with it the card's blurred
 //   shadow (Skia blurs it on the CPU): with every box-shadow off, typing went 229/290 -> 153/203
-//   ms p50/p95. The shadow is part of the look and stays.
+//   ms p50/p95. The shadow is part of the look and stays, drawn by an element of its own beside
+//   the card (CardShadow), the card having none of its own. Back-to-back runs of this bench,
+//   the page build before and after, in turn, pinned to six cores, load 2-9 (other benches
+//   running): WebKitGTK typing p50/p95, thirteen pairs of 40 or 80 rounds, median 96/134 ->
+//   70/100 ms; faster in eleven pairs (by a median of 29 % at p50), the same in one, slower in
+//   one (76/99 -> 104/124). It is the element, not its layer: with the layer's will-change
+//   dropped from the built styles typing was as fast (70/90 and 65/82 ms beside 70/94 and 55/72
+//   after, 96/153 and 102/134 before). Chromium typing, thirteen pairs: median
+//   25.6/31.1 -> 27.5/32.1 ms, slower at p50 in eleven; not by the layer either (without it, no
+//   faster in three runs), and no one stage of its trace accounts for it. The pictures are the
+//   same pixels but for the dark card's bottom corners, where the shadow now lies over the
+//   card's antialiased edge: 3-4 levels darker on some twenty pixels.
 import { testNote } from '../../web/core/testing/records';
 import { runFramesBench } from '../support/frames/driver';
 import { taskBatches, TASKS } from '../support/frames/seed';

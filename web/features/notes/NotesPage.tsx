@@ -8,6 +8,7 @@ import type { NoteRecord } from '../../core/db/types';
 import { useNoteStore, type NotePatch } from '../../core/stores/noteStore';
 import { PageHeader } from '../../screens/ui/PageHeader';
 import { WorkspaceSelect, workspaceIdOf } from '../../account/workspaces/WorkspaceSelect';
+import { CardShadow, cardNoShadow } from '../../screens/ui/CardShadow';
 import { ConfirmDialog } from '../../screens/ui/ConfirmDialog';
 import { EmptyState } from '../../screens/ui/EmptyState';
 import { Icon } from '../../screens/ui/Icon';
@@ -208,88 +209,96 @@ export function NotesPage() {
         {/* The card takes the rest of the window; a long list scrolls inside it. Side by side, the
             list rounds its own corners instead of the card clipping its two scrolling areas: a
             rounded clip over them makes every frame of this screen dear to composite where the
-            engine composites in software (WebKitGTK without a GPU), typing included. */}
-        <div className="card flex flex-1 flex-col overflow-hidden md:grid md:grid-cols-[17rem_minmax(0,1fr)] md:overflow-visible">
+            engine composites in software (WebKitGTK without a GPU), typing included. Its shadow is
+            drawn by an element of its own (CardShadow): as the card's own, WebKitGTK painted its
+            blur again with every key typed into the note. */}
+        <div className="relative flex flex-1 flex-col">
           <div
-            className={`${pane === 'list' ? 'block' : 'hidden'} md:block md:max-h-[calc(100dvh-10rem)] md:overflow-y-auto md:rounded-l-[15px]`}
-            data-notes-list=""
+            className="card flex flex-1 flex-col overflow-hidden md:grid md:grid-cols-[17rem_minmax(0,1fr)] md:overflow-visible"
+            style={cardNoShadow}
           >
-            {sorted.length > 0 ? (
-              <ul className="divide-y divide-slate-100">
-                {sorted.map((note) => (
-                  <NoteEntry key={note.id} note={note} active={note.id === selectedId} onPick={pickRef.current} />
-                ))}
-              </ul>
-            ) : loaded ? (
-              <EmptyState
-                icon="note"
-                title="还没有笔记"
-                hint="记下想法、待办或灵感，多端自动同步。"
-                action={newButton('新建笔记', 'px-4 py-2')}
-              />
-            ) : (
-              <p className="px-4 py-8 text-center text-sm text-slate-400">加载中…</p>
-            )}
-          </div>
+            <div
+              className={`${pane === 'list' ? 'block' : 'hidden'} md:block md:max-h-[calc(100dvh-10rem)] md:overflow-y-auto md:rounded-l-[15px]`}
+              data-notes-list=""
+            >
+              {sorted.length > 0 ? (
+                <ul className="divide-y divide-slate-100">
+                  {sorted.map((note) => (
+                    <NoteEntry key={note.id} note={note} active={note.id === selectedId} onPick={pickRef.current} />
+                  ))}
+                </ul>
+              ) : loaded ? (
+                <EmptyState
+                  icon="note"
+                  title="还没有笔记"
+                  hint="记下想法、待办或灵感，多端自动同步。"
+                  action={newButton('新建笔记', 'px-4 py-2')}
+                />
+              ) : (
+                <p className="px-4 py-8 text-center text-sm text-slate-400">加载中…</p>
+              )}
+            </div>
 
-          <div
-            className={`${pane === 'edit' ? 'flex' : 'hidden'} min-h-[60dvh] min-w-0 flex-1 flex-col gap-3 border-slate-200/70 p-3 md:flex md:border-l md:min-h-[28rem] md:p-4`}
-            data-note-editor=""
-          >
-            {selected ? (
-              <>
-                <div className="flex items-center gap-2">
-                  <button type="button" className="btn-icon shrink-0 md:hidden" aria-label="返回列表" onClick={() => setPane('list')}>
-                    <Icon name="arrowLeft" />
-                  </button>
-                  <input
-                    className="min-w-0 flex-1 border-0 bg-transparent text-lg font-semibold text-slate-800 outline-none placeholder:text-slate-400"
-                    placeholder="笔记标题"
-                    aria-label="笔记标题"
-                    value={title}
-                    onChange={(e) => changeTitle(e.target.value)}
+            <div
+              className={`${pane === 'edit' ? 'flex' : 'hidden'} min-h-[60dvh] min-w-0 flex-1 flex-col gap-3 border-slate-200/70 p-3 md:flex md:border-l md:min-h-[28rem] md:p-4`}
+              data-note-editor=""
+            >
+              {selected ? (
+                <>
+                  <div className="flex items-center gap-2">
+                    <button type="button" className="btn-icon shrink-0 md:hidden" aria-label="返回列表" onClick={() => setPane('list')}>
+                      <Icon name="arrowLeft" />
+                    </button>
+                    <input
+                      className="min-w-0 flex-1 border-0 bg-transparent text-lg font-semibold text-slate-800 outline-none placeholder:text-slate-400"
+                      placeholder="笔记标题"
+                      aria-label="笔记标题"
+                      value={title}
+                      onChange={(e) => changeTitle(e.target.value)}
+                    />
+                    <button
+                      type="button"
+                      className={`btn shrink-0 px-2.5 py-1.5 text-sm ${selected.pinned ? 'bg-amber-100 text-amber-700' : 'btn-secondary'}`}
+                      title={selected.pinned ? '取消置顶' : '置顶'}
+                      onClick={() => saveAtOnce({ pinned: !selected.pinned })}
+                    >
+                      <Icon name="pin" size={16} /> {selected.pinned ? '已置顶' : '置顶'}
+                    </button>
+                    <button
+                      type="button"
+                      className="btn btn-secondary shrink-0 px-2.5 py-1.5 text-sm text-red-600"
+                      title="删除笔记"
+                      onClick={() => setConfirmingDelete(true)}
+                    >
+                      <Icon name="close" size={16} /> 删除
+                    </button>
+                  </div>
+                  <WorkspaceSelect
+                    value={selected.sub_account_id ?? ''}
+                    onChange={(value) => saveAtOnce({ sub_account_id: workspaceIdOf(value) })}
                   />
-                  <button
-                    type="button"
-                    className={`btn shrink-0 px-2.5 py-1.5 text-sm ${selected.pinned ? 'bg-amber-100 text-amber-700' : 'btn-secondary'}`}
-                    title={selected.pinned ? '取消置顶' : '置顶'}
-                    onClick={() => saveAtOnce({ pinned: !selected.pinned })}
-                  >
-                    <Icon name="pin" size={16} /> {selected.pinned ? '已置顶' : '置顶'}
-                  </button>
-                  <button
-                    type="button"
-                    className="btn btn-secondary shrink-0 px-2.5 py-1.5 text-sm text-red-600"
-                    title="删除笔记"
-                    onClick={() => setConfirmingDelete(true)}
-                  >
-                    <Icon name="close" size={16} /> 删除
-                  </button>
+                  <textarea
+                    className="input min-h-40 w-full flex-1 resize-none leading-6"
+                    placeholder="开始记录…"
+                    aria-label="笔记内容"
+                    value={content}
+                    onChange={(e) => changeContent(e.target.value)}
+                  />
+                  {selected.updated_at ? (
+                    <p className="text-right text-xs text-slate-400" data-note-updated="">
+                      {new Date(selected.updated_at).toLocaleString('zh-CN')}
+                    </p>
+                  ) : null}
+                </>
+              ) : (
+                <div className="hidden flex-1 flex-col items-center justify-center gap-3 text-slate-300 md:flex">
+                  <Icon name="note" size={48} />
+                  <p className="text-sm text-slate-400">新建一条笔记开始记录吧</p>
                 </div>
-                <WorkspaceSelect
-                  value={selected.sub_account_id ?? ''}
-                  onChange={(value) => saveAtOnce({ sub_account_id: workspaceIdOf(value) })}
-                />
-                <textarea
-                  className="input min-h-40 w-full flex-1 resize-none leading-6"
-                  placeholder="开始记录…"
-                  aria-label="笔记内容"
-                  value={content}
-                  onChange={(e) => changeContent(e.target.value)}
-                />
-                {selected.updated_at ? (
-                  <p className="text-right text-xs text-slate-400" data-note-updated="">
-                    {new Date(selected.updated_at).toLocaleString('zh-CN')}
-                  </p>
-                ) : null}
-              </>
-            ) : (
-              <div className="hidden flex-1 flex-col items-center justify-center gap-3 text-slate-300 md:flex">
-                <Icon name="note" size={48} />
-                <p className="text-sm text-slate-400">新建一条笔记开始记录吧</p>
-              </div>
-            )}
+              )}
+            </div>
           </div>
+          <CardShadow />
         </div>
       </div>
 
