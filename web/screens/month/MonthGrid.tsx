@@ -11,6 +11,7 @@ import { useDisplaySettingsStore } from '../../core/stores/displaySettingsStore'
 import { useHabitStore } from '../../core/stores/habitStore';
 import { isFilterActive, selectTaskFilter, useTaskFilterStore } from '../../core/stores/taskFilterStore';
 import { useWorkspaceStore } from '../../core/stores/workspaceStore';
+import { CardShadow, cardNoShadow } from '../ui/CardShadow';
 import { useIsMobile } from '../ui/useIsMobile';
 import { calendarFontSizeVar, calendarFontStack, gridFontSizeVars, settingColor } from './cellStyle';
 import { MonthCell, type MonthCellShared } from './MonthCell';
@@ -68,8 +69,6 @@ function useMonthCellShared(onOpenTasks: (ymd: string) => void, dragEnabled: boo
   );
 }
 
-const cardShadowStyle = { boxShadow: 'var(--shadow-card)' } as const;
-
 function MonthGridImpl({ month, showLunar, onOpenTasks }: MonthGridProps) {
   const s = useDisplaySettingsStore(
     useShallow((st) => ({
@@ -107,7 +106,7 @@ function MonthGridImpl({ month, showLunar, onOpenTasks }: MonthGridProps) {
         className="card flex h-full min-h-0 flex-col overflow-hidden"
         data-calendar-grid=""
         role="grid"
-        style={{ ...gridFontSizeVars(s.calendarFontSize, s.cellFontSize), boxShadow: 'none' }}
+        style={{ ...gridFontSizeVars(s.calendarFontSize, s.cellFontSize), ...cardNoShadow }}
       >
         <div
           className="grid shrink-0 border-b border-slate-200 bg-slate-50/70"
@@ -152,13 +151,7 @@ function MonthGridImpl({ month, showLunar, onOpenTasks }: MonthGridProps) {
           })}
         </div>
       </div>
-      {/* The card's shadow, drawn by an element of its own on a layer of its own: as the card's
-          own shadow its blur is painted again with every change inside the card, and where the
-          engine paints on the CPU (WebKitGTK here) that blur was half the cost of a month switch.
-          It lies over the card, not under it: a shadow falls only outside its box, so it covers
-          nothing of the card, and the card itself stays on the page's own layer. Beneath a dialog's
-          blur the layer goes (see the `data-card-shadow` styles). */}
-      <div aria-hidden="true" className="pointer-events-none absolute inset-0 rounded-2xl" style={cardShadowStyle} data-card-shadow="" />
+      <CardShadow />
     </div>
   );
 }
