@@ -28,8 +28,34 @@
 //   is committed (a passive effect ran 10-30 ms later) and reads the 365 focus records before
 //   the tasks, so the focus card no longer waits behind the task read (650 ms, now 15-30 ms).
 //   On a quiet machine (load 0.5-2) the filled cards come 10-30 ms after the bare read in
-//   Chromium, and some 170 ms after it in WebKitGTK (not profiled yet). The filled figure's aim
-//   stays; its floor is the bare read.
+//   Chromium. The filled figure's aim stays; its floor is the bare read.
+// - The statistics page in WebKitGTK (each click's frames timed by requestAnimationFrame and
+//   marks in the page, styles injected round by round into the same page session so that every
+//   variant sees the same load, 4-10 here; perf on the web process): the page's first frame is
+//   committed 15-25 ms after the click and painted 90-130 ms later, 60-70 ms of it the cards'
+//   blurred shadows (every box-shadow off: that paint 120 -> 50-60 ms p50; shadows without blur
+//   cost no more than none, so it is the blur; either of the card's two shadows alone costs half
+//   to two thirds of it; square corners, the cards below the fold, a layer per card,
+//   content-visibility: no gain). perf puts the shadows' time in Mesa's software GL (a third
+//   of llvmpipe's samples over a run) and Skia's raster workers (over half of theirs); the main
+//   thread's time is the same with and without. The placeholders' pulse costs 10-15 ms of it.
+//   The shadows are the cards' look and stay: with the frame itself (the key that changes
+//   nothing, 32-35 ms) they are this frame's floor here.
+// - The tasks come in 110-130 ms after the click in WebKitGTK (the bare read's time), the filled
+//   cards are committed 10-20 ms later, and that frame's paint takes 45-60 ms: the cards'
+//   shadows painted again (all shadows off: 12-20 ms). The filled heat map and 30 columns are 10
+//   and 19 px taller than their placeholders, so every card beneath moves; and WebKitGTK paints a
+//   changed card's shadow again with its inside even when nothing moves. Tried, in the same
+//   session: the cards' shadows drawn by an element of their own on a layer of their own (as the
+//   month grid's) together with placeholders the height of what fills them took that paint to
+//   ~20 ms and the filled cards' p50 37-46 ms lower (load 6-9); either step alone changed
+//   nothing (47-48 against 50 ms). Left out: back to back against the page without it (40
+//   rounds, load 3-10, four pairs) the filled cards in WebKitGTK went 284 -> 205, 236 -> 205,
+//   254 -> 162 and 182 -> 195 ms p50, its first frame 178 -> 158, 173 -> 147, 175 -> 120 and
+//   112 -> 173, while Chromium's first frame was slower in every one of six pairs, 47-56 ->
+//   57-66 ms p50 (the five layers; its filled cards no clear change), and the placeholders would
+//   change their height. What is left is the blur of the cards' shadows in the filled frame,
+//   beside the bare read.
 // - In WebKitGTK the countdown page's own script takes 50-100 ms under load (the router's
 //   navigation renders in the scheduler's tasks over two to six frames), its style and layout are
 //   done by then (forcing layout in the first frame that shows the rows costs 0-1 ms), and that
