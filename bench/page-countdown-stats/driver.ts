@@ -50,12 +50,12 @@
 //   month grid's) together with placeholders the height of what fills them took that paint to
 //   ~20 ms and the filled cards' p50 37-46 ms lower (load 6-9); either step alone changed
 //   nothing (47-48 against 50 ms). Left out: back to back against the page without it (40
-//   rounds, load 3-10, four pairs) the filled cards in WebKitGTK went 284 -> 205, 236 -> 205,
-//   254 -> 162 and 182 -> 195 ms p50, its first frame 178 -> 158, 173 -> 147, 175 -> 120 and
-//   112 -> 173, while Chromium's first frame was slower in every one of six pairs, 47-56 ->
-//   57-66 ms p50 (the five layers; its filled cards no clear change), and the placeholders would
-//   change their height. What is left is the blur of the cards' shadows in the filled frame,
-//   beside the bare read.
+//   rounds, load 3-10, five pairs) the filled cards in WebKitGTK went 284 -> 205, 236 -> 205,
+//   254 -> 162, 182 -> 195 and 226 -> 177 ms p50, its first frame 178 -> 158, 173 -> 147,
+//   175 -> 120, 112 -> 173 and 155 -> 128, while Chromium's first frame was slower in every one
+//   of seven pairs, 47-56 -> 55-66 ms p50 (the five layers; its filled cards no clear change),
+//   and the placeholders would change their height. What is left is the blur of the cards'
+//   shadows in the filled frame, beside the bare read.
 // - In WebKitGTK the countdown page's own script takes 50-100 ms under load (the router's
 //   navigation renders in the scheduler's tasks over two to six frames), its style and layout are
 //   done by then (forcing layout in the first frame that shows the rows costs 0-1 ms), and that
