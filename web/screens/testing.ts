@@ -36,18 +36,12 @@ export function stubMatchMedia(initial: MediaState = {}) {
   const state: Required<MediaState> = { phone: false, reducedMotion: false, ...initial };
   const answer = (query: string) =>
     (query === mobileQuery && state.phone) || (query === '(prefers-reduced-motion: reduce)' && state.reducedMotion);
-  const listeners = new Set<{ query: string; fn: (e: MediaQueryListEvent) => void }>();
+  type Listener = { query: string; fn: (e: MediaQueryListEvent) => void };
+  const listeners = new Set<Listener>();
   const matchMedia = vi.fn((query: string) => {
-    const own = new Map<(e: MediaQueryListEvent) => void, { query: string; fn: (e: MediaQueryListEvent) => void }>();
-    const add = (fn: (e: MediaQueryListEvent) => void) => {
-      const entry = { query, fn };
-      own.set(fn, entry);
-      listeners.add(entry);
-    };
-    const remove = (fn: (e: MediaQueryListEvent) => void) => {
-      const entry = own.get(fn);
-      if (entry) listeners.delete(entry);
-      own.delete(fn);
+    const add = (fn: Listener['fn']) => listeners.add({ query, fn });
+    const remove = (fn: Listener['fn']) => {
+      for (const l of listeners) if (l.query === query && l.fn === fn) listeners.delete(l);
     };
     return {
       get matches() {
@@ -55,8 +49,8 @@ export function stubMatchMedia(initial: MediaState = {}) {
       },
       media: query,
       onchange: null,
-      addEventListener: (_: string, fn: (e: MediaQueryListEvent) => void) => add(fn),
-      removeEventListener: (_: string, fn: (e: MediaQueryListEvent) => void) => remove(fn),
+      addEventListener: (_: string, fn: Listener['fn']) => add(fn),
+      removeEventListener: (_: string, fn: Listener['fn']) => remove(fn),
       addListener: add,
       removeListener: remove,
       dispatchEvent: () => false,
