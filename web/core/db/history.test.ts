@@ -174,6 +174,15 @@ describe('listing, restoring, deleting', () => {
     expect(await repo.listSnapshots({ recordId: 'r1', limit: 1000 })).toHaveLength(230);
   });
 
+  test('snapshots taken in the same millisecond list the later one first, with and without a filter', async () => {
+    const repo = getRepository();
+    const taken = (content: string) => ({ entity: 'note' as const, recordId: 'a', snapshot: testNote('a', { content }), reason: 'update' as const, createdAt: 5_000 });
+    await getDatabase().snapshots.bulkAdd([taken('first'), taken('second'), taken('third')]);
+    for (const filter of [undefined, { entity: 'note' as const }, { entity: 'note' as const, recordId: 'a' }]) {
+      expect((await repo.listSnapshots(filter)).map((r) => (r.snapshot as NoteRecord).content)).toEqual(['third', 'second', 'first']);
+    }
+  });
+
   test('restoreSnapshot hands back the record and writes nothing; deleteSnapshot removes it', async () => {
     const repo = getRepository();
     await repo.putNote(testNote('a'));

@@ -155,8 +155,8 @@ export async function listSnapshots(
   } else {
     rows = await db.snapshots.orderBy('createdAt').toArray();
   }
-  // Array.prototype.sort is stable: equal times keep the order read.
-  rows.sort((a, b) => b.createdAt - a.createdAt);
+  // Newest first; snapshots taken in the same millisecond by the order they were taken in.
+  rows.sort((a, b) => b.createdAt - a.createdAt || (b.id ?? 0) - (a.id ?? 0));
   return rows.slice(0, Math.max(0, limit));
 }
 
