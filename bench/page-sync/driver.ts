@@ -24,12 +24,15 @@
 // within the noise (200 -> 204, own share 125 -> 127); a scratch copy of this page timing 11
 // pushes a run (medians, 3 pairs, load 5-9): Chromium 167/176/223 -> 148/166/204 ms, WebKitGTK
 // 267/289/329 -> 218/209/231. Chunks go one after another (a failed request or a failed filing
-// stops the later ones), so the wire cannot overlap the filing. At load 3-9 the push meets the aim of 300 ms in both engines; the push's line prints the wire and
-// the row floor beside it, measured in the same page. Inside "on the wire" (Resource Timing beside
-// the client's own marks, Chromium, load 4-10): the request itself, the server's work included,
-// takes 20-35 ms per chunk of 500 (a plain C++ client on loopback had 500 edits of stored tasks
-// filed in 19-27 ms); the page's side is ~9 ms a chunk: axios encoding the body as JSON (2-3 ms
-// for some 210,000 characters), the XHR's send (3-4 ms), reading and parsing the reply (~3 ms).
+// stops the later ones), so the wire cannot overlap the filing. At load 3-9 the push meets the
+// aim of 300 ms in both engines; the push's line prints the wire beside it, and what reading and
+// writing back every queue row would cost, measured in the same page: the push's filing did
+// that before and no longer rewrites rows, so that line is a yardstick now, not its floor.
+// Inside "on the wire" (Resource Timing beside the client's own marks, Chromium, load 4-10): the
+// request itself, the server's work included, takes 20-35 ms per chunk of 500 (a plain C++ client
+// on loopback had 500 edits of stored tasks filed in 19-27 ms); the page's side is ~9 ms a
+// chunk: axios encoding the body as JSON (2-3 ms for some 210,000 characters), the XHR's send
+// (3-4 ms), reading and parsing the reply (~3 ms).
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { apiCall, createVerifiedAccount, login } from '../../web/e2e/support/account';
@@ -115,7 +118,7 @@ try {
   row('push of those 1,000 edits (2 chunks), median of 5', (f) => f.bulk.pushMs);
   row('  of which on the wire (both requests, sent to reply parsed), median', (f) => f.bulk.wireMs);
   row("  the page's own share (push less the wire), median", (f) => f.bulk.ownMs);
-  row('  floor: 1,000 queue-sized rows read and written back, median of 5', (f) => f.rowFloor);
+  row('  beside it: 1,000 queue-sized rows read and written back, median of 5', (f) => f.rowFloor);
   const shown = (f: Figures | null) =>
     f ? `${f.first.tasks} tasks, ${f.first.notes} notes shown; rows left ${f.push.left}, ${f.burst.left}, ${f.bulk.left}` : 'not run';
   console.log(`Chromium: ${shown(chromium)}; WebKitGTK: ${skip ? `not run (${skip})` : shown(webkit)}`);
@@ -129,7 +132,7 @@ try {
       value: f.bulk.pushMs,
       aim: 300,
       unit: 'ms',
-      note: `wire ${f.bulk.wireMs.toFixed(0)} ms of it; page's own share ${f.bulk.ownMs.toFixed(0)} ms beside a floor of ${f.rowFloor.toFixed(0)} ms for reading and writing back 1,000 queue rows alone`,
+      note: `wire ${f.bulk.wireMs.toFixed(0)} ms of it; page's own share ${f.bulk.ownMs.toFixed(0)} ms, where a filing that read and wrote back each of the 1,000 queue rows would take ${f.rowFloor.toFixed(0)} ms for that alone`,
     });
   }
 } finally {

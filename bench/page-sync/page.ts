@@ -63,9 +63,9 @@ async function barePutMs(): Promise<number> {
 const heldTasks = (count: number): TaskRecord[] => Object.values(useTaskStore.getState().tasksByDate).flat().slice(0, count);
 
 /**
- * The floor of filing a push's replies: each of `count` queue-sized rows read and written back,
- * a get and a put each, in transactions of 500 (what any filing that rewrites a row per record
- * costs before its own work), the median of 5.
+ * A yardstick for filing a push's replies: each of `count` queue-sized rows read and written
+ * back, a get and a put each, in transactions of 500 (what a filing that rewrote a row per record
+ * would cost before its own work; the push's filing no longer does), the median of 5.
  */
 window.benchRowFloor = async (count) => {
   const db = getDatabase();
