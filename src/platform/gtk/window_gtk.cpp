@@ -5,6 +5,7 @@
 #include "platform/core/router.h"
 #include "platform/gtk/app_gtk.h"
 #include "platform/gtk/backend.h"
+#include "platform/gtk/gpu_gtk.h"
 
 // clang-format off
 #include <gdk/gdkx.h>
@@ -137,6 +138,13 @@ void DesktopWindow::build() {
 #else
   webkit_settings_set_enable_developer_extras(settings, FALSE);
 #endif
+  // Without a GPU, accelerated compositing runs its GL on the CPU (Mesa's llvmpipe): every frame
+  // is painted into layers and then composited again in software, and the page's frames take
+  // several times as long as when WebKit paints the page straight into the window. Painted so,
+  // WebKit draws no `backdrop-filter` (the page blurs beneath its dialogs with `filter`, which it
+  // does draw; only the narrow layout's bottom bar has a backdrop blur, behind 90 % white).
+  if (!has_gpu_render_node())
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (c.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
