@@ -29,6 +29,15 @@
 //   the tasks, so the focus card no longer waits behind the task read (650 ms, now 15-30 ms).
 //   On a quiet machine (load 0.5-2) the filled cards come 10-30 ms after the bare read in
 //   Chromium. The filled figure's aim stays; its floor is the bare read.
+// - WebKitGTK now paints without accelerated compositing where the machine has no GPU, as the
+//   host does (support/webkit.mjs; this machine has none); the WebKitGTK bullets below were
+//   measured with compositing, when the shadows' blur went through Mesa's software GL. Back to
+//   back, 20 rounds, three pairs, load 9-13, p50/p95 ms, with compositing -> without: opening
+//   the countdown page 402/548 -> 38/59, 258/327 -> 38/94 and 384/502 -> 41/110; the statistics
+//   page's placeholders 334/530 -> 89/138, 242/325 -> 110/190 and 300/412 -> 96/152; its filled
+//   cards no gain, 393/501 -> 388/474, 300/341 -> 379/561 and 431/524 -> 399/634, beside the
+//   bare read's floor 181/228 -> 118/158, 118/187 -> 113/169 and 178/266 -> 101/183; the change
+//   floor 37-59/49-98 -> 32-33/33-55.
 // - The statistics page in WebKitGTK (each click's frames timed by requestAnimationFrame and
 //   marks in the page, styles injected round by round into the same page session so that every
 //   variant sees the same load, 4-10 here; perf on the web process): the page's first frame is

@@ -2,6 +2,17 @@
 // support/frames): switching months, opening and closing a day's panel, completing a task and
 // saving an edit with Enter, with 2,000 tasks in the month and 10,000 in the store.
 //
+// WebKitGTK paints without accelerated compositing where the machine has no GPU, as the host
+// does (support/webkit.mjs; this machine has none). With compositing it painted with Skia on the
+// CPU into layers and composited them with GL on Mesa's llvmpipe, GL run on the CPU; the
+// WebKitGTK figures below that speak of llvmpipe or of a software composite were measured so.
+// Back to back, 20 rounds, three pairs, load 1-10, p50/p95 ms, with compositing -> without:
+// switch in 61-70/80-99 -> 30-40/35-56, out 39-45/58-67 -> 21-30/30-35, complete a task
+// 79-120/119-171 -> 16-17/18-27, save an edit 143-166/186-225 -> 25-36/33-49, the panel's floor
+// 78-94/107-134 -> 16/16-32, the change floor 36-39/44-48 -> 32/32-35; open the panel
+// 125-166/144-244 -> 115-128/149-174, close it 126-153/146-180 -> 107-133/131-168. The plain
+// floor stays two frames (32/32-37). Opening and closing the panel are what is left over the aim.
+//
 // Where the time goes (Chromium traces through MERIVANE_BENCH_TRACE, cut per input by the
 // harness's marks; small pages beside the bench in both engines; this shared 8-core machine):
 // - The day panel and every dialog blur the page beneath them with a `filter` on the page's root
@@ -88,11 +99,12 @@
 //   load 4-8, Chromium 87.2/118.0 -> 82.1/111.2, WebKitGTK 538/669 -> 189/229; Chromium alone at
 //   a load of 1-2, 92.6/107.3 -> 78.9/93.5 and 92.0/117.4 -> 80.3/103.4. What was left in
 //   WebKitGTK was the editor's close: its frame held the main thread 110-160 ms, and closing the
-//   editor with Escape, no write at all, took 151-208 ms p50. perf on the web process puts ~70 %
-//   of its time in Mesa's software GL (WebKitGTK composites, and blurs the page, with GL shaders
-//   run on the CPU here). That frame removed the field holding the focus; with the focus taken
-//   off the field first (it ends on the page either way) the close is 44-55 ms. Back to back,
-//   40 rounds, load 4-6: save Chromium 77.4/98.1 -> 76.2/90.4, WebKitGTK 196/234 -> 71/96.
+//   editor with Escape, no write at all, took 151-208 ms p50. perf on the web process put ~70 %
+//   of its time in Mesa's software GL (WebKitGTK with compositing composited, and blurred the
+//   page, with GL shaders run on the CPU here). That frame removed the field holding the focus;
+//   with the focus taken off the field first (it ends on the page either way) the close is 44-55
+//   ms. Back to back, 40 rounds, load 4-6: save Chromium 77.4/98.1 -> 76.2/90.4, WebKitGTK
+//   196/234 -> 71/96.
 //   Both steps together, back to back, 40 rounds, load 4-5: complete Chromium 54.2/70.1 ->
 //   40.5/54.5, WebKitGTK 129/141 -> 42/52; save Chromium 91.8/108.4 -> 78.7/97.5, WebKitGTK
 //   276/305 -> 66/88. Taking the focus off the new-task field before the panel closes changed
@@ -140,9 +152,10 @@
 //   stays one month.
 //   The floor of this aim: switching out, to a month with no task lines at all, took 29-43 ms
 //   p50 (p95 35-74) across these runs, and a key that recolours one dot 23-27/25-35 ms.
-//   WebKitGTK: painting on the CPU is most of it (perf on its web process over the last 13 s of 150
-//   switches, load ~6: half the samples in Mesa's llvmpipe threads, which run the page's Skia
-//   painting and the composite as GL on the CPU, 15 % in WebKit's and Skia's own code). The card's
+//   WebKitGTK with compositing: painting on the CPU was most of it (perf on its web process over
+//   the last 13 s of 150 switches, load ~6: half the samples in Mesa's llvmpipe threads, which
+//   ran the page's Skia painting and the composite as GL on the CPU, 15 % in WebKit's and
+//   Skia's own code). The card's
 //   blurred shadow was painted again with every change inside the card: paired in one page session, without the shadow a switch took
 //   about half the time. The shadow is now an element of its own on a layer of its own (over the
 //   card, so the card stays on the page's layer): switching out of the busy month went from
@@ -160,7 +173,8 @@
 //   142/165 -> 281/310.
 // The floor lines (support/frames/floor.ts) show how slow frames are on the machine as the run
 // finds it: with many builds beside the bench a key that changes nothing already takes one to
-// two frames, and in WebKitGTK a frame that changes anything waits for its software composite.
+// two frames. In WebKitGTK with compositing a frame that changed anything waited for its software
+// composite; without it, such a frame takes the same two frames.
 import { runFramesBench } from '../support/frames/driver';
 import { benchDays, taskBatches, TASKS, TASKS_IN_MONTH } from '../support/frames/seed';
 import { PANEL_FLOOR } from './floors';

@@ -6,6 +6,13 @@
 // without, so both halves see the same load):
 // - The key itself is cheap: 3-10 ms of script (the controlled field's render; the list's
 //   entries are memoised and are not drawn again). Nearly all of the figure is the frame after.
+// - WebKitGTK now paints without accelerated compositing where the machine has no GPU, as the
+//   host does (support/webkit.mjs; this machine has none), and the composite of the next bullet
+//   is gone. Back to back, 20 rounds, three pairs, load 9-13, p50/p95 ms, with compositing ->
+//   without: typing 161/279 -> 100/138, 110/178 -> 112/160 and 169/210 -> 89/115; the change
+//   floor 152/270 -> 31/33, 116/156 -> 31/37 and 115/148 -> 31/32; the key that changes nothing
+//   31-33/214-234 -> 14/15-16. The next two bullets were measured with compositing; what typing
+//   still costs without it was not profiled.
 // - WebKitGTK here paints with Skia on the CPU and composites with GL on Mesa's llvmpipe (software
 //   GL, eight threads in the web process). Any frame that changes anything on this screen waits
 //   for its composite: recolouring one dot costs 55-230 ms p50 here against 35-45 ms on the

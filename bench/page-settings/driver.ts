@@ -19,6 +19,11 @@
 // which lies in the blurred page, so it too is a frame that blurs the page again (208/308 ms
 // before, 107/135 ms now). The change floor, timed with the dialog open like the step, is
 // printed beside the aim.
+// WebKitGTK now paints without accelerated compositing where the machine has no GPU, as the host
+// does (support/webkit.mjs; this machine has none): a step no longer composites the blurred page
+// in software GL. Back to back, 20 rounds, three pairs, load 1-10, p50/p95 ms, with compositing
+// -> without: a step 278/433 -> 54/87, 326/480 -> 54/101 and 307/424 -> 65/94; the change floor
+// 40-47/60-72 -> 32/32-33.
 import { runFramesBench } from '../support/frames/driver';
 import { benchDays, taskBatches, TASKS, TASKS_IN_MONTH } from '../support/frames/seed';
 

@@ -5,6 +5,13 @@
 // Where the time goes in WebKitGTK (perf on its web process with JSC's JIT dump; the rest by
 // styles injected into the same page session, every round timed with and without, so both
 // halves see the same load; p50 ms):
+// - WebKitGTK now paints without accelerated compositing where the machine has no GPU, as the
+//   host does (support/webkit.mjs; this machine has none); the bullets below were measured with
+//   compositing. Back to back, 20 rounds, three pairs, load 11-14, p50/p95 ms, with compositing
+//   -> without: the year view 154/248 -> 38/66, 164/335 -> 38/75 and 213/313 -> 33/49; the
+//   quadrants 246/304 -> 61/115, 256/338 -> 78/105 and 243/393 -> 68/94; a week step 137/230 ->
+//   23/128, 122/163 -> 24/133 and 129/182 -> 18/122 (a few slow rounds in each run); the change
+//   floor 44-58/75-79 -> 32/34-37.
 // - The click's own script is 20-140 ms under load (the year: counting 20,000 tasks and drawing
 //   some 500 day squares; the quadrants: sorting the 2,000 open tasks and drawing the first 60
 //   rows of each list). During quadrant switches the main thread had 37 % of the web process's

@@ -2,14 +2,28 @@
 // and returns what the page reports. WebKitGTK has no remote control here, so the page reports
 // by one console line, "MERIVANE-BENCH <json>" (see report.ts), which WebKitGTK's MiniBrowser
 // writes to its error output. Each run gets a fresh profile, so IndexedDB starts empty and
-// lives on disk as in the host.
+// lives on disk as in the host. Where the machine has no GPU the page paints without
+// accelerated compositing, as in the host (see hasGpuRenderNode).
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 const MINIBROWSER = process.env.MERIVANE_WEBKIT_BROWSER || '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 const MARK = 'MERIVANE-BENCH ';
+
+/**
+ * Whether the machine has a GPU to composite with: a DRM render node (renderD128, ...) in
+ * /dev/dri. The same rule as the desktop host's (src/platform/gtk/gpu_gtk.cpp), which turns
+ * WebKitGTK's accelerated compositing off where there is none: Mesa would run its GL on the CPU.
+ */
+function hasGpuRenderNode() {
+  try {
+    return readdirSync('/dev/dri').some((name) => name.startsWith('renderD'));
+  } catch {
+    return false;
+  }
+}
 
 /** Why WebKitGTK cannot run here, or null when it can. */
 export function webkitSkipReason() {
@@ -28,6 +42,8 @@ export function runInWebKit(url, { timeoutMs = 600_000 } = {}) {
     XDG_CACHE_HOME: join(profile, 'cache'),
     XDG_CONFIG_HOME: join(profile, 'config'),
   };
+  // The page paints as in the host on this machine (an explicit setting in the environment wins).
+  if (!hasGpuRenderNode()) env.WEBKIT_DISABLE_COMPOSITING_MODE ??= '1';
   const child = spawn(
     'xvfb-run',
     ['-a', '-s', '-screen 0 1600x1000x24', MINIBROWSER, '--enable-write-console-messages-to-stdout=true', url],

@@ -6,7 +6,11 @@
 //   change: over a blurred backdrop (a dialog left open) this floor is then a frame drawn over it.
 // - A key that recolours one 2×2 px dot in a corner of the screen: how soon a frame that changes
 //   anything is painted. Every frame that draws something new is composited whole; where that is
-//   slow (WebKitGTK here composites in software GL, so the cost follows the screen's composited
-//   layers, not the page's work), no action that changes the screen is painted sooner either.
+//   slow, no action that changes the screen is painted sooner either. WebKitGTK with accelerated
+//   compositing composited in software GL here (Mesa's llvmpipe: no GPU), so this floor followed
+//   the screen's composited layers; on a machine without a GPU it now runs without compositing,
+//   as the host does (support/webkit.mjs), and paints only what changed: 32-33/32-37 ms p50/p95 on
+//   the calendar's benches, the same two frames as the key that changes nothing (36-59/44-98
+//   ms with compositing, back to back, load 1-14).
 export const FLOOR_LABEL = 'a key that changes nothing (the floor)';
 export const CHANGE_FLOOR_LABEL = 'a key that recolours a dot (change floor)';
