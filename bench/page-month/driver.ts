@@ -12,6 +12,16 @@
 // 78-94/107-134 -> 16/16-32, the change floor 36-39/44-48 -> 32/32-35; open the panel
 // 125-166/144-244 -> 115-128/149-174, close it 126-153/146-180 -> 107-133/131-168. The plain
 // floor stays two frames (32/32-37). Opening and closing the panel are what is left over the aim.
+// Without compositing both of their frames paint the whole window again in software (the dim layer
+// over it; the page sharp again), and the month card's shadow (CardShadow) is nearly all of that
+// paint: its layer only helps where there is compositing. A style put into the page before the
+// actions, one run per style, back to back (20 rounds, load 4-10, p50/p95 ms, two runs each,
+// open / close): as is 120-143/153-183 / 105-129/137-156; that shadow off
+// 40-45/52-60 / 27-31/35-49; every box-shadow off 40-45/57-70 / 31-35/43-44; the page's blur off,
+// the panel's grow-in and the dim layer's fade off, or the panel card's own shadow off: no change.
+// Of the shadow's two parts the small, sharp one (0 1px 3px) is the cost: alone
+// 118-121/139-140 / 98-101/108-138, the wide one (0 6px 16px -6px) alone 50-55/69 / 37-45/52-54.
+// The shadow is the card's look and stays; drawing the same pixels more cheaply was not tried.
 //
 // Where the time goes (Chromium traces through MERIVANE_BENCH_TRACE, cut per input by the
 // harness's marks; small pages beside the bench in both engines; this shared 8-core machine):
