@@ -65,6 +65,22 @@ export function applyToList<T extends Stamped>(list: readonly T[], records: read
 }
 
 /**
+ * The ids a day's list holds, worked out once per list. A store never changes a list it holds in
+ * place (a change puts a new list in its place, which its screens rely on to draw again), so a
+ * list holds what it held when first asked.
+ */
+const idsOfHeldList = new WeakMap<readonly { id: string }[], ReadonlySet<string>>();
+
+function heldIds(list: readonly { id: string }[]): ReadonlySet<string> {
+  let ids = idsOfHeldList.get(list);
+  if (!ids) {
+    ids = new Set(list.map((item) => item.id));
+    idsOfHeldList.set(list, ids);
+  }
+  return ids;
+}
+
+/**
  * The apply rule over records filed by day (tasks, focus records): copies of the
  * id under any day count as held; a winning record leaves every day and, unless it
  * is a tombstone, is appended to its own day, which `order` then sorts if given.
@@ -76,17 +92,24 @@ export function applyToByDate<T extends Stamped & { date: string }>(
   order?: (a: T, b: T) => number,
 ): Record<string, T[]> {
   if (records.length === 0) return byDate as Record<string, T[]>;
-  // Where each incoming id lies, in one pass over the store; only those ids are indexed, so
-  // one queued edit costs a look-up per held record instead of a set per held record.
+  // Where each incoming id lies: per day, the fewer of the incoming ids and the day's records
+  // are looked up in the other. A few edits coming back from their write (a task saved in a
+  // store of thousands) so cost a look-up per day, not one per held record.
   const incoming = new Set<string>();
   for (const record of records) incoming.add(record.id);
   const where = new Map<string, Set<string>>();
+  const note = (id: string, day: string) => {
+    let days = where.get(id);
+    if (!days) where.set(id, (days = new Set()));
+    days.add(day);
+  };
   for (const day of Object.keys(byDate)) {
-    for (const item of byDate[day]) {
-      if (!incoming.has(item.id)) continue;
-      let days = where.get(item.id);
-      if (!days) where.set(item.id, (days = new Set()));
-      days.add(day);
+    const list = byDate[day];
+    if (incoming.size < list.length) {
+      const held = heldIds(list);
+      for (const id of incoming) if (held.has(id)) note(id, day);
+    } else {
+      for (const item of list) if (incoming.has(item.id)) note(item.id, day);
     }
   }
   const next: Record<string, T[]> = { ...byDate };

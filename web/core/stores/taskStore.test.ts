@@ -287,6 +287,44 @@ describe('the apply rule', () => {
     expect(byDate['2025-03-11'].map((t) => t.id)).toEqual(['x', 'a', 'b']);
   });
 
+  it('finds every held copy of the records it is given, through day lists earlier changes put in place', () => {
+    const [d1, d2] = ['2025-03-10', '2025-03-11'];
+    const task = (id: string, date: string, updated_at: number, more: Partial<TaskRecord> = {}) =>
+      testTask(id, { date, updated_at, sort_order: id.charCodeAt(0), ...more });
+    const shown = () =>
+      Object.fromEntries(
+        Object.entries(useTaskStore.getState().tasksByDate).map(([day, list]) => [day, list.map((t) => `${t.id}${t.updated_at}`)]),
+      );
+    const apply = (...records: TaskRecord[]) => useTaskStore.getState().applyRecords(records);
+    useTaskStore.setState({
+      tasksByDate: { [d1]: ['a', 'b', 'c'].map((id) => task(id, d1, 1)), [d2]: ['d', 'e', 'f'].map((id) => task(id, d2, 1)) },
+    });
+    const steps: Array<[string, () => void, Record<string, string[]>]> = [
+      ['one joins the first day', () => apply(task('x', d1, 2)), { [d1]: ['a1', 'b1', 'c1', 'x2'], [d2]: ['d1', 'e1', 'f1'] }],
+      ['it moves out of that new list', () => apply(task('x', d2, 3)), { [d1]: ['a1', 'b1', 'c1'], [d2]: ['d1', 'e1', 'f1', 'x3'] }],
+      ['an older version is ignored', () => apply(task('x', d1, 2)), { [d1]: ['a1', 'b1', 'c1'], [d2]: ['d1', 'e1', 'f1', 'x3'] }],
+      ['a tombstone removes it', () => apply(task('x', d2, 4, { deleted_at: 4 })), { [d1]: ['a1', 'b1', 'c1'], [d2]: ['d1', 'e1', 'f1'] }],
+      [
+        'copies on both days, in lists put in place by a load, both go',
+        () => {
+          const { tasksByDate } = useTaskStore.getState();
+          useTaskStore.setState({ tasksByDate: { [d1]: [...tasksByDate[d1], task('y', d1, 1)], [d2]: [...tasksByDate[d2], task('y', d2, 1)] } });
+          apply(task('y', d2, 5, { content: 'kept' }));
+        },
+        { [d1]: ['a1', 'b1', 'c1'], [d2]: ['d1', 'e1', 'f1', 'y5'] },
+      ],
+      [
+        'more records than a day holds',
+        () => apply(task('a', d2, 6), task('b', d2, 6), task('c', d2, 6), task('d', d1, 6), task('z', d1, 6)),
+        { [d1]: ['d6', 'z6'], [d2]: ['a6', 'b6', 'c6', 'e1', 'f1', 'y5'] },
+      ],
+    ];
+    for (const [name, step, expected] of steps) {
+      step();
+      expect(shown(), name).toEqual(expected);
+    }
+  });
+
   it('an edit shown in place changes the state once; its write coming back changes nothing unless it reorders the day', async () => {
     const day = '2025-03-10';
     const [a, b, c] = [1, 2, 3].map((n) => testTask(`t${n}`, { date: day, sort_order: n }));
