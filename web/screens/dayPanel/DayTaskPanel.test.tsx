@@ -383,6 +383,57 @@ describe('inline edit', () => {
     expect(rows()[0]).toHaveTextContent('✓0/1');
   });
 
+  it('a failed save keeps the editor and says why; saving again closes it, and the next edit is not left busy', async () => {
+    putTasks([testTask('a', { content: '读书' }), testTask('b', { content: '跑步' })]);
+    const realUpdate = realActions.task.updateTask;
+    useTaskStore.setState({ updateTask: vi.fn(realUpdate).mockRejectedValueOnce(new Error('x')) });
+    panel();
+    const editor = () => screen.queryByRole('textbox', { name: '修改任务内容' });
+    const save = () => screen.getByRole('button', { name: '保存' });
+    fireEvent.click(within(rows()[0]).getByRole('button', { name: '修改任务' }));
+    fireEvent.change(editor()!, { target: { value: '读完' } });
+    fireEvent.keyDown(editor()!, { key: 'Enter' });
+    await settle();
+    expect(screen.getByRole('alert')).toHaveTextContent('请求失败，请重试');
+    expect(editor()).toHaveValue('读完');
+    expect(save()).toBeEnabled();
+
+    fireEvent.keyDown(editor()!, { key: 'Enter' });
+    await settle();
+    expect(editor()).toBeNull();
+    const contents = () => Object.fromEntries(held(DAY).map((t) => [t.id, t.content]));
+    expect(contents()).toEqual({ a: '读完', b: '跑步' });
+
+    fireEvent.click(within(rows().find((r) => r.textContent!.includes('跑步'))!).getByRole('button', { name: '修改任务' }));
+    fireEvent.change(editor()!, { target: { value: '跑完' } });
+    expect(save()).toBeEnabled();
+    fireEvent.click(save());
+    await settle();
+    expect([editor(), contents()]).toEqual([null, { a: '读完', b: '跑完' }]);
+  });
+
+  it('the tag fields suggest the tags of the tasks of every day held, first seen first, and follow a change', async () => {
+    putTasks([
+      testTask('a', { date: DAY, tags: ['学习'] }),
+      testTask('b', { date: TOMORROW, tags: ['运动', '学习'] }),
+      testTask('c', { date: '2025-04-01', tags: ['工作'] }),
+    ]);
+    panel();
+    const suggested = () => within(screen.getByRole('listbox', { name: '标签建议' })).getAllByRole('option').map((o) => o.textContent);
+    const tagFields = () => screen.getAllByRole('textbox', { name: '添加标签（回车确认）' });
+    fireEvent.focus(tagFields()[0]);
+    expect(suggested()).toEqual(['#学习', '#运动', '#工作']);
+    fireEvent.blur(tagFields()[0]);
+    await pause(200);
+
+    // The row's editor comes before the add field; the row's own tag is not suggested.
+    fireEvent.click(within(rows()[0]).getByRole('button', { name: '修改任务' }));
+    act(() => useTaskStore.getState().applyRecords([testTask('d', { date: '2025-04-02', tags: ['旅行'] })]));
+    fireEvent.focus(tagFields()[0]);
+    expect(tagFields()).toHaveLength(2);
+    expect(suggested()).toEqual(['#运动', '#工作', '#旅行']);
+  });
+
   it('Escape in the editor closes only the editor; Escape elsewhere and the backdrop close the panel', () => {
     putTasks([testTask('a')]);
     const onClose = panel();

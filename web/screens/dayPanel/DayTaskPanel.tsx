@@ -33,6 +33,19 @@ export const smartParseDelayMs = 400;
 
 const EMPTY_TASKS: TaskRecord[] = [];
 
+/**
+ * Every task held, day by day, for the tag fields' suggestions: walked when a suggestion list is
+ * open, not copied into one list on every change of any day (an edit or a completion, while the
+ * user waits for it to show).
+ */
+function everyHeldTask(tasksByDate: Readonly<Record<string, readonly TaskRecord[]>>): Iterable<TaskRecord> {
+  return {
+    *[Symbol.iterator]() {
+      for (const list of Object.values(tasksByDate)) yield* list;
+    },
+  };
+}
+
 interface SmartParseUndo {
   raw: string;
   date?: string;
@@ -72,7 +85,7 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
   // A busy day holds dozens of tasks while the list shows about ten: the rows it can show come
   // with the panel, the rest in short steps right after its first paint.
   const drawnRows = useDrawnCount(tasks.length);
-  const allTasks = useMemo(() => Object.values(tasksByDate).flat(), [tasksByDate]);
+  const allTasks = useMemo(() => everyHeldTask(tasksByDate), [tasksByDate]);
 
   const [text, setText] = useState('');
   const [rule, setRule] = useState<RecurrenceRule>('');
@@ -275,11 +288,15 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
   // The focus leaves the editor's field before the editor goes: WebKitGTK takes some 150 ms over
   // a frame that removes the element holding the focus, against some 50 ms for the same frame
   // once the focus has left it. The focus ends on the page either way, as it always did; the
-  // editor goes in the same task, so no frame shows it without the focus.
-  const closeEdit = useCallback(() => {
+  // editor goes in the same task, so no frame shows it without the focus. `together` is a state
+  // change made in the same render.
+  const closeEdit = useCallback((together?: () => void) => {
     const focused = document.activeElement;
     if (focused instanceof HTMLElement && focused.closest('[data-task-editor]')) focused.blur();
-    flushSync(() => setEdit(null));
+    flushSync(() => {
+      setEdit(null);
+      together?.();
+    });
   }, []);
 
   const saveEdit = async () => {
@@ -307,13 +324,15 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
     if (tagChanged) patch.tags = edit.tags;
     try {
       await beforeCatchUp(useTaskStore.getState().updateTask(task, patch));
-      closeEdit();
     } catch (err) {
-      setError(errorMessage(err));
-    } finally {
       savingRef.current = false;
       setSaving(false);
+      setError(errorMessage(err));
+      return;
     }
+    // The editor closes and the busy flag clears in one render, not a second one after it.
+    savingRef.current = false;
+    closeEdit(() => setSaving(false));
   };
 
   const onNewTaskKey = (e: KeyboardEvent<HTMLInputElement>) => {
@@ -547,7 +566,7 @@ interface TaskRowProps {
   /** Whether this row's edit is being saved. */
   saving: boolean;
   /** The tasks whose tags the row's tag field suggests; only the row being edited needs them. */
-  allTasks: readonly TaskRecord[];
+  allTasks: Iterable<TaskRecord>;
 }
 
 const TaskRow = memo(function TaskRow({

@@ -11,13 +11,14 @@ const blurCloseMs = 150;
 export interface TagEditorProps {
   value: string[];
   onChange: (next: string[]) => void;
-  allTasks: readonly Pick<TaskRecord, 'tags'>[];
+  /** The tasks whose tags are suggested, walked only while the suggestions are open. */
+  allTasks: Iterable<Pick<TaskRecord, 'tags'>>;
 }
 
 const stripHash = (text: string) => (text.startsWith('#') ? text.slice(1) : text).trim();
 
 /** Tags of other tasks not yet on this one, in first-seen order, filtered by the typed text. */
-export function tagSuggestions(allTasks: readonly Pick<TaskRecord, 'tags'>[], value: readonly string[], typed: string): string[] {
+export function tagSuggestions(allTasks: Iterable<Pick<TaskRecord, 'tags'>>, value: readonly string[], typed: string): string[] {
   const query = stripHash(typed);
   const taken = new Set(value);
   const seen = new Set<string>();
