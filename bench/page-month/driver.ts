@@ -73,6 +73,14 @@
 //   filter as now, two more pairs, load 12-18: Chromium 282/562 -> 190/406 and 223/295 -> 185/235,
 //   WebKitGTK 530/736 -> 469/625 and 230/294 -> 490/727: opening is now mostly the blurred page's
 //   first draw, and WebKitGTK's figures follow its floor more than the rows.
+//   Traced again (Chromium, unminified page build, 20 opens, load 6-7): the click's task ~18 ms
+//   (React's render and commit of the card ~6-8 ms, the focus effect's style 4-5 ms and layout 3
+//   ms, which the first frame would otherwise do), that frame 6-9 ms, then its draw at the next
+//   vsync some 10 ms later. Nothing in it is work the first paint does not need, but for one copy
+//   of every held task (10,000 here) into a list for the tag fields, now gone (see the save).
+//   Back to back, 30 rounds, Chromium, load 4-7, p50/p95 ms, main -> with it gone: open
+//   37.2/49.1 -> 37.7/48.6, 39.4/67.6 -> 40.3/65.0, 44.6/61.7 -> 44.5/56.6; close 40.7/50.2 ->
+//   39.1/45.9, 40.9/54.6 -> 40.3/62.7, 45.6/67.8 -> 43.6/48.6: within the noise.
 // - Closing the panel: the key's task is 9-13 ms (React unmounting the panel, most of it the
 //   removal of the card's subtree), then one 14-20 ms frame; the rest is the floor. Taking the
 //   blur off the page has Chromium raster the page's tiles again (22-25 ms a close on the raster
@@ -120,6 +128,39 @@
 //   276/305 -> 66/88. Taking the focus off the new-task field before the panel closes changed
 //   nothing there (WebKitGTK 77-79 against 82-83 ms p50): closing draws the page sharp anyway.
 //   Chromium's save stays over the aim: two frames over the panel floor with the write between.
+//   Traced again (Chromium, unminified page build, 20 saves, load 6-7; times from the key): the
+//   key's task 5-12 ms (the row drawn with the new text, the transaction's first requests); the
+//   first frame 6-20 ms (paint 2-5, layerize 1-9), the database's first answers waiting behind it;
+//   some 8-10 ms more to the commit (Dexie's own script 1-3 ms of it); the commit's task 7-27 ms;
+//   the frame that closes the editor 15-35 ms (prepaint 3-7, paint ~5, layerize 3-5: the editor's
+//   fields go and the rows below move up), then its draw. In the commit's task the store filed
+//   the stored record back by looking at every task it held for its one id: 0.7-17 ms, median 2
+//   (run once per save, the loop stays in V8's slower tiers). Records filed by day now keep each
+//   day list's ids, worked out once per list (a store replaces a list, never changes it in place),
+//   and look the few incoming ids up day by day: 0.0-0.5 ms, median 0.2, in the same trace of this
+//   build. The busy flag was cleared in a second render after the editor's, in half the rounds
+//   before the frame (~0.6 ms); it clears in the editor's render now. Every render of the panel
+//   after a change of any day also copied every held task into one list for its tag fields
+//   (~0.3 ms in the key's task and the click's); the suggestions walk the days now, and only
+//   while their list is open. Back to back, p50/p95 ms, main -> these: save, 40 rounds, Chromium,
+//   at a load of 13-14: 60.5/86.2 -> 52.2/73.9; 9-8: 55.2/79.1 -> 50.6/58.4; 7-5: 51.3/68.9 ->
+//   54.1/71.6; 4-3: 55.3/69.9 -> 55.0/75.5; 30 rounds, WebKitGTK, load 5-6.5: 159/345 -> 133/213,
+//   93/168 -> 99/178, 110/150 -> 87/135. Complete, 30 rounds, load 10-13: Chromium 32.2/73.6 -> 30.4/41.3,
+//   33.4/60.4 -> 32.9/67.7, 32.3/79.3 -> 32.4/45.4; WebKitGTK 107/200 -> 82/230, 133/337 ->
+//   116/273, 139/222 -> 123/185. Again, 40 rounds, Chromium, load 4-11 (the last four save
+//   pairs with the two builds' order taken in turn): save 54.6/68.3 -> 58.3/98.1, 57.3/87.0 ->
+//   58.4/93.7, 53.0/67.9 -> 58.0/72.6, 55.2/65.2 -> 54.7/75.3, 56.1/76.5 -> 56.1/86.1,
+//   57.3/85.6 -> 56.0/74.6, 54.8/80.3 -> 52.8/68.6; complete 28.2/36.2 -> 30.7/49.2,
+//   32.8/49.7 -> 34.9/50.9, 30.4/43.1 -> 29.0/38.0. Under a load of 9-14 this build came out
+//   ahead; at 4-7 the two are level within the run-to-run noise: the ~2 ms off the commit's task
+//   is small beside the two frames.
+//   The rest is the engine's: the key's task, two frames of the card and the transaction between.
+//   A task edited more than 20 times also has its oldest history trimmed in the save's
+//   transaction (two more trips to the database): over 40 saves of one task, traced, the key to
+//   the commit took 26.8 ms median before the trim started and 28.4 ms after, too little to write
+//   history another way. Completing a task starts its transaction in the click's task too
+//   (Dexie's requests ~2.5 ms before the frame, traced at a load of ~7); left there, as the engine starts
+//   every write in the tick it is handed over, which the save's commit waits on.
 // - The month switch draws no backdrop. Chromium: the click's task holds React's render and commit
 //   of the new month (10-45 ms under a load of 10-20, most of it the commit's DOM work; the cells'
 //   own render some 15 %), then the style (8-20 ms) and layout (10-30 ms) of the new cells, the
