@@ -145,12 +145,12 @@
 //   while their list is open. Back to back, p50/p95 ms, main -> these: save, 40 rounds, Chromium,
 //   at a load of 13-14: 60.5/86.2 -> 52.2/73.9; 9-8: 55.2/79.1 -> 50.6/58.4; 7-5: 51.3/68.9 ->
 //   54.1/71.6; 4-3: 55.3/69.9 -> 55.0/75.5; 30 rounds, WebKitGTK, load 5-6.5: 159/345 -> 133/213,
-//   93/168 -> 99/178, 110/150 -> 87/135. Complete, 30 rounds, load 10-13: Chromium 32.2/73.6 -> 30.4/41.3,
-//   33.4/60.4 -> 32.9/67.7, 32.3/79.3 -> 32.4/45.4; WebKitGTK 107/200 -> 82/230, 133/337 ->
-//   116/273, 139/222 -> 123/185. Again, 40 rounds, Chromium, load 4-11 (the last four save
-//   pairs with the two builds' order taken in turn): save 54.6/68.3 -> 58.3/98.1, 57.3/87.0 ->
-//   58.4/93.7, 53.0/67.9 -> 58.0/72.6, 55.2/65.2 -> 54.7/75.3, 56.1/76.5 -> 56.1/86.1,
-//   57.3/85.6 -> 56.0/74.6, 54.8/80.3 -> 52.8/68.6; complete 28.2/36.2 -> 30.7/49.2,
+//   93/168 -> 99/178, 110/150 -> 87/135. Complete, 30 rounds, load 10-13: Chromium 32.2/73.6 ->
+//   30.4/41.3, 33.4/60.4 -> 32.9/67.7, 32.3/79.3 -> 32.4/45.4; WebKitGTK 107/200 -> 82/230,
+//   133/337 -> 116/273, 139/222 -> 123/185. Again, 40 rounds, Chromium, load 4-11 (the last
+//   four save pairs with the two builds' order taken in turn): save 54.6/68.3 -> 58.3/98.1,
+//   57.3/87.0 -> 58.4/93.7, 53.0/67.9 -> 58.0/72.6, 55.2/65.2 -> 54.7/75.3, 56.1/76.5 ->
+//   56.1/86.1, 57.3/85.6 -> 56.0/74.6, 54.8/80.3 -> 52.8/68.6; complete 28.2/36.2 -> 30.7/49.2,
 //   32.8/49.7 -> 34.9/50.9, 30.4/43.1 -> 29.0/38.0. Under a load of 9-14 this build came out
 //   ahead; at 4-7 the two are level within the run-to-run noise: the ~2 ms off the commit's task
 //   is small beside the two frames.
@@ -159,8 +159,8 @@
 //   transaction (two more trips to the database): over 40 saves of one task, traced, the key to
 //   the commit took 26.8 ms median before the trim started and 28.4 ms after, too little to write
 //   history another way. Completing a task starts its transaction in the click's task too
-//   (Dexie's requests ~2.5 ms before the frame, traced at a load of ~7); left there, as the engine starts
-//   every write in the tick it is handed over, which the save's commit waits on.
+//   (Dexie's requests ~2.5 ms before the frame, traced at a load of ~7); left there, as the
+//   engine starts every write in the tick it is handed over, which the save's commit waits on.
 // - The month switch draws no backdrop. Chromium: the click's task holds React's render and commit
 //   of the new month (10-45 ms under a load of 10-20, most of it the commit's DOM work; the cells'
 //   own render some 15 %), then the style (8-20 ms) and layout (10-30 ms) of the new cells, the

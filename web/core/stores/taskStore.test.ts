@@ -308,7 +308,8 @@ describe('the apply rule', () => {
         'copies on both days, in lists put in place by a load, both go',
         () => {
           const { tasksByDate } = useTaskStore.getState();
-          useTaskStore.setState({ tasksByDate: { [d1]: [...tasksByDate[d1], task('y', d1, 1)], [d2]: [...tasksByDate[d2], task('y', d2, 1)] } });
+          const withY = (day: string) => [...tasksByDate[day], task('y', day, 1)];
+          useTaskStore.setState({ tasksByDate: { [d1]: withY(d1), [d2]: withY(d2) } });
           apply(task('y', d2, 5, { content: 'kept' }));
         },
         { [d1]: ['a1', 'b1', 'c1'], [d2]: ['d1', 'e1', 'f1', 'y5'] },
