@@ -144,11 +144,15 @@
 //   (~0.3 ms in the key's task and the click's); the suggestions walk the days now, and only
 //   while their list is open. Back to back, p50/p95 ms, main -> these: save, 40 rounds, Chromium,
 //   at a load of 13-14: 60.5/86.2 -> 52.2/73.9; 9-8: 55.2/79.1 -> 50.6/58.4; 7-5: 51.3/68.9 ->
-//   54.1/71.6; 4-3: 55.3/69.9 -> 55.0/75.5; 30 rounds, WebKitGTK, load 5-6.5: 159/345 -> 133/213,
-//   93/168 -> 99/178, 110/150 -> 87/135. Complete, 30 rounds, load 10-13: Chromium 32.2/73.6 ->
-//   30.4/41.3, 33.4/60.4 -> 32.9/67.7, 32.3/79.3 -> 32.4/45.4; WebKitGTK 107/200 -> 82/230,
-//   133/337 -> 116/273, 139/222 -> 123/185. Again, 40 rounds, Chromium, load 4-11 (the last
-//   four save pairs with the two builds' order taken in turn): save 54.6/68.3 -> 58.3/98.1,
+//   54.1/71.6; 4-3: 55.3/69.9 -> 55.0/75.5; 30 rounds, WebKitGTK with compositing (as the bench
+//   ran it then), load 5-6.5: 159/345 -> 133/213, 93/168 -> 99/178, 110/150 -> 87/135; without
+//   compositing, as now, load 6-9: 35/51 -> 32/36, 26/42 -> 27/43, 33/46 -> 30/41. Complete, 30
+//   rounds, load 10-13: Chromium 32.2/73.6 -> 30.4/41.3, 33.4/60.4 -> 32.9/67.7, 32.3/79.3 ->
+//   32.4/45.4; WebKitGTK with compositing 107/200 -> 82/230, 133/337 -> 116/273, 139/222 ->
+//   123/185; without, load 3-6: 16/19 -> 16/21, 16/18 -> 16/20, 16/18 -> 16/22 (one frame
+//   either way; the panel floor's p95 swung between 16 and 32 in the same runs). Again, 40
+//   rounds, Chromium, load 4-11 (the last four save pairs with the two builds' order taken in
+//   turn): save 54.6/68.3 -> 58.3/98.1,
 //   57.3/87.0 -> 58.4/93.7, 53.0/67.9 -> 58.0/72.6, 55.2/65.2 -> 54.7/75.3, 56.1/76.5 ->
 //   56.1/86.1, 57.3/85.6 -> 56.0/74.6, 54.8/80.3 -> 52.8/68.6; complete 28.2/36.2 -> 30.7/49.2,
 //   32.8/49.7 -> 34.9/50.9, 30.4/43.1 -> 29.0/38.0. Under a load of 9-14 this build came out
