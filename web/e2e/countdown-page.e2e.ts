@@ -83,7 +83,8 @@ describe('countdown page', () => {
     await dialog.getByRole('button', { name: '导入 2 个生日' }).click();
     await dialog.getByText('已导入 2 个生日纪念日').waitFor();
     await dialog.getByRole('button', { name: '完成' }).click();
-    await expect.poll(() => phone.locator('[data-countdown-card]').count()).toBe(5);
+    // The screenshots leave the page at the desktop size, where the rows are drawn.
+    await expect.poll(() => phone.locator('[data-countdown-row]').count()).toBe(5);
 
     // Another browser receives both kinds of record by sync: opened once the phone's push has
     // reached the server, so its first pull has them (a pull before it would leave them to the

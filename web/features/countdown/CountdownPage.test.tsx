@@ -6,6 +6,7 @@ import { useAnniversaryStore } from '../../core/stores/anniversaryStore';
 import { useReminderStore } from '../../core/stores/reminderStore';
 import { useWorkspaceStore } from '../../core/stores/workspaceStore';
 import { testAnniversary } from '../../core/testing/records';
+import { stubMatchMedia } from '../../screens/testing';
 import { BirthdayImportDialog } from './BirthdayImportDialog';
 import { countdownCards } from './countdownCards';
 import { CountdownPage } from './CountdownPage';
@@ -21,6 +22,7 @@ beforeEach(async () => {
 
 afterEach(() => {
   vi.useRealTimers();
+  vi.unstubAllGlobals();
   useWorkspaceStore.setState({ currentId: 'all' });
   delete (navigator as unknown as Record<string, unknown>).contacts;
 });
@@ -52,6 +54,7 @@ describe('CountdownPage', () => {
   it('shows today\'s hit and a first count-up day on the phone cards', () => {
     vi.useFakeTimers({ toFake: ['Date'] });
     vi.setSystemTime(today);
+    stubMatchMedia({ phone: true });
     useAnniversaryStore.setState({
       anniversaries: [
         testAnniversary('hit', { title: '结婚纪念', target_date: '2020-05-20', rules: ['yearly'] }),
@@ -64,13 +67,24 @@ describe('CountdownPage', () => {
     expect(figure('up')).toBe('1天');
   });
 
-  it('renders cards for phones and plain rows for wide windows, CSS choosing at 1024 px', () => {
+  it('draws cards on a phone and plain rows on a wide window, the other on a resize across 1024 px', () => {
+    const media = stubMatchMedia({ phone: true });
     useAnniversaryStore.setState({ anniversaries: [testAnniversary('a')] });
     renderPage();
-    // Both renderings exist; the breakpoint classes decide which one shows.
-    expect(document.querySelector('[data-countdown-cards]')).toHaveClass('lg:hidden');
-    expect(document.querySelector('[data-countdown-rows]')).toHaveClass('hidden', 'lg:block');
+    const drawn = () => ({
+      cards: document.querySelectorAll('[data-countdown-cards] [data-countdown-card="a"]').length,
+      rows: document.querySelectorAll('[data-countdown-rows] [data-countdown-row="a"]').length,
+    });
+    expect(drawn()).toEqual({ cards: 1, rows: 0 });
+    act(() => media.set({ phone: false }));
+    expect(drawn()).toEqual({ cards: 0, rows: 1 });
     expect(document.querySelector('[data-countdown-rows] [data-day-figure]')).toBeNull();
+    act(() => media.set({ phone: true }));
+    expect(drawn()).toEqual({ cards: 1, rows: 0 });
+    // The breakpoint classes still hide whichever list is not for this width while it is redrawn.
+    expect(document.querySelector('[data-countdown-cards]')).toHaveClass('lg:hidden');
+    act(() => media.set({ phone: false }));
+    expect(document.querySelector('[data-countdown-rows]')).toHaveClass('hidden', 'lg:block');
   });
 
   it('draws the top of a long list with the page and the rest, in order, after it is painted', async () => {
@@ -88,7 +102,6 @@ describe('CountdownPage', () => {
     // The later steps wait for frames and run as background work: slow on a busy machine.
     await waitFor(() => expect(ids('[data-countdown-row]')).toHaveLength(list.length), { timeout: 15_000 });
     expect(ids('[data-countdown-row]')).toEqual(sorted);
-    expect(ids('[data-countdown-card]')).toEqual(sorted);
   });
 
   it.each([

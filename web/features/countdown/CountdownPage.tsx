@@ -11,6 +11,7 @@ import { PageHeader } from '../../screens/ui/PageHeader';
 import { EmptyState } from '../../screens/ui/EmptyState';
 import { Icon } from '../../screens/ui/Icon';
 import { useDrawnCount } from '../../screens/ui/useDrawnCount';
+import { useIsMobile } from '../../screens/ui/useIsMobile';
 import { contactPickerAvailable } from './birthdays';
 import { BirthdayImportDialog } from './BirthdayImportDialog';
 import { CountdownEditor } from './CountdownEditor';
@@ -69,9 +70,13 @@ export function CountdownPage() {
   }, []);
 
   const cards = useMemo(() => workspaceCards(anniversaries, currentId, today), [anniversaries, currentId, today]);
-  // A few hundred countdowns are two lists of a few hundred rows: the top of both is drawn with
-  // the page, the rest in steps after it is painted.
+  // A few hundred countdowns are a list of a few hundred rows: its top is drawn with the page,
+  // the rest in steps after it is painted.
   const drawn = cards.slice(0, useDrawnCount(cards.length));
+  // Phones get cards, wide windows plain rows; only the one the window shows is drawn. The
+  // breakpoint classes stay, so that CSS hides the other at once on a resize across the
+  // breakpoint, before the page has drawn the list for the new width.
+  const phone = useIsMobile();
   const deleteTarget = deleteId === null ? null : (anniversaries.find((a) => a.id === deleteId) ?? null);
   const all = currentId === ALL_WORKSPACES;
   const actions: RowActions = { onShare: setShareTarget, onEdit: setEditing, onDelete: setDeleteId };
@@ -135,19 +140,18 @@ export function CountdownPage() {
               }
             />
           </div>
+        ) : phone ? (
+          <ul className="space-y-3 lg:hidden" data-countdown-cards="">
+            {drawn.map((card, i) => (
+              <MobileCard key={card.ann.id} card={card} delay={Math.min(i, 8) * 0.04} {...actions} />
+            ))}
+          </ul>
         ) : (
-          <>
-            <ul className="space-y-3 lg:hidden" data-countdown-cards="">
-              {drawn.map((card, i) => (
-                <MobileCard key={card.ann.id} card={card} delay={Math.min(i, 8) * 0.04} {...actions} />
-              ))}
-            </ul>
-            <ul className="hidden space-y-2 lg:block" data-countdown-rows="">
-              {drawn.map((card) => (
-                <WideRow key={card.ann.id} card={card} {...actions} />
-              ))}
-            </ul>
-          </>
+          <ul className="hidden space-y-2 lg:block" data-countdown-rows="">
+            {drawn.map((card) => (
+              <WideRow key={card.ann.id} card={card} {...actions} />
+            ))}
+          </ul>
         )}
       </div>
 
