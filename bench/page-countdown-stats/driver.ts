@@ -8,11 +8,34 @@
 //   window, and 300 wide rows, each with three icon buttons) in the navigation's task, then
 //   styled, laid out and painted some 600 rows, each starting its own fade-in animation: about
 //   0.7 s of React and 1.1 s of style, layout and paint per opening here. It now draws the top
-//   rows of both lists with the page and the rest in steps after the first paint (each step
+//   rows of its list with the page and the rest in steps after the first paint (each step
 //   drawing only its new, memoised rows), and keeps the cards of the last opening while the
 //   countdowns and the day stay the same. What is left is the calendar page going away and the
 //   page's frame; working out the 300 cards (the lunar ones walk up to 800 days for their next
 //   hit) costs some 40 ms when it has to be done.
+// - From the input to the frame, both pages (Chromium trace, 17 openings each, load 7-9, cut at
+//   the input's dispatch, CPU from the trace's thread times): the countdown page was committed
+//   28 ms after the navigation (15 ms of CPU) and painted 58 ms after it (36 ms of CPU: React
+//   15, of which the render 6, and the calendar page's removal 3; style 7.5 over 467 elements,
+//   layout 6, paint, pre-paint and layers 5); the statistics page's first frame 31 and 45 ms
+//   (13 and 22 ms of CPU: React 8, of which the calendar page's removal 4.4, nearly all one
+//   removeChild of the month grid; style, layout, paint and layers 9). Under load the main
+//   thread waits within its own tasks for about half of that time. The calendar page going
+//   away is 3-4 ms of CPU: painting the new page before taking it away was not tried for that.
+//   Two cuts, each kept for its back-to-back pairs (40 rounds): the countdown page drew its
+//   phone cards (hidden by CSS on a wide window) with its rows and now draws only the list the
+//   width shows (Chromium, load 6-8: 56.7 -> 45.9, 50.8 -> 45.8, 54.7 -> 49.9 ms p50; same
+//   screenshots); and the router's path change rendered as a transition, which React sliced
+//   between the page's other tasks and frames, and now renders in one go (Chromium, load 4-11,
+//   against the first cut alone: countdown 69.9 -> 63.4, 51.1 -> 46.5, 53.9 -> 41.7 ms p50,
+//   statistics first frame 71.4 -> 58.4, 57.9 -> 45.4, 68.6 -> 51.0). Both against the page
+//   without them, p50 ms: Chromium (load 2-8) countdown 48.6 -> 51.4, 54.8 -> 53.1,
+//   60.1 -> 50.8, 48.6 -> 43.5 and statistics first frame 52.0 -> 49.9, 66.1 -> 48.4,
+//   64.4 -> 40.9, 50.0 -> 42.2; WebKitGTK (load 3-11) countdown 201 -> 153, 149 -> 126,
+//   144 -> 151 and statistics first frame 220 -> 149, 174 -> 146, 184 -> 155. WebKitGTK with
+//   WEBKIT_DISABLE_COMPOSITING_MODE=1 (load 4-8): statistics first frame 85 -> 79, 89 -> 80,
+//   90 -> 89 and filled 347 -> 299, 375 -> 306, 336 -> 312, but the countdown page 37 -> 38,
+//   32 -> 38, 32 -> 36 (the cut of the phone cards alone there: 41 -> 33, 36 -> 39, 37 -> 36).
 // - The statistics page is timed twice from the same click: to its first frame (the page with a
 //   placeholder in each task card) and to the frame whose cards are drawn from every stored task.
 //   The first frame does not wait for the data (nor, any more, walk 90 days of every countdown
@@ -65,8 +88,9 @@
 //   of seven pairs, 47-56 -> 55-66 ms p50 (the five layers; its filled cards no clear change),
 //   and the placeholders would change their height. What is left is the blur of the cards'
 //   shadows in the filled frame, beside the bare read.
-// - In WebKitGTK the countdown page's own script takes 50-100 ms under load (the router's
-//   navigation renders in the scheduler's tasks over two to six frames), its style and layout are
+// - In WebKitGTK the countdown page's own script took 50-100 ms under load (the router's
+//   navigation rendered in the scheduler's tasks over two to six frames, before it was drawn in
+//   one go), its style and layout are
 //   done by then (forcing layout in the first frame that shows the rows costs 0-1 ms), and that
 //   frame's paint is the rest, 200-250 ms: the blurred shadows of the 20 row cards painted by
 //   Skia on the CPU (WebKitGTK composites in software here). With every box-shadow off the

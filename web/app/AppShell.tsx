@@ -207,7 +207,7 @@ export function AppFrame() {
 
 // A path change draws the new screen in one go, not as a transition: as a transition React
 // splits its render into slices with the page's other tasks and frames in between, and the
-// countdown and statistics pages painted 5-15 ms later (p50, Chromium, under load). No screen
+// countdown and statistics pages painted later (bench/page-countdown-stats). No screen
 // suspends, so a transition would keep nothing on screen that this does not.
 const routerFuture = { v7_startTransition: false, v7_relativeSplatPath: true };
 
