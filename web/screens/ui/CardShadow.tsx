@@ -4,13 +4,39 @@
 // much of such a frame: half the cost of a month switch on the month grid. The element lies over
 // the card, not under it: a shadow falls only outside its box, so it covers nothing of the card,
 // and the card itself stays on the page's own layer. Beneath a dialog's blur the layer goes.
+//
+// The shadow is drawn four times, each copy clipped to one band around the card: above it and
+// below it (the rounded corners with them), left and right of it between those. Each band also
+// reaches a corner's depth into the card, where a shadow draws nothing, so that no band's edge
+// lies on the card's edge and cuts into the shadow's own antialiased edge there. The bands meet
+// without overlapping and together show the one shadow, but each copy's blur is worked out over
+// its band only: drawn whole, WebKitGTK painting in software worked it out over the card's whole
+// area, though the card covers all of it but the rim. Where two bands meet on a fraction of a
+// pixel, that row differs from the whole shadow by a level or two.
 
-const shadowStyle = { boxShadow: 'var(--shadow-card)' } as const;
+/** Beyond the shadow's farthest reach (its wide part: 16px of blur, 6px down, 6px in). */
+const REACH = '32px';
+/** The card's corner radius (rounded-2xl): the top and bottom bands take the corners. */
+const CORNER = '16px';
+
+/** The four copies' styles: the shadow and the band each is clipped to. */
+export const shadowBands = [
+  `inset(-${REACH} -${REACH} calc(100% - ${CORNER}) -${REACH})`,
+  `inset(calc(100% - ${CORNER}) -${REACH} -${REACH} -${REACH})`,
+  `inset(${CORNER} calc(100% - ${CORNER}) ${CORNER} -${REACH})`,
+  `inset(${CORNER} -${REACH} ${CORNER} calc(100% - ${CORNER}))`,
+].map((clipPath) => ({ boxShadow: 'var(--shadow-card)', clipPath }));
 
 /** The card's own style beside a CardShadow: no box-shadow of its own. */
 export const cardNoShadow = { boxShadow: 'none' } as const;
 
 /** The shadow of the card it sits beside, inside a relatively positioned box of the card's size. */
 export function CardShadow() {
-  return <div aria-hidden="true" className="pointer-events-none absolute inset-0 rounded-2xl" style={shadowStyle} data-card-shadow="" />;
+  return (
+    <div aria-hidden="true" className="pointer-events-none absolute inset-0" data-card-shadow="">
+      {shadowBands.map((style) => (
+        <div key={style.clipPath} className="absolute inset-0 rounded-2xl" style={style} />
+      ))}
+    </div>
+  );
 }
