@@ -21,7 +21,23 @@
 // the panel's grow-in and the dim layer's fade off, or the panel card's own shadow off: no change.
 // Of the shadow's two parts the small, sharp one (0 1px 3px) is the cost: alone
 // 118-121/139-140 / 98-101/108-138, the wide one (0 6px 16px -6px) alone 50-55/69 / 37-45/52-54.
-// The shadow is the card's look and stays; drawing the same pixels more cheaply was not tried.
+// The shadow is the card's look and stays. The shadow element without its layer hint, with
+// `contain: strict` or with `isolation: isolate` changed nothing (open 143/164, 131/165 and
+// 127/152, as is 123/152 and 138/160 beside them; load 4-6). What does: the shadow drawn as four copies, each clipped to
+// one band around the card (CardShadow), so that WebKitGTK works the blur out over those bands
+// instead of the whole card. Back to back, the whole bench, 20 rounds, three pairs, load 3-7,
+// p50/p95 ms, before -> after: WebKitGTK open 117/134 -> 39/51, 128/153 -> 46/54 and 118/126 ->
+// 48/78, close 106/128 -> 35/46, 99/115 -> 31/42 and 102/119 -> 31/59, now as with the shadow
+// off; the other lines within their noise (switch in 28-37/39-50 -> 32-37/42-57, out 20-28/27-38
+// -> 23-28/31-39, complete 14-16/17-23 -> 14-16/17, save 23-28/33-34 -> 33/34-60; save alone,
+// 40 rounds, load 3-6, 33/49 -> 35/59 and 33/49 -> 34/56, its p95 a little higher in both pairs
+// and not explained). Chromium, the same runs: open 33.5-37.3/43.9-53.7 ->
+// 34.6-37.9/40.6-51.8, close 41.3-42.3/47.1-51.2 -> 38.0-42.0/42.5-48.8, switch in
+// 39.3-41.4/43.8-50.8 -> 34.2-43.9/43.8-55.4, out 32.0-34.6/43.6-59.3 -> 28.4-33.4/36.9-40.2.
+// The pictures are the same: the month's screenshots of the e2e runs (desktop and phone, light
+// and dark) are equal pixel for pixel in Chromium, and a page of cards placed on whole and on
+// fractional pixels, drawn both ways, differs by at most 1 level in light and 3 in dark in
+// WebKitGTK, 2 in Chromium, along the rows where two bands meet on a fraction of a pixel.
 //
 // Where the time goes (Chromium traces through MERIVANE_BENCH_TRACE, cut per input by the
 // harness's marks; small pages beside the bench in both engines; this shared 8-core machine):

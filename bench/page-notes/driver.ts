@@ -42,6 +42,12 @@
 //   faster in three runs), and no one stage of its trace accounts for it. The pictures are the
 //   same pixels but for the dark card's bottom corners, where the shadow now lies over the
 //   card's antialiased edge: 3-4 levels darker on some twenty pixels.
+// - Without compositing, typing still took some 55 ms over the change floor in WebKitGTK. The
+//   card's shadow is now drawn as four copies, each clipped to one band around the card
+//   (CardShadow; see the month bench), and typing is at that floor. Back to back, 20 rounds,
+//   two pairs, load 2-3, p50/p95 ms, before -> after: WebKitGTK typing 88/103 -> 29/44 and
+//   86/97 -> 28/32 (change floor 31/32); Chromium 27.3/30.5 -> 27.6/32.6 and 27.9/31.1 ->
+//   25.4/28.5.
 import { testNote } from '../../web/core/testing/records';
 import { runFramesBench } from '../support/frames/driver';
 import { taskBatches, TASKS } from '../support/frames/seed';
