@@ -33,7 +33,13 @@
 // 40 rounds, load 3-6, 33/49 -> 35/59 and 33/49 -> 34/56, its p95 a little higher in both pairs
 // and not explained). Chromium, the same runs: open 33.5-37.3/43.9-53.7 ->
 // 34.6-37.9/40.6-51.8, close 41.3-42.3/47.1-51.2 -> 38.0-42.0/42.5-48.8, switch in
-// 39.3-41.4/43.8-50.8 -> 34.2-43.9/43.8-55.4, out 32.0-34.6/43.6-59.3 -> 28.4-33.4/36.9-40.2.
+// 39.3-41.4/43.8-50.8 -> 34.2-43.9/43.8-55.4, out 32.0-34.6/43.6-59.3 -> 28.4-33.4/36.9-40.2,
+// complete 28.4-29.5/32.3-34.7 -> 28.5-33.2/31.6-48.1, save 48.5-54.8/63.1-76.1 ->
+// 51.9-55.7/56.6-83.3; those two alone, 40 rounds, load 2-5: complete 28.7/36.6 -> 31.0/44.8,
+// 29.7/35.1 -> 29.4/33.9 and 29.5/35.8 -> 29.8/36.2, save 50.8/66.9 -> 56.0/71.5, 52.4/77.1 ->
+// 52.5/67.8 and 53.7/72.5 -> 53.8/68.6. Beneath the panel Chromium draws the four copies with the
+// blurred page: completing was 2-4 ms slower at p50 in three of those six pairs, saving 5-6 ms in
+// two, the rest the same or faster; not traced.
 // The pictures are the same: the month's screenshots of the e2e runs (desktop and phone, light
 // and dark) are equal pixel for pixel in Chromium, and a page of cards placed on whole and on
 // fractional pixels, drawn both ways, differs by at most 1 level in light and 3 in dark in
