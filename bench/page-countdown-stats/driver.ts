@@ -88,6 +88,14 @@
 //   of seven pairs, 47-56 -> 55-66 ms p50 (the five layers; its filled cards no clear change),
 //   and the placeholders would change their height. What is left is the blur of the cards'
 //   shadows in the filled frame, beside the bare read.
+//   Tried again without compositing, the month card's way (CardShadow: the shadow in four copies,
+//   each clipped to one band around the card, the card without a shadow of its own), a build
+//   change, back to back, 20 rounds, two pairs, load 3-5, p50/p95 ms: WebKitGTK placeholders
+//   78/108 -> 41/55 and 85/104 -> 39/52, filled 321/371 -> 208/252 and 373/445 -> 197/235;
+//   Chromium placeholders 52.4/65.5 -> 54.9/67.6 and 50.7/67.4 -> 55.7/83.5, filled
+//   166.2/197.5 -> 156.7/198.1 and 152.0/187.3 -> 182.6/227.3. Its screenshots (the e2e run,
+//   Chromium) differ from the page's by up to 3-4 levels on 7,000-24,000 pixels, the cards' edges
+//   among them, where two runs of the page as is are equal: not the same look, so not done.
 // - In WebKitGTK the countdown page's own script took 50-100 ms under load (the router's
 //   navigation rendered in the scheduler's tasks over two to six frames, before it was drawn in
 //   one go), its style and layout are
