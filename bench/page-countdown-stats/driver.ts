@@ -98,12 +98,11 @@
 //   among them, where two runs of the page as is are equal: not the same look, so not done.
 // - In WebKitGTK the countdown page's own script took 50-100 ms under load (the router's
 //   navigation rendered in the scheduler's tasks over two to six frames, before it was drawn in
-//   one go), its style and layout are
-//   done by then (forcing layout in the first frame that shows the rows costs 0-1 ms), and that
-//   frame's paint is the rest, 200-250 ms: the blurred shadows of the 20 row cards painted by
-//   Skia on the CPU (WebKitGTK composites in software here). With every box-shadow off the
-//   opening went 306/372 -> 119/214 ms p50/p95 (same load); the rows' fade-in made no clear
-//   difference. The shadows are the cards' look and stay: that paint is the floor here.
+//   one go), its style and layout are done by then (forcing layout in the first frame that
+//   shows the rows costs 0-1 ms), and that frame's paint is the rest, 200-250 ms: the blurred
+//   shadows of the 20 row cards painted by Skia on the CPU (measured with compositing, see
+//   above). With every box-shadow off the opening went 306/372 -> 119/214 ms p50/p95 (same
+//   load); the rows' fade-in made no clear difference. The shadows are the cards' look and stay.
 import { testAnniversary, testFocus } from '../../web/core/testing/records';
 import { runFramesBench } from '../support/frames/driver';
 import { STATS_BARE_READ, STATS_FILLED, STATS_PAGE } from './labels';
