@@ -9,6 +9,7 @@ import { useAnniversaryStore } from '../../core/stores/anniversaryStore';
 import { useSyncStore } from '../../core/stores/syncStore';
 import { PageHeader } from '../../screens/ui/PageHeader';
 import { Skeleton } from '../../screens/month/Skeleton';
+import { CardShadow, cardNoShadow } from '../../screens/ui/CardShadow';
 import { EmptyState } from '../../screens/ui/EmptyState';
 import { Icon } from '../../screens/ui/Icon';
 import { heatLevelClasses } from '../../screens/year/heat';
@@ -198,11 +199,14 @@ export function StatsPage() {
 
 function Card({ title, hint, wide, children }: { title: ReactNode; hint: string; wide?: boolean; children: ReactNode }) {
   return (
-    <section className={`card min-w-0 p-4 ${wide ? 'md:col-span-2' : ''}`}>
-      <h2 className="flex items-center gap-1.5 text-sm font-semibold text-slate-800">{title}</h2>
-      <p className="mt-0.5 mb-3 text-xs text-slate-400">{hint}</p>
-      {children}
-    </section>
+    <div className={`relative min-w-0 ${wide ? 'md:col-span-2' : ''}`}>
+      <CardShadow beneath />
+      <section className="card relative h-full p-4" style={cardNoShadow}>
+        <h2 className="flex items-center gap-1.5 text-sm font-semibold text-slate-800">{title}</h2>
+        <p className="mt-0.5 mb-3 text-xs text-slate-400">{hint}</p>
+        {children}
+      </section>
+    </div>
   );
 }
 

@@ -1,3 +1,5 @@
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { shadowBands } from './CardShadow';
 
@@ -24,7 +26,7 @@ describe('the card shadow bands', () => {
     [372, 530],
     [80, 60],
   ])('cover every pixel around a %dx%d card exactly once and leave its middle', (w, h) => {
-    const rects = shadowBands.map((band) => bandRect(band.clipPath, w, h));
+    const rects = shadowBands.map((band) => bandRect(band, w, h));
     const reach = 32;
     const corner = 16;
     for (let y = -reach - 4 + 0.5; y < h + reach + 4; y += 1) {
@@ -36,5 +38,28 @@ describe('the card shadow bands', () => {
         if (covering !== want) throw new Error(`${covering} bands at (${x}, ${y}), want ${want}`);
       }
     }
+  });
+});
+
+describe('the shadow cast beneath a card', () => {
+  // Its copies are boxes 1px inside the card: each part of the card's shadow, 1px wider, in
+  // every scheme the tokens define, or the shadow beneath would not be the card's.
+  it('is the card shadow with every spread 1px larger', () => {
+    const tokens = readFileSync(resolve(__dirname, '../styles/tokens.css'), 'utf8');
+    const values = (name: string) => [...tokens.matchAll(new RegExp(`--${name}:\\s*([^;]+);`, 'g'))].map((m) => m[1]);
+    const card = values('shadow-card');
+    const beneath = values('shadow-card-beneath');
+    expect(card.length).toBeGreaterThan(1);
+    const widened = card.map((value) =>
+      value
+        .split(/,\s*/)
+        .map((part) => {
+          const [x, y, blur, ...rest] = part.split(/\s+/);
+          const spread = rest.length > 1 ? Number.parseFloat(rest[0]) : 0;
+          return [x, y, blur, `${spread + 1}px`, rest[rest.length - 1]].join(' ');
+        })
+        .join(', '),
+    );
+    expect(beneath).toEqual(widened);
   });
 });

@@ -19,24 +19,41 @@ const REACH = '32px';
 /** The card's corner radius (rounded-2xl): the top and bottom bands take the corners. */
 const CORNER = '16px';
 
-/** The four copies' styles: the shadow and the band each is clipped to. */
+/** The four bands each copy is clipped to, measured on the copy's own box. */
 export const shadowBands = [
   `inset(-${REACH} -${REACH} calc(100% - ${CORNER}) -${REACH})`,
   `inset(calc(100% - ${CORNER}) -${REACH} -${REACH} -${REACH})`,
   `inset(${CORNER} calc(100% - ${CORNER}) ${CORNER} -${REACH})`,
   `inset(${CORNER} -${REACH} ${CORNER} calc(100% - ${CORNER}))`,
-].map((clipPath) => ({ boxShadow: 'var(--shadow-card)', clipPath }));
+];
 
 /** The card's own style beside a CardShadow: no box-shadow of its own. */
 export const cardNoShadow = { boxShadow: 'none' } as const;
 
-/** The shadow of the card it sits beside, inside a relatively positioned box of the card's size. */
-export function CardShadow() {
+/**
+ * The shadow of the card it sits beside, inside a relatively positioned box of the card's size.
+ * `beneath`: drawn before a positioned card, under it as the card's own box-shadow was, and
+ * painted with the page (no layer of its own).
+ */
+export function CardShadow({ beneath = false }: { beneath?: boolean } = {}) {
+  const copy = beneath ? copyBeneath : copyOver;
   return (
-    <div aria-hidden="true" className="pointer-events-none absolute inset-0" data-card-shadow="">
-      {shadowBands.map((style) => (
-        <div key={style.clipPath} className="absolute inset-0 rounded-2xl" style={style} />
+    <div aria-hidden="true" className="pointer-events-none absolute inset-0" data-card-shadow={beneath ? undefined : ''}>
+      {shadowBands.map((clipPath) => (
+        <div key={clipPath} className={copy.className} style={{ boxShadow: copy.boxShadow, clipPath }} />
       ))}
     </div>
   );
 }
+
+/** Over the card: each copy is the card's box with the card's shadow. */
+const copyOver = { className: 'absolute inset-0 rounded-2xl', boxShadow: 'var(--shadow-card)' };
+
+/**
+ * Beneath the card: each copy is a box 1px inside the card casting the same shadow (each part
+ * 1px wider). A card with an opaque background has the engines cut its own shadow out 1px inside
+ * its edge, so that the shadow runs on under the antialiased edge of its rounded corners; a copy
+ * of the card's size, with no background, would cut it out on the edge and leave the corners a
+ * few levels lighter.
+ */
+const copyBeneath = { className: 'absolute inset-px rounded-[15px]', boxShadow: 'var(--shadow-card-beneath)' };
