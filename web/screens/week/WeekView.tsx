@@ -5,6 +5,7 @@ import { getHolidayMark } from '../../core/domain/holidays';
 import { weekdayOptions } from '../../core/settings/displaySettings';
 import { useDisplaySettingsStore } from '../../core/stores/displaySettingsStore';
 import { HolidayBadge } from '../month/HolidayBadge';
+import { CardShadow, cardNoShadow } from '../ui/CardShadow';
 import { WeekDayColumn } from './WeekDayColumn';
 
 export interface WeekViewProps {
@@ -28,46 +29,49 @@ function WeekViewImpl({ month, onOpenTasks }: WeekViewProps) {
   const today = formatYmd(new Date());
 
   return (
-    <div className="card flex h-full min-h-0 flex-col overflow-hidden" data-week-grid="">
-      <div className="grid shrink-0 grid-cols-7 border-b border-slate-200 bg-slate-50/70 text-sm">
-        {days.map((day, i) => {
-          const ymd = formatYmd(day);
-          const isToday = ymd === today;
-          const holiday = showHolidays ? getHolidayMark(ymd) : null;
-          return (
-            <div
-              key={ymd}
-              className={`flex min-w-0 items-center justify-center gap-1.5 py-1.5 ${i > 0 ? 'border-l border-slate-100' : ''} ${
-                isToday ? 'bg-brand-50/60' : ''
-              }`}
-              data-week-head={ymd}
-            >
-              <span className={isToday ? 'font-semibold text-brand-700' : 'font-medium text-slate-600'}>
-                {weekdayOptions[i].label}
-              </span>
-              <span className={`text-xs nums ${isToday ? 'text-brand-700' : 'text-slate-400'}`}>
-                {day.getMonth() + 1}/{day.getDate()}
-              </span>
-              {holiday ? (
-                <HolidayBadge holiday={holiday} title={holiday.kind === 'rest' ? holiday.name : '调休补班'} />
-              ) : null}
-            </div>
-          );
-        })}
-      </div>
-      <div className="grid min-h-0 flex-1 grid-cols-7">
-        {days.map((day) => {
-          const ymd = formatYmd(day);
-          return (
-            <WeekDayColumn
-              key={ymd}
-              day={day}
-              isToday={ymd === today}
-              showReminder={showReminder}
-              onOpenTasks={onOpenTasks}
-            />
-          );
-        })}
+    <div className="relative h-full min-h-0">
+      <CardShadow beneath />
+      <div className="card relative flex h-full min-h-0 flex-col overflow-hidden" style={cardNoShadow} data-week-grid="">
+        <div className="grid shrink-0 grid-cols-7 border-b border-slate-200 bg-slate-50/70 text-sm">
+          {days.map((day, i) => {
+            const ymd = formatYmd(day);
+            const isToday = ymd === today;
+            const holiday = showHolidays ? getHolidayMark(ymd) : null;
+            return (
+              <div
+                key={ymd}
+                className={`flex min-w-0 items-center justify-center gap-1.5 py-1.5 ${i > 0 ? 'border-l border-slate-100' : ''} ${
+                  isToday ? 'bg-brand-50/60' : ''
+                }`}
+                data-week-head={ymd}
+              >
+                <span className={isToday ? 'font-semibold text-brand-700' : 'font-medium text-slate-600'}>
+                  {weekdayOptions[i].label}
+                </span>
+                <span className={`text-xs nums ${isToday ? 'text-brand-700' : 'text-slate-400'}`}>
+                  {day.getMonth() + 1}/{day.getDate()}
+                </span>
+                {holiday ? (
+                  <HolidayBadge holiday={holiday} title={holiday.kind === 'rest' ? holiday.name : '调休补班'} />
+                ) : null}
+              </div>
+            );
+          })}
+        </div>
+        <div className="grid min-h-0 flex-1 grid-cols-7">
+          {days.map((day) => {
+            const ymd = formatYmd(day);
+            return (
+              <WeekDayColumn
+                key={ymd}
+                day={day}
+                isToday={ymd === today}
+                showReminder={showReminder}
+                onOpenTasks={onOpenTasks}
+              />
+            );
+          })}
+        </div>
       </div>
     </div>
   );
