@@ -96,6 +96,20 @@
 //   166.2/197.5 -> 156.7/198.1 and 152.0/187.3 -> 182.6/227.3. Its screenshots (the e2e run,
 //   Chromium) differ from the page's by up to 3-4 levels on 7,000-24,000 pixels, the cards' edges
 //   among them, where two runs of the page as is are equal: not the same look, so not done.
+//   Done beneath the cards instead (CardShadow `beneath`: the four copies under the card, as its
+//   own shadow was, with no layer of their own, each a box 1px inside the card casting the shadow
+//   1px wider, as the engines cut an opaque card's own shadow out 1px inside its edge): the e2e
+//   screenshots are the page's pixels exactly, light and dark, at both sizes. Back to back, 20
+//   rounds, three pairs, pinned to cores 4-7, load 1.3-4.4 (other jobs of this machine beside
+//   both halves), p50/p95 ms: WebKitGTK placeholders 77/86 -> 38/45, 81/106 -> 36/51 and
+//   80/107 -> 42/53, filled 265/322 -> 151/230, 309/424 -> 188/267 and 297/373 -> 164/196;
+//   Chromium placeholders 34.3/50.4 -> 37.5/44.3, 33.2/50.3 -> 34.3/44.7 and 34.3/45.9 ->
+//   35.2/52.3, filled 142.8/184.8 -> 167.5/194.6, 140.5/176.9 -> 158.6/181.3 and 147.5/198.3 ->
+//   159.7/199.1 (the bare read beside it 85.6-87.9 -> 83.0-105.7 p50). Two more pairs with
+//   nothing else of this work running, load 0.7-1.3: WebKitGTK placeholders 86/120 -> 38/47 and
+//   83/99 -> 39/54, filled 273/353 -> 175/223 and 318/400 -> 179/220; Chromium placeholders
+//   39.3/52.1 -> 36.9/44.7 and 36.2/50.6 -> 37.1/48.4, filled 139.4/170.0 -> 139.1/176.7 and
+//   161.2/198.1 -> 139.6/188.4.
 // - In WebKitGTK the countdown page's own script took 50-100 ms under load (the router's
 //   navigation rendered in the scheduler's tasks over two to six frames, before it was drawn in
 //   one go), its style and layout are done by then (forcing layout in the first frame that
