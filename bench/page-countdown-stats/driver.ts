@@ -117,6 +117,11 @@
 //   shadows of the 20 row cards painted by Skia on the CPU (measured with compositing, see
 //   above). With every box-shadow off the opening went 306/372 -> 119/214 ms p50/p95 (same
 //   load); the rows' fade-in made no clear difference. The shadows are the cards' look and stay.
+//   Tried without compositing: the wide rows' shadows drawn beneath them as the statistics
+//   cards' are (same pixels in the e2e screenshots). Back to back, 20 rounds, three pairs,
+//   pinned to cores 4-7, load 1.2-3.4, p50/p95 ms: WebKitGTK 33/42 -> 30/50, 32/50 -> 38/49 and
+//   29/45 -> 35/46; Chromium 46.2/52.1 -> 47.4/55.7, 41.8/53.9 -> 46.6/60.9 and 38.5/51.0 ->
+//   47.5/61.1: no gain in WebKitGTK and slower in Chromium in all three, so not done.
 import { testAnniversary, testFocus } from '../../web/core/testing/records';
 import { runFramesBench } from '../support/frames/driver';
 import { STATS_BARE_READ, STATS_FILLED, STATS_PAGE } from './labels';
