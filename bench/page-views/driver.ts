@@ -27,6 +27,11 @@
 //   month before it (see support/frames/page.ts, settled): same load, before -> after, p50/p95
 //   WebKitGTK year 473/663 -> 257/503, quadrants 594/1095 -> 326/394; Chromium year 96/296 ->
 //   60/220, quadrants 141/312 -> 54/140.
+// - The week view's card draws its shadow beneath it in four clipped bands (CardShadow `beneath`,
+//   as the statistics cards'; the e2e screenshots are the same pixels). Back to back, 20 rounds,
+//   three pairs, pinned to cores 4-7, load 0.9-1.3, p50/p95 ms, a week step before -> after:
+//   WebKitGTK 17/108 -> 17/22, 16/94 -> 16/19 and 17/116 -> 16/22 (the slow rounds gone);
+//   Chromium 23.3/25.9 -> 23.6/26.4, 23.9/26.0 -> 23.7/30.3 and 25.1/29.4 -> 23.7/27.2.
 import { testTask } from '../../web/core/testing/records';
 import { runFramesBench } from '../support/frames/driver';
 import { ymd } from '../support/frames/seed';
