@@ -11,6 +11,9 @@ export const SNAPSHOT_GONE_MESSAGE = '快照不存在或已被清理';
 /** Above this many records, their snapshots are counted in one walk of the index. */
 const MANY_COUNTS = 1_000;
 
+/** Newest first; of snapshots taken in the same millisecond, the later insert (higher id). */
+const newestFirst = (a: SnapshotRow, b: SnapshotRow) => b.createdAt - a.createdAt || (b.id ?? 0) - (a.id ?? 0);
+
 /** What a caller inside the put's transaction has already read for the history step. */
 export interface SnapshotReads {
   /** The stored copy of each record (same order), as it is before the put. */
@@ -121,8 +124,7 @@ export async function trimSnapshots(db: LocalDatabase, keys: readonly string[], 
   const doomed: number[] = [];
   for (const rows of held) {
     if (rows.length <= SNAPSHOTS_PER_RECORD) continue;
-    // Newest first; within one millisecond the later insert (higher id) is the newer.
-    rows.sort((a, b) => b.createdAt - a.createdAt || (b.id ?? 0) - (a.id ?? 0));
+    rows.sort(newestFirst);
     for (const row of rows.slice(SNAPSHOTS_PER_RECORD)) doomed.push(row.id as number);
   }
   if (doomed.length > 0) await db.snapshots.bulkDelete(doomed);
@@ -155,8 +157,7 @@ export async function listSnapshots(
   } else {
     rows = await db.snapshots.orderBy('createdAt').toArray();
   }
-  // Newest first; snapshots taken in the same millisecond by the order they were taken in.
-  rows.sort((a, b) => b.createdAt - a.createdAt || (b.id ?? 0) - (a.id ?? 0));
+  rows.sort(newestFirst);
   return rows.slice(0, Math.max(0, limit));
 }
 
