@@ -107,6 +107,41 @@ describe('the blur beneath open dialogs', () => {
     expect([root.style.filter, root.style.transition]).toEqual([blurs(1), '']);
   });
 
+  describe('entrance animations beneath the blur', () => {
+    /** An animation as the page's getAnimations gives it: a CSS one by its name, or a scripted one. */
+    function fakeAnimation(name: string | null, playState: AnimationPlayState) {
+      let end = () => {};
+      const finished = playState === 'finished' ? Promise.resolve() : new Promise<void>((done) => (end = done));
+      const animation = { playState, finished, cancel: vi.fn(), ...(name === null ? {} : { animationName: name }) };
+      return { animation, end: () => act(async () => end()) };
+    }
+
+    function pageAnimations() {
+      const ended = fakeAnimation('fade-up', 'finished');
+      const endedDialog = fakeAnimation('dialog-in', 'finished');
+      const running = fakeAnimation('overlay-in', 'running');
+      const spinner = fakeAnimation('spin', 'finished');
+      const scripted = fakeAnimation(null, 'finished');
+      const all = [ended, endedDialog, running, spinner, scripted];
+      Object.assign(root, { getAnimations: () => all.map((a) => a.animation) });
+      const cancelled = () => all.map((a) => a.animation.cancel.mock.calls.length);
+      return { running, cancelled };
+    }
+
+    it.each([
+      ['while the page is still blurred, a running one is taken away once it ends', true, [1, 1, 1, 0, 0]],
+      ['a running one that ends after the dialog has closed is left alone', false, [1, 1, 0, 0, 0]],
+    ])('ended ones go at once; %s', async (_, stillOpen, want) => {
+      const { running, cancelled } = pageAnimations();
+      const view = render(<Page open={[['panel', 50]]} />, { container: root });
+      await waitFor(() => expect(root.style.filter).toBe(blurs(1)));
+      expect(cancelled()).toEqual([1, 1, 0, 0, 0]);
+      if (!stillOpen) view.rerender(<Page open={[]} />);
+      await running.end();
+      expect(cancelled()).toEqual(want);
+    });
+  });
+
   it('blurs the marked element in place of the root, leaving the rest of the page sharp', async () => {
     const view = render(<Page open={[['confirm', 60]]} pinned />, { container: root });
     await waitFor(() => expect(filterOf('[data-content]')).toBe(blurs(1)));

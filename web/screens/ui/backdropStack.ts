@@ -75,6 +75,26 @@ function dueBlurs(): Map<HTMLElement, number> {
   return due;
 }
 
+/** The page's entrance animations (global.css): each one ends on the element's own look. */
+const ENTRANCE_ANIMATIONS = new Set(['overlay-in', 'dialog-in', 'fade-up']);
+
+/**
+ * Takes the entrance animations inside a blurred element away once they have ended. An ended
+ * animation that holds its last frame keeps its element on a layer of its own in Chromium (the
+ * account menu the settings dialog was opened from, say), and a filtered element holding such a
+ * layer has its whole blur worked out again by the compositor in every frame. With one layer
+ * the filter is painted with the page's tiles and kept while the page doesn't change. The last
+ * frame is the element's own look, so taking the animation away changes nothing on screen, and
+ * a cancelled animation does not run again.
+ */
+function dropEndedEntrances(element: HTMLElement): void {
+  for (const animation of element.getAnimations?.({ subtree: true }) ?? []) {
+    if (!('animationName' in animation) || !ENTRANCE_ANIMATIONS.has(animation.animationName as string)) continue;
+    if (animation.playState === 'finished') animation.cancel();
+    else animation.finished.then(() => filtered.has(element) && animation.cancel(), () => undefined);
+  }
+}
+
 /** Works the blur out afresh: after the page has moved its mark of what lies beneath the dialogs. */
 export function restackBackdrops(): void {
   const due = dueBlurs();
@@ -89,6 +109,7 @@ export function restackBackdrops(): void {
     if (before === count) continue;
     element.style.filter = blurOf(count);
     element.setAttribute(BLURRED_ATTRIBUTE, '');
+    if (before === 0) dropEndedEntrances(element);
     // Only the page fades its blur in: the cards beneath keep their own transitions. A closing
     // dialog takes its blur away at once, as its backdrop filter went with it.
     if (element === beneathDialogs()) {
