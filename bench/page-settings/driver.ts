@@ -46,8 +46,8 @@
 //     56.5/69.8, 87.2/136.4 -> 55.1/109.5
 //   The look: the settings dialogs' screenshots (settings.e2e) differ by at most 1/255 on some
 //   2,400-2,700 pixels of the blurred page (the blur drawn with the tiles instead of by the
-//   compositor), the rest of the shots of settings, calendar-views, dark-looks and main-road are
-//   the same but for the clock.
+//   compositor), main-road's desktop shot by at most 1/255 in one 180×140 box; the other shots
+//   of settings, calendar-views, dark-looks and main-road are the same but for the clock.
 // A step is now the main thread's part (timed in the page, 20 changes at a time, load 4: about
 // 1 ms of React, 3 ms of style for the 518 elements of the grid that inherit the size variables,
 // 3 ms of layout; with paint and commit 20-25 ms in a trace), then the grid's tiles rastered
