@@ -1,3 +1,4 @@
+import { format } from 'date-fns';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import {
   addDaysYmd,
@@ -14,6 +15,7 @@ import {
   parseYmd,
   startOfWeekMonday,
   subMonths,
+  ymdDayNumber,
 } from './dates';
 
 const ymds = (days: Date[]) => days.map(formatYmd);
@@ -57,8 +59,32 @@ describe.each(['UTC', 'Europe/Berlin', 'America/Santiago'])('in %s', (zone) => {
     ['same day', '2025-06-01', '2025-06-01', 0],
   ])('day difference %s', (_name, from, to, days) => {
     expect(dayDiffYmd(to, from)).toBe(days);
+    expect(ymdDayNumber(to) - ymdDayNumber(from)).toBe(days);
     expect(dayDiff(new Date(`${to}T23:30:00`), new Date(`${from}T00:30:00`))).toBe(days);
     expect(addDaysYmd(from, days)).toBe(to);
+  });
+
+  test.each([
+    ['a day of the calendar', new Date(2025, 0, 5, 23, 59)],
+    ['the spring change (Europe)', new Date(2025, 2, 30, 3, 0)],
+    ['the Chilean change at midnight', new Date(2024, 8, 8, 0, 0)],
+    ['a year below 1000', new Date(new Date(2025, 0, 1).setFullYear(987, 6, 4))],
+    ['year 1', new Date(new Date(2025, 0, 1).setFullYear(1, 0, 1))],
+    ['year 0, 1 BC', new Date(new Date(2025, 0, 1).setFullYear(0, 11, 31))],
+    ['a year BC', new Date(new Date(2025, 0, 1).setFullYear(-43, 2, 15))],
+    ['a five-digit year', new Date(12345, 9, 10)],
+  ])('the day key of %s is what date-fns writes', (_name, date) => {
+    expect(formatYmd(date)).toBe(format(date, 'yyyy-MM-dd'));
+  });
+
+  test('an invalid date has no day key, as with date-fns', () => {
+    expect(() => format(new Date(Number.NaN), 'yyyy-MM-dd')).toThrow(RangeError);
+    expect(() => formatYmd(new Date(Number.NaN))).toThrow(RangeError);
+  });
+
+  test('a day number counts an overflowing day on into the next month, as parsing does', () => {
+    expect(ymdDayNumber('2024-02-30') - ymdDayNumber('2024-03-01')).toBe(dayDiffYmd('2024-02-30', '2024-03-01'));
+    expect(ymdDayNumber('2024-02-30') - ymdDayNumber('2024-02-28')).toBe(2);
   });
 
   test('weeks start on Monday', () => {

@@ -17,9 +17,18 @@ import {
 const MS_PER_DAY = 86_400_000;
 const WEEK_OPTS = { weekStartsOn: 1 as const };
 
-/** YYYY-MM-DD of the local date. */
+const two = (n: number) => (n < 10 ? `0${n}` : String(n));
+
+/**
+ * YYYY-MM-DD of the local date, written as date-fns' `yyyy-MM-dd` writes it (year 0 is 1 BC,
+ * written 0001) but by hand: the calendar and the habit streaks ask for thousands of days at a
+ * time, and the general `format` costs about twenty times as much per call.
+ */
 export function formatYmd(date: Date): string {
-  return format(date, 'yyyy-MM-dd');
+  const year = date.getFullYear();
+  if (Number.isNaN(year)) throw new RangeError('Invalid time value');
+  const shown = year > 0 ? year : 1 - year;
+  return `${String(shown).padStart(4, '0')}-${two(date.getMonth() + 1)}-${two(date.getDate())}`;
 }
 
 /** YYYY-MM of the local date. */
@@ -98,6 +107,14 @@ function utcMidnight(date: Date): number {
  */
 export function dayDiff(a: Date, b: Date): number {
   return Math.round((utcMidnight(a) - utcMidnight(b)) / MS_PER_DAY);
+}
+
+/**
+ * A number for the day of a YYYY-MM-DD text, one apart for consecutive days: the difference of
+ * two is their `dayDiffYmd`, without making a Date of either.
+ */
+export function ymdDayNumber(text: string): number {
+  return Date.UTC(Number(text.slice(0, 4)), Number(text.slice(5, 7)) - 1, Number(text.slice(8, 10))) / MS_PER_DAY;
 }
 
 /** `dayDiff` for two YYYY-MM-DD texts. */

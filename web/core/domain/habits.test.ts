@@ -99,6 +99,14 @@ describe('best streak', () => {
     ['weekly, a week below target resets', habit('weekly', [...run('2025-02-10', 2), '2025-02-17', ...run('2025-02-24', 2), ...run('2025-03-03', 2)], 2), 2],
     ['weekly, never met', habit('weekly', ['2025-02-10', '2025-02-17'], 2), 0],
     ['weekly across a year end', habit('weekly', ['2024-12-23', '2024-12-30', '2025-01-06'], 1), 3],
+    ['daily, check-ins stored out of order', habit('daily', ['2025-03-03', '2025-03-01', '2025-03-02', '2025-02-27']), 3],
+    ['daily across the spring change (Europe)', habit('daily', run('2025-03-28', 5)), 5],
+    ['daily across a leap day', habit('daily', ['2024-02-28', '2024-02-29', '2024-03-01', '2023-02-28', '2023-03-01']), 3],
+    // 1970-01-01 was a Thursday: its week began on Monday 29 December 1969.
+    ['weekly, a week that holds new year 1970', habit('weekly', ['1969-12-29', '1970-01-01', '1970-01-05', '1970-01-11'], 2), 2],
+    ['weekly, Sunday and the next Monday are two weeks', habit('weekly', ['1970-01-04', '1970-01-05'], 2), 0],
+    ['weekly, a week skipped before 1970', habit('weekly', ['1969-12-15', '1969-12-29', '1970-01-05'], 1), 2],
+    ['weekly, a Sunday before 1970 ends its week', habit('weekly', ['1969-12-22', '1969-12-28', '1969-12-29', '1970-01-01'], 2), 2],
   ])('%s', (_name, h, best) => {
     expect(bestStreak(h)).toBe(best);
   });

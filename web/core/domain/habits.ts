@@ -1,6 +1,6 @@
 // Habit check-ins and streaks. Weeks run Monday to Sunday; days are local days.
 import type { HabitRecord } from '../db/types';
-import { addDays, dayDiff, formatYmd, parseYmd, startOfLocalDay, startOfWeekMonday } from './dates';
+import { addDays, formatYmd, startOfLocalDay, startOfWeekMonday, ymdDayNumber } from './dates';
 
 type HabitFields = Pick<HabitRecord, 'schedule' | 'weekly_target' | 'records'>;
 
@@ -86,38 +86,39 @@ export function currentStreak(habit: HabitFields, today: Date = new Date()): num
   return count;
 }
 
-/** The longest streak ever, in the habit's unit. */
+/** The longest streak ever, in the habit's unit: one pass over the check-ins in day order. */
 export function bestStreak(habit: HabitFields): number {
   const records = (habit.records ?? {}) as Record<string, unknown>;
   const days = Object.keys(records)
     .filter((k) => YMD.test(k) && records[k] === 1)
-    .sort();
+    .sort()
+    .map(ymdDayNumber);
   if (days.length === 0) return 0;
 
   if (habit.schedule !== 'weekly') {
     let best = 1;
     let run = 1;
     for (let i = 1; i < days.length; i++) {
-      run = dayDiff(parseYmd(days[i]), parseYmd(days[i - 1])) === 1 ? run + 1 : 1;
+      run = days[i] - days[i - 1] === 1 ? run + 1 : 1;
       if (run > best) best = run;
     }
     return best;
   }
 
-  const perWeek = new Map<string, number>();
-  for (const ymd of days) {
-    const monday = formatYmd(startOfWeekMonday(parseYmd(ymd)));
+  // Check-ins per week, keyed by the week's Monday.
+  const perWeek = new Map<number, number>();
+  for (const day of days) {
+    const monday = day - mondayOffset(day);
     perWeek.set(monday, (perWeek.get(monday) ?? 0) + 1);
   }
   const target = weeklyTarget(habit);
-  const weeks = [...perWeek.keys()].sort();
+  const weeks = [...perWeek.keys()].sort((a, b) => a - b);
   let best = 0;
   let run = 0;
-  let previous: string | null = null;
+  let previous: number | null = null;
   for (const week of weeks) {
     if ((perWeek.get(week) ?? 0) >= target) {
-      const adjacent = previous !== null && dayDiff(parseYmd(week), parseYmd(previous)) === 7;
-      run = adjacent ? run + 1 : 1;
+      run = previous !== null && week - previous === 7 ? run + 1 : 1;
       if (run > best) best = run;
     } else {
       run = 0;
@@ -125,4 +126,9 @@ export function bestStreak(habit: HabitFields): number {
     previous = week;
   }
   return best;
+}
+
+/** Days since the Monday of its week, for a day number of `ymdDayNumber` (day 0 is a Thursday). */
+function mondayOffset(day: number): number {
+  return (((day + 3) % 7) + 7) % 7;
 }

@@ -1,12 +1,11 @@
 // One active habit: today's check-in, the name (a field while renaming), streaks, the week's
 // count and the 28-day strip. It holds no state; the dialog owns the rename and every change.
-import { useEffect, useMemo, useRef } from 'react';
+import { useEffect, useRef } from 'react';
 import type { HabitRecord } from '../../core/db/types';
-import { startOfWeekMonday } from '../../core/domain/dates';
-import { bestStreak, currentStreak, isCheckedIn, weekCheckIns, weeklyTarget } from '../../core/domain/habits';
+import { isCheckedIn, weeklyTarget } from '../../core/domain/habits';
 import { Icon } from '../../screens/ui/Icon';
 import { habitIconOf } from './habitIcons';
-import { habitStrip } from './habitStrip';
+import { habitFigures } from './habitFigures';
 import { isActingEnter } from '../../screens/ui/enterKey';
 
 export const HABIT_NAME_MAX = 30;
@@ -35,17 +34,7 @@ export function HabitCard(props: HabitCardProps) {
 
   const weekly = habit.schedule === 'weekly';
   const checked = isCheckedIn(habit, todayStr);
-  // Years of check-ins make the streaks the costly part of a card: they are counted again only
-  // when this habit or the day changes, not when another card is checked in or renamed.
-  const figures = useMemo(() => {
-    const now = new Date();
-    return {
-      current: currentStreak(habit, now),
-      best: bestStreak(habit),
-      thisWeek: weekCheckIns(habit, startOfWeekMonday(now)),
-      strip: habitStrip(habit, now),
-    };
-  }, [habit, todayStr]);
+  const figures = habitFigures(habit, todayStr);
   const { current, best } = figures;
   const icon = habitIconOf(habit.icon);
 
