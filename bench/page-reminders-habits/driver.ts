@@ -72,9 +72,14 @@ try {
   page.on('pageerror', (e) => console.error('page error:', e.message));
   await loadSignedIn(page, server, acct, '/', { storage: { 'calendar.displaySettings': JSON.stringify({ showReminder: true, showHabits: true }) } });
   await page.locator('[data-calendar-grid]:not([data-skeleton])').waitFor({ timeout: 120_000 });
+  // The close button is found by its attribute, not by its accessible name: working out names
+  // reads `labels` of every button in the dialog, and each such list is kept up to date on every
+  // later change to the page until the next full garbage collection. After closing the reminders
+  // dialog that way (a thousand buttons), each next opening took about 100 ms longer than the one
+  // before, in rounds run back to back.
   const close = async (name: string) => {
     const dialog = page.getByRole('dialog', { name, exact: true });
-    await dialog.getByLabel('关闭', { exact: true }).click();
+    await dialog.locator('button[aria-label="关闭"]').click();
     await dialog.waitFor({ state: 'detached' });
   };
   // The first sync has brought everything in before any figure is taken.
