@@ -2,6 +2,18 @@
 // the real page build in headless Chromium against the real sync server, and times, median of
 // 10 each: opening "闹铃提醒" to the frame after its list is drawn, opening "习惯打卡" to the
 // frame after its cards are drawn, and one check-in to the frame after its button turned.
+//
+// Where the time goes, from Chromium traces of 10 rounds pinned to two cores (load 4-5), medians:
+// - Either dialog with its list left out (a build made for the purpose) opens in about 30 ms: the
+//   card, its form, the dim layer and the two frames the timing waits for. That is the floor here.
+// - Reminders (~85 ms): 30-38 ms of script, half React and half building the 500 rows' 8,900
+//   nodes (appendChild, setAttribute, each bell icon's SVG), then style 11, layout 7 and paint
+//   15: the rows skip layout and paint out of sight. All rows are drawn in one go; drawing them
+//   in slices would show the last row a dozen frames later.
+// - Habits (~50 ms): 8 ms of script, style 12, layout 10, paint 20. Counting the streaks of three
+//   years of check-ins took 80-110 ms of script per opening until a card's figures were kept per
+//   record and day and counted from day numbers; the first opening of a session still counts them
+//   (17 ms for these 30 habits in Node, 75 ms before).
 import { testHabit, testReminder } from '../../web/core/testing/records';
 import { apiCall, createVerifiedAccount } from '../../web/e2e/support/account';
 import { launchBrowser } from '../../web/e2e/support/browser';
