@@ -14,6 +14,9 @@
 //   years of check-ins took 80-110 ms of script per opening until a card's figures were kept per
 //   record and day and counted from day numbers; the first opening of a session still counts them
 //   (17 ms for these 30 habits in Node, 75 ms before).
+// - The same openings in WebKitGTK (a throwaway frames bench with this seed, 15 rounds, three
+//   back-to-back pairs, load 6-8, p50 ms): habits 221 -> 56, 244 -> 55, 228 -> 53; reminders
+//   175-257 either way (its code is the same), against a floor of 14-16 ms for a key.
 import { testHabit, testReminder } from '../../web/core/testing/records';
 import { apiCall, createVerifiedAccount } from '../../web/e2e/support/account';
 import { launchBrowser } from '../../web/e2e/support/browser';
