@@ -16,7 +16,10 @@
 //   (17 ms for these 30 habits in Node, 75 ms before).
 // - The same openings in WebKitGTK (a throwaway frames bench with this seed, 15 rounds, three
 //   back-to-back pairs, load 6-8, p50 ms): habits 221 -> 56, 244 -> 55, 228 -> 53; reminders
-//   175-257 either way (its code is the same), against a floor of 14-16 ms for a key.
+//   175-257 either way (its code is the same). There the dialog with its list left out opens in
+//   33 ms, the rows cost the rest, and their bell icons (an inline SVG each) about a quarter of
+//   it: rows built without the icon opened in 164 and 153 ms against 219 and 196 (not a change
+//   made: the icon is the row's look). Without content-visibility on the rows it took 242 ms.
 import { testHabit, testReminder } from '../../web/core/testing/records';
 import { apiCall, createVerifiedAccount } from '../../web/e2e/support/account';
 import { launchBrowser } from '../../web/e2e/support/browser';
