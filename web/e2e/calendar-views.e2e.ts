@@ -3,10 +3,10 @@
 // today's square once the view is opened anew; in "象限" a high-priority task of today
 // completed from its panel leaves "重要且紧急"; the month picker reaches "2027 年 5 月"; a
 // chosen tag dims the other tasks; with reminders, habits and the timetable on, the header's
-// controls keep to one row on every desktop width and to their two rows on a phone. Screenshots
-// of each view and of a day's panel at 1400×900, of the almanac, the month picker and the day's
-// sheet at 390×844, and of the header with every entry at both sizes, light and dark, go to
-// test-results/.
+// controls keep to one row on every desktop width and to their two rows on a phone, and the
+// buttons after the month's name stay put from month to month. Screenshots of each view and of a
+// day's panel at 1400×900, of the almanac, the month picker and the day's sheet at 390×844, and
+// of the header with every entry at both sizes, light and dark, go to test-results/.
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -18,7 +18,7 @@ import { testTask } from '../core/testing/records';
 import { createVerifiedAccount, type TestAccount } from './support/account';
 import { launchBrowser, type LaunchedBrowser } from './support/browser';
 import { serverForFile } from './support/serverForFile';
-import { desktopSize, shootSizesAndSchemes } from './support/screenshots';
+import { desktopSize, phoneSize, shootSizesAndSchemes } from './support/screenshots';
 import { pushRecords } from './support/serverRecords';
 import { closeAll, loadSignedIn, openSignedIn } from './support/signedIn';
 
@@ -48,6 +48,12 @@ async function pushTasks(acct: TestAccount, tasks: Array<Partial<TaskRecord>>) {
 }
 
 const button = (page: Page, name: string) => page.getByRole('button', { name, exact: true });
+
+/** Where the previous, today and next buttons stand in the header: their left edges. */
+function navButtonsPlace(page: Page): Promise<number[]> {
+  return Promise.all(['上月', '今天', '下月'].map(async (name) => (await button(page, name).boundingBox())!.x));
+}
+
 const panelOf = (page: Page, day: string) => page.getByRole('dialog', { name: `${day} 的任务` });
 
 async function shoot(page: Page, name: string): Promise<void> {
@@ -248,6 +254,23 @@ describe('calendar views', () => {
     for (const width of [1023, 900, 390]) {
       await page.setViewportSize({ width, height: 844 });
       await expect.poll(() => headerRows(page), { message: `${width} px` }).toEqual({ groups: [1, 1], shared: false, overflow: false });
+    }
+
+    // Through a year of months, one-digit and two-digit alike, the buttons after the month's name
+    // keep their place, on the desktop and on a phone.
+    for (const size of [desktopSize, phoneSize]) {
+      await page.setViewportSize(size);
+      const places: number[][] = [];
+      for (let step = 0; step < 12; step++) {
+        const shown = await page.locator('[data-month-label]').textContent();
+        places.push(await navButtonsPlace(page));
+        await button(page, '下月').click();
+        await expect.poll(() => page.locator('[data-month-label]').textContent()).not.toBe(shown);
+      }
+      // Within a fraction of a pixel: the year's own digits may set the text a hair wider.
+      const spreads = [0, 1, 2].map((i) => Math.max(...places.map((p) => p[i])) - Math.min(...places.map((p) => p[i])));
+      expect(Math.max(...spreads), `${size.width} px`).toBeLessThan(0.5);
+      await button(page, '今天').click();
     }
     await page.setViewportSize(desktopSize);
 

@@ -13,6 +13,8 @@ export interface YearMonthPickerProps {
 
 export const MONTH_NAMES = ['一月', '二月', '三月', '四月', '五月', '六月', '七月', '八月', '九月', '十月', '十一月', '十二月'] as const;
 
+const LABEL_CLASS = 'flex items-center gap-1 rounded-lg px-1.5 py-0.5 text-xl font-bold tracking-tight whitespace-nowrap nums';
+
 export function YearMonthPicker({ value, onChange }: YearMonthPickerProps) {
   const narrow = useIsMobile();
   const [open, setOpen] = useState(false);
@@ -106,10 +108,21 @@ export function YearMonthPicker({ value, onChange }: YearMonthPickerProps) {
   );
 
   return (
-    <div className="relative" ref={boxRef}>
+    <div className="relative grid justify-items-start" ref={boxRef}>
+      {/* The year's widest label, unseen (a two-digit month; the digits are all one width), sets
+          the box's width, so the buttons after the box keep their place from month to month.
+          Its text comes from the attribute, so the page's text holds the shown label alone; the
+          empty span stands in for the chevron. */}
+      <span
+        className={`${LABEL_CLASS} invisible col-start-1 row-start-1 after:content-[attr(data-widest)]`}
+        data-widest={`${valueYear} 年 12 月`}
+        aria-hidden="true"
+      >
+        <span className="order-last size-4" />
+      </span>
       <button
         type="button"
-        className="flex items-center gap-1 rounded-lg px-1.5 py-0.5 text-xl font-bold tracking-tight whitespace-nowrap text-slate-800 nums hover:bg-slate-200/60"
+        className={`${LABEL_CLASS} col-start-1 row-start-1 text-slate-800 hover:bg-slate-200/60`}
         title="选择月份"
         aria-expanded={open}
         data-month-label=""
