@@ -187,6 +187,16 @@
 //   history another way. Completing a task starts its transaction in the click's task too
 //   (Dexie's requests ~2.5 ms before the frame, traced at a load of ~7); left there, as the
 //   engine starts every write in the tick it is handed over, which the save's commit waits on.
+//   Looked at again (Chromium, 20 saves traced, load 3-4): the transaction and its reads are
+//   placed in the key's task, after React's render of the row; their answers wait behind the
+//   first frame, and the writes, the commit and the commit's task follow some 5 ms later. Trials
+//   only, back to back, 40 rounds, p50/p95 ms: the transaction committed as soon as its writes
+//   were placed (IDBTransaction.commit() reached through Dexie's transaction, no trims so that
+//   nothing follows the writes), load 3.5-4: 48.1/61.6 -> 47.8/59.1, 48.5/63.7 -> 48.0/55.2,
+//   48.9/58.8 -> 48.5/57.0, half a millisecond, not worth reaching into Dexie; no history trim at
+//   all (the most a cheaper trim could give: this bench edits one task, so most of its rounds
+//   trim), load 3.5-4: 53.1/72.3 -> 47.6/64.0, 47.4/58.5 -> 47.6/60.7, 52.9/64.9 -> 49.2/74.2,
+//   a few ms at most and within the spread of the runs, so history is written as before.
 // - The month switch draws no backdrop. Chromium: the click's task holds React's render and commit
 //   of the new month (10-45 ms under a load of 10-20, most of it the commit's DOM work; the cells'
 //   own render some 15 %), then the style (8-20 ms) and layout (10-30 ms) of the new cells, the
@@ -227,6 +237,28 @@
 //   `visibility` instead, WebKitGTK 59/73 -> 60/69 and 45/55 -> 43/50, Chromium 39.9/56.0 ->
 //   37.6/49.1 and 30.4/39.0 -> 34.7/43.5. None of it pays for three grids in the page, so the grid
 //   stays one month.
+//   The month's name in the header changed width with the month ("2027 年 1 月", "2026 年 12 月"),
+//   moving the previous, today and next buttons by some 13 px; its box now takes the year's widest
+//   name (screens/calendar/YearMonthPicker), so they stay put. Speed is the same: Chromium still
+//   hit-tests for the hover under the still pointer after the switch's layout (2.8 ms median
+//   in both builds, 20 switches traced, load ~4). Back to back, p50/p95 ms, main -> steady
+//   name, the builds taking turns to go first: Chromium, 40 rounds, load 5-13, in 44.3/63.7 ->
+//   41.1/69.3, 45.2/57.3 -> 45.4/75.0, 42.5/57.7 -> 45.4/63.2, 49.7/69.6 -> 46.3/67.8,
+//   39.7/55.0 -> 44.7/59.4, 44.7/63.7 -> 47.2/64.5, 47.8/66.7 -> 41.2/62.6; out 32.3/42.4 ->
+//   33.2/40.2, 31.9/42.5 -> 37.2/51.5, 35.9/49.7 -> 34.0/49.1. WebKitGTK, 30 rounds, load 3-8:
+//   in (the first three with the steady name first) 32/45 -> 29/45, 33/40 -> 33/40, 35/59 ->
+//   33/52, 37/50 -> 34/46, 32/42 -> 40/47, 30/45 -> 32/45; out (the first three with main
+//   first) 22/27 -> 22/27, 21/25 -> 21/30, 26/43 -> 25/31, 24/37 -> 28/44, 27/31 -> 29/34,
+//   26/32 -> 27/34.
+//   Of two runs back to back the second was often the slower one (the name's first WebKitGTK
+//   pairs, main always first: 27-29/33-35 -> 29-32/41-45), hence the turns.
+//   Tried on top of it, traced and paired, Chromium, 40 rounds, p50/p95 ms, nothing moved: the
+//   lines' text clipped by `overflow: clip` instead of `hidden` (no scroll container per line;
+//   medians layout 8.0 -> 7.7 ms, paint 5.7 -> 6.5, hit test 2.2 -> 2.4), load 3-4, in
+//   37.2/46.4 -> 40.1/52.8, 39.4/56.8 -> 39.9/50.9, 39.3/58.2 -> 47.4/87.0; the lines and
+//   "+n 更多" set straight into the cell without the block around them (31 elements fewer in the
+//   busy month), load 7-11, 44.1/54.5 -> 40.2/70.1, 42.7/59.3 -> 43.9/52.5, 44.8/59.0 ->
+//   45.7/59.7, 50.7/62.4 -> 54.8/72.0.
 //   The floor of this aim: switching out, to a month with no task lines at all, took 29-43 ms
 //   p50 (p95 35-74) across these runs, and a key that recolours one dot 23-27/25-35 ms.
 //   WebKitGTK with compositing: painting on the CPU was most of it (perf on its web process over
