@@ -1,6 +1,12 @@
 // Logs one account in on 20 devices, opens the real page build in headless Chromium against the
 // real sync server and opens the account centre 20 times from the account menu. Each figure runs
 // from the click on "账户设置" to the frame after the centre shows all 20 device rows.
+//
+// The menu and close buttons are found by accessible name, which reads `labels` of the buttons
+// looked at, and Chromium keeps those lists up to date on every later change to the page until
+// the next full garbage collection. Here that costs nothing measurable: with the lookups made by
+// attribute instead, three back-to-back pairs pinned to two cores (load 4.6-6.6) gave medians of
+// 28.9 -> 28.8, 30.8 -> 27.9 and 28.7 -> 29.1 ms (the centre has a few dozen buttons, not thousands).
 import { createVerifiedAccount, login } from '../../web/e2e/support/account';
 import { launchBrowser } from '../../web/e2e/support/browser';
 import { startServer } from '../../web/e2e/support/server';

@@ -1,6 +1,13 @@
 // Times the assistant's "/ai/parse" round trip for a 2,000-character text of 100 clauses, from
 // the click to the next frame after its rows are drawn, and the focus dialog's quarter-second
 // redraw, from the timer callback to the clock's new text. Medians of 20 in headless Chromium.
+//
+// The buttons and the text box are found by accessible name before the timed steps, which reads
+// `labels` of the page's buttons, and Chromium keeps those lists up to date on every later change
+// to the page until the next full garbage collection. Here that costs nothing measurable: with the
+// lookups made by attribute instead, three back-to-back pairs pinned to two cores (load 4.0-6.8)
+// gave "解析任务" medians of 76 -> 66, 105 -> 108 and 77 -> 57 ms and clock redraws of
+// 0.8 -> 1.0, 1.3 -> 1.1 and 0.9 -> 1.0 ms.
 import { createVerifiedAccount } from '../../web/e2e/support/account';
 import { launchBrowser } from '../../web/e2e/support/browser';
 import { startServer } from '../../web/e2e/support/server';

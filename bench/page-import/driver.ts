@@ -6,6 +6,20 @@
 //   WebKitGTK has no remote control here): chooses the file in "数据导入" and confirms; the time
 //   from "确认导入" to the result line, and the longest gap between two updates of the busy
 //   button's "处理中… n/N" (or the last one and the result), with the count it followed.
+//
+// What the dialog's figures were made of, pinned to two cores with main's page build:
+// - As the bench stood, the longest gap was 707-1,180 ms (four runs, load 1.7-2.8), over its aim
+//   of 1,000 in three, in part because of how the bench looked. Waiting for the result line from
+//   here found it 421, 466 and 27 ms after it was drawn: playwright looks again only every 500 ms
+//   once it has looked a few times, so the marks are now all taken in the page. And finding the
+//   import button by its accessible name read `labels` of the dialog's 2,000 row buttons, which
+//   slowed the import that followed: with lookups by name and as below, the dialog part alone,
+//   three back-to-back pairs at load 3.0-6.4, "确认导入" to the result line took 1.99 -> 1.62,
+//   1.87 -> 1.62 and 1.90 -> 1.30 s, the longest gap 800 -> 606, 727 -> 582 and 676 -> 510 ms.
+// - The longest gap is the one sync after the last count (a Chromium trace, load 2-3): four pushes
+//   and a pull take about 470 ms, the result is drawn about 120 ms later, and no task in it runs
+//   longer than 33 ms; the page waits on the server and the database for most of the rest. The
+//   whole bench, three runs at load 4.8-6.0: 544, 568 and 631 ms.
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { createVerifiedAccount, login } from '../../web/e2e/support/account';
@@ -24,6 +38,7 @@ declare global {
   interface Window {
     benchMarks: number[];
     benchTexts: string[];
+    benchDone: number;
   }
 }
 
@@ -67,19 +82,27 @@ try {
   await loadSignedIn(page, server, acct, '/');
   await page.locator('[data-calendar-grid]:not([data-skeleton])').waitFor({ timeout: 60_000 });
 
-  await page.getByRole('button', { name: '账户菜单', exact: true }).click();
-  await page.getByRole('menu', { name: '账户' }).getByRole('button', { name: '设置' }).click();
-  await page.getByRole('group', { name: '设置' }).getByRole('button', { name: '数据导入' }).click();
-  const dialog = page.getByRole('dialog', { name: '数据导入' });
+  // Found by attribute or own text, not by accessible name: working out names reads `labels` of
+  // every button looked at (the dialog's 2,000 row buttons for the import button), and Chromium
+  // keeps each of those lists up to date on every later change to the page until the next full
+  // garbage collection, which slowed the import that follows (figures above).
+  await page.locator('button[aria-label="账户菜单"]').click();
+  await page.locator('[role="menu"] button', { hasText: /^设置$/ }).click();
+  await page.locator('[role="group"][aria-label="设置"] button', { hasText: /^数据导入$/ }).click();
+  const dialog = page.locator('[role="dialog"]:has([data-import-dialog])');
   await dialog.locator('input[type="file"]').setInputFiles({ name: 'ticktick.csv', mimeType: 'text/csv', buffer: Buffer.from(tickTickCsv()) });
-  await dialog.getByRole('button', { name: `导入 ${csvGoodRows} 条` }).click();
+  await dialog.locator('button', { hasText: new RegExp(`^导入 ${csvGoodRows} 条$`) }).click();
 
-  // Marks: the confirm press, every new progress text, the result line.
+  // Marks: the confirm press, every new progress text, the result line. All are taken in the
+  // page as the change happens: waiting for the result line from here finds it up to half a
+  // second late (playwright looks again every 500 ms once it has looked a few times).
   await page.evaluate(() => {
     window.benchMarks = [];
     window.benchTexts = [];
+    window.benchDone = 0;
     let last = '';
     new MutationObserver(() => {
+      if (!window.benchDone && document.querySelector('[data-import-result]')) window.benchDone = performance.now();
       const text = document.querySelector('[role="alertdialog"] button:disabled:last-child')?.textContent ?? '';
       if (text.startsWith('处理中') && text !== last) {
         last = text;
@@ -89,9 +112,9 @@ try {
     }).observe(document.body, { subtree: true, childList: true, characterData: true });
     document.querySelector('[role="alertdialog"] button:last-child')?.addEventListener('click', () => window.benchMarks.unshift(performance.now()), { capture: true });
   });
-  await page.getByRole('alertdialog').getByRole('button', { name: '确认导入' }).click();
-  await dialog.getByText(/^导入完成/).waitFor({ timeout: 600_000 });
-  const done = await page.evaluate(() => performance.now());
+  await page.locator('[role="alertdialog"] button', { hasText: /^确认导入$/ }).click();
+  await page.waitForFunction(() => window.benchDone > 0, undefined, { timeout: 600_000 });
+  const done = await page.evaluate(() => window.benchDone);
   const marks = await page.evaluate(() => window.benchMarks);
   const texts = await page.evaluate(() => window.benchTexts);
   const total = done - marks[0];
