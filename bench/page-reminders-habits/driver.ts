@@ -20,6 +20,10 @@
 //   33 ms, the rows cost the rest, and their bell icons (an inline SVG each) about a quarter of
 //   it: rows built without the icon opened in 164 and 153 ms against 219 and 196 (not a change
 //   made: the icon is the row's look). Without content-visibility on the rows it took 242 ms.
+// - The two header buttons and the dialogs are still found by name, before and between the timed
+//   clicks. Found by attribute instead, three back-to-back pairs pinned to two cores (load
+//   5.6-7.2), medians in ms: reminders 85 -> 76, 93 -> 100, 76 -> 80; habits 58 -> 41, 52 -> 56,
+//   39 -> 60; check-in 69 -> 58, 79 -> 73, 55 -> 74. No difference beyond the noise.
 import { testHabit, testReminder } from '../../web/core/testing/records';
 import { apiCall, createVerifiedAccount } from '../../web/e2e/support/account';
 import { launchBrowser } from '../../web/e2e/support/browser';
