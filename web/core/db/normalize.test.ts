@@ -61,7 +61,35 @@ describe('normalizeTask', () => {
     ['finished zero', { finished: 0 }, { finished: false }],
     ['missing fields get defaults', {}, { sub_account_id: null, recurrence: '', finished: false, priority: '', time: '', subtasks: [], tags: [], postpone_count: 0 }],
     ['workspace kept', { sub_account_id: 'ws' }, { sub_account_id: 'ws' }],
+    [
+      'identity and order of the wrong type',
+      { user_id: 7, created_at: 'x', updated_at: null, sort_order: Number.NaN, content: 5 },
+      { user_id: '7', created_at: 0, updated_at: 0, sort_order: 0, content: '5' },
+    ],
   ]);
+
+  test.each([
+    ['user_id', 7, '7'],
+    ['sub_account_id', undefined, null],
+    ['created_at', 'x', 0],
+    ['updated_at', '12', 12],
+    ['date', 5, '5'],
+    ['content', null, ''],
+    ['sort_order', Infinity, 0],
+    ['postpone_count', 1.5, 1],
+    ['postpone_count', -1, 0],
+    ['recurrence', null, ''],
+    ['finished', 1, true],
+    ['priority', 'urgent', ''],
+    ['time', '9:30', ''],
+    ['subtasks', [{ text: 'a' }, 'x'], [{ text: 'a' }]],
+    ['tags', ['a', 1], ['a']],
+  ])('a task sound but for its %s (%j) is handed out repaired there', (field, stored, repaired) => {
+    const row = { ...testTask('t'), [field]: stored };
+    const out = normalizeTask(row);
+    expect(out).not.toBe(row);
+    expect(out).toEqual({ ...row, [field]: repaired });
+  });
 
   test('completed and count are handed out as stored', () => {
     const out = normalizeTask({ ...base, completed: 'odd', count: '7' });
@@ -192,6 +220,8 @@ describe('records from another account or an older page', () => {
 
   test('the day check knows leap years', () => {
     expect(['2024-02-29', '2000-02-29', '2025-12-31'].map(isDayText)).toEqual([true, true, true]);
-    expect(['2025-02-29', '1900-02-29', '2025-13-01', '2025-00-10', '2025-1-01', '2025-01-32'].map(isDayText)).toEqual([false, false, false, false, false, false]);
+    const odd = ['2025-02-29', '1900-02-29', '2025-13-01', '2025-00-10', '2025-1-01', '2025-01-32', '2025/01/01', '2025-0a-01', '-025-01-01', '２０２５-01-01', '2025-01-1 ', '0000-01-00'];
+    expect(odd.map(isDayText)).toEqual(odd.map(() => false));
+    expect(['0000-01-01', '9999-12-31'].map(isDayText)).toEqual([true, true]);
   });
 });

@@ -53,13 +53,24 @@ export function numberOr(v: unknown, fallback: number): number {
 /** Milliseconds a Date can hold (a finite number beyond them still makes an invalid date). */
 const isTime = (v: unknown): v is number => isFiniteNumber(v) && Math.abs(v) <= 8.64e15;
 
-/** A YYYY-MM-DD text naming a real calendar day (cheap: it runs for every task read). */
+/** The number written in ASCII digits from `from` to `to` of the text, -1 if any is not one. */
+function digitsAt(v: string, from: number, to: number): number {
+  let n = 0;
+  for (let i = from; i < to; i++) {
+    const digit = v.charCodeAt(i) - 48;
+    if (digit < 0 || digit > 9) return -1;
+    n = n * 10 + digit;
+  }
+  return n;
+}
+
+/** A YYYY-MM-DD text naming a real calendar day (read char by char: it runs for every task read). */
 export function isDayText(v: unknown): v is string {
-  if (typeof v !== 'string' || v.length !== 10 || !DAY_KEY.test(v)) return false;
-  const year = Number(v.slice(0, 4));
-  const month = Number(v.slice(5, 7));
-  const day = Number(v.slice(8, 10));
-  if (month < 1 || month > 12 || day < 1) return false;
+  if (typeof v !== 'string' || v.length !== 10 || v[4] !== '-' || v[7] !== '-') return false;
+  const year = digitsAt(v, 0, 4);
+  const month = digitsAt(v, 5, 7);
+  const day = digitsAt(v, 8, 10);
+  if (year < 0 || month < 1 || month > 12 || day < 1) return false;
   const leap = year % 4 === 0 && (year % 100 !== 0 || year % 400 === 0);
   return day <= (month === 2 && leap ? 29 : MONTH_DAYS[month - 1]);
 }
@@ -110,7 +121,37 @@ function identity(row: unknown): Repair {
 
 const isSubtask = (s: unknown) => isObject(s) && typeof s.text === 'string';
 
+/**
+ * Whether `normalizeTask` would hand the row out as it is: every field it repairs already holds
+ * a sound value. Checked field by field without collecting repairs, as nearly every stored task
+ * is sound and reads of ten thousand of them run through here.
+ */
+function isSoundTask(row: Row): boolean {
+  const { sub_account_id: ws, postpone_count: pc, time, subtasks, tags } = row;
+  return (
+    typeof row.user_id === 'string' &&
+    (ws === null || typeof ws === 'string') &&
+    isFiniteNumber(row.created_at) &&
+    isFiniteNumber(row.updated_at) &&
+    typeof row.date === 'string' &&
+    typeof row.content === 'string' &&
+    isFiniteNumber(row.sort_order) &&
+    isFiniteNumber(pc) &&
+    pc >= 0 &&
+    Math.floor(pc) === pc &&
+    typeof row.recurrence === 'string' &&
+    typeof row.finished === 'boolean' &&
+    TASK_PRIORITIES.has(row.priority as string) &&
+    (time === '' || (typeof time === 'string' && TIME_OF_DAY.test(time))) &&
+    Array.isArray(subtasks) &&
+    subtasks.every(isSubtask) &&
+    Array.isArray(tags) &&
+    tags.every(isText)
+  );
+}
+
 export function normalizeTask(row: unknown): TaskRecord {
+  if (isObject(row) && isSoundTask(row)) return row as unknown as TaskRecord;
   const r = identity(row);
   const { postpone_count: pc, recurrence, priority, time } = r.row;
   r.text('date');
