@@ -43,8 +43,8 @@
 //   IndexedDB to hand over all 10,000 tasks, which the page reads afresh at each opening (by
 //   design: it reviews what is stored, not the screens' copies). That read is already one getAll of the table through Dexie
 //   (no index walk, no filter, no cursor), and in one run it took 300-750 ms inside the page and
-//   as long in a bare getAll beside it (the floor action below); normalising the rows then
-//   costs 4-14 ms and the series 15-35 ms, and the render and commit of the filled cards some 20 ms.
+//   as long in a bare getAll beside it (the floor action below); what follows it is in the next
+//   bullet.
 //   A bare Chromium page on the same machine takes ~4 times as long for getAll as for getAllKeys
 //   of the same 10,000 rows: most of the read is handing over and cloning the rows' values, which
 //   no query shape avoids while every task is read. The page starts its reads as its first frame
@@ -52,6 +52,29 @@
 //   the tasks, so the focus card no longer waits behind the task read (650 ms, now 15-30 ms).
 //   On a quiet machine (load 0.5-2) the filled cards come 10-30 ms after the bare read in
 //   Chromium. The filled figure's aim stays; its floor is the bare read.
+// - From the tasks' arrival to the filled frame (Chromium trace of an unminified build, 15
+//   openings, pinned to cores 4-5, load 4-5, the CPU profile cut per task): the task that hands
+//   the rows over spends 30-56 ms in Dexie's success handler (the rows' clone, as in the bare
+//   read) and then 4-22 ms normalising them (each task's fields checked one by one through a
+//   repair list, and the date's pattern, slices and numbers); the next task renders and commits
+//   the filled cards in 14-31 ms: the task series 5-9 ms (three passes for the rates, one for the
+//   heat map, one for the 30 days), the heat map 1-2 ms, and its scroll to the current week 5-13
+//   ms, which is the page's style and layout forced early (the frame's own layout is then under
+//   1 ms: moved, not added); then the frame, 5-16 ms of pre-paint, paint, layers and commit.
+//   Now a sound task row is handed out after one check of its fields and the date is checked
+//   char by char: in the same trace at the same load normalising takes 1.6-5 ms; in Node on the
+//   same 10,000 rows, cloned, warm p50, 3.5-5.6 -> 1.5 ms. Tried with it, and not kept: the
+//   task series counted in one pass (the live tasks counted per date once, the rates summing the
+//   dates in range), 5-9 -> 2-8 ms in the trace, 2.3 -> 1.4 ms in Node, at the price of the
+//   series' own functions. Both together, back to back, 20 rounds, cores 4-5, p50/p95 ms, before
+//   -> after: Chromium 156.6/226.3 -> 141.5/215.3, 182.0/276.0 -> 170.8/218.1 and 212.9/271.0 ->
+//   202.9/311.8 (load 4-6), then 202.6/265.4 -> 216.6/310.5, 197.0/297.8 -> 188.6/287.9 and
+//   168.4/208.0 -> 172.5/243.7 (load 7-10), the bare read beside them 95-153 p50 both ways;
+//   WebKitGTK (load 4-8) 218/341 -> 180/263, 173/200 -> 177/243, 199/252 -> 203/357, 193/272 ->
+//   207/260, 170/225 -> 157/176 and 190/239 -> 225/380. The few ms saved are below this
+//   machine's spread; the traces show them. perf on the WebKitGTK web process (same bench, 30
+//   rounds) cannot split the stages: its WebKit and JavaScriptCore libraries carry no symbols
+//   (57% and 19% of its samples, JIT code 4%).
 // - WebKitGTK now paints without accelerated compositing where the machine has no GPU, as the
 //   host does (support/webkit.mjs; this machine has none); the WebKitGTK bullets below were
 //   measured with compositing, when the shadows' blur went through Mesa's software GL. Back to
