@@ -89,7 +89,8 @@ describe('AccountCenter', () => {
     } else {
       expect(await screen.findByRole('status')).toHaveTextContent('设备名已更新');
       expect(puts().map((r) => r.body)).toEqual([{ device_name: sent }]);
-      expect(nameField().value).toBe(sent);
+      // The field takes the stored name in an effect after the render that shows the status.
+      await waitFor(() => expect(nameField().value).toBe(sent));
     }
   });
 
