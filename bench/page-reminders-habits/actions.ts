@@ -1,0 +1,62 @@
+// The page side of the reminders and habits bench (driver.ts). Each dialog opens by its header
+// button and closes by its close button, found by attribute (see closeDialog).
+import { runFrames, type Ctx } from '../support/frames/page';
+import { CHECK_IN, HABITS, OPEN_HABITS, OPEN_REMINDERS, REMINDERS } from './labels';
+
+const GRID = '[data-calendar-grid]:not([data-skeleton])';
+const FIRST_CARD = '[data-habit-card="bench-habit-0"]';
+const dialog = (title: string) => `[role="dialog"][aria-label="${title}"]`;
+
+/** Closes the dialog by its close button and waits until it has left the page. */
+const closeDialog = (title: string) => async (ctx: Ctx) => {
+  ctx.must(`${dialog(title)} button[aria-label="关闭"]`).click();
+  await ctx.until(() => !ctx.$(dialog(title)), `${title} to close`);
+};
+
+const openHabits = async (ctx: Ctx) => {
+  if (ctx.$(dialog('习惯打卡'))) return;
+  ctx.must('button[aria-label="习惯打卡"]').click();
+  await ctx.until(() => !!ctx.$(`[data-habit-card]:nth-child(${HABITS})`), 'the habit cards');
+};
+
+/** The check-in button's label now and after the click: the bench's first habit flips each round. */
+let turnTo = '';
+const checkInButton = (ctx: Ctx) => {
+  const undo = ctx.$(`${FIRST_CARD} button[aria-label="撤销今日打卡"]`);
+  turnTo = undo ? '今日打卡' : '撤销今日打卡';
+  return undo ?? ctx.must(`${FIRST_CARD} button[aria-label="今日打卡"]`);
+};
+
+runFrames({
+  ready: (ctx) => !!ctx.$(GRID) && !!ctx.$('button[aria-label="闹铃提醒"]'),
+  actions: [
+    {
+      label: OPEN_REMINDERS,
+      event: 'click',
+      fire: (ctx) => ctx.input.click(ctx.must('button[aria-label="闹铃提醒"]')),
+      done: (ctx) => !!ctx.$(`[data-reminder-row]:nth-child(${REMINDERS})`),
+      after: closeDialog('闹铃提醒'),
+    },
+    {
+      label: OPEN_HABITS,
+      event: 'click',
+      fire: (ctx) => ctx.input.click(ctx.must('button[aria-label="习惯打卡"]')),
+      done: (ctx) => !!ctx.$(`[data-habit-card]:nth-child(${HABITS})`),
+      after: closeDialog('习惯打卡'),
+    },
+    {
+      label: CHECK_IN,
+      event: 'click',
+      // A checked habit moves to the end of the list: its button is brought into sight first.
+      before: async (ctx) => {
+        await openHabits(ctx);
+        checkInButton(ctx).scrollIntoView({ block: 'center' });
+      },
+      fire: (ctx) => ctx.input.click(checkInButton(ctx)),
+      done: (ctx) => !!ctx.$(`${FIRST_CARD} button[aria-label="${turnTo}"]`),
+      after: async (ctx) => {
+        if (ctx.round === ctx.params.rounds) await closeDialog('习惯打卡')(ctx);
+      },
+    },
+  ],
+});
