@@ -1,7 +1,7 @@
 // The page side of the reminders and habits bench (driver.ts). Each dialog opens by its header
 // button and closes by its close button, found by attribute (see closeDialog).
-import { runFrames, type Ctx } from '../support/frames/page';
-import { CHECK_IN, HABITS, OPEN_HABITS, OPEN_REMINDERS, REMINDERS } from './labels';
+import { onePixelFloor, runFrames, type Ctx } from '../support/frames/page';
+import { CHECK_IN, HABITS, OPEN_HABITS, OPEN_REMINDERS, REMINDERS, REMINDERS_FLOOR, TYPE_IN_FORM } from './labels';
 
 const GRID = '[data-calendar-grid]:not([data-skeleton])';
 const FIRST_CARD = '[data-habit-card="bench-habit-0"]';
@@ -13,11 +13,20 @@ const closeDialog = (title: string) => async (ctx: Ctx) => {
   await ctx.until(() => !ctx.$(dialog(title)), `${title} to close`);
 };
 
+const openReminders = async (ctx: Ctx) => {
+  if (ctx.$(dialog('闹铃提醒'))) return;
+  ctx.must('button[aria-label="闹铃提醒"]').click();
+  await ctx.until(() => !!ctx.$(`[data-reminder-row]:nth-child(${REMINDERS})`), 'the reminder rows');
+};
+
 const openHabits = async (ctx: Ctx) => {
   if (ctx.$(dialog('习惯打卡'))) return;
   ctx.must('button[aria-label="习惯打卡"]').click();
   await ctx.until(() => !!ctx.$(`[data-habit-card]:nth-child(${HABITS})`), 'the habit cards');
 };
+
+const formText = (ctx: Ctx) => ctx.must<HTMLTextAreaElement>(`${dialog('闹铃提醒')} textarea[aria-label="提醒内容"]`);
+let typedLength = 0;
 
 /** The check-in button's label now and after the click: the bench's first habit flips each round. */
 let turnTo = '';
@@ -36,6 +45,20 @@ runFrames({
       fire: (ctx) => ctx.input.click(ctx.must('button[aria-label="闹铃提醒"]')),
       done: (ctx) => !!ctx.$(`[data-reminder-row]:nth-child(${REMINDERS})`),
       after: closeDialog('闹铃提醒'),
+    },
+    onePixelFloor(REMINDERS_FLOOR, (ctx) => ctx.must(dialog('闹铃提醒')), openReminders, closeDialog('闹铃提醒')),
+    {
+      label: TYPE_IN_FORM,
+      event: 'input',
+      before: async (ctx) => {
+        await openReminders(ctx);
+        typedLength = formText(ctx).value.length + 1;
+      },
+      fire: (ctx) => ctx.input.type(formText(ctx), 'a'),
+      done: (ctx) => formText(ctx).value.length === typedLength,
+      after: async (ctx) => {
+        if (ctx.round === ctx.params.rounds) await closeDialog('闹铃提醒')(ctx);
+      },
     },
     {
       label: OPEN_HABITS,

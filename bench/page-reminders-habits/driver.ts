@@ -1,7 +1,8 @@
 // With 500 reminders and 30 habits with three years of daily check-ins, input to paint in
 // Chromium and in WebKitGTK, the desktop host's engine (see support/frames): opening "闹铃提醒"
-// to the paint of its 500 rows, opening "习惯打卡" to the paint of its cards, and one check-in to
-// the paint of its button turned. Each aim (100 ms) is on the p95 of both engines; until the
+// to the paint of its 500 rows, a letter typed into its form (beside the floor of any change
+// over that dialog), opening "习惯打卡" to the paint of its cards, and one check-in to the paint of
+// its button turned. Each aim is on the p95 of both engines (100 ms, a letter 50); until the
 // bench ran in frames it was the median of 10 in Chromium, timed to the frame after the result.
 //
 // Where the time goes, from Chromium traces of 10 rounds pinned to two cores (load 4-5), medians:
@@ -21,14 +22,40 @@
 //   33 ms, the rows cost the rest, and their bell icons (an inline SVG each) about a quarter of
 //   it: rows built without the icon opened in 164 and 153 ms against 219 and 196 (not a change
 //   made: the icon is the row's look). Without content-visibility on the rows it took 242 ms.
-// - The two header buttons and the dialogs are still found by name, before and between the timed
-//   clicks. Found by attribute instead, three back-to-back pairs pinned to two cores (load
-//   5.6-7.2), medians in ms: reminders 85 -> 76, 93 -> 100, 76 -> 80; habits 58 -> 41, 52 -> 56,
-//   39 -> 60; check-in 69 -> 58, 79 -> 73, 55 -> 74. No difference beyond the noise.
+// - Where the reminders' time goes in WebKitGTK (timed in the page around a scripted click, 15
+//   openings, medians, load 4-10, WebKitGTK against Chromium in the same runs): React's render
+//   and commit 36-56 ms against 30-45, then style 115-142 ms against 9-11 (a getComputedStyle on
+//   the last row right after the commit), then 67-76 ms against 10-16 to the next frame (layout
+//   and paint). Building 500 rows' worth of elements by hand takes 5-10 ms in either engine, and
+//   500 inline bells 5-9 ms: neither building the DOM nor the icons' SVG is the cost, styling is,
+//   and it grows with the number of elements. 500 hand-built rows of 17 plain elements (without
+//   content-visibility) take 92-102 ms of style in WebKitGTK against 30-46 in Chromium; on its
+//   first opening WebKitGTK styles the rows out of sight too. With the page's 62 @property rules
+//   (the utility classes' registered properties) deleted, those rows took 67 ms in WebKitGTK and
+//   50 in Chromium: a page-wide cost of each element, not changed here. perf on the web process
+//   gave no split (its library has no symbols on this machine).
+// - Tried for the opening, no gain: the bell drawn by <use> of one shared shape (same pixels),
+//   four rounds of back-to-back triples, 20 rounds each, load 3-10, p50 ms, the page as it was /
+//   rows memoised / memoised and <use>: Chromium 70/69/74, 82/77/79, 69/67/82, 73/62/59,
+//   WebKitGTK 197/199/234, 209/221/205, 200/212/200, 198/189/203 (a <use> has its shadow copy of
+//   the shapes styled too, so no element is saved); the bell as a CSS mask of the same shapes
+//   (1-2 levels differ around each bell in the screenshots, so not the same look);
+//   contain-intrinsic-size without "auto" (WebKitGTK 210/265 against 276/206: noise).
+// - Typing into the form drew all 500 rows again at each letter. The rows are memoised with
+//   stable handlers now, so a letter draws none of them, and an edit only its own row.
+//   Back to back, 20 rounds, three pairs, pinned to cores 6-7, p50/p95 ms, before -> after:
+//   typing, Chromium 78.3/86.2 -> 69.7/82.9 (load 3.6-9.4), 62.2/72.8 -> 49.9/61.8 (load 13 ->
+//   1.7) and 74.7/97.0 -> 70.4/95.2 (load 2.0-3.3); WebKitGTK 109/124 -> 87/112, 106/123 ->
+//   83/125 and 91/100 -> 81/114. In Chromium a letter is now about as fast as the dialog's own
+//   floor (a pixel changed inside it: 49-69 ms p50, each frame over its blurred backdrop), in
+//   WebKitGTK that floor is 15-16 ms and a letter still takes some 80 (not looked into). The
+//   opening in the same pairs, no change: Chromium 71.3/104.8 -> 75.0/104.4, 73.7/103.4 ->
+//   57.2/74.5, 75.0/100.1 -> 67.9/97.1; WebKitGTK 224/288 -> 187/266, 196/231 -> 185/242,
+//   192/258 -> 229/270.
 import { testHabit, testReminder } from '../../web/core/testing/records';
 import { runFramesBench } from '../support/frames/driver';
 import { ymd } from '../support/frames/seed';
-import { CHECK_IN, HABITS, OPEN_HABITS, OPEN_REMINDERS, REMINDERS } from './labels';
+import { CHECK_IN, HABITS, OPEN_HABITS, OPEN_REMINDERS, REMINDERS, REMINDERS_FLOOR, TYPE_IN_FORM } from './labels';
 
 const DAYS = 3 * 365;
 const DAY_MS = 86_400_000;
@@ -76,5 +103,6 @@ await runFramesBench('page-reminders-habits', process.argv[2], process.argv[3], 
   path: '/',
   storage: { 'calendar.displaySettings': JSON.stringify({ showReminder: true, showHabits: true }) },
   stored: { reminders: REMINDERS, habits: HABITS },
-  aims: { [OPEN_REMINDERS]: 100, [OPEN_HABITS]: 100, [CHECK_IN]: 100 },
+  aims: { [OPEN_REMINDERS]: 100, [TYPE_IN_FORM]: 50, [OPEN_HABITS]: 100, [CHECK_IN]: 100 },
+  floors: { [TYPE_IN_FORM]: REMINDERS_FLOOR },
 });

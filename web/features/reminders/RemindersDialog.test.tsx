@@ -11,6 +11,12 @@ import { chooseOption, shownOption } from '../../screens/testing';
 import { RemindersDialog } from './RemindersDialog';
 import { advanceDaysLabel, formatDateTime, reminderRepeatLabel } from './reminderLabels';
 
+// Every row writes its time once per render: the count of calls tells which rows were drawn.
+vi.mock('./reminderLabels', async (actual) => {
+  const labels = await actual<typeof import('./reminderLabels')>();
+  return { ...labels, formatDateTime: vi.fn(labels.formatDateTime) };
+});
+
 const realActions = { ...useReminderStore.getState() };
 // Saturday 3 May 2025, 10:15:42.
 const OPENED = new Date(2025, 4, 3, 10, 15, 42);
@@ -226,5 +232,32 @@ describe('the list', () => {
     fireEvent.click(screen.getByRole('button', { name: '删除' }));
     await settle();
     expect(document.querySelector('[data-reminder-row]')).toBeNull();
+  });
+
+  it('typing into the form draws no row again; typing into an edit draws only the row edited', () => {
+    useReminderStore.setState({
+      reminders: [
+        testReminder('a', { content: '一', trigger_at: at(4, 8) }),
+        testReminder('b', { content: '二', trigger_at: at(4, 9) }),
+        testReminder('c', { content: '三', trigger_at: at(4, 10) }),
+      ],
+    });
+    render(<RemindersDialog onClose={() => undefined} />);
+    const drawn = vi.mocked(formatDateTime);
+    const rowsDrawnBy = (step: () => void) => {
+      drawn.mockClear();
+      step();
+      return drawn.mock.calls.length;
+    };
+    useDisplaySettingsStore.setState({ smartParse: false });
+    expect(rowsDrawnBy(() => type('喝'))).toBe(0);
+    expect(rowsDrawnBy(() => type('喝水'))).toBe(0);
+    expect(rowsDrawnBy(() => fireEvent.click(screen.getAllByRole('button', { name: '修改' })[1]))).toBe(1);
+    const box = screen.getByRole('textbox', { name: '修改提醒内容' });
+    expect(box).toHaveValue('二');
+    expect(rowsDrawnBy(() => fireEvent.change(box, { target: { value: '二楼' } }))).toBe(1);
+    expect(rowsDrawnBy(() => type('喝水吧'))).toBe(0);
+    expect(rowsDrawnBy(() => fireEvent.keyDown(box, { key: 'Escape' }))).toBe(1);
+    expect(screen.getAllByRole('button', { name: '修改' })).toHaveLength(3);
   });
 });

@@ -1,8 +1,8 @@
 // The reminders screen: a form for a new reminder (time, repetition, advance notices, text with
 // smart recognition, workspace) above the list of every reminder with in-place text editing.
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { errorMessage } from '../../core/api/client';
-import type { RecurrenceRule } from '../../core/db/types';
+import type { RecurrenceRule, ReminderRecord } from '../../core/db/types';
 import { isCustomRecurrence } from '../../core/domain/recurrence';
 import { parseSmartDateTime } from '../../core/domain/smartParse';
 import { useDisplaySettingsStore } from '../../core/stores/displaySettingsStore';
@@ -184,6 +184,28 @@ export function RemindersDialog({ onClose }: { onClose: () => void }) {
     }
   };
 
+  // The same actions from render to render, so a row is drawn again only when its own reminder or
+  // edit changes (ListedReminder).
+  const saveEditRef = useRef(saveEdit);
+  saveEditRef.current = saveEdit;
+  const rowActions = useMemo<RowActions>(
+    () => ({
+      startEdit: (r) => {
+        setEditingId(r.id);
+        setEditingText(r.content);
+        setError('');
+      },
+      changeText: setEditingText,
+      saveEdit: () => void saveEditRef.current(),
+      cancelEdit: () => {
+        setEditingId(null);
+        setEditingText('');
+      },
+      remove: (id) => void useReminderStore.getState().remove(id).catch(() => undefined),
+    }),
+    [],
+  );
+
   const custom = isCustomRecurrence(rule);
   const label = 'mb-1 block text-xs text-slate-500';
 
@@ -334,27 +356,19 @@ export function RemindersDialog({ onClose }: { onClose: () => void }) {
             <EmptyState icon="bell" title="还没有提醒" className="rounded-lg border border-dashed border-slate-200 py-6" />
           ) : (
             <ul className="space-y-1.5">
-              {sorted.map((r) => (
-                <ReminderRow
-                  key={r.id}
-                  reminder={r}
-                  isEditing={editingId === r.id}
-                  editingContent={editingText}
-                  onChangeEditingContent={setEditingText}
-                  onStartEdit={() => {
-                    setEditingId(r.id);
-                    setEditingText(r.content);
-                    setError('');
-                  }}
-                  onSaveEdit={() => void saveEdit()}
-                  onCancelEdit={() => {
-                    setEditingId(null);
-                    setEditingText('');
-                  }}
-                  updating={updating}
-                  onRemove={() => void useReminderStore.getState().remove(r.id).catch(() => undefined)}
-                />
-              ))}
+              {sorted.map((r) => {
+                const isEditing = editingId === r.id;
+                return (
+                  <ListedReminder
+                    key={r.id}
+                    reminder={r}
+                    isEditing={isEditing}
+                    editingContent={isEditing ? editingText : ''}
+                    updating={isEditing && updating}
+                    actions={rowActions}
+                  />
+                );
+              })}
             </ul>
           )}
         </section>
@@ -362,3 +376,41 @@ export function RemindersDialog({ onClose }: { onClose: () => void }) {
     </DialogFrame>
   );
 }
+
+/** What the list does for its rows; one object for the dialog's whole life. */
+interface RowActions {
+  startEdit: (reminder: ReminderRecord) => void;
+  changeText: (text: string) => void;
+  saveEdit: () => void;
+  cancelEdit: () => void;
+  remove: (id: string) => void;
+}
+
+interface ListedReminderProps {
+  reminder: ReminderRecord;
+  isEditing: boolean;
+  /** The editing text and the busy flag reach only the row being edited (the others show neither). */
+  editingContent: string;
+  updating: boolean;
+  actions: RowActions;
+}
+
+/**
+ * One row of the list, drawn again only when its own reminder or edit changes: typing into the
+ * form above or into another row's text draws no row again.
+ */
+const ListedReminder = memo(function ListedReminder({ reminder, isEditing, editingContent, updating, actions }: ListedReminderProps) {
+  return (
+    <ReminderRow
+      reminder={reminder}
+      isEditing={isEditing}
+      editingContent={editingContent}
+      onChangeEditingContent={actions.changeText}
+      onStartEdit={() => actions.startEdit(reminder)}
+      onSaveEdit={actions.saveEdit}
+      onCancelEdit={actions.cancelEdit}
+      updating={updating}
+      onRemove={() => actions.remove(reminder.id)}
+    />
+  );
+});
