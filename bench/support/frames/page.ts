@@ -319,8 +319,9 @@ async function waitStored(params: FramesParams): Promise<void> {
 /**
  * The floor of an action taken over a dialog: a key that changes one pixel inside the dialog
  * (`inside`), from its event to the end of the paint that shows it. No action over the dialog
- * paints sooner: the smallest change there still draws a frame, and every frame that changes
- * anything over or under a blurred backdrop has the backdrop's blur worked out again.
+ * paints sooner: the smallest change there still draws a frame, and a frame that changes anything
+ * under a blurred backdrop has the blur worked out again (Chromium keeps a blurred page that is one
+ * layer while it doesn't change, and blurs it again in every frame when it holds more than one).
  * `open` brings the dialog up and `close` takes it down again (both untimed).
  */
 export function onePixelFloor(
