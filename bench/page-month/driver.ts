@@ -103,35 +103,6 @@
 //   Back to back, 30 rounds, Chromium, load 4-7, p50/p95 ms, main -> with it gone: open
 //   37.2/49.1 -> 37.7/48.6, 39.4/67.6 -> 40.3/65.0, 44.6/61.7 -> 44.5/56.6; close 40.7/50.2 ->
 //   39.1/45.9, 40.9/54.6 -> 40.3/62.7, 45.6/67.8 -> 43.6/48.6: within the noise.
-//   Traced once more (Chromium, unminified page build, 20 opens, load 2-5), from the click's
-//   dispatch: its task 11-20 ms (React ~5, the focus effect's style 3-5 and layout 2-4 ms), the
-//   frame's own work ~8 ms to its commit, then 10-15 ms of raster on one worker for two new
-//   layers (13 and 6 tiles) before the frame could be drawn, presented 35-44 ms after the
-//   dispatch. In WebKitGTK (the harness's frame times logged, 30 opens, load 3-4): the click's
-//   task 4-6 ms, the first frame starting 18-23 ms after it and painting 12-15 ms (a task queued in
-//   its callbacks ran that much later), so the frame after it began at 33-40 ms; in one round of
-//   six the first frame itself began late (27-34 ms), the main thread still busy. The panel's
-//   layer was a box the size of the window (`fixed inset-0`, centring the card) and came with the
-//   first frame together with the dim layer, clear on its first frame: WebKitGTK painted the whole
-//   window again for that box, and Chromium rastered and drew new layers of the window's size.
-//   With CSS put into a copy of the page build (30 opens, load 3-4, p50/p95 ms, WebKitGTK): the
-//   dim layer left out, 40/54 and 34/51 beside 44/60 and 38/63 as is; left out and the layer's box
-//   shrunk to the card, 31/46 and 30/47, its first frame painting in 7 ms instead of 13; the
-//   card's own shadow off, 35/45 and 39/51 beside 37/61 and 37/49; its grow-in off, 72/91 and
-//   74/104 (the card's first frame is drawn at opacity 0, so with the grow-in it costs little).
-//   Chromium, the same copies: shrunk 28.8/34.3 and 29.1/38.0, the dim layer left out alone
-//   33.8/47.9 and 35.7/46.7, as is 32.8/46.9 and 34.5/47.1. So the card is now centred by its own
-//   box (fixed, margins auto, the same place as before) and the dim layer comes in the frame after
-//   the card's first one, with the blur (Backdrop's afterFirstPaint): it fades in from clear, so
-//   the first frame looks the same. That frame now paints 2-4 ms in WebKitGTK, and Chromium
-//   rasters 2-4 ms for it and presents it 27-29 ms after the dispatch in most rounds (traced, 15
-//   opens). The box shrunk with the dim layer still in the first frame was as fast in WebKitGTK
-//   (24/44 and 33/46 against 24/44 and 27/40 with both; 30 opens) and no faster than main in
-//   Chromium (49.5/74.6 and 43.0/60.8 against 48.0/65.4 and 38.1/51.5): Chromium needs both.
-//   Back to back, 40 rounds, taskset 2-3, load 3-7, p50/p95 ms, main -> these (order taken in
-//   turn): Chromium 34.3/45.3 -> 35.7/46.7, 39.5/50.2 -> 33.1/40.3, 41.6/69.4 -> 34.0/46.8;
-//   WebKitGTK 44/67 -> 27/40, 38/55 -> 24/33, 44/67 -> 36/54. The e2e screenshots of the month and
-//   the panel (light and dark, 1400x900 and 390x844, Chromium) are the same pixels as main's.
 // - Closing the panel: the key's task is 9-13 ms (React unmounting the panel, most of it the
 //   removal of the card's subtree), then one 14-20 ms frame; the rest is the floor. Taking the
 //   blur off the page has Chromium raster the page's tiles again (22-25 ms a close on the raster
@@ -147,21 +118,6 @@
 //   and 35.1/41.2 -> 35.0/48.6. Neither moves the close, so neither is done: the close stays 10-14
 //   ms over the panel floor (23.5-25.6/26.5-38.5 ms in those runs), the card's removal and the
 //   page's one sharp redraw.
-//   Traced once more (Chromium, unminified page build, 20 closes, load 2-5), from the key's
-//   dispatch: its task 6-7 ms, the frame's commit at 20-22 ms, then 7-10 ms of raster for two new
-//   layers (24 and 16 tiles: the page's layers are made again as its filter goes), the draw at the
-//   vsync after and the whole window composited in software (6-7 ms from submit to presentation),
-//   presented 36-38 ms after the dispatch. The month card shadow's layer coming back is not that
-//   raster: with the [data-blurred] mark taken off a frame after the close's paint (the shadow
-//   painted with the page a frame longer) the same raster was there (traced, 24-40 tiles, 6-12
-//   ms) and the close went 41.9/64.2 -> 37.8/47.0 and 37.4/45.2 -> 35.1/48.2 (30 rounds, load
-//   5-7), within its noise: not done. In WebKitGTK the close's frame paints the whole page sharp
-//   again, 12-13 ms, which with the harness's two frames makes the close (26-32 ms in most rounds).
-//   The card centred by its own box (see opening) leaves the close about where it was: back to
-//   back, 40 rounds, load 3-8, main -> it, Chromium 41.1/48.8 -> 49.0/58.3, 40.8/49.3 ->
-//   44.7/56.2, 42.3/58.0 -> 41.5/52.2, 36.4/43.0 -> 37.7/47.0, 36.2/43.6 -> 38.3/48.0 (1-4 ms later
-//   at p50 in four of five, not traced apart from the structure above, which is the same);
-//   WebKitGTK 35/50 -> 36/52, 34/47 -> 31/58, 29/46 -> 39/48, 33/50 -> 30/39, 39/61 -> 36/45.
 // - Completing a task: the click's task is 10-30 ms. The largest script in it was the task store
 //   replacing the changed record by walking every held task (3.7 of the handler's 4.4 ms at a load
 //   of 15: code run once per action stays in V8's interpreter); the store now replaces it on the

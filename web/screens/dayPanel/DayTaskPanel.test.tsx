@@ -434,7 +434,7 @@ describe('inline edit', () => {
     expect(suggested()).toEqual(['#运动', '#工作', '#旅行']);
   });
 
-  it('Escape in the editor closes only the editor; Escape elsewhere and the backdrop close the panel', async () => {
+  it('Escape in the editor closes only the editor; Escape elsewhere and the backdrop close the panel', () => {
     putTasks([testTask('a')]);
     const onClose = panel();
     fireEvent.click(screen.getByRole('button', { name: '修改任务' }));
@@ -445,16 +445,7 @@ describe('inline edit', () => {
     expect(onClose).toHaveBeenCalledTimes(1);
     fireEvent.click(screen.getByRole('dialog', { name: `${DAY} 的任务` }));
     expect(onClose).toHaveBeenCalledTimes(1);
-    // The dim layer comes once the panel's first frame is painted.
-    const backdrop = await vi.waitFor(
-      () => {
-        const dim = document.querySelector<HTMLElement>('[data-panel-backdrop]');
-        expect(dim).not.toBeNull();
-        return dim!;
-      },
-      { timeout: 15_000 },
-    );
-    fireEvent.click(backdrop);
+    fireEvent.click(document.querySelector('[data-panel-backdrop]')!);
     expect(onClose).toHaveBeenCalledTimes(2);
   });
 

@@ -531,17 +531,14 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
     );
   }
 
-  // The card, centred on the window with a margin of 1rem, is the only box the panel's first frame
-  // brings: the layer has no box of the window's size, and the dim layer comes a frame later (see
-  // Backdrop), so that frame paints the card's box instead of the whole window again.
   return createPortal(
-    <div className="fixed top-0 left-0 z-50">
-      <Backdrop afterFirstPaint data-panel-backdrop="" onClick={onClose} />
+    <div className="fixed inset-0 z-50 flex items-center justify-center p-4">
+      <Backdrop data-panel-backdrop="" onClick={onClose} />
       <div
         role="dialog"
         aria-modal="true"
         aria-label={title}
-        className="card dialog-in fixed inset-0 m-auto flex h-fit max-h-[90dvh] w-[calc(100%-2rem)] max-w-md flex-col overflow-hidden"
+        className="card dialog-in relative flex max-h-[90dvh] w-full max-w-md flex-col overflow-hidden"
       >
         <div className="flex shrink-0 items-center gap-2 border-b border-slate-100 px-4 py-3">
           <h2 className="min-w-0 flex-1 truncate text-base font-semibold text-slate-800">{title}</h2>

@@ -1,18 +1,5 @@
-import { useLayoutEffect, useRef, useState, type HTMLAttributes } from 'react';
-import { flushSync } from 'react-dom';
-import { afterNextPaint } from './afterNextPaint';
+import { useLayoutEffect, useRef, type HTMLAttributes } from 'react';
 import { holdBackdrop } from './backdropStack';
-import { prefersReducedMotion } from './gestures';
-
-export interface BackdropProps extends HTMLAttributes<HTMLDivElement> {
-  /**
-   * The dim layer comes in the frame after the dialog's first one, and the blur with it. A box
-   * new to a frame is painted over its whole area, clear or not, so a first frame that brings only
-   * the dialog's card paints the card's box instead of the whole window. The dim layer fades in
-   * from clear, so that frame looks the same without it; without the fade it comes with the card.
-   */
-  afterFirstPaint?: boolean;
-}
 
 /**
  * The dimmed, blurred window behind a dialog, sheet or panel: the first child of the dialog's
@@ -20,13 +7,9 @@ export interface BackdropProps extends HTMLAttributes<HTMLDivElement> {
  * beneath the layer blurred (see backdropStack). Fixed, so a layer that scrolls its card keeps
  * the whole window dimmed.
  */
-export function Backdrop({ afterFirstPaint = false, ...props }: BackdropProps) {
+export function Backdrop(props: HTMLAttributes<HTMLDivElement>) {
   const ref = useRef<HTMLDivElement>(null);
-  const [shown, setShown] = useState(() => !afterFirstPaint || prefersReducedMotion());
   // Before the first paint: where the blur doesn't fade in, the dim layer never shows over a sharp page.
-  useLayoutEffect(() => {
-    if (shown) return holdBackdrop(ref.current!, { now: afterFirstPaint });
-    return afterNextPaint(() => flushSync(() => setShown(true)));
-  }, [shown, afterFirstPaint]);
-  return shown ? <div ref={ref} className="overlay-in fixed inset-0 -z-10 bg-slate-900/40" {...props} /> : null;
+  useLayoutEffect(() => holdBackdrop(ref.current!), []);
+  return <div ref={ref} className="overlay-in fixed inset-0 -z-10 bg-slate-900/40" {...props} />;
 }

@@ -8,10 +8,10 @@ import { BENEATH_DIALOGS_ATTRIBUTE, BLURRED_ATTRIBUTE } from './backdropStack';
 type Layer = readonly [name: string, z: number];
 
 /** A dialog layer as the page draws them: a fixed layer in the body holding the backdrop and a card. */
-function Dialog({ name, z, afterFirstPaint = false }: { name: string; z: number; afterFirstPaint?: boolean }) {
+function Dialog({ name, z }: { name: string; z: number }) {
   return createPortal(
     <div style={{ position: 'fixed', zIndex: z }} data-layer={name}>
-      <Backdrop data-backdrop-of={name} afterFirstPaint={afterFirstPaint} />
+      <Backdrop data-backdrop-of={name} />
       <div data-card={name} />
     </div>,
     document.body,
@@ -140,31 +140,6 @@ describe('the blur beneath open dialogs', () => {
       await running.end();
       expect(cancelled()).toEqual(want);
     });
-  });
-
-  it.each([
-    ['fades in', false, { dim: false, filter: '', transition: '' }, { dim: true, filter: blurs(1), transition: 'filter 180ms ease' }],
-    ['without motion', true, { dim: true, filter: blurs(1), transition: '' }, { dim: true, filter: blurs(1), transition: '' }],
-  ])("a dim layer that comes after the dialog's first paint %s: then the blur starts with it", async (_, reducedMotion, first, later) => {
-    stubMatchMedia({ reducedMotion });
-    const shown = () => ({
-      dim: !!document.querySelector('[data-backdrop-of="panel"]'),
-      filter: root.style.filter,
-      transition: root.style.transition,
-    });
-    const view = render(<Dialog name="panel" z={50} afterFirstPaint />, { container: root });
-    expect(shown()).toEqual(first);
-    await painted();
-    expect(shown()).toEqual(later);
-    view.unmount();
-    expect(shown()).toEqual({ dim: false, filter: '', transition: '' });
-  });
-
-  it('a dialog gone before its first paint never brings its dim layer or the blur', async () => {
-    const view = render(<Dialog name="panel" z={50} afterFirstPaint />, { container: root });
-    view.unmount();
-    await painted();
-    expect([document.querySelector('[data-backdrop-of]'), root.getAttribute('style') ?? '']).toEqual([null, '']);
   });
 
   it('blurs the marked element in place of the root, leaving the rest of the page sharp', async () => {

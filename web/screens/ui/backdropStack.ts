@@ -135,10 +135,9 @@ export function onBackdropsCleared(listener: () => void): () => void {
  * returned release runs. Where the blur fades in, it starts once the dialog's first frame is
  * painted: drawing the page blurred for the first time is a pass over the whole window on the
  * CPU, and the dialog shows that much sooner without it. The fade begins from no blur at all and
- * the dim layer from clear, so that frame looks the same either way. `now`: the dim layer itself
- * came after that frame (Backdrop's `afterFirstPaint`), so the blur starts with it.
+ * the dim layer from clear, so that frame looks the same either way.
  */
-export function holdBackdrop(backdrop: HTMLElement, { now = false } = {}): () => void {
+export function holdBackdrop(backdrop: HTMLElement): () => void {
   let held = false;
   const hold = () => {
     held = true;
@@ -146,7 +145,7 @@ export function holdBackdrop(backdrop: HTMLElement, { now = false } = {}): () =>
     restackBackdrops();
   };
   // Without the fade the blur is there with the dim layer's first frame, as it always was.
-  if (now || prefersReducedMotion()) hold();
+  if (prefersReducedMotion()) hold();
   const cancel = held ? () => {} : afterNextPaint(hold);
   return () => {
     cancel();
