@@ -3,6 +3,9 @@
 //   AIM MISSED <what is measured>: <figure> (aim <aim>)
 // The label says what the figure measures (a median, a p95, per edit or in total), so a reader
 // never has to guess which of two numbers the aim is about.
+//
+// A bench that missed one of its aims ends with exit status 3 (AIMS_MISSED_EXIT), also when run on
+// its own; any other failure keeps its own status (an uncaught error ends Node with 1).
 
 export interface Aim {
   /** What the figure measures, e.g. "push of 1,000 queued edits, median of 5, Chromium". */
@@ -16,6 +19,9 @@ export interface Aim {
   note?: string;
 }
 
+/** The exit status of a bench that measured everything and missed an aim (scripts/bench reads it). */
+export const AIMS_MISSED_EXIT = 3;
+
 export function aimMet(a: Aim): boolean {
   return a.atLeast ? a.value >= a.aim : a.value < a.aim;
 }
@@ -27,9 +33,12 @@ export function aimLine(a: Aim): string {
   return `${verdict} ${a.label}: ${figure} (aim ${bound})${a.note ? `; ${a.note}` : ''}`;
 }
 
+/** Prints the verdict; a miss sets the process's exit status unless a failure set one already. */
 export function printAim(a: Aim): boolean {
   console.log(aimLine(a));
-  return aimMet(a);
+  const met = aimMet(a);
+  if (!met && !process.exitCode) process.exitCode = AIMS_MISSED_EXIT;
+  return met;
 }
 
 function round(v: number): string {

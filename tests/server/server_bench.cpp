@@ -128,8 +128,11 @@ int64_t status_kib(int pid, const std::string& field) {
   return -1;
 }
 
+int aims_missed = 0;
+
 void aim_below(const std::string& what, double value, double aim, const char* unit,
                const char* fmt = "%.2f") {
+  if (!(value < aim)) ++aims_missed;
   char v[32], a[32];
   std::snprintf(v, sizeof v, fmt, value);
   std::snprintf(a, sizeof a, fmt, aim);
@@ -246,7 +249,7 @@ int main() try {
               median(pull_project) / median(pull_minimal));
   aim_below("pull of 50,000 tasks, server peak resident memory during the pull", peak / 1024.0,
             64, "MiB", "%.1f");
-  return 0;
+  return aims_missed > 0 ? 3 : 0;
 } catch (const std::exception& e) {
   std::fprintf(stderr, "server bench: %s\n", e.what());
   return 1;

@@ -20,7 +20,8 @@
 //   load    200 clients pushing and pulling, some idling on their kept-alive connection between
 //           requests, while 50 connections sit stalled in the middle of a request head
 // Arguments pick sections (default: all). Aims are printed as "AIM met/MISSED" lines; the exit
-// status is non-zero only when something could not be measured.
+// status is 1 when something could not be measured, else 3 when an aim was missed (as every
+// bench's, see bench/support/aim.ts).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -50,12 +51,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
+int aims_missed = 0;
+
 void aim_below(const std::string& what, double value, double aim, const char* unit) {
+  if (!(value < aim)) ++aims_missed;
   std::printf("AIM %-6s %s: %.1f %s (aim < %g %s)\n", value < aim ? "met" : "MISSED", what.c_str(),
               value, unit, aim, unit);
 }
 
 void aim_atleast(const std::string& what, double value, double aim, const char* unit) {
+  if (!(value >= aim)) ++aims_missed;
   std::printf("AIM %-6s %s: %.2f %s (aim ≥ %g %s)\n", value >= aim ? "met" : "MISSED",
               what.c_str(), value, unit, aim, unit);
 }
@@ -338,5 +343,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "server-load bench: %s\n", e.what());
     return 1;
   }
-  return ok ? 0 : 1;
+  if (!ok) return 1;
+  return aims_missed > 0 ? 3 : 0;
 }
