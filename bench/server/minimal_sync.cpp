@@ -108,23 +108,17 @@ std::string RecordsDb::insert(const std::string& owner, const std::string& devic
   return data + '}';
 }
 
-std::string RecordsDb::select(const std::string& owner, int64_t since, bool parse_rows) {
+std::string RecordsDb::select(const std::string& owner, int64_t since) {
   Stmt st(db_, "SELECT json FROM records WHERE owner_id = ?1 AND kind = 'task' AND rev > ?2 ORDER BY rev");
   sqlite3_bind_text(st.s, 1, owner.data(), static_cast<int>(owner.size()), SQLITE_STATIC);
   sqlite3_bind_int64(st.s, 2, since);
   std::string out = "[";
-  json list = json::array();
   while (sqlite3_step(st.s) == SQLITE_ROW) {
     std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(st.s, 0)),
                           static_cast<size_t>(sqlite3_column_bytes(st.s, 0)));
-    if (parse_rows) {
-      list.push_back(json::parse(text));
-      continue;
-    }
     if (out.size() > 1) out += ',';
     out += text;
   }
-  if (parse_rows) return list.dump();
   out += ']';
   return out;
 }

@@ -33,9 +33,8 @@ class RecordsDb {
   // "yours":{"tasks":{id:stamp,…}}} (no "yours" when the body names no bases).
   std::string insert(const std::string& owner, const std::string& device, const std::string& body);
   // The owner's tasks written after `since`, in write order, as a JSON list: the stored texts
-  // spliced as they are (`parse_rows` false), or each parsed and the list serialised through the
-  // JSON library, as a server that holds records as JSON values would answer.
-  std::string select(const std::string& owner, int64_t since, bool parse_rows = false);
+  // spliced as they are.
+  std::string select(const std::string& owner, int64_t since);
 
  private:
   sqlite3* db_ = nullptr;

@@ -189,8 +189,9 @@ int main() try {
     }
   }
 
-  // Pull of the 10,000 records pushed above, from 0 each time.
-  std::vector<double> pull_project, pull_minimal, pull_raw, pull_splice;
+  // Pull of the 10,000 records pushed above, from 0 each time. Bare SQLite selects the same rows
+  // and splices their stored texts into one reply, as a server holding each record's text can.
+  std::vector<double> pull_project, pull_minimal, pull_raw;
   size_t pulled = 0, bytes = 0;
   for (int round = 0; round < 15; ++round) {
     std::string reply;
@@ -198,11 +199,10 @@ int main() try {
     if (round == 0) pulled = task_count(reply), bytes = reply.size();
     pull_minimal.push_back(small.post("/pull", R"({"since":0})"));
     auto t0 = Clock::now();
-    std::string list = raw.select(a.user_id, 0, true);
+    std::string list = raw.select(a.user_id, 0);
     pull_raw.push_back(ms_since(t0));
-    t0 = Clock::now();
-    list = raw.select(a.user_id, 0);
-    pull_splice.push_back(ms_since(t0));
+    if (round == 0 && task_count(R"({"data":{"tasks":)" + list + "}}") != 10000)
+      throw std::runtime_error("the bare select spliced a list of another length");
   }
   if (pulled != 10000) throw std::runtime_error("pull returned " + std::to_string(pulled));
 
@@ -228,10 +228,9 @@ int main() try {
               median(push_project), median(push_minimal), median(push_raw));
   std::printf("%-44s %10.2f %10.2f\n", "push body of 500 records, none in a list",
               median(carry_project), median(carry_minimal));
-  std::printf("%-44s %10.2f %10.2f %10.2f\n", "pull 10,000 records (raw: select + JSON)",
+  std::printf("%-44s %10.2f %10.2f %10.2f\n", "pull 10,000 records (raw: select + splice)",
               median(pull_project), median(pull_minimal), median(pull_raw));
-  std::printf("pull reply: %zu records, %.1f MiB; raw SQLite select splicing the texts: %.2f ms\n",
-              pulled, static_cast<double>(bytes) / (1 << 20), median(pull_splice));
+  std::printf("pull reply: %zu records, %.1f MiB\n", pulled, static_cast<double>(bytes) / (1 << 20));
   std::printf("server RSS after 50,000 pushed: %.1f MiB\n", rss_after_pushes / 1024.0);
   std::printf("pull of 50,000: %.0f ms, %.1f MiB reply; fresh server RSS %.1f MiB before, "
               "peak %.1f MiB\n",
@@ -242,8 +241,8 @@ int main() try {
             median(push_project) / median(push_raw), 3, "x");
   aim_below("push of 500 records, project server / minimal server (median ratio)",
             median(push_project) / median(push_minimal), 1.1, "x");
-  aim_below("pull of 10,000 records, project server / raw SQLite select + JSON parse and dump "
-            "of the rows (median ratio)",
+  aim_below("pull of 10,000 records, project server / raw SQLite select splicing the stored "
+            "texts into one reply (median ratio)",
             median(pull_project) / median(pull_raw), 1.5, "x");
   std::printf("     (pull of 10,000, project server / minimal server: %.2fx)\n",
               median(pull_project) / median(pull_minimal));
