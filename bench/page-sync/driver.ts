@@ -125,8 +125,20 @@ try {
   for (const [engine, f] of engines) {
     if (!f) continue;
     // The caller's time: the store shows the edit when enqueueTask returns; the write commits
-    // afterwards, with the edits handed over meanwhile (group commit).
+    // afterwards, with the edits handed over meanwhile (group commit). The commit's aim is one
+    // frame at 60 Hz: what waits on it (an editor closing after its save, a busy flag clearing)
+    // is then drawn with the next frame or the one after, and the edit is on disk before the
+    // user can do much else. One read-write transaction (the stored version, its history, the
+    // record and its queue row) took 8-12 ms; a bare put in a transaction of its own is printed
+    // beside it as the engine's floor.
     printAim({ label: `queue one edit: caller's time in enqueueTask until it returns, median of 1,000, ${engine}`, value: f.push.callerMs, aim: 1, unit: 'ms' });
+    printAim({
+      label: `queue one edit: its commit, enqueueTask until its promise settles, median of 1,000, ${engine}`,
+      value: f.push.committedMs,
+      aim: 16,
+      unit: 'ms',
+      note: `floor: a bare IndexedDB put in its own transaction ${f.push.barePutMs.toFixed(1)} ms`,
+    });
     printAim({
       label: `push of 1,000 queued edits (2 chunks of 500, filing the replies included), median of 5, ${engine}`,
       value: f.bulk.pushMs,
