@@ -20,8 +20,8 @@ import { launchBrowser } from '../../../web/e2e/support/browser';
 import { startServer, type RunningServer } from '../../../web/e2e/support/server';
 import { printAim } from '../aim';
 import { runInWebKit, webkitSkipReason } from '../webkit.mjs';
-import { CHANGE_FLOOR_LABEL, FLOOR_LABEL } from './floor';
-import type { FramesParams, FramesReport } from './page';
+import { CHANGE_FLOOR_LABEL, FLOOR_LABEL, FLOOR_TOLERANCE } from './floor';
+import type { ActionSamples, FramesParams, FramesReport } from './page';
 
 const EMPTY_PUSH = { tasks: [], anniversaries: [], reminders: [], notes: [], class_schedules: [], habits: [], focus_sessions: [] };
 const MARK = 'MERIVANE-BENCH ';
@@ -138,6 +138,23 @@ async function seedPush(server: RunningServer, acct: TestAccount, batch: Record<
   }
 }
 
+/**
+ * The floors of one engine's run that came out below the harness's own (FLOOR_LABEL) by more
+ * than FLOOR_TOLERANCE at p50, with why: no action can be painted sooner than that floor, so
+ * such a figure was not measured as it says.
+ */
+function judgeFloors(report: FramesReport): Map<string, string> {
+  const p50 = (a: ActionSamples) => quantile(a.samples, 0.5);
+  const own = report.actions.find((a) => a.label === FLOOR_LABEL);
+  const bad = new Map<string, string>();
+  if (!own) return bad;
+  for (const a of report.actions) {
+    if (!a.floor || a === own || p50(a) >= p50(own) * (1 - FLOOR_TOLERANCE)) continue;
+    bad.set(a.label, `p50 ${p50(a).toFixed(1)} ms, below the ${p50(own).toFixed(1)} ms of "${FLOOR_LABEL}"`);
+  }
+  return bad;
+}
+
 /** Runs the bench: `harnessFile` is the bundled page harness, `pageBuild` the page's dist folder. */
 export async function runFramesBench(name: string, harnessFile: string, pageBuild: string, bench: FramesBench): Promise<void> {
   // The page build plus the harness, served together so the harness shares the page's origin.
@@ -174,19 +191,25 @@ export async function runFramesBench(name: string, harnessFile: string, pageBuil
     ];
     console.log(`${bench.what}; ${rounds} rounds per action; ${JSON.stringify(first.found)}`);
     console.log(`Chromium ${chromium?.version ?? 'not run'}; WebKitGTK: ${skip ? `not run (${skip})` : webkit!.agent}`);
-    console.log(`${'input→paint, ms'.padEnd(44)}${'Chromium p50 / p95'.padStart(22)}${'WebKitGTK p50 / p95'.padStart(22)}`);
+    console.log(`${'input→paint, ms'.padEnd(60)}${'Chromium p50 / p95'.padStart(22)}${'WebKitGTK p50 / p95'.padStart(22)}`);
+    const judged = (r: FramesReport | null) => (r ? judgeFloors(r) : new Map<string, string>());
+    const invalid = { Chromium: judged(chromium?.report ?? null), WebKitGTK: judged(webkit) };
     for (const { label } of first.actions) {
       const presented = chromium?.report.actions.find((a) => a.label === label)?.presented ?? 0;
-      const cell = (r: FramesReport | null) => {
+      const cell = (r: FramesReport | null, engine: keyof typeof invalid) => {
         const a = r?.actions.find((x) => x.label === label);
-        return (a ? `${quantile(a.samples, 0.5).toFixed(1)} / ${quantile(a.samples, 0.95).toFixed(1)}` : '-').padStart(22);
+        const text = !a ? '-' : invalid[engine].has(label) ? 'invalid' : `${quantile(a.samples, 0.5).toFixed(1)} / ${quantile(a.samples, 0.95).toFixed(1)}`;
+        return text.padStart(22);
       };
-      console.log(`${label.padEnd(44)}${cell(chromium?.report ?? null)}${cell(webkit)}   (Chromium: ${presented} of ${rounds} to presentation)`);
+      console.log(`${label.padEnd(60)}${cell(chromium?.report ?? null, 'Chromium')}${cell(webkit, 'WebKitGTK')}   (Chromium: ${presented} of ${rounds} to presentation)`);
     }
     for (const [engine, report] of reports) {
       if (!report) continue;
-      const floorP95 = (label: string) => quantile(report.actions.find((a) => a.label === label)!.samples, 0.95).toFixed(1);
-      const floors = `floor p95 here: ${floorP95(FLOOR_LABEL)} ms for a key that changes nothing, ${floorP95(CHANGE_FLOOR_LABEL)} ms for one that recolours a dot`;
+      const bad = invalid[engine as keyof typeof invalid];
+      for (const [label, why] of bad) console.log(`${engine}: the floor "${label}" is invalid: ${why}`);
+      const floorP95 = (label: string) =>
+        bad.has(label) ? 'invalid' : `${quantile(report.actions.find((a) => a.label === label)!.samples, 0.95).toFixed(1)} ms`;
+      const floors = `floor p95 here: ${floorP95(FLOOR_LABEL)} for a key that changes one pixel, ${floorP95(CHANGE_FLOOR_LABEL)} for one that recolours a dot`;
       for (const a of report.actions) {
         const aim = bench.aims[a.label];
         if (aim === undefined) continue;
@@ -198,7 +221,7 @@ export async function runFramesBench(name: string, harnessFile: string, pageBuil
           aim,
           unit: 'ms',
           // Beside a miss, the floors the machine and engine set on this screen this run (floor.ts).
-          note: value < aim ? undefined : own ? `${floors}, ${floorP95(own)} ms for ${own}` : floors,
+          note: value < aim ? undefined : own ? `${floors}, ${floorP95(own)} for ${own}` : floors,
         });
       }
     }

@@ -83,6 +83,8 @@ export interface Ctx {
 export interface ActionSamples {
   label: string;
   samples: number[];
+  /** A floor: checked against the harness's own floor (see floor.ts). */
+  floor?: boolean;
   /** How many samples end at the frame's presentation (Element Timing) rather than the second frame. */
   presented: number;
 }
@@ -367,19 +369,15 @@ export function onePixelFloor(
   };
 }
 
-/** See floor.ts. */
-const floorAction: Action = {
-  label: FLOOR_LABEL,
-  event: 'keydown',
-  fire: (ctx) => ctx.input.press(ctx.doc().body, 'Shift'),
-  done: () => true,
-};
+/** See floor.ts: one pixel of the page's own, changed by the key. */
+const floorAction = onePixelFloor(FLOOR_LABEL, (ctx) => ctx.doc().body, async () => {}, async () => {});
 
 const DOT = 'data-bench-dot';
 /** See floor.ts: the dot is the harness's own, added before the key and removed after it. */
 const changeFloorAction: Action = {
   label: CHANGE_FLOOR_LABEL,
   event: 'keydown',
+  floor: true,
   before: async (ctx) => {
     const dot = ctx.doc().createElement('div');
     dot.setAttribute(DOT, '');
@@ -439,7 +437,7 @@ export function runFrames(spec: {
         }
         await action.after?.(ctx);
       }
-      actions.push({ label: action.label, samples, presented });
+      actions.push({ label: action.label, samples, presented, ...(action.floor ? { floor: true } : {}) });
     }
     return { agent: navigator.userAgent, actions, found };
   });
