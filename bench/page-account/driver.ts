@@ -1,6 +1,9 @@
 // Logs one account in on 20 devices, opens the real page build in headless Chromium against the
 // real sync server and opens the account centre 20 times from the account menu. Each figure runs
-// from the click on "账户设置" to the frame after the centre shows all 20 device rows.
+// from the click on "账户设置" to the start of the frame after the first one that shows all 20
+// device rows with the centre's card at least half visible (support/frames/visible.ts): the
+// card fades in (dialog-in), so the first frame holding the rows draws it at opacity 0. The
+// figure to that first frame is printed beside it.
 //
 // The menu and close buttons are found by accessible name, which reads `labels` of the buttons
 // looked at, and Chromium keeps those lists up to date on every later change to the page until
@@ -12,13 +15,16 @@ import { launchBrowser } from '../../web/e2e/support/browser';
 import { startServer } from '../../web/e2e/support/server';
 import { loadSignedIn } from '../../web/e2e/support/signedIn';
 import { printAim } from '../support/aim';
+import { halfOpacityMs } from '../support/frames/fades';
+import { halfVisible } from '../support/frames/visible';
 
 const DEVICES = 20;
 const OPENINGS = 20;
 
 declare global {
   interface Window {
-    benchOpen(devices: number): Promise<number>;
+    benchOpen(devices: number): Promise<{ rowsMs: number; ms: number }>;
+    benchHalfVisible: typeof halfVisible;
   }
 }
 
@@ -33,15 +39,20 @@ try {
   page.on('pageerror', (e) => console.error('page error:', e.message));
   await loadSignedIn(page, server, acct, '/');
   await page.locator('[data-calendar-grid]:not([data-skeleton])').waitFor({ timeout: 60_000 });
+  await page.evaluate(`window.benchHalfVisible = ${halfVisible}`);
   await page.evaluate(() => {
     window.benchOpen = (devices) =>
-      new Promise<number>((resolve) => {
+      new Promise((resolve) => {
         const item = Array.from(document.querySelectorAll<HTMLElement>('[role="menuitem"]')).find((e) => e.textContent?.includes('账户设置'))!;
         const t0 = performance.now();
+        let rowsMs: number | null = null;
         item.click();
         const look = () => {
-          const rows = document.querySelectorAll('[role="dialog"][aria-label="账户设置"] [data-device-id]').length;
-          if (rows >= devices) requestAnimationFrame(() => resolve(performance.now() - t0));
+          const card = document.querySelector('[role="dialog"][aria-label="账户设置"]');
+          const rows = card?.querySelectorAll('[data-device-id]').length ?? 0;
+          const visible = rows >= devices && window.benchHalfVisible(window, card);
+          if (rows >= devices && rowsMs === null) requestAnimationFrame(() => (rowsMs = performance.now() - t0));
+          if (visible) requestAnimationFrame(() => resolve({ rowsMs: rowsMs ?? performance.now() - t0, ms: performance.now() - t0 }));
           else requestAnimationFrame(look);
         };
         look();
@@ -49,18 +60,32 @@ try {
   });
 
   const times: number[] = [];
+  const rowTimes: number[] = [];
   const centre = page.getByRole('dialog', { name: '账户设置' });
   for (let i = 0; i < OPENINGS; i++) {
     await page.getByRole('button', { name: '账户菜单' }).click();
     await page.getByRole('menuitem', { name: '账户设置' }).waitFor();
-    times.push(await page.evaluate((n) => window.benchOpen(n), DEVICES));
+    const opened = await page.evaluate((n) => window.benchOpen(n), DEVICES);
+    times.push(opened.ms);
+    rowTimes.push(opened.rowsMs);
     await centre.getByRole('button', { name: '关闭' }).click();
     await centre.waitFor({ state: 'detached' });
   }
+  const median = (xs: number[]) => {
+    const s = [...xs].sort((a, b) => a - b);
+    return (s[OPENINGS / 2 - 1] + s[OPENINGS / 2]) / 2;
+  };
   times.sort((a, b) => a - b);
-  const median = (times[9] + times[10]) / 2;
   console.log(`account centre with ${DEVICES} devices, ${OPENINGS} openings: min ${times[0].toFixed(1)} ms, max ${times[times.length - 1].toFixed(1)} ms`);
-  printAim({ label: `click → ${DEVICES} device rows drawn in the account centre, median of ${OPENINGS}, Chromium`, value: median, aim: 150, unit: 'ms' });
+  console.log(`earlier: click → the first frame holding the ${DEVICES} rows, card not yet half visible, median ${median(rowTimes).toFixed(1)} ms`);
+  // The aim of the rows' first frame, and the card's fade to half opacity on top of it.
+  const fade = halfOpacityMs(['dialog-in']);
+  printAim({
+    label: `click → ${DEVICES} device rows drawn in the account centre, card half visible, median of ${OPENINGS}, Chromium, 150 ms to its first frame + ${fade.toFixed(1)} ms of its fade (dialog-in) to half opacity`,
+    value: median(times),
+    aim: 150 + fade,
+    unit: 'ms',
+  });
 } finally {
   await browser.close();
   await server.stop();

@@ -65,6 +65,9 @@ runFrames({
       event: 'popstate',
       fire: async (ctx) => ctx.go('/anniversaries'),
       done: (ctx) => !!ctx.$('[data-countdown-rows] [data-countdown-row]'),
+      // Its rows fade up as they come.
+      card: (ctx) => ctx.$('[data-countdown-rows] [data-countdown-row]'),
+      fades: ['fade-up'],
       after: backToCalendar,
     },
     bareReadFloor,
@@ -73,6 +76,8 @@ runFrames({
       event: 'click',
       fire: (ctx) => ctx.input.click(ctx.must('a[aria-label="统计"]')),
       done: (ctx) => !!ctx.$('[data-screen="stats"]'),
+      // The page has no entrance fade: it is visible in its first frame.
+      card: (ctx) => ctx.$('[data-screen="stats"]'),
       // The page's reads run on after its first frame: the next sample starts once they are in,
       // not while the database still hands over this opening's tasks.
       after: async (ctx) => {
@@ -85,6 +90,7 @@ runFrames({
       event: 'click',
       fire: (ctx) => ctx.input.click(ctx.must('a[aria-label="统计"]')),
       done: (ctx) => !!ctx.$('[data-heat-cell]'),
+      card: (ctx) => ctx.$('[data-screen="stats"]'),
       after: backToCalendar,
     },
   ],

@@ -1,6 +1,10 @@
 // Opening the countdown page and the statistics page from the calendar, input to paint (the
 // page's rows or heat map drawn), in Chromium and in WebKitGTK (see support/frames), with 300
 // countdowns (half of them lunar), 10,000 tasks (2,000 in the month) and a year of focus records.
+// The countdown page's rows fade up as they come: its figure ends at the first frame showing the
+// first row at least half visible, its aim the one for the rows' frame plus the fade's 42 ms to
+// half opacity; the statistics page has no entrance fade. The figures below were taken to the
+// first frame holding the rows, which prints beside it as "earlier".
 //
 // Where the time goes (Chromium trace through MERIVANE_BENCH_TRACE, cut per action by the
 // harness's "bench: <action>" marks):

@@ -65,6 +65,8 @@ runFrames({
       event: 'click',
       fire: (ctx) => ctx.input.click(ctx.must(`[data-date="${str(ctx, 'day')}"]`)),
       done: (ctx) => !!ctx.$(panelRows(ctx)),
+      card: (ctx) => ctx.$('[data-day-panel]')?.closest('[role="dialog"]') ?? null,
+      fades: ['dialog-in'],
       after: closePanel,
     },
     {

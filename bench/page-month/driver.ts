@@ -2,6 +2,14 @@
 // support/frames): switching months, opening and closing a day's panel, completing a task and
 // saving an edit with Enter, with 2,000 tasks in the month and 10,000 in the store.
 //
+// Opening the panel now ends at the first frame that shows its card at least half visible (the
+// card fades in with dialog-in), its aim the 33 ms for the rows' frame plus the fade's 31.5 ms to
+// half opacity; every figure below for opening the panel was taken to the first frame holding
+// its rows, which prints beside it as "earlier". Four rounds at a load of 26, p50/p95 ms:
+// Chromium 748/852 to the card against 76/222 to the rows, WebKitGTK 354/475 against 134/234.
+// The floor of a key that changes nothing, in the figures below, is now a key that changes one
+// pixel (support/frames/floor.ts): in WebKitGTK it is one frame sooner.
+//
 // WebKitGTK paints without accelerated compositing where the machine has no GPU, as the host
 // does (support/webkit.mjs; this machine has none). With compositing it painted with Skia on the
 // CPU into layers and composited them with GL on Mesa's llvmpipe, GL run on the CPU; the

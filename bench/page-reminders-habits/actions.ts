@@ -44,6 +44,8 @@ runFrames({
       event: 'click',
       fire: (ctx) => ctx.input.click(ctx.must('button[aria-label="闹铃提醒"]')),
       done: (ctx) => !!ctx.$(`[data-reminder-row]:nth-child(${REMINDERS})`),
+      card: (ctx) => ctx.$(dialog('闹铃提醒')),
+      fades: ['dialog-in'],
       after: closeDialog('闹铃提醒'),
     },
     onePixelFloor(REMINDERS_FLOOR, (ctx) => ctx.must(dialog('闹铃提醒')), openReminders, closeDialog('闹铃提醒')),
@@ -65,6 +67,8 @@ runFrames({
       event: 'click',
       fire: (ctx) => ctx.input.click(ctx.must('button[aria-label="习惯打卡"]')),
       done: (ctx) => !!ctx.$(`[data-habit-card]:nth-child(${HABITS})`),
+      card: (ctx) => ctx.$(dialog('习惯打卡')),
+      fades: ['dialog-in'],
       after: closeDialog('习惯打卡'),
     },
     {

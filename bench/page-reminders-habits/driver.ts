@@ -4,6 +4,13 @@
 // over that dialog), opening "习惯打卡" to the paint of its cards, and one check-in to the paint of
 // its button turned. Each aim is on the p95 of both engines (100 ms, a letter 50); until the
 // bench ran in frames it was the median of 10 in Chromium, timed to the frame after the result.
+// An opening now ends at the first frame that shows its card at least half visible (the card
+// fades in with dialog-in), its aim the one for the rows' frame plus the fade's 31.5 ms to half
+// opacity; the figures for the openings below were taken to the first frame holding the rows,
+// which prints beside it as "earlier". Three rounds at a load of 26: reminders 1195/1289 ms
+// p50/p95 to the card against 483/573 to the rows in Chromium, habits 677/690 against 145/174;
+// in WebKitGTK both in the same frame (1276/1495 and 348/351), the fade having run on during the
+// long task before that frame.
 //
 // Where the time goes, from Chromium traces of 10 rounds pinned to two cores (load 4-5), medians:
 // - Either dialog with its list left out (a build made for the purpose) opens in about 30 ms: the

@@ -20,6 +20,7 @@ import { launchBrowser } from '../../../web/e2e/support/browser';
 import { startServer, type RunningServer } from '../../../web/e2e/support/server';
 import { printAim } from '../aim';
 import { runInWebKit, webkitSkipReason } from '../webkit.mjs';
+import { fadesText, halfOpacityMs } from './fades';
 import { CHANGE_FLOOR_LABEL, FLOOR_LABEL, FLOOR_TOLERANCE } from './floor';
 import type { ActionSamples, FramesParams, FramesReport } from './page';
 
@@ -36,7 +37,10 @@ export interface FramesBench {
   /** Rows the page's local database holds once the first sync is filed, by table. */
   stored: Record<string, number>;
   data?: Record<string, string | number>;
-  /** The aim of each action's p95, in ms, by the action's label. */
+  /**
+   * The aim of each action's p95, in ms, by the action's label. For an opening whose card fades
+   * in, the aim of its first frame: the fade's own time to half opacity is added to it.
+   */
   aims: Record<string, number>;
   /**
    * A floor of the bench's own printed beside an action's missed aim too, by the action's label:
@@ -194,14 +198,20 @@ export async function runFramesBench(name: string, harnessFile: string, pageBuil
     console.log(`${'input→paint, ms'.padEnd(60)}${'Chromium p50 / p95'.padStart(22)}${'WebKitGTK p50 / p95'.padStart(22)}`);
     const judged = (r: FramesReport | null) => (r ? judgeFloors(r) : new Map<string, string>());
     const invalid = { Chromium: judged(chromium?.report ?? null), WebKitGTK: judged(webkit) };
-    for (const { label } of first.actions) {
+    for (const { label, rows } of first.actions) {
       const presented = chromium?.report.actions.find((a) => a.label === label)?.presented ?? 0;
-      const cell = (r: FramesReport | null, engine: keyof typeof invalid) => {
+      const cell = (r: FramesReport | null, engine: keyof typeof invalid, early = false) => {
         const a = r?.actions.find((x) => x.label === label);
-        const text = !a ? '-' : invalid[engine].has(label) ? 'invalid' : `${quantile(a.samples, 0.5).toFixed(1)} / ${quantile(a.samples, 0.95).toFixed(1)}`;
+        const xs = early ? a?.rows : a?.samples;
+        const text = !xs ? '-' : !early && invalid[engine].has(label) ? 'invalid' : `${quantile(xs, 0.5).toFixed(1)} / ${quantile(xs, 0.95).toFixed(1)}`;
         return text.padStart(22);
       };
-      console.log(`${label.padEnd(60)}${cell(chromium?.report ?? null, 'Chromium')}${cell(webkit, 'WebKitGTK')}   (Chromium: ${presented} of ${rounds} to presentation)`);
+      const name = rows ? `${label}, card half visible` : label;
+      console.log(`${name.padEnd(60)}${cell(chromium?.report ?? null, 'Chromium')}${cell(webkit, 'WebKitGTK')}   (Chromium: ${presented} of ${rounds} to presentation)`);
+      if (rows) console.log(`${'  earlier: its first frame holding the rows'.padEnd(60)}${cell(chromium?.report ?? null, 'Chromium', true)}${cell(webkit, 'WebKitGTK', true)}`);
+    }
+    for (const { label, fades } of first.actions) {
+      if (fades?.length) console.log(`fade floor, ${label}: ${fadesText(fades)}, half opacity ${halfOpacityMs(fades).toFixed(1)} ms after the card's first frame`);
     }
     for (const [engine, report] of reports) {
       if (!report) continue;
@@ -211,12 +221,15 @@ export async function runFramesBench(name: string, harnessFile: string, pageBuil
         bad.has(label) ? 'invalid' : `${quantile(report.actions.find((a) => a.label === label)!.samples, 0.95).toFixed(1)} ms`;
       const floors = `floor p95 here: ${floorP95(FLOOR_LABEL)} for a key that changes one pixel, ${floorP95(CHANGE_FLOOR_LABEL)} for one that recolours a dot`;
       for (const a of report.actions) {
-        const aim = bench.aims[a.label];
-        if (aim === undefined) continue;
+        const firstFrameAim = bench.aims[a.label];
+        if (firstFrameAim === undefined) continue;
+        const fade = a.fades?.length ? halfOpacityMs(a.fades) : 0;
+        const aim = firstFrameAim + fade;
         const value = quantile(a.samples, 0.95);
         const own = bench.floors?.[a.label];
+        const atFade = fade ? `, ${firstFrameAim} ms to its first frame + ${fade.toFixed(1)} ms of its fade to half opacity` : '';
         printAim({
-          label: `p95 input→paint, ${a.label}, ${engine}`,
+          label: `p95 input→paint, ${a.label}${a.rows ? ', card half visible' : ''}, ${engine}${atFade}`,
           value,
           aim,
           unit: 'ms',

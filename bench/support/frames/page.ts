@@ -17,9 +17,15 @@
 //   The second frame alone would not do in Chromium: it may start while the compositor is still
 //   drawing the first one, so a slow compositor (a blurred backdrop drawn in software) would
 //   go uncounted.
+// - An opening (an action with a `card`) ends at the first frame that shows the card at least
+//   half visible (see halfVisible), not at the first one holding its rows: a card that fades in
+//   is drawn at opacity 0 in that frame. The sample to the first frame holding the rows is kept
+//   beside it.
 // - Before the input: the page has drawn whatever the untimed steps left behind (see settled).
 import { reportToDriver } from '../report';
+import type { Fade } from './fades';
 import { CHANGE_FLOOR_LABEL, FLOOR_LABEL } from './floor';
+import { halfVisible } from './visible';
 
 export interface FramesParams {
   session: string;
@@ -60,6 +66,13 @@ export interface Action {
   fire: (ctx: Ctx) => Promise<void>;
   /** Whether the frame shows the result. */
   done: (ctx: Ctx) => boolean;
+  /**
+   * For an opening: the card it brings up. The sample ends at the first frame after `done` in
+   * which the card is at least half visible; the sample to the first `done` frame is kept too.
+   */
+  card?: (ctx: Ctx) => Element | null;
+  /** The entrance fades the card waits for (its own and its ancestors'): its floor, see fades.ts. */
+  fades?: Fade[];
   /** Untimed clean-up after each sample, so the next one starts alike. */
   after?: (ctx: Ctx) => Promise<void>;
   /** A floor the bench's other actions are set beside: timed whichever actions `only` picks. */
@@ -83,6 +96,10 @@ export interface Ctx {
 export interface ActionSamples {
   label: string;
   samples: number[];
+  /** For an opening: the samples to the first frame holding its rows, the card not yet half visible. */
+  rows?: number[];
+  /** For an opening: the fades its card waits for. */
+  fades?: Fade[];
   /** A floor: checked against the harness's own floor (see floor.ts). */
   floor?: boolean;
   /** How many samples end at the frame's presentation (Element Timing) rather than the second frame. */
@@ -227,8 +244,11 @@ function presentation(w: Window & typeof globalThis): Promise<number> | null {
   return presented;
 }
 
-/** One sample of `action`: input event to the end of the first paint that shows its result. */
-async function sample(ctx: Ctx, action: Action): Promise<{ ms: number; presented: boolean }> {
+/**
+ * One sample of `action`: input event to the end of the first paint that shows its result (for
+ * an opening, the result with its card half visible; `rowsMs` to the first paint holding it).
+ */
+async function sample(ctx: Ctx, action: Action): Promise<{ ms: number; rowsMs: number; presented: boolean }> {
   const w = ctx.win();
   let t0: number | null = null;
   const onInput = (e: Event) => {
@@ -239,27 +259,46 @@ async function sample(ctx: Ctx, action: Action): Promise<{ ms: number; presented
     // The frame loop starts before the input, so a result committed while the input's round trip
     // through the driver is still settling is seen in the first frame that has it.
     let presented = false;
-    const shown = (async () => {
+    const shown = (async (): Promise<{ end: number; rowsEnd: number }> => {
       const started = w.performance.now();
+      // The end of the first frame holding the result: its presentation, or (no Element Timing)
+      // the start of the frame after it, which this loop reads as it comes.
+      let rowsEnd: Promise<number> | null = null;
+      let rowsEndsNextFrame = false;
       for (;;) {
-        await frameStart(w);
+        const frame = await frameStart(w);
+        if (rowsEndsNextFrame) {
+          rowsEnd = Promise.resolve(frame);
+          rowsEndsNextFrame = false;
+        }
         if (t0 === null) {
           if (w.performance.now() - started > 60_000) throw new Error(`${action.label}: no ${action.event} event within 60 s`);
           continue;
         }
-        if (action.done(ctx)) {
+        const done = action.done(ctx);
+        const visible = done && (!action.card || halfVisible(w, action.card(ctx)));
+        if (done && !rowsEnd && !rowsEndsNextFrame) {
           const probed = presentation(w);
           presented = !!probed;
-          return probed ?? frameStart(w);
+          if (visible) {
+            const end = await (probed ?? frameStart(w));
+            return { end, rowsEnd: end };
+          }
+          if (probed) rowsEnd = probed;
+          else rowsEndsNextFrame = true;
+        } else if (visible) {
+          const end = await (presentation(w) ?? frameStart(w));
+          return { end, rowsEnd: await rowsEnd! };
         }
-        if (w.performance.now() - t0 > 60_000) throw new Error(`${action.label}: no result within 60 s`);
+        if (w.performance.now() - t0 > 60_000) throw new Error(`${action.label}: no ${done ? 'card half visible' : 'result'} within 60 s`);
       }
     })();
     // Names the input in a trace (MERIVANE_BENCH_TRACE) so a profile can be cut per action.
     w.performance.mark(`bench: ${action.label}`);
     await action.fire(ctx);
     const painted = await shown;
-    return { ms: painted - (t0 as unknown as number), presented };
+    const input = t0 as unknown as number;
+    return { ms: painted.end - input, rowsMs: painted.rowsEnd - input, presented };
   } finally {
     w.removeEventListener(action.event, onInput, { capture: true });
   }
@@ -424,6 +463,7 @@ export function runFrames(spec: {
     const actions: ActionSamples[] = [];
     for (const action of [floorAction, changeFloorAction, ...spec.actions.filter((a) => a.floor || a.label.includes(params.only))]) {
       const samples: number[] = [];
+      const rows: number[] = [];
       let presented = 0;
       // Round 0 warms the action up (its code compiled, its first-time work done) and is not kept.
       for (let r = 0; r <= params.rounds; r++) {
@@ -433,11 +473,18 @@ export function runFrames(spec: {
         const s = await sample(ctx, action);
         if (r > 0) {
           samples.push(s.ms);
+          rows.push(s.rowsMs);
           if (s.presented) presented++;
         }
         await action.after?.(ctx);
       }
-      actions.push({ label: action.label, samples, presented, ...(action.floor ? { floor: true } : {}) });
+      actions.push({
+        label: action.label,
+        samples,
+        presented,
+        ...(action.card ? { rows, fades: action.fades ?? [] } : {}),
+        ...(action.floor ? { floor: true } : {}),
+      });
     }
     return { agent: navigator.userAgent, actions, found };
   });
