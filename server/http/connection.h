@@ -33,9 +33,11 @@ struct Connection {
   Clock::time_point deadline{};    // for a partial head, a body, a drain
   Clock::time_point idle_since{};  // when the buffer emptied with no request under way
   Clock::time_point drain_end{};   // the latest a drain may go on, however the client sends
-  // When the sweeper ends the connection, as steady-clock ticks; the maximum while a worker
-  // holds it.
-  std::atomic<int64_t> expires{std::numeric_limits<int64_t>::max()};
+  // When the sweeper may end the connection, as steady-clock ticks; kHeld while a worker holds
+  // it, kSwept once the sweeper has claimed it (no request is run on it after that).
+  static constexpr int64_t kHeld = std::numeric_limits<int64_t>::max();
+  static constexpr int64_t kSwept = std::numeric_limits<int64_t>::min();
+  std::atomic<int64_t> expires{kHeld};
 
   bool idle() const { return phase == Phase::Head && buf.empty(); }
 };

@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -50,8 +51,6 @@ void address_of(const sockaddr_storage& a, std::string& ip, int& port) {
   }
   ip = text;
 }
-
-constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 
 }  // namespace
 
@@ -118,14 +117,27 @@ struct ConnectionServer::State {
     epoll_ctl(epoll_fd, op, c.fd, &ev);
   }
 
+  // Takes the connection from the epoll set; false when the sweeper claimed it first, and then
+  // no request may be run on it: its socket is shut, and a reply could not be sent.
+  static bool take(Connection& c) {
+    return c.expires.exchange(Connection::kHeld) != Connection::kSwept;
+  }
+
   // Ends connections past their deadline. It never touches one a worker holds: it shuts the
-  // socket down, and the worker that then takes the readiness finds it closed and closes it.
+  // socket down, and the worker that then takes the readiness finds it claimed and closes it.
+  // Bytes not yet read mean a request (or the rest of one) reached the server and waits for a
+  // free worker: that connection is left to the worker, which checks its deadline itself.
   void sweep() {
     int64_t now = Clock::now().time_since_epoch().count();
     std::lock_guard<std::mutex> lock(registry_mu);
     for (auto& [ptr, c] : registry) {
-      int64_t at = c->expires.load();
-      if (at <= now && c->expires.compare_exchange_strong(at, kNever)) {
+      int64_t at = c->expires.load(std::memory_order_relaxed);
+      if (at > now || at == Connection::kSwept) continue;
+      int unread = 0;
+      if (ioctl(c->fd, FIONREAD, &unread) == 0 && unread > 0) continue;
+      // Bytes that arrive from here on came after the deadline: the connection is shut with
+      // them unread, and the claim keeps any worker from running them.
+      if (c->expires.compare_exchange_strong(at, Connection::kSwept, std::memory_order_relaxed)) {
         ::shutdown(c->fd, SHUT_RDWR);
       }
     }
@@ -246,7 +258,10 @@ bool ConnectionServer::process_and_close_socket(socket_t sock) {
 
 void ConnectionServer::handle(Connection& c) {
   State& st = *state_;
-  c.expires = kNever;
+  if (!State::take(c)) {
+    st.close(c);
+    return;
+  }
   for (;;) {
     if (st.stopping) {
       st.close(c);
@@ -257,6 +272,12 @@ void ConnectionServer::handle(Connection& c) {
         st.close(c);
         return;
       case Next::Wait:
+        // The sweeper leaves a connection with unread bytes alone, so a head, body or drain
+        // that outlived its deadline while waiting for a worker ends here.
+        if (!c.idle() && Clock::now() >= c.deadline) {
+          st.close(c);
+          return;
+        }
         st.arm(c);
         return;
       case Next::Serve:
