@@ -28,7 +28,8 @@ struct Connection {
   size_t reserved = 0;     // body budget held
   int refusal = 0;         // the status the routing layer answers before any route
   bool close_after = false;
-  bool peer_closed = false;
+  bool peer_closed = false;  // the client sent all it will send; replies may still go out
+  bool reset = false;        // the client is gone: nothing more can be sent or served
   bool watched = false;            // in the epoll set
   Clock::time_point deadline{};    // for a partial head, a body, a drain
   Clock::time_point idle_since{};  // when the buffer emptied with no request under way

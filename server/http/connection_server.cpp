@@ -286,8 +286,9 @@ void ConnectionServer::handle(Connection& c) {
           st.close(c);
           return;
         }
-        // A pipelined request may already be buffered; otherwise wait for the next one.
-        if (c.buf.empty() || c.phase == Connection::Phase::Drain) {
+        // A pipelined request may already be buffered; otherwise wait for the next one. After a
+        // half-close nothing more comes: the loop serves what is buffered, then closes.
+        if (c.phase == Connection::Phase::Drain || (c.buf.empty() && !c.peer_closed)) {
           st.arm(c);
           return;
         }
@@ -309,7 +310,7 @@ void ConnectionServer::serve(Connection& c) {
   stream.flush();
   t_refusal = 0;
   s.release_body(c);
-  if (!ok || stream.write_failed() || c.peer_closed) {
+  if (!ok || stream.write_failed()) {
     c.close_after = true;
     return;
   }

@@ -64,7 +64,10 @@ void read_available(Connection& c, const ConnectionLimits& limits) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    // End of input is a half-close: what is buffered is still served and answered. An error
+    // means the client cannot read a reply any more.
     c.peer_closed = true;
+    if (n < 0) c.reset = true;
     break;
   }
 }
@@ -104,6 +107,7 @@ Next start_request(Connection& c, size_t head_len, const ConnectionLimits& limit
 
 Next read_request(Connection& c, const ConnectionLimits& limits, std::atomic<size_t>& body_bytes) {
   read_available(c, limits);
+  if (c.reset) return Next::Drop;
   switch (c.phase) {
     case Connection::Phase::Head: {
       if (c.buf.empty()) return waiting(c);

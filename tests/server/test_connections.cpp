@@ -1,6 +1,7 @@
-// Kept-alive connections at the edges the connection layer decides alone: every worker busy
-// while a request waits, and the idle limit passing meanwhile. A request that reached the server
-// in time is answered; none is run without its reply reaching the client.
+// Kept-alive and pipelined connections at the edges the connection layer decides alone: every
+// worker busy while a request waits, the idle limit passing meanwhile, and a client that sends
+// its requests and half-closes. A request that reached the server in time is answered; none is
+// run without its reply reaching the client.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -28,16 +29,22 @@ namespace fs = std::filesystem;
 // Only a bound for a broken server: every wait below ends on a state long before it.
 constexpr auto kBound = 30s;
 
-// A file far larger than a connection buffers while its client does not read (the server's send
-// buffer: at most 4 MiB by Linux's default), so that such a client holds the worker sending it.
+// Files whose replies tell pipelined requests apart, and one far larger than a connection buffers
+// while its client does not read (the server's send buffer: at most 4 MiB by Linux's default), so
+// that such a client holds the worker sending it.
 class WebRoot {
  public:
+  static constexpr int kNumbered = 60;
+
   WebRoot() {
     char tmpl[] = "/tmp/merivane-web-root-XXXXXX";
     if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
     dir_ = tmpl;
     std::ofstream(dir_ / "index.html") << "<!doctype html>";
     std::ofstream(dir_ / "large.bin", std::ios::binary) << std::string(12 << 20, 'x');
+    for (int i = 0; i < kNumbered; ++i) {
+      std::ofstream(dir_ / ("n" + std::to_string(i) + ".txt")) << "reply " << i;
+    }
   }
   ~WebRoot() {
     std::error_code ec;
@@ -182,4 +189,25 @@ TEST(KeptAlive, APushRacingTheIdleCloseIsAnsweredOrNotRun) {
       EXPECT_EQ(r.status, 200);
     }
   }
+}
+
+TEST(Pipelining, RequestsSentBeforeAHalfCloseAreAllAnsweredInOrder) {
+  WebRoot web;
+  TestServer s({"--web-root", web.path()});
+  // Large heads, so the requests span several reads of the connection layer.
+  const std::string padding = "X-Padding: " + std::string(2000, 'p') + "\r\n";
+  std::string requests;
+  for (int i = 0; i < WebRoot::kNumbered; ++i) {
+    requests += mt::http_request("GET", "/n" + std::to_string(i) + ".txt", "", padding);
+  }
+  RawConnection c(s.port());
+  ASSERT_TRUE(c.send_all(requests));
+  ASSERT_EQ(shutdown(c.fd(), SHUT_WR), 0);
+
+  for (int i = 0; i < WebRoot::kNumbered; ++i) {
+    Response r = c.read_reply(kBound);
+    ASSERT_EQ(r.status, 200) << "reply " << i << " of " << WebRoot::kNumbered << " is missing";
+    EXPECT_EQ(r.body, "reply " + std::to_string(i));
+  }
+  EXPECT_TRUE(closed_by_server(c)) << "the connection stays open after the last reply";
 }
