@@ -2,7 +2,10 @@
 //
 // Ownership: the worker that took the connection's readiness from the epoll set (which reports
 // it once per arming) holds it until it arms it again or closes it; while it waits for bytes
-// nobody does. Only `expires` is ever read by another thread (the sweeper).
+// nobody does. `expires` passes it on: arming stores it (release) after every other field was
+// written, and the worker taking the readiness exchanges it (acquire) before reading any, so
+// the hand-over through the epoll set is one a race detector sees too. The sweeper reads only
+// `expires` and the descriptor.
 #pragma once
 
 #include <atomic>
@@ -10,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 #include <string>
 
 namespace merivane::server {
@@ -39,6 +43,9 @@ struct Connection {
   static constexpr int64_t kHeld = std::numeric_limits<int64_t>::max();
   static constexpr int64_t kSwept = std::numeric_limits<int64_t>::min();
   std::atomic<int64_t> expires{kHeld};
+  // Held by the arming call until epoll_ctl returns. Another worker may take the connection
+  // before that, and closes the descriptor only once the call that still names it is over.
+  std::mutex arming;
 
   bool idle() const { return phase == Phase::Head && buf.empty(); }
 };

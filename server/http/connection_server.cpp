@@ -96,8 +96,9 @@ struct ConnectionServer::State {
       gone = std::move(it->second);
       registry.erase(it);
     }
-    epoll_ctl(epoll_fd, EPOLL_CTL_DEL, c.fd, nullptr);
     release_body(c);
+    std::lock_guard<std::mutex> armed(c.arming);
+    epoll_ctl(epoll_fd, EPOLL_CTL_DEL, c.fd, nullptr);
     ::close(c.fd);
     --open;
   }
@@ -106,21 +107,22 @@ struct ConnectionServer::State {
   void arm(Connection& c) {
     if (c.idle()) c.idle_since = Clock::now();
     auto until = c.idle() ? c.idle_since + limits.keep_alive + limits.keep_alive_margin : c.deadline;
-    c.expires = until.time_since_epoch().count();
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
     ev.data.ptr = &c;
     int op = c.watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
     c.watched = true;
-    // Once armed, another worker may hold the connection at once: nothing of it is touched
-    // after this call, not even to note that it is watched.
+    // From the store on the sweeper may claim the connection, and from the epoll_ctl on another
+    // worker may hold it: nothing of it is touched after the unlock.
+    std::lock_guard<std::mutex> armed(c.arming);
+    c.expires.store(until.time_since_epoch().count(), std::memory_order_release);
     epoll_ctl(epoll_fd, op, c.fd, &ev);
   }
 
   // Takes the connection from the epoll set; false when the sweeper claimed it first, and then
   // no request may be run on it: its socket is shut, and a reply could not be sent.
   static bool take(Connection& c) {
-    return c.expires.exchange(Connection::kHeld) != Connection::kSwept;
+    return c.expires.exchange(Connection::kHeld, std::memory_order_acquire) != Connection::kSwept;
   }
 
   // Ends connections past their deadline. It never touches one a worker holds: it shuts the
