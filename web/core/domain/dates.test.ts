@@ -57,6 +57,9 @@ describe.each(['UTC', 'Europe/Berlin', 'America/Santiago'])('in %s', (zone) => {
     ['across a year', '2024-01-01', '2025-01-01', 366],
     ['backwards', '2025-03-31', '2025-03-01', -30],
     ['same day', '2025-06-01', '2025-06-01', 0],
+    ['across the turn of the first century', '0099-12-31', '0100-01-01', 1],
+    ['across 29 February of year 4', '0004-02-28', '0004-03-01', 2],
+    ['across the first thousand years', '0001-01-01', '1001-01-01', 365_242],
   ])('day difference %s', (_name, from, to, days) => {
     expect(dayDiffYmd(to, from)).toBe(days);
     expect(ymdDayNumber(to) - ymdDayNumber(from)).toBe(days);
@@ -98,6 +101,8 @@ describe.each(['UTC', 'Europe/Berlin', 'America/Santiago'])('in %s', (zone) => {
     expect(formatYmd(nthWeekdayOfMonth(2025, 4, 2, 7)!)).toBe('2025-05-11');
     expect(formatYmd(nthWeekdayOfMonth(2025, 11, 5, 1)!)).toBe('2025-12-29');
     expect(nthWeekdayOfMonth(2026, 11, 5, 1)).toBeNull();
+    // 1 June 50 was a Wednesday (1 June 1950 a Thursday).
+    expect(formatYmd(nthWeekdayOfMonth(50, 5, 1, 3)!)).toBe('0050-06-01');
   });
 
   test.each([

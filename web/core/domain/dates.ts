@@ -14,7 +14,6 @@ import {
   subMonths as dfSubMonths,
 } from 'date-fns';
 
-const MS_PER_DAY = 86_400_000;
 const WEEK_OPTS = { weekStartsOn: 1 as const };
 
 const two = (n: number) => (n < 10 ? `0${n}` : String(n));
@@ -36,13 +35,21 @@ export function formatYm(date: Date): string {
   return format(date, 'yyyy-MM');
 }
 
+/**
+ * The local date and time of the given fields, which may overflow like the Date constructor's
+ * (month 12 is January of the next year); unlike it, years 0-99 stay those years.
+ */
+export function localDateTime(year: number, month: number, day: number, hours = 0, minutes = 0, seconds = 0, ms = 0): Date {
+  const date = new Date(year, month, day, hours, minutes, seconds, ms);
+  // The Date constructor reads years 0-99 as 1900-1999.
+  if (year >= 0 && year < 100) date.setFullYear(year, month, day);
+  return date;
+}
+
 /** The local date at midnight of a YYYY-MM-DD text (no further checks). */
 export function parseYmd(text: string): Date {
   const [y, m, d] = text.split('-').map(Number);
-  const date = new Date(y, (m ?? 1) - 1, d ?? 1);
-  // The Date constructor reads years 0-99 as 1900-1999.
-  if (y >= 0 && y < 100) date.setFullYear(y, (m ?? 1) - 1, d ?? 1);
-  return date;
+  return localDateTime(y, (m ?? 1) - 1, d ?? 1);
 }
 
 /** True for a text of the form YYYY-MM-DD that names a real calendar day. */
@@ -97,16 +104,31 @@ export function isoWeekday(date: Date): number {
   return d === 0 ? 7 : d;
 }
 
-function utcMidnight(date: Date): number {
-  return Date.UTC(date.getFullYear(), date.getMonth(), date.getDate());
+/** The `civilDayNumber` of a date's local calendar day. */
+export function localDayNumber(date: Date): number {
+  return civilDayNumber(date.getFullYear(), date.getMonth(), date.getDate());
 }
 
 /**
- * Whole calendar days from `b` to `a` (positive when `a` is later), counted
- * between the local days' midnights in universal time.
+ * Whole calendar days from `b` to `a` (positive when `a` is later), counted between the local
+ * days themselves, so that a daylight-saving change (a 23- or 25-hour day) never shifts them.
  */
 export function dayDiff(a: Date, b: Date): number {
-  return Math.round((utcMidnight(a) - utcMidnight(b)) / MS_PER_DAY);
+  return localDayNumber(a) - localDayNumber(b);
+}
+
+/**
+ * Days from 1970-01-01 to a day of the (proleptic) Gregorian calendar, month 0 to 11 and day
+ * 1 to 31 (overflowing days count on). Plain arithmetic, so any year works, 0-99 included.
+ */
+export function civilDayNumber(year: number, month: number, day: number): number {
+  const y = year + Math.floor(month / 12) - (((month % 12) + 12) % 12 < 2 ? 1 : 0);
+  const m = ((month % 12) + 12) % 12;
+  const era = Math.floor(y / 400);
+  const yearOfEra = y - era * 400;
+  const dayOfYear = Math.floor((153 * (m + (m > 1 ? -2 : 10)) + 2) / 5) + day - 1;
+  const dayOfEra = yearOfEra * 365 + Math.floor(yearOfEra / 4) - Math.floor(yearOfEra / 100) + dayOfYear;
+  return era * 146_097 + dayOfEra - 719_468;
 }
 
 /**
@@ -114,7 +136,7 @@ export function dayDiff(a: Date, b: Date): number {
  * two is their `dayDiffYmd`, without making a Date of either.
  */
 export function ymdDayNumber(text: string): number {
-  return Date.UTC(Number(text.slice(0, 4)), Number(text.slice(5, 7)) - 1, Number(text.slice(8, 10))) / MS_PER_DAY;
+  return civilDayNumber(Number(text.slice(0, 4)), Number(text.slice(5, 7)) - 1, Number(text.slice(8, 10)));
 }
 
 /** `dayDiff` for two YYYY-MM-DD texts. */
@@ -124,7 +146,7 @@ export function dayDiffYmd(a: string, b: string): number {
 
 /** The date of the last day of a month (month 0 to 11), at local midnight. */
 export function lastDayOfMonth(year: number, month: number): Date {
-  return new Date(year, month + 1, 0);
+  return localDateTime(year, month + 1, 0);
 }
 
 /** Whether a year of the Gregorian calendar has a 29 February. */
@@ -132,9 +154,13 @@ export function isLeapYear(year: number): boolean {
   return (year % 4 === 0 && year % 100 !== 0) || year % 400 === 0;
 }
 
-/** Number of days in a month (month 0 to 11). */
+const MONTH_DAYS = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
+
+/** Number of days in a month (month 0 to 11; other numbers count from the year's January). */
 export function daysInMonth(year: number, month: number): number {
-  return lastDayOfMonth(year, month).getDate();
+  const y = year + Math.floor(month / 12);
+  const m = month - Math.floor(month / 12) * 12;
+  return m === 1 && isLeapYear(y) ? 29 : (MONTH_DAYS[m] ?? Number.NaN);
 }
 
 /**
@@ -147,11 +173,11 @@ export function nthWeekdayOfMonth(
   week: number,
   weekday: number,
 ): Date | null {
-  const first = new Date(year, month, 1).getDay();
+  const first = localDateTime(year, month, 1).getDay();
   const d = weekday === 7 ? 0 : weekday;
   const day = 1 + ((d - first + 7) % 7) + (week - 1) * 7;
   if (day > daysInMonth(year, month)) return null;
-  return new Date(year, month, day);
+  return localDateTime(year, month, day);
 }
 
 export interface MonthGridOptions {

@@ -7,8 +7,10 @@ import {
   parseRecurrence,
   recurrenceLabel,
 } from './recurrence';
+import { localDateTime } from './dates';
 
-const at = (y: number, m: number, d: number, hh = 0, mm = 0) => new Date(y, m - 1, d, hh, mm).getTime();
+const DAY = 86_400_000;
+const at = (y: number, m: number, d: number, hh = 0, mm = 0) => localDateTime(y, m - 1, d, hh, mm).getTime();
 
 describe('rule grammar and labels', () => {
   test.each([
@@ -92,5 +94,18 @@ describe('nextOccurrence', () => {
 
   test('an invalid instant gives null', () => {
     expect(nextOccurrence(Number.NaN, 'daily')).toBeNull();
+  });
+});
+
+describe('nextOccurrence at the ends of time', () => {
+  test.each([
+    ['daily in the first century', at(50, 6, 1, 9), 'daily', at(50, 6, 2, 9)],
+    ['monthly across the turn of the first century', at(99, 12, 31, 9), 'monthly', at(100, 1, 31, 9)],
+    ['yearly on 29 February of year 0', at(0, 2, 29), 'yearly', at(4, 2, 29)],
+    ['monthly_last in the first century', at(1, 1, 15), 'monthly_last', at(1, 2, 28)],
+    ['daily on the last day a Date holds', 8.64e15, 'daily', null],
+    ['monthly from the first day a Date holds', -8.64e15, 'monthly', -8.64e15 + 30 * DAY],
+  ])('%s', (_name, instant, rule, expected) => {
+    expect(nextOccurrence(instant, rule)).toBe(expected);
   });
 });

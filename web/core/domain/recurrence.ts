@@ -1,7 +1,7 @@
 // Recurrence rules of tasks and reminders: grammar, Chinese labels and the next
 // occurrence. All arithmetic is on local calendar days, keeping the time of day.
 import type { RecurrenceRule } from '../db/types';
-import { daysInMonth, lastDayOfMonth, nthWeekdayOfMonth } from './dates';
+import { daysInMonth, lastDayOfMonth, localDateTime, nthWeekdayOfMonth } from './dates';
 
 export { lastDayOfMonth, nthWeekdayOfMonth };
 export type { RecurrenceRule };
@@ -87,8 +87,9 @@ export function recurrenceLabel(rule: unknown): string {
   }
 }
 
-function withTimeOf(source: Date, year: number, month: number, day: number): Date {
-  return new Date(
+/** The local day (month and day may overflow) at the time of day of `source`. */
+export function withTimeOf(source: Date, year: number, month: number, day: number): Date {
+  return localDateTime(
     year,
     month,
     day,
@@ -125,6 +126,13 @@ export function nextCustomDate(date: Date, rule: unknown): Date | null {
 
 /** The next occurrence after the instant (milliseconds), keeping its time of day; null when none. */
 export function nextOccurrence(instant: number, rule: unknown): number | null {
+  const next = nextOccurrenceDate(instant, rule);
+  // Near the end of what a Date holds the next day may lie beyond it.
+  const time = next === null ? Number.NaN : next.getTime();
+  return Number.isNaN(time) ? null : time;
+}
+
+function nextOccurrenceDate(instant: number, rule: unknown): Date | null {
   const date = new Date(instant);
   if (Number.isNaN(date.getTime())) return null;
   const y = date.getFullYear();
@@ -132,25 +140,20 @@ export function nextOccurrence(instant: number, rule: unknown): number | null {
   const d = date.getDate();
   switch (rule) {
     case 'daily':
-      return withTimeOf(date, y, mo, d + 1).getTime();
+      return withTimeOf(date, y, mo, d + 1);
     case 'weekly':
-      return withTimeOf(date, y, mo, d + 7).getTime();
+      return withTimeOf(date, y, mo, d + 7);
     case 'monthly':
       for (let i = 1; i <= 24; i++) {
-        const first = new Date(y, mo + i, 1);
-        if (daysInMonth(first.getFullYear(), first.getMonth()) >= d) {
-          return withTimeOf(date, first.getFullYear(), first.getMonth(), d).getTime();
-        }
+        if (daysInMonth(y, mo + i) >= d) return withTimeOf(date, y, mo + i, d);
       }
       return null;
     case 'yearly':
       for (let i = 1; i <= 8; i++) {
-        if (daysInMonth(y + i, mo) >= d) return withTimeOf(date, y + i, mo, d).getTime();
+        if (daysInMonth(y + i, mo) >= d) return withTimeOf(date, y + i, mo, d);
       }
       return null;
-    default: {
-      const next = nextCustomDate(date, rule);
-      return next ? next.getTime() : null;
-    }
+    default:
+      return nextCustomDate(date, rule);
   }
 }
