@@ -35,6 +35,14 @@ export function formatYm(date: Date): string {
   return format(date, 'yyyy-MM');
 }
 
+/** The furthest a Date reaches from 1970, either way, in milliseconds. */
+export const MAX_DATE_MS = 8.64e15;
+
+/** Whether a value is a time a Date holds. */
+export function isDateTime(value: unknown): value is number {
+  return typeof value === 'number' && Math.abs(value) <= MAX_DATE_MS;
+}
+
 /**
  * The local date and time of the given fields, which may overflow like the Date constructor's
  * (month 12 is January of the next year); unlike it, years 0-99 stay those years.
