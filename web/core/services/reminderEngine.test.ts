@@ -4,7 +4,15 @@ import type { ReminderRecord } from '../db/types';
 import { useReminderStore } from '../stores/reminderStore';
 import { useSyncStore } from '../stores/syncStore';
 import { notify } from './notify';
-import { ENGINE_PERIOD_MS, FIRED_REMINDERS_KEY, ReminderEngine, readFiredMarks, useReminderEngine } from './reminderEngine';
+import { localDateTime } from '../domain/dates';
+import {
+  ENGINE_PERIOD_MS,
+  FIRED_REMINDERS_KEY,
+  MAX_CATCH_UP_FIRINGS,
+  ReminderEngine,
+  readFiredMarks,
+  useReminderEngine,
+} from './reminderEngine';
 import { DAY, MIN } from './testing';
 import { testReminder } from '../testing/records';
 
@@ -104,6 +112,42 @@ describe('reminder engine runs', () => {
   });
 
   it.each([
+    ['the first time a Date holds', -8.64e15, 1],
+    ['the last time a Date holds', 8.64e15, 0],
+    ['not a number', Number.NaN, 0],
+    ['infinitely long ago', -Infinity, 0],
+    ['missing', null, 0],
+    ['a text', '1700000000000', 0],
+  ])('stays within one write for a daily reminder whose time is %s', (_name, trigger, writes) => {
+    const r = testReminder('odd', { trigger_at: trigger as number, recurrence: 'daily', advance_days: [] });
+    const ctx = context();
+    const engine = new ReminderEngine();
+    let list = [r];
+    ctx.advance.mockImplementation((id: string, patch: Partial<ReminderRecord>) => {
+      list = list.map((x) => (x.id === id ? { ...x, ...patch } : x));
+    });
+    // As the hook does: every new list runs the engine again at once.
+    for (let run = 0; run < 20; run++) {
+      const before = list;
+      engine.run(list, NOW, ctx);
+      if (list === before) break;
+    }
+    expect(ctx.advance).toHaveBeenCalledTimes(writes);
+    expect(ctx.notify).toHaveBeenCalledTimes(writes);
+    if (writes > 0) {
+      expect(list[0].trigger_at).toBeGreaterThan(NOW);
+      expect(list[0].trigger_at).toBeLessThanOrEqual(NOW + DAY);
+    }
+  });
+
+  it('finishes a counted series far behind at its count, in one write', () => {
+    const r = testReminder('counted', { trigger_at: NOW - 400 * DAY, recurrence: 'daily', count: 30, fired_count: 2 });
+    const ctx = context();
+    new ReminderEngine().run([r], NOW, ctx);
+    expect(ctx.advance.mock.calls).toEqual([['counted', { fired_count: 30, finished: true }]]);
+  });
+
+  it.each([
     ['{"a":5,"b:2":6}', { 'a:0': 5, 'b:2': 6 }],
     ['{"a:0":"x"}', { 'a:0': 0 }],
     ['[1,2]', {}],
@@ -140,6 +184,35 @@ describe('useReminderEngine', () => {
     expect(after.trigger_at).toBe(NOW + DAY - MIN);
     expect(after.fired_count).toBe(5);
     expect(after.finished).toBe(false);
+  });
+
+  // A catch-up that walks the series would go round the store and the engine for every day
+  // of ten thousand years; stopping the notices turns that into a failure rather than a hang.
+  function stopRunawayNotices() {
+    vi.mocked(notify).mockImplementation(() => {
+      if (vi.mocked(notify).mock.calls.length > 3 * MAX_CATCH_UP_FIRINGS) throw new Error('runaway catch-up');
+      return Promise.resolve();
+    });
+  }
+
+  it.each([
+    ['a week and a minute', NOW - 7 * DAY - MIN, MAX_CATCH_UP_FIRINGS, 8],
+    ['eight days and a minute', NOW - 8 * DAY - MIN, 1, 9],
+    // 25 Gregorian cycles of 146,097 days, and the start's own day.
+    ['10,000 years and a minute', localDateTime(-7974, 2, 2, 9, 59).getTime(), 1, 25 * 146_097 + 1],
+  ])('brings a daily reminder %s behind to its next occurrence in at most a week of writes', (_name, start, writes, passed) => {
+    stopRunawayNotices();
+    const enqueueReminder = vi.fn(async () => undefined);
+    useSyncStore.setState({ enqueueReminder });
+    useReminderStore.setState({
+      reminders: [testReminder('daily', { content: '吃药', trigger_at: start, recurrence: 'daily', fired_count: 1 })],
+      loaded: true,
+    });
+    renderHook(() => useReminderEngine(true));
+    expect(notify).toHaveBeenCalledTimes(writes);
+    expect(enqueueReminder).toHaveBeenCalledTimes(writes);
+    const [after] = useReminderStore.getState().reminders;
+    expect(after).toMatchObject({ trigger_at: NOW + DAY - MIN, fired_count: 1 + passed, finished: false });
   });
 
   it('runs every 15 s while enabled and stops when disabled', () => {

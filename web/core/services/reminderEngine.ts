@@ -4,9 +4,19 @@
 //
 // Which notices were given is kept as marks "<id>:<advance days>" → time given, in
 // localStorage, so a reload does not repeat them.
+//
+// A repeating reminder that fell behind while the page was closed catches up: up to
+// MAX_CATCH_UP_FIRINGS occurrences behind, it is given once per missed occurrence, one run and
+// one write each (every write changes the list, and a new list runs the engine again at once).
+// Further behind (a reminder from another century, or any time a record holds), it is given
+// once and brought to its next future occurrence in one write, its fired count grown by every
+// occurrence passed. So one reminder costs at most MAX_CATCH_UP_FIRINGS writes however late it
+// is, and finding where it stands is a count, not a walk (recurrenceProgress).
 import { useEffect } from 'react';
 import type { ReminderRecord } from '../db/types';
+import { isDateTime } from '../domain/dates';
 import { nextOccurrence } from '../domain/recurrence';
+import { recurrenceProgress } from '../domain/recurrenceProgress';
 import { getPlatform } from '../platform/platform';
 import { useReminderStore, type ReminderAdvance } from '../stores/reminderStore';
 import { notify } from './notify';
@@ -16,7 +26,14 @@ export const FIRED_REMINDERS_KEY = 'calendar.firedReminders';
 export const ENGINE_PERIOD_MS = 15_000;
 export const MARK_LIFETIME_MS = 30 * DAY_MS;
 
+/** A daily reminder a week behind still gives each day's notice. */
+export const MAX_CATCH_UP_FIRINGS = 8;
+
 export type FiredMarks = Map<string, number>;
+
+function countOf(value: unknown): number | null {
+  return typeof value === 'number' && Number.isFinite(value) ? value : null;
+}
 
 /** The stored marks; anything unreadable reads as none. */
 export function readFiredMarks(): FiredMarks {
@@ -82,11 +99,12 @@ export class ReminderEngine {
     // A moved reminder may be given again, advance notices included.
     for (const r of reminders) {
       const before = this.seen.get(r.id);
-      if (before !== undefined && before !== r.trigger_at && this.dropMarksOf(r.id)) changed = true;
+      if (before !== undefined && !Object.is(before, r.trigger_at) && this.dropMarksOf(r.id)) changed = true;
     }
     this.seen = new Map(reminders.map((r) => [r.id, r.trigger_at]));
 
-    const due = reminders.filter((r) => !r.finished && r.trigger_at <= now && !marks.has(`${r.id}:0`));
+    // A reminder without a real time (as another device may have stored it) is never due.
+    const due = reminders.filter((r) => !r.finished && isDateTime(r.trigger_at) && r.trigger_at <= now && !marks.has(`${r.id}:0`));
 
     // Only against a loaded list: an empty list at start-up would drop the marks of old
     // one-off reminders, and those would then fire a second time.
@@ -105,22 +123,11 @@ export class ReminderEngine {
       changed = true;
       if (!ctx.silent) ctx.notify(r.content);
       if (!r.recurrence) continue;
-      const firedCount = (r.fired_count ?? 0) + 1;
-      if (r.count !== null && r.count !== undefined && firedCount >= r.count) {
-        ctx.advance(r.id, { fired_count: firedCount, finished: true });
-        continue;
-      }
-      const next = nextOccurrence(r.trigger_at, r.recurrence);
-      if (next !== null) {
-        ctx.advance(r.id, { trigger_at: next, fired_count: firedCount });
-        this.dropMarksOf(r.id);
-      } else {
-        ctx.advance(r.id, { fired_count: firedCount, finished: true });
-      }
+      this.book(r, now, ctx);
     }
 
     for (const r of reminders) {
-      if (r.finished || !(r.trigger_at > now)) continue;
+      if (r.finished || !isDateTime(r.trigger_at) || !(r.trigger_at > now)) continue;
       for (const k of honouredAdvanceDays(r)) {
         const key = `${r.id}:${k}`;
         if (marks.has(key) || now < r.trigger_at - k * DAY_MS) continue;
@@ -131,6 +138,27 @@ export class ReminderEngine {
     }
 
     if (changed) writeFiredMarks(marks);
+  }
+
+  /** Moves a repeating reminder that was just given past the occurrences it has used up. */
+  private book(r: ReminderRecord, now: number, ctx: EngineRunContext): void {
+    const fired = countOf(r.fired_count) ?? 0;
+    const count = countOf(r.count);
+    const progress = recurrenceProgress(r.trigger_at, r.recurrence, now);
+    const farBehind = progress.passed > MAX_CATCH_UP_FIRINGS;
+    // Near: this occurrence only; the runs that follow give the others.
+    const passed = farBehind ? progress.passed : 1;
+    const next = farBehind ? progress.next : nextOccurrence(r.trigger_at, r.recurrence);
+    if (count !== null && fired + passed >= count) {
+      ctx.advance(r.id, { fired_count: Math.max(count, fired + 1), finished: true });
+      return;
+    }
+    if (next === null) {
+      ctx.advance(r.id, { fired_count: fired + passed, finished: true });
+      return;
+    }
+    ctx.advance(r.id, { trigger_at: next, fired_count: fired + passed });
+    this.dropMarksOf(r.id);
   }
 }
 
