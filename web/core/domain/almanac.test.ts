@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import lunar from 'lunar-javascript';
 import {
+  convertedLunarYmd,
   getDayLabel,
   getLunarDayInfo,
   isFirstDayOfFu,
@@ -105,6 +106,14 @@ describe('lunar texts', () => {
     for (let d = new Date(2019, 11, 1); d < new Date(2037, 2, 1); d = new Date(d.getFullYear(), d.getMonth(), d.getDate() + 1)) {
       const { year, month, day } = lunarYmdOf(d);
       expect(`${year}-${month}-${day}`).toBe(lunarDateKey(d));
+    }
+  });
+
+  it('answers no lunar date where the library gives none', () => {
+    expect(convertedLunarYmd(day(2025, 1, 29))).toEqual({ year: 2025, month: 1, day: 1 });
+    for (const year of [-100_000, 100_000, 275_000]) {
+      const far = new Date(new Date(2025, 0, 1).setFullYear(year, 5, 1));
+      expect(convertedLunarYmd(far)).toBeNull();
     }
   });
 

@@ -282,6 +282,21 @@ export function lunarYmdOf(date: Date): LunarYmd {
   return { year: day.getYear(), month: day.getMonth(), day: day.getDay() };
 }
 
+/**
+ * `lunarYmdOf` where the library gives a lunar date for the day at all: null where it fails or
+ * answers with something that is no lunar date (far outside the years it has tables for).
+ */
+export function convertedLunarYmd(date: Date): LunarYmd | null {
+  try {
+    const ymd = lunarYmdOf(date);
+    const month = Math.abs(ymd.month);
+    const real = Number.isInteger(ymd.year) && Number.isInteger(ymd.month) && Number.isInteger(ymd.day);
+    return real && month >= 1 && month <= 12 && ymd.day >= 1 && ymd.day <= 30 ? ymd : null;
+  } catch {
+    return null;
+  }
+}
+
 /** The leap month (1 to 12) of a lunar year, 0 when the year has none. Memoised. */
 export function lunarLeapMonth(lunarYear: number): number {
   let leap = leapMonthCache.get(lunarYear);

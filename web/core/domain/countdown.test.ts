@@ -86,6 +86,17 @@ describe('hit texts', () => {
   it('gives nothing for a malformed target date', () => {
     expect(anniversaryHitTexts(ann('someday', ['yearly']), parseYmd('2025-03-15'))).toEqual([]);
   });
+
+  it.each([
+    ['a solar countdown', ann('0050-03-01', ['yearly']), '1976 周年'],
+    ['a lunar countdown from lunar year 1', ann('0001-06-15', ['yearly'], lunar), '2025 周年'],
+  ])('counts %s from the first century once a year, from its own year', (_name, countdown, text) => {
+    const days = Array.from({ length: 365 }, (_, i) => formatYmd(new Date(2026, 0, 1 + i)));
+    const hits = days.flatMap((ymd) => anniversaryHitsOn([countdown], ymd).map((hit) => `${ymd} ${hit.text}`));
+    expect(hits).toHaveLength(1);
+    expect(hits[0]).toMatch(new RegExp(` ${text}$`));
+    expect(buildCountdownInfo(countdown, parseYmd('2026-01-01')).hitDate).toBe(hits[0].slice(0, 10));
+  });
 });
 
 describe('next hit and view model', () => {

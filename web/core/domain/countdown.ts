@@ -1,8 +1,8 @@
 // Countdown days: on which days a countdown hits and with which text, its next hit
 // from today, and the small view model the countdown screens and feeds show.
 import type { AnniversaryCategory, AnniversaryRecord } from '../db/types';
-import { lunarDateText, lunarLeapMonth, lunarYmdOf, type LunarYmd } from './almanac';
-import { dayDiff, daysInMonth, formatYmd, isLeapYear, parseYmd, startOfLocalDay } from './dates';
+import { convertedLunarYmd, lunarDateText, lunarLeapMonth, type LunarYmd } from './almanac';
+import { dayDiff, daysInMonth, formatYmd, isLeapYear, localDateTime, parseYmd, startOfLocalDay } from './dates';
 
 export { dayDiff } from './dates';
 
@@ -54,7 +54,7 @@ function targetDay(targetDate: unknown): Date | null {
   const m = Number(targetDate.slice(5, 7));
   const d = Number(targetDate.slice(8, 10));
   if (!Number.isInteger(y) || !Number.isInteger(m) || !Number.isInteger(d)) return null;
-  const day = new Date(y, m - 1, d);
+  const day = localDateTime(y, m - 1, d);
   return Number.isNaN(day.getTime()) ? null : day;
 }
 
@@ -83,7 +83,8 @@ function hundredDayText(n: number): string | null {
 }
 
 function lunarYearlyText(day: Date, t: LunarYmd): string | null {
-  const d = lunarYmdOf(day);
+  const d = convertedLunarYmd(day);
+  if (!d) return null;
   const n = d.year - t.year;
   if (n <= 0 || d.day !== t.day) return null;
   if (d.month === t.month) return `${n} 周年`;
@@ -103,7 +104,10 @@ interface CountdownTerms {
   rules: readonly string[];
   countup: boolean;
   lunar: boolean;
-  /** Lunar year, month and day of the target, for a lunar countdown that repeats yearly. */
+  /**
+   * Lunar year, month and day of the target, for a lunar countdown that repeats yearly; null
+   * also where the almanac cannot convert the target, which then recurs on no day.
+   */
   lunarTarget: LunarYmd | null;
 }
 
@@ -121,7 +125,7 @@ function workOutTerms(c: CountdownFields): CountdownTerms | null {
   if (!target) return null;
   const rules = rulesOf(c);
   const lunar = c.calendar === 'lunar';
-  const lunarTarget = lunar && rules.includes('yearly') ? lunarYmdOf(target) : null;
+  const lunarTarget = lunar && rules.includes('yearly') ? convertedLunarYmd(target) : null;
   return { target, rules, countup: rules.includes('countup'), lunar, lunarTarget };
 }
 
@@ -143,7 +147,8 @@ function hitTexts(terms: CountdownTerms, day: Date): string[] {
   for (const rule of rules) {
     let text: string | null = null;
     if (rule === 'hundred_day') text = hundredDayText(n);
-    else if (rule === 'yearly') text = lunarTarget ? lunarYearlyText(day, lunarTarget) : solarYearlyText(day, target);
+    else if (rule === 'yearly' && !lunar) text = solarYearlyText(day, target);
+    else if (rule === 'yearly' && lunarTarget) text = lunarYearlyText(day, lunarTarget);
     else if (rule === 'monthly' && !lunar) text = monthlyText(day, target);
     if (text !== null) out.push(text);
   }
@@ -198,7 +203,7 @@ export function nextHitDate(countdown: CountdownFields, today: Date): Date | nul
   const m = today.getMonth();
   const d = today.getDate();
   for (let k = 0; k <= horizon; k++) {
-    const day = new Date(y, m, d + k);
+    const day = localDateTime(y, m, d + k);
     if (hitTexts(terms, day).length > 0) return day;
   }
   return target;
