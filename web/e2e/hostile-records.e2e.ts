@@ -8,10 +8,11 @@ import type { Page } from 'playwright-core';
 import { beforeAll, describe, expect, it } from 'vitest';
 import { todayYmd } from '../core/domain/dates';
 import { testAnniversary, testReminder, testTask } from '../core/testing/records';
-import { apiCall, createVerifiedAccount, type TestAccount } from './support/account';
+import { createVerifiedAccount, type TestAccount } from './support/account';
 import { desktopSize, phoneSize } from './support/screenshots';
 import { serverForFile } from './support/serverForFile';
 import { liveRecords, pushRecords } from './support/serverRecords';
+import { sharedWorkspace } from './support/sharedWorkspace';
 import { closeAll, openSignedIn } from './support/signedIn';
 
 const server = serverForFile({ beforeStop: closeAll });
@@ -20,23 +21,6 @@ let member: TestAccount;
 
 // Within the server's 256 KiB per record, so the server stores it.
 const HUGE = 'x'.repeat(200_000);
-
-async function api(acct: TestAccount, method: 'GET' | 'POST', path: string, body?: unknown) {
-  const res = await apiCall(server, method, path, body, acct.accessToken);
-  if (res.status !== 200) throw new Error(`${method} ${path} refused (${res.status}): ${JSON.stringify(res.body)}`);
-  return (res.body as { data: Record<string, unknown> }).data;
-}
-
-/** The owner makes a workspace and shares it; the member accepts. Returns its id. */
-async function sharedWorkspace(): Promise<string> {
-  const created = await api(owner, 'POST', '/sub-accounts', { name: '家庭', color: '#0d9488' });
-  const workspace = (created.sub_account as { id: string }).id;
-  await api(owner, 'POST', '/shares', { workspace_id: workspace, email: member.email });
-  const shares = await api(member, 'GET', '/shares');
-  const joined = (shares.joined as Array<{ id: string; workspace_id: string }>).find((s) => s.workspace_id === workspace)!;
-  await api(member, 'POST', `/shares/${joined.id}/accept`);
-  return workspace;
-}
 
 /** Fields stamped now, of an account, in a workspace; every record is live. */
 function stamp(acct: TestAccount, workspace: string | null) {
@@ -86,7 +70,7 @@ function hostileReminders(acct: TestAccount, workspace: string | null): unknown[
 
 beforeAll(async () => {
   [owner, member] = await Promise.all([createVerifiedAccount(server), createVerifiedAccount(server)]);
-  const workspace = await sharedWorkspace();
+  const workspace = await sharedWorkspace(server, owner, member);
   const today = todayYmd();
   // The owner's own records, pushed from another device of theirs.
   const mine = stamp(owner, null);

@@ -197,6 +197,16 @@ describe('outgoing queue', () => {
     expect((await getDatabase().tasks.get('c'))?.updated_at).toBe(202);
   });
 
+  test('an edit of a version stamped at the largest stamp the server keeps keeps that stamp', async () => {
+    const repo = getRepository();
+    const stamped = testTask('m', { content: 'stamped far ahead', updated_at: Number.MAX_SAFE_INTEGER });
+    await repo.putTask(stamped);
+    await repo.saveEdit('task', { ...stamped, content: 'mine', updated_at: 1_000 }, stamped);
+    const [row] = await repo.pendingRows();
+    expect(row.record).toMatchObject({ content: 'mine', updated_at: Number.MAX_SAFE_INTEGER });
+    expect((await getDatabase().tasks.get('m'))?.updated_at).toBe(Number.MAX_SAFE_INTEGER);
+  });
+
   test('a batch holding a record without id is refused whole, in words a person reads', async () => {
     const repo = getRepository();
     await expect(repo.saveEdits('task', [{ record: v1 }, { record: { ...v2, id: undefined } as never }])).rejects.toThrow(

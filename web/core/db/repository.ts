@@ -16,7 +16,7 @@ import {
 } from './history';
 import { logLeftOut, normalizeRecord } from './normalize';
 import { PushMarks, sameVersion } from './pushMarks';
-import { ENTITY_TABLE, isTombstone, updatedAtOf } from './types';
+import { ENTITY_TABLE, isTombstone, stampAfter, updatedAtOf } from './types';
 import type {
   AnniversaryRecord,
   ClassConfigRecord,
@@ -219,7 +219,7 @@ function onTopOf<K extends EntityKind>(entity: K, held: EntityRecordMap[K] | und
       field === united?.field ? (united.unite(theirs[field], ours[field]) ?? theirs[field]) : ours[field],
     ]),
   );
-  return { ...held, ...changes, updated_at: Math.max(updatedAtOf(record), updatedAtOf(held)) + 1 } as EntityRecordMap[K];
+  return { ...held, ...changes, updated_at: stampAfter(updatedAtOf(record), updatedAtOf(held)) } as EntityRecordMap[K];
 }
 
 /**
@@ -233,7 +233,7 @@ function stampedAbove<T extends object>(record: T, held: T | undefined, row: Pen
   // A version without a stamp is stamped by the server.
   if (versions.length === 0 || (record as { updated_at?: unknown }).updated_at === undefined) return record;
   const newest = Math.max(...versions.map(updatedAtOf));
-  return updatedAtOf(record) > newest ? record : { ...record, updated_at: newest + 1 };
+  return updatedAtOf(record) > newest ? record : { ...record, updated_at: stampAfter(newest) };
 }
 
 /**

@@ -51,6 +51,18 @@ export function updatedAtOf(record: { updated_at?: unknown } | Record<string, un
   return Number.isFinite(value) ? value : 0;
 }
 
+/** The largest stamp the server keeps: the largest whole number every device holds exactly (2^53 - 1). */
+export const MAX_STAMP = Number.MAX_SAFE_INTEGER;
+
+/**
+ * The stamp of a version that follows versions stamped as given: one more than the newest, but
+ * never past MAX_STAMP, where the server would leave the version out. A record another device
+ * stamped at the ceiling thus stays editable, its later versions sharing its stamp.
+ */
+export function stampAfter(...stamps: number[]): number {
+  return Math.min(MAX_STAMP, Math.max(...stamps) + 1);
+}
+
 export type SyncedTableName =
   | 'tasks'
   | 'anniversaries'

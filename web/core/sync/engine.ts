@@ -3,7 +3,7 @@
 import { create } from 'zustand';
 import { errorStatus } from '../api/errors';
 import { getRepository, hasRecordId, MISSING_ID_MESSAGE } from '../db/repository';
-import { ENTITY_KINDS, isTombstone, updatedAtOf, type EntityKind, type EntityRecordMap, type PendingRow } from '../db/types';
+import { ENTITY_KINDS, isTombstone, stampAfter, updatedAtOf, type EntityKind, type EntityRecordMap, type PendingRow } from '../db/types';
 import { useAuthStore } from '../stores/authStore';
 import { conflictSummary } from './conflicts';
 import {
@@ -450,7 +450,7 @@ async function settlePushed(
     // Stamped newer than both sides, so every store and device takes it over either.
     const next: MergeRecord = {
       ...result.merged,
-      updated_at: Math.max(Date.now(), updatedAtOf(ours) + 1, updatedAtOf(theirs) + 1),
+      updated_at: Math.max(Date.now(), stampAfter(updatedAtOf(ours), updatedAtOf(theirs))),
     };
     kept.push(next);
     return { store: next as never, row: { record: next as never, base: version } };
