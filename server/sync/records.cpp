@@ -292,11 +292,22 @@ std::vector<std::string_view> changed_since(PushContext& c, const RecordKind& ki
     while (q.step()) versions.push_back(version_of(q.text_view(0), q.text_view(1)));
   }
   versions.push_back(version_of(stored.json_text, stored.touched));
+  // The newest version with that stamp; at the ceiling, where versions share it, the oldest, so
+  // that no change made after the pusher's version goes untold.
+  auto stamped_from = [&](size_t i) {
+    return versions[i].record.is_object() && int_field(versions[i].record, "updated_at") == from;
+  };
   size_t start = versions.size();
-  for (size_t i = versions.size(); i-- > 0;) {
-    if (versions[i].record.is_object() && int_field(versions[i].record, "updated_at") == from) {
-      start = i;
-      break;
+  if (from == kMaxSafeStamp) {
+    for (size_t i = 0; i < versions.size() && start == versions.size(); ++i) {
+      if (stamped_from(i)) start = i;
+    }
+  } else {
+    for (size_t i = versions.size(); i-- > 0;) {
+      if (stamped_from(i)) {
+        start = i;
+        break;
+      }
     }
   }
   if (start == versions.size() || from == 0) return kind.merge_fields;
@@ -405,9 +416,12 @@ void apply_one(PushContext& c, const RecordKind& kind, json&& rec, size_t pushed
   // replace it, a deletion too. A late or repeated request, or a copy made before another
   // device's change, gets the stored version back to merge with: so an old deletion never
   // undoes a restore that left every field as it was.
-  bool seen = base ? *base == stored->updated_at
-                   : stored->writer_device == c.s.device_id || stored->rev <= c.watermark ||
-                         (is_tombstone(rec) && same);
+  // At the ceiling every later version keeps the stored stamp, so a base there may name any of
+  // them: such a push is judged as one without a base, by what the device wrote or pulled.
+  bool by_base = base && !(*base == kMaxSafeStamp && stored->updated_at == kMaxSafeStamp);
+  bool seen = by_base ? *base == stored->updated_at
+                      : stored->writer_device == c.s.device_id || stored->rev <= c.watermark ||
+                            (is_tombstone(rec) && same);
   if (unchanged || !seen) {
     // Nothing to write, or another device changed it since this one last pulled: the client
     // merges the stored version with its own and pushes the result again. The stored value of

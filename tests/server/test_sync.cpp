@@ -589,6 +589,37 @@ TEST(Sync, StampsStayWithinWhatThePageHoldsExactly) {
   EXPECT_EQ(s.post("/sync/push", body, a.access).status, 400);
 }
 
+TEST(Sync, AtTheLargestStampABaseNamesNoVersionAndWhatTheDevicePulledDecides) {
+  constexpr int64_t kTop = 9007199254740991;
+  TestServer s;
+  Account a = s.create_account();
+  Account b = s.login(a.email, a.password, "inst-b");
+  ASSERT_EQ(push_based(s, a.access, task("top-1", "v0", kTop), 0).status, 200);
+  ASSERT_EQ(pull(s, b.access, 0).status, 200);
+  json edited = task("top-1", "a's", 1000);
+  ASSERT_EQ(push_based(s, a.access, edited, kTop).status, 200);
+  ASSERT_EQ(stored_content(s, "top-1"), "a's");
+
+  // B's copy comes from the first version at that stamp: it gets A's back to merge with, and
+  // hears that the content changed, instead of writing the old content over A's.
+  json mine = task("top-1", "v0", 2000);
+  mine["priority"] = "high";
+  Response r = push_based(s, b.access, mine, kTop, {"priority"});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.j["data"]["tasks"][0]["content"], "a's");
+  EXPECT_EQ(r.j["data"]["changed"]["tasks"]["top-1"], json({{"since", kTop}, {"fields", {"content"}}}));
+  EXPECT_EQ(stored_content(s, "top-1"), "a's");
+
+  // Merged after a pull, it is taken, still at that stamp.
+  ASSERT_EQ(pull(s, b.access, 0).status, 200);
+  json merged = task("top-1", "a's", 3000);
+  merged["priority"] = "high";
+  r = push_based(s, b.access, merged, kTop, {"priority"});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.j["data"]["tasks"][0]["priority"], "high");
+  EXPECT_EQ(r.j["data"]["tasks"][0]["updated_at"].get<int64_t>(), kTop);
+}
+
 TEST(Sync, AnotherAccountsRecordIsNeitherOverwrittenNorShown) {
   TestServer s;
   Account x = s.create_account();

@@ -90,4 +90,14 @@ describe('a shared record stamped at the ceiling', () => {
     await expectEverywhere(id, { content: '家长会 20:00' });
   });
 
+  it("merges the owner's and the member's edits of different fields made at once", async () => {
+    const id = await stampedAtCeiling('春游');
+    await ownerA.m.tasks.useTaskStore.getState().updateTask(ownerA.shownTask(id)!, { content: '春游 带水' });
+    await memberDevice.m.tasks.useTaskStore.getState().updateTask(memberDevice.shownTask(id)!, { priority: 'high' });
+    await ownerA.sync();
+    await memberDevice.sync(); // the server keeps the owner's version; the member merges and pushes again
+    await memberDevice.sync();
+    await syncAll();
+    await expectEverywhere(id, { content: '春游 带水', priority: 'high' });
+  });
 });
