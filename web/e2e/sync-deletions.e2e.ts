@@ -154,7 +154,7 @@ describe('a deletion never undoes a decision', () => {
     expect(await queued(b)).toEqual([]);
     const [asked] = conflictsOf(b);
     expect(asked.fields).toEqual([{ field: DELETE_FIELD, ours: '我修改了内容', theirs: '另一设备已删除' }]);
-    expect(asked.ours).toMatchObject({ title: 'B 的标题', deleted_at: null });
+    expect([asked.ours.title, isTombstone(asked.ours)]).toEqual(['B 的标题', false]);
 
     await b.m.conflicts.useConflictStore.getState().resolve(asked.id, 'mine');
     await settle();

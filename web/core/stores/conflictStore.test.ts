@@ -54,21 +54,55 @@ describe('conflict list', () => {
     expect(useConflictStore.getState().list).toEqual([]);
   });
 
-  it('"mine" keeps what was edited after the conflict, field by field, over the stored copy', async () => {
+  it('"mine" over a copy changed since the entry was shown takes my value where the copy kept it and asks again where it did not', async () => {
     await resetLocalDatabase();
     const enqueueTask = vi.fn(async (_record: TaskRecord) => {});
     useSyncStore.setState({ enqueueTask });
     vi.spyOn(Date, 'now').mockReturnValue(42_000);
     useConflictStore.getState().push(entry('a', 'theirs'));
-    // Edited since the conflict: the priority here, the conflicting field itself on 'b' below.
+    // Changed since the question: a field I did not answer here, the field I answer on 'b' below.
     await getRepository().putTasks([testTask('a', { content: 'theirs', priority: 'medium', updated_at: 5 })]);
     await useConflictStore.getState().resolve('task:a', 'mine');
     expect(enqueueTask.mock.calls[0][0]).toMatchObject({ id: 'a', content: 'mine', priority: 'medium', updated_at: 42_000 });
+    expect(useConflictStore.getState().list).toEqual([]);
 
     useConflictStore.getState().push(entry('b', 'theirs'));
-    await getRepository().putTasks([testTask('b', { content: 'later', priority: 'low', updated_at: 5 })]);
+    const later = testTask('b', { content: 'later', priority: 'low', updated_at: 5 });
+    await getRepository().putTasks([later]);
     await useConflictStore.getState().resolve('task:b', 'mine');
-    expect(enqueueTask.mock.calls[1][0]).toMatchObject({ id: 'b', content: 'later' });
+    expect(enqueueTask).toHaveBeenCalledTimes(1);
+    const [asked] = useConflictStore.getState().list;
+    expect([asked.id, asked.fields, asked.theirs, asked.summary]).toEqual(['task:b', [{ field: 'content', ours: 'mine', theirs: 'later' }], later, 'later']);
+
+    // Answered again over the same copy: my value goes, over that copy.
+    await useConflictStore.getState().resolve('task:b', 'mine');
+    expect(enqueueTask.mock.calls[1][0]).toEqual({ ...later, content: 'mine', updated_at: 42_000 });
+  });
+
+  // The deletion chosen over the copy stored now: the copy the question showed, that copy deleted
+  // and brought back since with the same fields, and that copy deleted since.
+  it.each([
+    ['unchanged', (shown: TaskRecord) => shown, 'deletion', false],
+    ['deleted and brought back', (shown: TaskRecord) => ({ ...shown, deleted_at: null, updated_at: 9 }), 'nothing', true],
+    ['deleted', (shown: TaskRecord) => ({ ...shown, deleted_at: 8, updated_at: 8 }), 'nothing', false],
+  ] as const)('my deletion chosen over a copy %s since the question sends %s, asked again: %s', async (_how, since, sent, askedAgain) => {
+    await resetLocalDatabase();
+    const enqueueTask = vi.fn(async (_record: TaskRecord) => {});
+    useSyncStore.setState({ enqueueTask });
+    vi.spyOn(Date, 'now').mockReturnValue(42_000);
+    const base: MergeRecord = { ...testTask('x', { content: 'base', time: '', priority: 'low', updated_at: 1 }) };
+    const ours = { ...base, deleted_at: 2, updated_at: 2 };
+    const theirs = { ...base, time: '09:30', priority: 'high', updated_at: 3 };
+    const { merged, conflicts } = mergeTask(base, ours, theirs);
+    await getRepository().putTasks([since(theirs as TaskRecord)]);
+    useConflictStore.getState().push({ id: 'task:x', entity: 'task', recordId: 'x', summary: 'base', ours, theirs, merged, base, fields: conflicts });
+
+    await useConflictStore.getState().resolve('task:x', 'mine');
+    // Never a revival, and never my old values of the fields the other side changed.
+    if (sent === 'deletion') expect(enqueueTask.mock.calls).toEqual([[{ ...theirs, deleted_at: 2, updated_at: 42_000 }]]);
+    else expect(enqueueTask).not.toHaveBeenCalled();
+    const list = useConflictStore.getState().list;
+    expect(list.map((e) => e.fields)).toEqual(askedAgain ? [[{ field: '(删除)', ours: '我已删除', theirs: '另一设备修改了内容' }]] : []);
   });
 
   it('"mine" over a copy deleted since the entry was shown writes nothing and asks about the deletion', async () => {
@@ -87,7 +121,7 @@ describe('conflict list', () => {
     expect(enqueueTask).not.toHaveBeenCalled();
     const [asked] = useConflictStore.getState().list;
     expect(asked.fields).toEqual([{ field: '(删除)', ours: '我修改了内容', theirs: '另一设备已删除' }]);
-    expect([asked.ours.content, asked.ours.deleted_at, asked.theirs]).toEqual(['mine', null, deleted]);
+    expect([asked.ours.content, isTombstone(asked.ours), asked.theirs]).toEqual(['mine', false, deleted]);
 
     // Chosen again, my version goes over the deletion, alive.
     await useConflictStore.getState().resolve('task:d', 'mine');

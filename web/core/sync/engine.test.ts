@@ -1018,8 +1018,9 @@ describe('restores', () => {
     useSyncStore.setState({ enqueueFocus });
     onTestFinished(() => useSyncStore.setState({ enqueueFocus: original }));
     const focus = { id: 'f', date: '2025-01-01', sessions: [], sub_account_id: null, updated_at: 1 };
+    const theirs = { ...focus, date: '2025-01-02', updated_at: 2 };
     useConflictStore.getState().push({
-      id: 'focus:f', entity: 'focus', recordId: 'f', summary: '2025-01-01', ours: focus, theirs: focus, merged: focus, base: null,
+      id: 'focus:f', entity: 'focus', recordId: 'f', summary: '2025-01-02', ours: focus, theirs, merged: theirs, base: null,
       fields: [{ field: 'date', ours: '2025-01-01', theirs: '2025-01-02' }],
     });
     await useConflictStore.getState().resolve('focus:f', 'mine');

@@ -19,13 +19,16 @@ function entry(
 ): ConflictEntry {
   const entity = opts.entity ?? 'task';
   const recordId = opts.id ?? 't1';
-  const theirs = opts.theirs ?? asMerge(testTask(recordId, { content: '买菜' }));
+  // Each side holds its own value of every field in conflict.
+  const side = (which: 'ours' | 'theirs') =>
+    asMerge(testTask(recordId, { content: '买菜', ...Object.fromEntries(fields.map((f) => [f.field, f[which]])) }));
+  const theirs = opts.theirs ?? side('theirs');
   return {
     id: `${entity}:${recordId}`,
     entity,
     recordId,
     summary: opts.summary ?? '买菜',
-    ours: opts.ours ?? asMerge(testTask(recordId, { content: '买菜' })),
+    ours: opts.ours ?? side('ours'),
     theirs,
     merged: theirs,
     base: null,
