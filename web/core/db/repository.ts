@@ -120,8 +120,8 @@ export interface LocalRepository {
     decide: ServerVersionDecider<K>,
     takeNext?: readonly string[],
   ): Promise<PendingRow[]>;
-  /** Removes the queue rows whose record is still exactly the one in `sent`. */
-  clearPendingIfUnchanged<K extends EntityKind>(entity: K, sent: readonly EntityRecordMap[K][]): Promise<void>;
+  /** Removes the queue rows whose record is still exactly the one in `sent`; resolves with their record ids. */
+  clearPendingIfUnchanged<K extends EntityKind>(entity: K, sent: readonly EntityRecordMap[K][]): Promise<string[]>;
 
   // Meta rows.
   getMeta<T = unknown>(key: string): Promise<T | null>;
@@ -715,14 +715,16 @@ class DexieRepository implements LocalRepository {
   }
 
   async clearPendingIfUnchanged<K extends EntityKind>(entity: K, sent: readonly EntityRecordMap[K][]) {
-    if (sent.length === 0) return;
+    if (sent.length === 0) return [];
     const db = this.db;
-    await db.transaction('rw', db.pending, db.meta, async () => {
+    return db.transaction('rw', db.pending, db.meta, async () => {
       const keys = sent.map((record) => `${entity}:${record.id}`);
       const [rows, marks] = await Promise.all([db.pending.bulkGet(keys), PushMarks.read(db)]);
-      const done = keys.filter((_, i) => rows[i] !== undefined && sameVersion(rows[i]!.record, sent[i]));
-      for (const key of done) marks.forget(key);
-      if (done.length > 0) await Promise.all([db.pending.bulkDelete(done), marks.save(db)]);
+      const done = sent.filter((record, i) => rows[i] !== undefined && sameVersion(rows[i]!.record, record));
+      const doneKeys = done.map((record) => `${entity}:${record.id}`);
+      for (const key of doneKeys) marks.forget(key);
+      if (done.length > 0) await Promise.all([db.pending.bulkDelete(doneKeys), marks.save(db)]);
+      return done.map((record) => record.id);
     });
   }
   async clearPending(entity: EntityKind, ids: readonly string[]) {

@@ -21,6 +21,17 @@ export interface ConflictEntry {
 
 export type ConflictChoice = 'mine' | 'theirs';
 
+/** What each kind is called on screen. */
+export const ENTITY_LABELS: Readonly<Record<EntityKind, string>> = {
+  task: '任务',
+  anniversary: '纪念日',
+  reminder: '提醒',
+  note: '笔记',
+  class: '课程',
+  habit: '习惯',
+  focus: '专注记录',
+};
+
 /** The field whose text names a record of each kind in the conflict list. */
 export const SUMMARY_FIELD: Readonly<Record<EntityKind, string>> = {
   task: 'content',

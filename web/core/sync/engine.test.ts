@@ -241,6 +241,9 @@ describe('push', () => {
     expect((await getRepository().pendingRows()).map((row) => [row.key, (row.record as TaskRecord).content])).toEqual([
       ['task:edited', 'later'],
     ]);
+    // Only the record forgotten is named: the edited one goes out again with the next push.
+    expect(useSyncStore.getState().syncReason).toBe('任务「left」未被服务器接受，未能同步，仅保存在本设备');
+    expect(await getDatabase().tasks.get('left')).toMatchObject({ content: 'left' });
   });
 });
 

@@ -28,6 +28,7 @@ import {
   type SyncLists,
   type SyncTouched,
 } from './protocol';
+import { leftOutNotice } from './leftOut';
 import { applyEditsToStore, applyToStore, replaceInStore, showConflict } from './registry';
 
 export const SYNC_DEBOUNCE_MS = 3_000;
@@ -49,6 +50,7 @@ export interface BulkEdit {
 export interface SyncState {
   lastSyncAt: number;
   syncing: boolean;
+  /** The sync banner's text: why syncs are refused, or which record the server would not store. */
   syncReason: string | null;
 
   sync(): Promise<void>;
@@ -456,9 +458,13 @@ async function settlePushed(
     return { store: next as never, row: { record: next as never, base: version } };
   }, takeNext);
   // The row of each answered record was settled with its version above; only the rows of
-  // records the server did not answer go when they still hold what was sent.
+  // records the server did not answer go when they still hold what was sent. The server stores
+  // none of those: the user hears which one stays on this device only.
   const answered = new Set(versions.map((version) => version.id));
-  await repo().clearPendingIfUnchanged(entity, sent.filter((record) => !answered.has(record.id)) as never[]);
+  const leftOut = sent.filter((record) => !answered.has(record.id));
+  const dropped = new Set(await repo().clearPendingIfUnchanged(entity, leftOut as never[]));
+  const forgotten = leftOut.filter((record) => dropped.has(record.id));
+  if (forgotten.length > 0) useSyncStore.setState({ syncReason: leftOutNotice(entity, forgotten) });
   // The server's version is what the page shows from now on, also where the local copy
   // carries a later stamp (the server kept its own after a conflict); but not over a local edit
   // handed over after the version it settles (one made while the result was filed): that

@@ -4,18 +4,11 @@ import { useCallback, useState } from 'react';
 import { errorMessage } from '../../core/api/errors';
 import type { EntityKind } from '../../core/db/types';
 import { useConflictStore, type ConflictChoice, type ConflictEntry } from '../../core/stores/conflictStore';
+import { ENTITY_LABELS } from '../../core/sync/conflicts';
 import { DELETE_FIELD } from '../../core/sync/merge';
 import { useEscapeLayer } from '../ui/escapeLayers';
 
-export const conflictEntityLabels: Readonly<Record<EntityKind, string>> = {
-  task: '任务',
-  anniversary: '纪念日',
-  reminder: '提醒',
-  note: '笔记',
-  class: '课程',
-  habit: '习惯',
-  focus: '专注记录',
-};
+export const conflictEntityLabels: Readonly<Record<EntityKind, string>> = ENTITY_LABELS;
 
 export const conflictFieldLabels: Readonly<Record<string, string>> = {
   date: '日期',
