@@ -1,8 +1,9 @@
 // Devices of one account edit, sync, settle conflicts and fail in seeded ways against the real
 // server; nothing any of them did (nor any "mine" chosen) may vanish unexplained, and in the end
 // all hold what the server holds.
-// SYNC_FUZZ_LONG=1 runs the long version (bench/sync-fuzz): seeds 1–20, every one reported, and
-// a last line of totals that the bench turns into its verdicts.
+// SYNC_FUZZ_LONG=1 runs the long version (bench/sync-fuzz): seeds 1–40 at 250 and at 400 steps and
+// seeds 1–20 at 2,000 steps, 5 devices each (SYNC_FUZZ_LONG_STEPS="250,400" keeps some of them),
+// every seed reported, and a line of totals per run that the bench turns into its verdicts.
 import { writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -11,20 +12,45 @@ import { runSyncFuzz, type FuzzResult } from './support/syncFuzz';
 
 const env = process.env;
 const long = env.SYNC_FUZZ_LONG === '1';
-// SYNC_FUZZ_SEEDS="12", SYNC_FUZZ_STEPS and SYNC_FUZZ_DEVICES replay one run of the long version.
-const seeds = env.SYNC_FUZZ_SEEDS
-  ? env.SYNC_FUZZ_SEEDS.split(',').map(Number)
-  : long
-    ? Array.from({ length: 20 }, (_, i) => 1 + i)
-    : [1, 4, 11];
-const steps = Number(env.SYNC_FUZZ_STEPS) || (long ? 2000 : 400);
-const devices = Number(env.SYNC_FUZZ_DEVICES) || (long ? 5 : 4);
+const firstSeeds = (n: number) => Array.from({ length: n }, (_, i) => 1 + i);
 
-function report(result: FuzzResult): string {
-  return `seed ${result.seed}: ${result.edits} edits made, ${result.conflicts} conflicts shown, ${result.lost.length} edits lost, ${result.restated.length} restatements replaced unseen, ${result.mismatch.length} records unlike the server, ${result.ms} ms`;
+interface Run {
+  seeds: number[];
+  steps: number;
+  devices: number;
 }
 
-describe(`sync fuzz: ${seeds.length} seeds × ${steps} steps × ${devices} devices`, () => {
+const LONG_RUNS: Run[] = [
+  { seeds: firstSeeds(40), steps: 250, devices: 5 },
+  { seeds: firstSeeds(40), steps: 400, devices: 5 },
+  { seeds: firstSeeds(20), steps: 2000, devices: 5 },
+];
+
+// SYNC_FUZZ_SEEDS="12", SYNC_FUZZ_STEPS and SYNC_FUZZ_DEVICES replay one run of the long version.
+function runs(): Run[] {
+  if (env.SYNC_FUZZ_SEEDS || env.SYNC_FUZZ_STEPS || env.SYNC_FUZZ_DEVICES) {
+    return [
+      {
+        seeds: env.SYNC_FUZZ_SEEDS ? env.SYNC_FUZZ_SEEDS.split(',').map(Number) : long ? firstSeeds(40) : [1, 4, 11],
+        steps: Number(env.SYNC_FUZZ_STEPS) || 400,
+        devices: Number(env.SYNC_FUZZ_DEVICES) || (long ? 5 : 4),
+      },
+    ];
+  }
+  if (!long) return [{ seeds: [1, 4, 11], steps: 400, devices: 4 }];
+  const kept = env.SYNC_FUZZ_LONG_STEPS?.split(',').map(Number);
+  return LONG_RUNS.filter((run) => !kept || kept.includes(run.steps));
+}
+
+function report(result: FuzzResult, steps: number): string {
+  return `seed ${result.seed} (${steps} steps): ${result.edits} edits made, ${result.conflicts} conflicts shown, ${result.lost.length} edits lost, ${result.restated.length} restatements replaced unseen, ${result.mismatch.length} records unlike the server, ${result.ms} ms (${playedText(result.played)})`;
+}
+
+function playedText(played: FuzzResult['played']): string {
+  return Object.entries(played).map(([what, n]) => `${n} ${what}`).join(', ');
+}
+
+describe.each(runs())('sync fuzz: $seeds.length seeds × $steps steps × $devices devices', ({ seeds, steps, devices }) => {
   const results: FuzzResult[] = [];
   const stopped: string[] = [];
 
@@ -40,7 +66,7 @@ describe(`sync fuzz: ${seeds.length} seeds × ${steps} steps × ${devices} devic
       return;
     }
     results.push(result);
-    console.log(report(result));
+    console.log(report(result, steps));
     // Not losses, but the oracle's own excuse: printed so a run shows each one it made.
     for (const line of result.restated) console.log(`seed ${seed} restated ${line}`);
     if (result.lost.length > 0 || result.mismatch.length > 0) {
@@ -66,11 +92,12 @@ describe(`sync fuzz: ${seeds.length} seeds × ${steps} steps × ${devices} devic
   it.runIf(long)('prints the totals', () => {
     const sum = (f: (r: FuzzResult) => number) => results.reduce((n, r) => n + f(r), 0);
     console.log(
-      `sync fuzz ${results.length} seeds × ${steps} steps × ${devices} devices: ` +
+      `sync fuzz ${seeds.length} seeds × ${steps} steps × ${devices} devices: ` +
         `${sum((r) => r.edits)} edits made, ${sum((r) => r.conflicts)} conflicts shown, ` +
         `${sum((r) => r.lost.length)} edits lost, ${sum((r) => r.restated.length)} restatements replaced unseen, ` +
         `${sum((r) => r.mismatch.length)} records unlike the server, ` +
-        `${stopped.length} seeds stopped, ${(sum((r) => r.ms) / 1000).toFixed(1)} s`,
+        `${stopped.length} seeds stopped, ${(sum((r) => r.ms) / 1000).toFixed(1)} s ` +
+        `(${playedText(Object.fromEntries(Object.keys(results[0]?.played ?? {}).map((k) => [k, sum((r) => r.played[k as keyof FuzzResult['played']])])) as FuzzResult['played'])})`,
     );
   });
 });

@@ -21,7 +21,7 @@
 import { isDeepStrictEqual } from 'node:util';
 import { vi } from 'vitest';
 import { ENTITY_KINDS, ENTITY_TABLE, ENTITY_WIRE_ARRAY, isTombstone, type EntityKind } from '../../core/db/types';
-import { DELETE_FIELD, SYNC_FIELDS, type MergeRecord } from '../../core/sync/merge';
+import { DELETE_FIELD, isDeletionConflict, SYNC_FIELDS, type MergeRecord } from '../../core/sync/merge';
 import { seededRandom } from '../../core/testing/junk';
 import { apiCall, createVerifiedAccount, type TestAccount } from './account';
 import { openDevice, sendRaw, type Device, type Intercept, type OutgoingRequest } from './devices';
@@ -47,9 +47,13 @@ export interface FuzzResult {
   /** Restatements explained by another device's replacement they never saw (not losses). */
   restated: string[];
   mismatch: string[];
+  /** How often each schedule of a question left open while its record changes was played out. */
+  played: Record<Played, number>;
   steps: string[];
   ms: number;
 }
+
+export type Played = 'restored while asked' | 'late restores' | 'answers after pulls' | 'asked again' | 'second answers';
 
 type Rand = () => number;
 
@@ -108,6 +112,13 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
   const clock = vi.spyOn(Date, 'now').mockImplementation(() => realNow() + clockOffset);
   let step = 0;
   const note = (text: string) => steps.push(`#${step} ${text}`);
+  const played: Record<Played, number> = {
+    'restored while asked': 0,
+    'late restores': 0,
+    'answers after pulls': 0,
+    'asked again': 0,
+    'second answers': 0,
+  };
 
   async function restartServer(): Promise<void> {
     await server.kill();
@@ -273,18 +284,24 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     log.deleted(kind, held.id, step, p.index);
   }
 
-  /** Brings a deleted record back from the device's history, or (online) from the server's. */
-  async function restore(p: Player): Promise<void> {
+  /**
+   * Brings a deleted record back from the device's history, or (online) from the server's: one
+   * picked at random, of `only.kind` and `only.id` where given, from the device's own history where
+   * `only.local`. Whether it did.
+   */
+  async function restore(p: Player, only: { kind?: EntityKind; id?: string; local?: boolean } = {}): Promise<boolean> {
     const m = p.device.m;
-    const kind = pick(ENTITY_KINDS.filter((k) => k !== 'focus'));
-    const dead = (await m.db.getDatabase().table(ENTITY_TABLE[kind]).toArray()).filter((r) => isTombstone(r)) as MergeRecord[];
-    if (dead.length === 0) return;
+    const kind = only.kind ?? pick(ENTITY_KINDS.filter((k) => k !== 'focus'));
+    const dead = (await m.db.getDatabase().table(ENTITY_TABLE[kind]).toArray()).filter(
+      (r) => isTombstone(r) && (!only.id || r.id === only.id),
+    ) as MergeRecord[];
+    if (dead.length === 0) return false;
     const target = pick(dead);
-    const fromServer = !p.offline && chance(0.5);
+    const fromServer = !only.local && !p.offline && chance(0.5);
     const restored = fromServer
       ? await restoreFromServerHistory(p.device, kind, target.id).catch(() => false)
       : await restoreFromLocalHistory(p.device, kind, target.id);
-    if (!restored) return;
+    if (!restored) return false;
     const after = shown(p.device, kind, target.id);
     if (!after) throw new Error(`restored ${kind} ${target.id} not shown on device ${p.index}`);
     note(`d${p.index} restore ${kind} ${target.id} from ${fromServer ? "the server's" : 'its own'} history`);
@@ -304,6 +321,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
         if (!kept[day]) log.removedDays.push({ id: target.id, day, step });
       }
     }
+    return true;
   }
 
   /**
@@ -311,11 +329,12 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
    * life and each conflicting field as the device shows them after it must stay unless something
    * later explains otherwise. "Theirs" only takes what the server holds, so it sets nothing.
    */
-  async function resolve(p: Player): Promise<void> {
+  async function resolve(p: Player, id?: string): Promise<void> {
     const conflicts = p.device.m.conflicts.useConflictStore;
     // Shown before it is settled, also where it came up in this very step.
     log.seeConflicts(p.index, p.device.m.conflicts.useConflictStore.getState().list, step);
-    const entry = pick(conflicts.getState().list);
+    const list = conflicts.getState().list;
+    const entry = list.find((e) => e.id === id) ?? pick(list);
     const choice = chance(0.5) ? 'mine' : 'theirs';
     const kind = entry.entity;
     const before = shown(p.device, kind, entry.recordId);
@@ -323,8 +342,21 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     await conflicts.getState().resolve(entry.id, choice);
     log.edits += 1;
     if (choice === 'theirs') return;
-    // Asked again (the record was deleted meanwhile): nothing was written yet.
-    if (conflicts.getState().list.some((e) => e.id === entry.id)) return;
+    // Asked again where the copy changed since the question: those fields (or the deletion, and
+    // then nothing at all) are not decided yet.
+    const asked = new Set(conflicts.getState().list.find((e) => e.id === entry.id)?.fields.map((f) => f.field) ?? []);
+    if (asked.size > 0) {
+      note(`d${p.index} is asked again ${JSON.stringify([...asked])}`);
+      played['asked again'] += 1;
+    }
+    // The re-asked question is answered at once, now and then, before anything else happens.
+    if (asked.size > 0 && chance(0.5)) {
+      played['second answers'] += 1;
+      log.seeConflicts(p.index, conflicts.getState().list, step);
+      await resolve(p, entry.id);
+      if (asked.has(DELETE_FIELD)) return;
+    }
+    if (asked.has(DELETE_FIELD)) return;
     // What the choice changed on screen; a value the device already showed is no new decision
     // (another device may have changed it since, knowing it).
     const after = shown(p.device, kind, entry.recordId);
@@ -333,7 +365,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     if (!after !== !before) log.field(kind, entry.recordId, 'deleted', !after, !before, step, p.index);
     if (!after) return;
     for (const { field } of entry.fields) {
-      if (field !== DELETE_FIELD && !(before && isDeepStrictEqual(after[field], before[field]))) {
+      if (field !== DELETE_FIELD && !asked.has(field) && !(before && isDeepStrictEqual(after[field], before[field]))) {
         log.field(kind, entry.recordId, field, after[field], before?.[field], step, p.index);
       }
     }
@@ -350,8 +382,95 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     if (live.length < 2 || roll < 0.06) return create(p, kind);
     const held = pick(live);
     if (roll < 0.1) return remove(p, kind, held);
-    if (roll < 0.13) return restore(p);
+    if (roll < 0.13) return void (await restore(p));
     return edit(p, kind, held);
+  }
+
+  // ---- a question left open while its record changes elsewhere ----
+
+  const openQuestions = (p: Player) => p.device.m.conflicts.useConflictStore.getState().list;
+
+  /**
+   * While a device is asked about its deletion of a record, another deletes the record and brings
+   * it back from its own history; the asked device pulls that, and answers now and then. Where no
+   * device is asked about a deletion, `p` is made to be: it deletes a record another device edits.
+   */
+  async function restoreWhileDeletionAsked(p: Player): Promise<void> {
+    const online = players.filter((q) => !q.offline);
+    const deletionAsked = (q: Player) => openQuestions(q).find((e) => e.entity !== 'focus' && isDeletionConflict(e.fields));
+    let asker = online.find((q) => deletionAsked(q));
+    if (!asker && !p.offline) asker = (await askAboutDeletion(p, online)) ? p : undefined;
+    const entry = asker && deletionAsked(asker);
+    const others = online.filter((q) => q !== asker);
+    if (!asker || !entry || others.length === 0) return;
+    const q = pick(others);
+    note(`d${q.index} deletes and restores ${entry.entity} ${entry.recordId} while d${asker.index} is asked about its deletion`);
+    played['restored while asked'] += 1;
+    await sync(q);
+    const held = shown(q.device, entry.entity, entry.recordId);
+    if (held) {
+      await remove(q, entry.entity, held);
+      await sync(q);
+    }
+    if (await restore(q, { kind: entry.entity, id: entry.recordId, local: true })) await sync(q);
+    await sync(asker);
+    if (chance(0.5) && openQuestions(asker).some((e) => e.id === entry.id)) await resolve(asker, entry.id);
+  }
+
+  /** `p` deletes a record that another online device edits and pushes first. Whether `p` is asked. */
+  async function askAboutDeletion(p: Player, online: Player[]): Promise<boolean> {
+    const editor = pick(online.filter((q) => q !== p));
+    if (!editor) return false;
+    const kinds = ENTITY_KINDS.filter((k) => k !== 'focus');
+    const first = Math.floor(rand() * kinds.length);
+    const kind = [...kinds.slice(first), ...kinds.slice(0, first)].find((k) =>
+      shownList(p.device, k).some((r) => shown(editor.device, k, r.id)),
+    );
+    if (!kind) return false;
+    const target = pick(shownList(p.device, kind).filter((r) => shown(editor.device, kind, r.id)));
+    note(`d${p.index} deletes ${kind} ${target.id} while d${editor.index} edits it`);
+    await remove(p, kind, target);
+    await edit(editor, kind, shown(editor.device, kind, target.id)!);
+    await sync(editor, 'none');
+    await sync(p, 'none');
+    return openQuestions(p).some((e) => e.recordId === target.id);
+  }
+
+  /** A record brought back from the device's history, whose push leaves only later (maybe after the device's own next one). */
+  async function latePushOfRestore(p: Player): Promise<void> {
+    if (p.offline) return;
+    const kinds = ENTITY_KINDS.filter((k) => k !== 'focus');
+    const first = Math.floor(rand() * kinds.length);
+    let restored = false;
+    for (let i = 0; i < kinds.length && !restored; i++) restored = await restore(p, { kind: kinds[(first + i) % kinds.length], local: true });
+    if (!restored) return;
+    played['late restores'] += 1;
+    await sync(p, 'hold push for later');
+    if (chance(0.5)) {
+      p.offline = true;
+      note(`d${p.index} goes offline`);
+    }
+  }
+
+  /** A question answered only after its device pulled a few times. */
+  async function answerAfterPulls(p: Player): Promise<void> {
+    const asker = [p, ...players].find((q) => !q.offline && openQuestions(q).length > 0);
+    if (!asker) return;
+    const { id } = pick(openQuestions(asker));
+    const pulls = 2 + Math.floor(rand() * 3);
+    note(`d${asker.index} pulls ${pulls} times before answering ${id}`);
+    played['answers after pulls'] += 1;
+    for (let i = 0; i < pulls; i++) await sync(asker);
+    if (openQuestions(asker).some((e) => e.id === id)) await resolve(asker, id);
+  }
+
+  async function schedule(p: Player): Promise<void> {
+    const roll = rand();
+    // Played by a device that is online: each needs the server.
+    if (p.offline) p = pick(players.filter((q) => !q.offline).concat(p));
+    if (roll < 0.4) return restoreWhileDeletionAsked(p);
+    if (roll < 0.7) return latePushOfRestore(p);
+    return answerAfterPulls(p);
   }
 
   // ---- how a sync goes wrong ----
@@ -366,6 +485,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     | 'edit while pushing'
     | 'keep push for later'
     | 'keep a deletion for later'
+    | 'hold push for later'
     | 'deliver push twice'
     | 'kill server mid-push';
 
@@ -379,6 +499,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     'edit while pushing': '/sync/push',
     'keep push for later': '/sync/push',
     'keep a deletion for later': '/sync/push',
+    'hold push for later': '/sync/push',
     'deliver push twice': '/sync/push',
     'kill server mid-push': '/sync/push',
   };
@@ -386,14 +507,15 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
   /** Whether a push carries a deletion: the requests whose late copies may undo a restore. */
   const deletes = (request: OutgoingRequest) => /"deleted_at":\d/.test(request.body ?? '');
 
-  async function sync(p: Player): Promise<void> {
+  /** One sync of the device, going wrong in a seeded way, or in the way `forced` says. */
+  async function sync(p: Player, forced?: Fault): Promise<void> {
     const faults: Fault[] = [
       'none', 'none', 'none', 'lose push request', 'lose push reply', 'lose pull request', 'lose pull reply',
       'edit between push and pull', 'edit while pushing', 'keep push for later', 'keep a deletion for later',
       'deliver push twice',
     ];
     if (options.serverKills !== false && chance(0.04)) faults.push('kill server mid-push');
-    const fault = p.offline ? 'offline' : pick(faults);
+    const fault = p.offline ? 'offline' : (forced ?? pick(faults));
     note(`d${p.index} sync (${fault})`);
     let fired = false;
     p.fault = async (request, send) => {
@@ -422,6 +544,11 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
           captured.push(request);
           if (captured.length > 6) captured.shift();
           return send();
+        case 'hold push for later':
+          // It leaves only later, as a late copy: the device sees the request fail.
+          captured.push(request);
+          if (captured.length > 6) captured.shift();
+          return 'lost';
         case 'deliver push twice':
           await send();
           return send();
@@ -472,7 +599,8 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
       const p = pick(players);
       clockOffset = p.clockOffset;
       const roll = rand();
-      if (roll < 0.5) await act(p);
+      if (roll < 0.44) await act(p);
+      else if (roll < 0.5) await schedule(p);
       else if (roll < 0.86) await sync(p);
       else if (roll < 0.92) {
         p.offline = !p.offline;
@@ -512,6 +640,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
       lost,
       restated,
       mismatch,
+      played,
       steps,
       ms: Math.round(performance.now() - started),
     };
