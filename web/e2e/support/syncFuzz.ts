@@ -326,8 +326,9 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
 
   /**
    * The user settles a conflict the device shows. "Mine" is a decision of its own: the record's
-   * life and each conflicting field as the device shows them after it must stay unless something
-   * later explains otherwise. "Theirs" only takes what the server holds, so it sets nothing.
+   * life, or each conflicting field, as the user chose it must stay unless something later
+   * explains otherwise (a question asked again decides nothing yet). "Theirs" only takes what the
+   * server holds, so it sets nothing.
    */
   async function resolve(p: Player, id?: string): Promise<void> {
     const conflicts = p.device.m.conflicts.useConflictStore;
@@ -357,16 +358,18 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
       if (asked.has(DELETE_FIELD)) return;
     }
     if (asked.has(DELETE_FIELD)) return;
-    // What the choice changed on screen; a value the device already showed is no new decision
-    // (another device may have changed it since, knowing it).
-    const after = shown(p.device, kind, entry.recordId);
-    // Where it took the record off the screen, "mine" was this device's deletion, and counts like
-    // one by hand.
-    if (!after !== !before) log.field(kind, entry.recordId, 'deleted', !after, !before, step, p.index);
-    if (!after) return;
+    // What the user chose, not what the screen shows after it: the record's life on a deletion
+    // question, else my value of each field not asked again. A value the device already showed
+    // is no new decision (another device may have changed it since, knowing it).
+    if (entry.fields.some((f) => f.field === DELETE_FIELD)) {
+      const deleting = isTombstone(entry.ours);
+      if (deleting !== !before) log.field(kind, entry.recordId, 'deleted', deleting, !before, step, p.index);
+      return;
+    }
     for (const { field } of entry.fields) {
-      if (field !== DELETE_FIELD && !asked.has(field) && !(before && isDeepStrictEqual(after[field], before[field]))) {
-        log.field(kind, entry.recordId, field, after[field], before?.[field], step, p.index);
+      const chosen = entry.ours[field];
+      if (!asked.has(field) && !(before && isDeepStrictEqual(chosen, before[field]))) {
+        log.field(kind, entry.recordId, field, chosen, before?.[field], step, p.index);
       }
     }
   }
