@@ -39,9 +39,8 @@ export const useConflictStore = create<ConflictState>()((set, get) => ({
     if (choice !== 'mine') return;
     try {
       const stored = (await getRepository().storedRecord(entry.entity, entry.recordId)) as MergeRecord | undefined;
-      const at = Date.now();
-      const { write, asked } = answerMine(entry, stored, at);
-      if (write) await useSyncStore.getState().enqueueEntity(entry.entity, { ...write, updated_at: at });
+      const { write, asked } = answerMine(entry, stored);
+      if (write) await useSyncStore.getState().enqueueEntity(entry.entity, { ...write, updated_at: Date.now() });
       if (asked) get().push(asked);
     } catch (error) {
       set({ list: [entry, ...get().list] });

@@ -22,10 +22,10 @@ export interface Answered {
  * copy the user never saw. Everything else of the copy stays as stored: no field of mine that I
  * did not answer is sent.
  */
-export function answerMine(entry: ConflictEntry, stored: MergeRecord | undefined, at: number): Answered {
+export function answerMine(entry: ConflictEntry, stored: MergeRecord | undefined): Answered {
   const shown = entry.merged;
   const now = stored ?? shown;
-  const answer = answerOn(entry, at);
+  const answer = answerOn(entry);
   const askAgain = (merged: MergeRecord, fields: ConflictEntry['fields']): ConflictEntry => ({
     ...entry,
     summary: conflictSummary(entry.entity, now),
@@ -52,11 +52,11 @@ export function answerMine(entry: ConflictEntry, stored: MergeRecord | undefined
 }
 
 /** The answer as an edit of the copy shown: that copy with my values of what I answered. */
-function answerOn(entry: ConflictEntry, at: number): MergeRecord {
+function answerOn(entry: ConflictEntry): MergeRecord {
   const shown = entry.merged as Record<string, unknown>;
   const ours = entry.ours as Record<string, unknown>;
   if (!isDeletionConflict(entry.fields)) return applyMine(entry.merged, entry.fields, entry.ours);
-  if (isTombstone(ours)) return { ...entry.merged, deleted_at: ours.deleted_at ?? at };
+  if (isTombstone(ours)) return { ...entry.merged, deleted_at: ours.deleted_at };
   // My version kept over the deletion: the fields I had changed from the version I edited, and my
   // check-ins and rounds joined to the deleted copy's (the merge leaves them out until I choose).
   const base = entry.base as Record<string, unknown> | null;
