@@ -2,6 +2,7 @@
 // the age of a version.
 import type { EntityKind } from '../../core/db/types';
 import type { HistoryItem } from '../../core/api/history';
+import { entryOf } from '../../core/domain/lookup';
 
 export const entityBadges: Record<EntityKind, { mark: string; label: string }> = {
   task: { mark: '✅', label: '任务' },
@@ -15,7 +16,7 @@ export const entityBadges: Record<EntityKind, { mark: string; label: string }> =
 
 /** A kind the page does not know is shown like a reminder, as its summary is. */
 export function badgeOf(entity: string): { mark: string; label: string } {
-  return entityBadges[entity as EntityKind] ?? entityBadges.reminder;
+  return entryOf(entityBadges, entity) ?? entityBadges.reminder;
 }
 
 const text = (value: unknown) => (value === undefined || value === null ? '' : String(value));

@@ -1,6 +1,7 @@
 // Official rest days and make-up working days (调休) as announced for each year.
 // Years without a table carry no marks.
 import { formatYmd } from './dates';
+import { entryOf } from './lookup';
 
 export interface HolidayYear {
   year: number;
@@ -78,7 +79,9 @@ const byYear = new Map(holidayYears.map((h) => [h.year, h]));
 export function getHolidayMark(ymd: string): HolidayMark | null {
   const table = byYear.get(Number(ymd.slice(0, 4)));
   if (!table) return null;
-  if (Object.prototype.hasOwnProperty.call(table.rest, ymd)) return { kind: 'rest', name: table.rest[ymd] };
-  if (Object.prototype.hasOwnProperty.call(table.work, ymd)) return { kind: 'work', name: table.work[ymd] };
+  const rest = entryOf(table.rest, ymd);
+  if (rest !== undefined) return { kind: 'rest', name: rest };
+  const work = entryOf(table.work, ymd);
+  if (work !== undefined) return { kind: 'work', name: work };
   return null;
 }

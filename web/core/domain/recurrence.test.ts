@@ -38,6 +38,10 @@ describe('rule grammar and labels', () => {
     ['yearly_nth_week:5-2-8', null, ''],
     ['yearly_nth_week:5-2', null, ''],
     ['Daily', null, ''],
+    ['__proto__', null, ''],
+    ['constructor', null, ''],
+    ['toString', null, ''],
+    ['hasOwnProperty', null, ''],
     ['fortnightly', null, ''],
   ])('%j', (rule, parsed, label) => {
     expect(parseRecurrence(rule)).toEqual(parsed);

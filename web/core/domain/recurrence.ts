@@ -2,6 +2,7 @@
 // occurrence. All arithmetic is on local calendar days, keeping the time of day.
 import type { RecurrenceRule } from '../db/types';
 import { daysInMonth, lastDayOfMonth, localDateTime, nthWeekdayOfMonth } from './dates';
+import { entryOf, hasEntry } from './lookup';
 
 export { lastDayOfMonth, nthWeekdayOfMonth };
 export type { RecurrenceRule };
@@ -57,7 +58,7 @@ export function isCustomRecurrence(rule: unknown): boolean {
 /** True for every rule that has a next occurrence (the empty rule excluded). */
 export function isValidRecurrence(rule: unknown): boolean {
   if (typeof rule !== 'string' || rule === '') return false;
-  return rule in SIMPLE_RECURRENCE_LABELS || isCustomRecurrence(rule);
+  return hasEntry(SIMPLE_RECURRENCE_LABELS, rule) || isCustomRecurrence(rule);
 }
 
 /** Builders of the parameterised rule texts (pickers use them). */
@@ -72,9 +73,8 @@ export function yearlyNthWeekRule(month: number, week: number, weekday: number):
 /** The Chinese label of a rule; "" for none and for every invalid text. */
 export function recurrenceLabel(rule: unknown): string {
   if (typeof rule !== 'string') return '';
-  if (Object.prototype.hasOwnProperty.call(SIMPLE_RECURRENCE_LABELS, rule)) {
-    return SIMPLE_RECURRENCE_LABELS[rule];
-  }
+  const simple = entryOf(SIMPLE_RECURRENCE_LABELS, rule);
+  if (simple !== undefined) return simple;
   const p = parseRecurrence(rule);
   if (!p) return '';
   switch (p.kind) {

@@ -78,6 +78,14 @@ describe('parsing', () => {
     expect(input()).toHaveValue('  明天下午3点开会，周五之前交报告 ');
   });
 
+  it('marks a priority it does not know as 低, names of every object\'s own methods included', async () => {
+    const odd = ['__proto__', 'constructor', 'toString'].map((priority, i) => ({ content: `任务${i}`, date: '2025-03-11', priority }));
+    serve(() => parseReply(odd));
+    await parseWith();
+    expect(screen.getAllByText('低')).toHaveLength(3);
+    expect(document.querySelector('.badge')?.className).not.toMatch(/function|object/i);
+  });
+
   it('an empty reply says so and still updates the quota line', async () => {
     serve(() => parseReply([], 0));
     await parseWith();

@@ -1,3 +1,4 @@
+import { entryOf } from '../../core/domain/lookup';
 import type { AiTaskProposal } from './assistantApi';
 
 const PRIORITY_LABELS: Record<string, string> = { high: '高', medium: '中' };
@@ -37,8 +38,8 @@ export function ProposalRow({ proposal, date, kept, undated, onKeep, onDate }: P
       />
       {time ? <span className="nums shrink-0 text-xs text-slate-500">{time}</span> : null}
       {priority ? (
-        <span className={`badge shrink-0 ${PRIORITY_CLASSES[priority] ?? 'bg-slate-100 text-slate-500'}`}>
-          {PRIORITY_LABELS[priority] ?? '低'}
+        <span className={`badge shrink-0 ${entryOf(PRIORITY_CLASSES, priority) ?? 'bg-slate-100 text-slate-500'}`}>
+          {entryOf(PRIORITY_LABELS, priority) ?? '低'}
         </span>
       ) : null}
       <span className={`min-w-0 flex-1 truncate ${kept ? 'text-slate-700' : 'text-slate-400 line-through'}`}>{content}</span>

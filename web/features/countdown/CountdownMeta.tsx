@@ -2,6 +2,7 @@
 // line, the calendar badge and the delete confirmation.
 import type { AnniversaryRecord } from '../../core/db/types';
 import { countdownDateText, getCategory } from '../../core/domain/countdown';
+import { entryOf } from '../../core/domain/lookup';
 import { useAnniversaryStore } from '../../core/stores/anniversaryStore';
 import { ConfirmDialog } from '../../screens/ui/ConfirmDialog';
 
@@ -37,7 +38,9 @@ export function CalendarKindBadge({ lunar }: { lunar: boolean }) {
 /** One grey line: category, calendar, date and the rules in their order. */
 export function CountdownMeta({ ann }: { ann: AnniversaryRecord }) {
   const category = getCategory(ann.category);
-  const rules = (Array.isArray(ann.rules) ? ann.rules : []).map((r) => countdownRuleLabels[r] ?? r).join(' / ');
+  const rules = (Array.isArray(ann.rules) ? ann.rules : [])
+    .flatMap((r) => entryOf(countdownRuleLabels, r) ?? [])
+    .join(' / ');
   return (
     <div className="text-xs leading-5 text-slate-500" data-countdown-meta="">
       <span className="font-medium" style={{ color: category.color }}>

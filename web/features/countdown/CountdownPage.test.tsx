@@ -104,6 +104,14 @@ describe('CountdownPage', () => {
     expect(ids('[data-countdown-row]')).toEqual(sorted);
   });
 
+  it('names only the rules it knows in a row\'s facts line, whatever else the store holds', () => {
+    const rules = ['yearly', '__proto__', 'constructor', 'toString', 'hundred_day'] as never;
+    useAnniversaryStore.setState({ anniversaries: [testAnniversary('odd-rules', { rules })] });
+    renderPage();
+    const meta = document.querySelector('[data-countdown-row="odd-rules"] [data-countdown-meta]') as HTMLElement;
+    expect(meta.textContent).toMatch(/ · 整年 \/ 百天$/);
+  });
+
   it.each([
     ['all', '还没有倒数日', '记录生日、纪念日、考试等重要日子，自动倒数。'],
     ['w1', '该工作空间下没有倒数日', '切换到其他工作空间，或在这里新建一个。'],

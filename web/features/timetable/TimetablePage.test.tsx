@@ -212,6 +212,15 @@ describe('TimetablePage', () => {
     expect(entry).toHaveTextContent('第9节');
   });
 
+  it.each(['__proto__', 'constructor', 'toString'])('draws a class whose week pattern reads %s in the store with no badge', (pattern) => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date('2025-09-01T12:00:00'));
+    renderPage([testClass('odd-key', { weekday: 1, period: 3, week_pattern: pattern })]);
+    const entry = document.querySelector('[data-week-grid] [data-class-entry="odd-key"]') as HTMLElement;
+    expect(entry).toHaveTextContent('高等数学');
+    expect(entry.querySelector('[data-pattern-badge]')).toBeNull();
+  });
+
   it('opens the day list on 周日 on a Sunday', () => {
     vi.useFakeTimers({ toFake: ['Date'] });
     vi.setSystemTime(new Date('2025-08-31T12:00:00'));

@@ -5,6 +5,7 @@ import { useEffect, useState } from 'react';
 import { Link } from 'react-router-dom';
 import { errorMessage } from '../../core/api/errors';
 import type { ClassRecord } from '../../core/db/types';
+import { entryOf } from '../../core/domain/lookup';
 import { teachingWeek, weekPatternLabels } from '../../core/domain/teachingWeek';
 import { defaultTermWeeks, useClassConfigStore } from '../../core/stores/classConfigStore';
 import { useClassStore } from '../../core/stores/classStore';
@@ -212,7 +213,7 @@ export function TimetablePage() {
 }
 
 function clashMessage(c: ClassRecord): string {
-  const pattern = weekPatternLabels[(c.week_pattern || 'all') as keyof typeof weekPatternLabels] ?? weekPatternLabels.all;
+  const pattern = entryOf(weekPatternLabels, c.week_pattern) ?? weekPatternLabels.all;
   return `${classWeekdayLabels[c.weekday - 1] ?? ''} 第${c.period}节 已排「${c.name}」（${pattern}），覆盖将删除原课。是否继续？`;
 }
 

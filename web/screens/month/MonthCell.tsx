@@ -7,6 +7,7 @@ import { anniversaryHitsOn, getCategory } from '../../core/domain/countdown';
 import { isoWeekday } from '../../core/domain/dates';
 import { activeHabits, habitFirstDay, isCheckedIn } from '../../core/domain/habits';
 import { getHolidayMark } from '../../core/domain/holidays';
+import { entryOf } from '../../core/domain/lookup';
 import { teachingWeek, weekPatternMatches } from '../../core/domain/teachingWeek';
 import { matchesTaskFilter, type TaskFilter } from '../../core/stores/taskFilterStore';
 import { useTaskStore } from '../../core/stores/taskStore';
@@ -120,7 +121,7 @@ function MonthCellImpl({ day, ymd, inMonth, isToday, showLunar, shared }: MonthC
   const info = getLunarDayInfo(day);
   const label = getDayLabel(info, { fuOnlyFirst: true, date: day });
   const labelText = label.text || (showLunar ? lunarDayText(info) : '');
-  const labelClass = label.text ? `${dayLabelClasses[label.kind] ?? ''} font-medium` : 'text-slate-400';
+  const labelClass = label.text ? `${entryOf(dayLabelClasses, label.kind) ?? ''} font-medium` : 'text-slate-400';
   const holiday = showHolidays ? getHolidayMark(ymd) : null;
   const holidayTip = holiday ? (holiday.kind === 'rest' ? holiday.name : '调休补班') : undefined;
 

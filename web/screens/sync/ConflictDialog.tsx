@@ -3,6 +3,7 @@
 import { useCallback, useState } from 'react';
 import { errorMessage } from '../../core/api/errors';
 import type { EntityKind } from '../../core/db/types';
+import { entryOf } from '../../core/domain/lookup';
 import { useConflictStore, type ConflictChoice, type ConflictEntry } from '../../core/stores/conflictStore';
 import { ENTITY_LABELS } from '../../core/sync/conflicts';
 import { DELETE_FIELD } from '../../core/sync/merge';
@@ -40,7 +41,7 @@ export const conflictFieldLabels: Readonly<Record<string, string>> = {
 };
 
 export function conflictFieldLabel(field: string): string {
-  return Object.prototype.hasOwnProperty.call(conflictFieldLabels, field) ? conflictFieldLabels[field] : field;
+  return entryOf(conflictFieldLabels, field) ?? field;
 }
 
 function itemText(value: unknown): string {
@@ -84,7 +85,7 @@ export function ConflictEntryCard({ entry, onResolve, error: earlierError = null
     <li className="rounded-xl border border-slate-200 p-3" data-conflict-id={entry.id}>
       <div className="mb-2 flex items-center gap-2">
         <span className="rounded bg-amber-100 px-1.5 py-0.5 text-xs font-medium text-amber-700">
-          {conflictEntityLabels[entry.entity] ?? entry.entity}
+          {entryOf(conflictEntityLabels, entry.entity) ?? entry.entity}
         </span>
         <span className="truncate text-sm text-slate-700">{entry.summary || '(无标题)'}</span>
       </div>

@@ -1,4 +1,5 @@
 import type { ReactNode } from 'react';
+import { entryOf } from '../../core/domain/lookup';
 import { iconPaths, type IconName, type IconShape } from './icons';
 
 export type { IconName } from './icons';
@@ -36,7 +37,7 @@ function renderShape(shape: IconShape, key: number): ReactNode {
 /** A decorative line icon in the current text colour; the surrounding control carries the label. */
 export function Icon({ name, className, size = 18, strokeWidth = 1.6 }: IconProps) {
   // Names may come from stored data (habit icons, weather codes): an unknown one draws nothing.
-  const shapes: IconShape[] = Object.prototype.hasOwnProperty.call(iconPaths, name) ? iconPaths[name] : [];
+  const shapes: IconShape[] = entryOf(iconPaths, name) ?? [];
   return (
     <svg
       width={size}
