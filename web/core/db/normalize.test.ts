@@ -104,6 +104,14 @@ describe('normalizeAnniversary', () => {
     ['lunar kept', { calendar: 'lunar' }, { calendar: 'lunar' }],
     ['unknown category', { category: 'trip' }, { category: 'default' }],
     ['known category kept', { category: 'exam' }, { category: 'exam' }],
+    ['category named like an inherited method', { category: 'constructor' }, { category: 'default' }],
+    [
+      'rules: the four kinds only, in order',
+      { rules: ['yearly', '__proto__', 'constructor', 'Monthly', 'countup', 7] },
+      { rules: ['yearly', 'countup'] },
+    ],
+    ['colour not #rrggbb', { color: 'red' }, { color: '#f43f5e' }],
+    ['colour kept', { color: '#3B82F6' }, { color: '#3B82F6' }],
     ['missing workspace', { sub_account_id: undefined }, { sub_account_id: null, category: 'default', calendar: 'solar' }],
   ]);
 });
@@ -125,9 +133,12 @@ describe('normalizeNote', () => {
 
 describe('normalizeClass', () => {
   runCases(normalizeClass, [
-    ['no week pattern', {}, { week_pattern: 'all', sub_account_id: null }],
-    ['other text kept', { week_pattern: 'weird' }, { week_pattern: 'weird' }],
+    ['no week pattern', {}, { week_pattern: 'all', sub_account_id: null, color: '#0d9488' }],
+    ['other text', { week_pattern: 'weird' }, { week_pattern: 'all' }],
+    ['inherited names', { week_pattern: '__proto__' }, { week_pattern: 'all' }],
     ['odd kept', { week_pattern: 'odd' }, { week_pattern: 'odd' }],
+    ['even and the colour kept', { week_pattern: 'even', color: '#7e22ce' }, { week_pattern: 'even', color: '#7e22ce' }],
+    ['colour of three digits', { color: '#abc' }, { color: '#0d9488' }],
   ]);
 });
 
@@ -142,6 +153,8 @@ describe('normalizeHabit', () => {
     ['schedule weekly kept', { schedule: 'weekly', weekly_target: 3 }, { schedule: 'weekly', weekly_target: 3 }],
     ['schedule other', { schedule: 'Weekly', weekly_target: 'three' }, { schedule: 'daily', weekly_target: 0 }],
     ['icon and colour', { icon: 5, color: '#ff0000', archived: 1 }, { icon: '', color: '#ff0000', archived: true }],
+    ['known icon kept', { icon: 'book' }, { icon: 'book' }],
+    ['icon the picker does not offer', { icon: 'constructor', color: 'teal' }, { icon: '', color: '#14b8a6' }],
     ['defaults', {}, { records: {}, schedule: 'daily', weekly_target: 0, archived: false, icon: '', color: '#14b8a6', sub_account_id: null }],
   ]);
 
@@ -225,3 +238,4 @@ describe('records from another account or an older page', () => {
     expect(['0000-01-01', '9999-12-31'].map(isDayText)).toEqual([true, true]);
   });
 });
+

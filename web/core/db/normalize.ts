@@ -8,6 +8,10 @@
 // unusable; fields it does not know pass through. A row that needs no repair is handed out
 // as it is (reads of a whole month run through here, so a sound row costs no copy).
 //
+// Enumerated fields (priorities, categories, countdown rules, week patterns, colours, icons)
+// hand out one of their values or the default. Recurrence rules are the exception: an unknown
+// rule text is kept, as it means something of its own (a series with no next occurrence).
+//
 // `normalizeRecord` goes one step further for records from outside: a record with no id, or
 // whose day or time cannot be read (nothing sensible stands in for them), is left out.
 import type {
@@ -22,16 +26,24 @@ import type {
   ReminderRecord,
   SubtaskItem,
   TaskRecord,
+  WeekPattern,
 } from './types';
+import { HABIT_ICON_NAMES } from '../domain/habits';
 
 type Row = Record<string, unknown>;
 
 const TASK_PRIORITIES = new Set(['', 'low', 'medium', 'high']);
 const ANNIVERSARY_CATEGORIES = new Set(['birthday', 'holiday', 'anniversary', 'exam', 'default']);
+const ANNIVERSARY_RULES = new Set(['monthly', 'hundred_day', 'yearly', 'countup']);
+const WEEK_PATTERNS = new Set<unknown>(['all', 'odd', 'even'] satisfies WeekPattern[]);
+const HABIT_ICONS = new Set<unknown>(HABIT_ICON_NAMES);
+const COLOR = /^#[0-9a-fA-F]{6}$/;
 const TIME_OF_DAY = /^\d{2}:\d{2}$/;
 const DAY_KEY = /^\d{4}-\d{2}-\d{2}$/;
 const MONTH_DAYS = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
 export const DEFAULT_HABIT_COLOR = '#14b8a6';
+export const DEFAULT_CLASS_COLOR = '#0d9488';
+export const DEFAULT_COUNTDOWN_COLOR = '#f43f5e';
 
 export function isObject(v: unknown): v is Row {
   return typeof v === 'object' && v !== null;
@@ -52,6 +64,8 @@ export function numberOr(v: unknown, fallback: number): number {
 
 /** Milliseconds a Date can hold (a finite number beyond them still makes an invalid date). */
 const isTime = (v: unknown): v is number => isFiniteNumber(v) && Math.abs(v) <= 8.64e15;
+
+const isColor = (v: unknown): v is string => typeof v === 'string' && COLOR.test(v);
 
 /** The number written in ASCII digits from `from` to `to` of the text, -1 if any is not one. */
 function digitsAt(v: string, from: number, to: number): number {
@@ -169,11 +183,11 @@ export function normalizeTask(row: unknown): TaskRecord {
 
 export function normalizeAnniversary(row: unknown): AnniversaryRecord {
   const r = identity(row);
-  const { category, calendar } = r.row;
+  const { category, calendar, color } = r.row;
   r.text('title');
   r.text('target_date');
-  r.text('color');
-  r.set('rules', listOf<string>(r.row.rules, isText));
+  r.set('color', isColor(color) ? color : DEFAULT_COUNTDOWN_COLOR);
+  r.set('rules', listOf<string>(r.row.rules, (rule) => ANNIVERSARY_RULES.has(rule as string)));
   r.set('category', ANNIVERSARY_CATEGORIES.has(category as string) ? category : 'default');
   r.set('calendar', calendar === 'lunar' ? 'lunar' : 'solar');
   return r.done<AnniversaryRecord>();
@@ -210,11 +224,12 @@ export function normalizeNote(row: unknown): NoteRecord {
 
 export function normalizeClass(row: unknown): ClassRecord {
   const r = identity(row);
-  const { weekday, period, week_pattern } = r.row;
-  for (const field of ['name', 'start_time', 'end_time', 'location', 'teacher', 'color']) r.text(field);
+  const { weekday, period, week_pattern, color } = r.row;
+  for (const field of ['name', 'start_time', 'end_time', 'location', 'teacher']) r.text(field);
   if (!isFiniteNumber(weekday)) r.set('weekday', 0);
   if (!isFiniteNumber(period)) r.set('period', 0);
-  r.set('week_pattern', typeof week_pattern === 'string' ? week_pattern : 'all');
+  r.set('color', isColor(color) ? color : DEFAULT_CLASS_COLOR);
+  r.set('week_pattern', WEEK_PATTERNS.has(week_pattern) ? week_pattern : 'all');
   return r.done<ClassRecord>();
 }
 
@@ -235,8 +250,8 @@ export function normalizeHabit(row: unknown): HabitRecord {
   r.set('schedule', schedule === 'weekly' ? 'weekly' : 'daily');
   r.set('weekly_target', numberOr(weekly_target, 0));
   r.flag('archived');
-  r.set('icon', typeof icon === 'string' ? icon : '');
-  r.set('color', typeof color === 'string' && color !== '' ? color : DEFAULT_HABIT_COLOR);
+  r.set('icon', HABIT_ICONS.has(icon) ? icon : '');
+  r.set('color', isColor(color) ? color : DEFAULT_HABIT_COLOR);
   return r.done<HabitRecord>();
 }
 

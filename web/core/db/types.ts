@@ -131,6 +131,7 @@ export interface AnniversaryRecord extends RecordIdentity {
   /** YYYY-MM-DD */
   target_date: string;
   rules: AnniversaryRuleKind[];
+  /** "#rrggbb". */
   color: string;
   category: AnniversaryCategory;
   calendar: CalendarKind;
@@ -166,16 +167,18 @@ export interface ClassRecord extends RecordIdentity {
   end_time: string;
   location: string;
   teacher: string;
+  /** "#rrggbb". */
   color: string;
-  /** "all", "odd" or "even" by design; other stored texts are kept as they are. */
-  week_pattern: WeekPattern | string;
+  week_pattern: WeekPattern;
 }
 
 export type HabitSchedule = 'daily' | 'weekly';
 
 export interface HabitRecord extends RecordIdentity {
   name: string;
+  /** "#rrggbb". */
   color: string;
+  /** One of `HABIT_ICON_NAMES` (domain/habits). */
   icon: string;
   schedule: HabitSchedule;
   weekly_target: number;

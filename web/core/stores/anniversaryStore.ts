@@ -8,6 +8,7 @@ import type {
   AnniversaryRuleKind,
   CalendarKind,
 } from '../db/types';
+import { DEFAULT_COUNTDOWN_COLOR } from '../db/normalize';
 import { getRepository } from '../db/repository';
 import { newId } from '../platform/ids';
 import {
@@ -56,7 +57,7 @@ export const useAnniversaryStore = create<AnniversaryStoreState>()((set, get) =>
         title: draft.title,
         target_date: draft.target_date,
         rules: draft.rules,
-        color: draft.color ?? '#f43f5e',
+        color: draft.color ?? DEFAULT_COUNTDOWN_COLOR,
         category: draft.category ?? 'default',
         calendar: draft.calendar ?? 'solar',
         sub_account_id: workspaceOfDraft(draft),

@@ -3,6 +3,7 @@
 // belongs to the main workspace.
 
 import { create } from 'zustand';
+import { DEFAULT_CLASS_COLOR } from '../db/normalize';
 import type { ClassRecord, WeekPattern } from '../db/types';
 import { getRepository } from '../db/repository';
 import { newId } from '../platform/ids';
@@ -51,7 +52,7 @@ export const useClassStore = create<ClassStoreState>()((set, get) => {
         end_time: draft.end_time,
         location: draft.location ?? '',
         teacher: draft.teacher ?? '',
-        color: draft.color ?? '#0d9488',
+        color: draft.color ?? DEFAULT_CLASS_COLOR,
         week_pattern: draft.week_pattern ?? 'all',
         sub_account_id: draft.sub_account_id ?? null,
         created_at: now,

@@ -215,7 +215,7 @@ describe('TimetablePage', () => {
   it.each(['__proto__', 'constructor', 'toString'])('draws a class whose week pattern reads %s in the store with no badge', (pattern) => {
     vi.useFakeTimers({ toFake: ['Date'] });
     vi.setSystemTime(new Date('2025-09-01T12:00:00'));
-    renderPage([testClass('odd-key', { weekday: 1, period: 3, week_pattern: pattern })]);
+    renderPage([testClass('odd-key', { weekday: 1, period: 3, week_pattern: pattern as never })]);
     const entry = document.querySelector('[data-week-grid] [data-class-entry="odd-key"]') as HTMLElement;
     expect(entry).toHaveTextContent('高等数学');
     expect(entry.querySelector('[data-pattern-badge]')).toBeNull();

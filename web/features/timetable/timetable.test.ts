@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import type { WeekPattern } from '../../core/db/types';
 import { teachingWeek } from '../../core/domain/teachingWeek';
 import { testClass } from '../../core/testing/records';
 import { classToForm, findSlotClash, formToClassFields, newClassForm } from './classForm';
@@ -122,7 +123,7 @@ describe('findSlotClash', () => {
     ['another weekday', 'all', { weekday: 4 }, false],
     ['another period', 'all', { period: 3 }, false],
   ])('%s', (_case, heldPattern, fields, clashes) => {
-    const held = testClass('held', { ...slot, week_pattern: heldPattern, sub_account_id: 'w1' });
+    const held = testClass('held', { ...slot, week_pattern: heldPattern as WeekPattern, sub_account_id: 'w1' });
     expect(findSlotClash([testClass('other', { weekday: 1 }), held], form(fields))?.id).toBe(clashes ? 'held' : undefined);
   });
 
