@@ -24,6 +24,7 @@ import { useTaskStore } from '../core/stores/taskStore';
 import { pullChanges, pushChanges, emptyLists, wireKey } from '../core/sync/protocol';
 import { applyToStore } from '../core/sync/registry';
 import { junkFrom, type Junk } from '../core/testing/junk';
+import { unsound } from '../core/testing/shapes';
 import { testAnniversary, testClass, testFocus, testHabit, testNote, testReminder, testTask } from '../core/testing/records';
 import { requestAiParse, requestWeeklySummary } from '../features/assistant/assistantApi';
 import { ProposalRow } from '../features/assistant/ProposalRow';
@@ -47,34 +48,7 @@ type Check = (v: unknown) => boolean;
 const isString: Check = (v) => typeof v === 'string';
 const isNumber: Check = (v) => typeof v === 'number' && Number.isFinite(v);
 const isBoolean: Check = (v) => typeof v === 'boolean';
-const isWorkspace: Check = (v) => v === null || typeof v === 'string';
 const listOf = (check: Check): Check => (v) => Array.isArray(v) && v.every(check);
-
-/** The declared field types of each kind (`completed` and `count` are handed out as stored). */
-const DECLARED: Record<EntityKind, Record<string, Check>> = {
-  task: {
-    date: isDayText, content: isString, sort_order: isNumber, postpone_count: isNumber, recurrence: isString,
-    finished: isBoolean, priority: (v) => ['', 'low', 'medium', 'high'].includes(v as string), time: isString,
-    subtasks: listOf((s) => typeof s === 'object' && s !== null && isString((s as { text: unknown }).text)), tags: listOf(isString),
-  },
-  anniversary: {
-    title: isString, target_date: isDayText, rules: listOf(isString), color: isString,
-    category: (v) => ['birthday', 'holiday', 'anniversary', 'exam', 'default'].includes(v as string), calendar: (v) => v === 'solar' || v === 'lunar',
-  },
-  reminder: { content: isString, trigger_at: isNumber, recurrence: isString, fired_count: isNumber, finished: isBoolean, advance_days: listOf(Number.isInteger) },
-  note: { title: isString, content: isString, pinned: isBoolean },
-  class: { name: isString, weekday: isNumber, period: isNumber, start_time: isString, end_time: isString, location: isString, teacher: isString, color: isString, week_pattern: isString },
-  habit: { name: isString, color: isString, icon: isString, schedule: (v) => v === 'daily' || v === 'weekly', weekly_target: isNumber, archived: isBoolean, records: (v) => typeof v === 'object' && v !== null && Object.values(v).every((x) => x === 1) },
-  focus: { date: isDayText, sessions: listOf((s) => typeof s === 'object' && s !== null && isNumber((s as { s: unknown }).s) && isNumber((s as { m: unknown }).m)) },
-};
-
-/** The fields of a handed-out record that break its declared shape. */
-function unsound(kind: EntityKind, record: unknown): string[] {
-  if (typeof record !== 'object' || record === null) return ['(not an object)'];
-  const r = record as Record<string, unknown>;
-  const identity: Record<string, Check> = { id: (v) => isString(v) && v !== '', user_id: isString, sub_account_id: isWorkspace, created_at: isNumber, updated_at: isNumber };
-  return Object.entries({ ...identity, ...DECLARED[kind] }).filter(([field, check]) => !check(r[field])).map(([field]) => `${kind}.${field}`);
-}
 
 /** A reply's `data`: now plain junk, now an object whose lists hold spoiled samples. */
 function replyData(junk: Junk, lists: Record<string, object>): unknown {

@@ -10,7 +10,11 @@ import {
   normalizeReminder,
   normalizeTask,
 } from './normalize';
+import { CALENDAR_TIMES } from '../domain/calendarRange';
+import { HOSTILE_VALUES, junkFrom } from '../testing/junk';
 import { testAnniversary, testClass, testFocus, testHabit, testNote, testReminder, testTask } from '../testing/records';
+import { unsound } from '../testing/shapes';
+import { ENTITY_KINDS, type EntityKind } from './types';
 
 const base = { id: 'r1', user_id: 'u1', created_at: 1, updated_at: 2, extra_field: { keep: true } };
 
@@ -112,6 +116,10 @@ describe('normalizeAnniversary', () => {
     ],
     ['colour not #rrggbb', { color: 'red' }, { color: '#f43f5e' }],
     ['colour kept', { color: '#3B82F6' }, { color: '#3B82F6' }],
+    ['a day before the lunar library\'s Gregorian years', { target_date: '1582-10-14' }, { target_date: '' }],
+    ['year 1', { target_date: '0001-05-01' }, { target_date: '' }],
+    ['the first day of 1583 kept', { target_date: '1583-01-01' }, { target_date: '1583-01-01' }],
+    ['the last day of 9999 kept', { target_date: '9999-12-31' }, { target_date: '9999-12-31' }],
     ['missing workspace', { sub_account_id: undefined }, { sub_account_id: null, category: 'default', calendar: 'solar' }],
   ]);
 });
@@ -121,6 +129,11 @@ describe('normalizeReminder', () => {
     ['advance days filtered, unique, ascending', { advance_days: [3, 1, 3, 0, 31, 2.5] }, { advance_days: [1, 3] }],
     ['bounds included', { advance_days: [30, 1, '5'] }, { advance_days: [1, 30] }],
     ['not a list', { advance_days: 3 }, { advance_days: [], sub_account_id: null }],
+    ['the earliest time a Date holds', { trigger_at: -8.64e15, recurrence: 'daily' }, { trigger_at: 0, finished: true, recurrence: 'daily' }],
+    ['the latest time a Date holds', { trigger_at: 8.64e15 }, { trigger_at: 0, finished: true }],
+    ['an instant just before 1583', { trigger_at: CALENDAR_TIMES.first - 1 }, { trigger_at: 0, finished: true }],
+    ['the first instant of 1583 kept', { trigger_at: CALENDAR_TIMES.first, finished: 0 }, { trigger_at: CALENDAR_TIMES.first, finished: false }],
+    ['the last instant of 9999 kept', { trigger_at: CALENDAR_TIMES.last }, { trigger_at: CALENDAR_TIMES.last, finished: false }],
   ]);
 });
 
@@ -177,6 +190,11 @@ describe('normalizeFocusRecord', () => {
       { sessions: [{ s: 1, m: 1, t: 'task' }, { s: 3, m: 120, t: null }] },
     ],
     ['not a list', { sessions: {} }, { sessions: [], sub_account_id: null }],
+    [
+      'starts no calendar day holds dropped',
+      { sessions: [{ s: -8.64e15, m: 5 }, { s: Number.NaN, m: 5 }, { s: 8.64e15, m: 5 }, { s: 7, m: 5 }] },
+      { sessions: [{ s: 7, m: 5, t: null }] },
+    ],
   ]);
 
   test('a session holds only s, m and t', () => {
@@ -192,6 +210,7 @@ describe('records from another account or an older page', () => {
     ['trigger text and object recurrence', normalizeReminder, { trigger_at: 'x', recurrence: { every: 1 }, fired_count: null }, { trigger_at: 0, recurrence: '', fired_count: 0 }],
     ['null title, text pinned', normalizeNote, { title: null, content: ['x'], pinned: 'no' }, { title: '', content: '', pinned: true }],
     ['object week pattern', normalizeClass, { week_pattern: { odd: 1 }, name: undefined, weekday: '2' }, { week_pattern: 'all', name: '', weekday: 0 }],
+    ['far trigger time', normalizeReminder, { trigger_at: -8.64e15, content: '交房租' }, { trigger_at: 0, finished: true, content: '交房租' }],
     ['records as a list', normalizeHabit, { records: ['2025-01-01'], name: { x: 1 } }, { records: {}, name: '' }],
     ['session task as an object', normalizeFocusRecord, { sessions: [{ s: 1, m: 5, t: { id: 'x' } }] }, { sessions: [{ s: 1, m: 5, t: null }] }],
     ['identity fields of the wrong type', normalizeNote, { user_id: 7, created_at: 'x', updated_at: '12', sub_account_id: 5 }, { user_id: '7', created_at: 0, updated_at: 12, sub_account_id: '5' }],
@@ -239,3 +258,62 @@ describe('records from another account or an older page', () => {
   });
 });
 
+/** A field that places a record: a record whose value there cannot be read is left out. */
+const PLACING: Record<EntityKind, readonly string[]> = {
+  task: ['id', 'date'],
+  anniversary: ['id', 'target_date'],
+  reminder: ['id', 'trigger_at'],
+  note: ['id'],
+  class: ['id', 'weekday', 'period'],
+  habit: ['id'],
+  focus: ['id', 'date'],
+};
+
+const SAMPLES: Record<EntityKind, object> = {
+  task: testTask('t', { tags: ['a'], subtasks: [{ text: 's', done: false }], recurrence: 'daily' }),
+  anniversary: testAnniversary('a'),
+  reminder: testReminder('r', { advance_days: [1, 3], recurrence: 'weekly' }),
+  note: testNote('n'),
+  class: testClass('c', { week_pattern: 'odd' }),
+  habit: testHabit('h', { records: { '2025-01-01': 1 }, icon: 'run' }),
+  focus: testFocus('f'),
+};
+
+/** A copy of the record with one own field set, "__proto__" included. */
+function withField(record: object, field: string, value: unknown): Record<string, unknown> {
+  const copy: Record<string, unknown> = { ...record };
+  Object.defineProperty(copy, field, { value, enumerable: true, writable: true, configurable: true });
+  return copy;
+}
+
+const shown = (v: unknown) => (typeof v === 'string' && v.length > 20 ? `${v.slice(0, 20)}…` : String(v));
+
+describe('records of any shape', () => {
+  test.each(ENTITY_KINDS)('a %s with any odd value in any one field comes out in its declared shape, or left out for a placing field', (kind) => {
+    const faults: string[] = [];
+    for (const field of [...Object.keys(SAMPLES[kind]), '__proto__', 'extra']) {
+      for (const value of HOSTILE_VALUES) {
+        const out = normalizeRecord(kind, withField(SAMPLES[kind], field, value));
+        const where = `${field} = ${shown(value)}`;
+        if (out === null) {
+          if (!PLACING[kind].includes(field)) faults.push(`left out for ${where}`);
+        } else {
+          faults.push(...unsound(kind, out).map((bad) => `${bad} for ${where}`));
+        }
+      }
+    }
+    expect(faults).toEqual([]);
+  });
+
+  test.each([1, 2, 3, 5, 8, 13, 21, 34])('records of every kind spoiled in several fields by seed %i come out in their declared shapes', (seed) => {
+    const junk = junkFrom(seed);
+    const faults: string[] = [];
+    for (const kind of ENTITY_KINDS) {
+      for (const row of junk.listOf(SAMPLES[kind], 40)) {
+        const out = normalizeRecord(kind, row);
+        if (out !== null) faults.push(...unsound(kind, out));
+      }
+    }
+    expect(faults).toEqual([]);
+  });
+});

@@ -12,6 +12,9 @@
 // hand out one of their values or the default. Recurrence rules are the exception: an unknown
 // rule text is kept, as it means something of its own (a series with no next occurrence).
 //
+// A time or day outside the calendar's years (domain/calendarRange) is handled like any other
+// unusable value: the record is still handed out, but nothing is scheduled or counted from it.
+//
 // `normalizeRecord` goes one step further for records from outside: a record with no id, or
 // whose day or time cannot be read (nothing sensible stands in for them), is left out.
 import type {
@@ -28,6 +31,7 @@ import type {
   TaskRecord,
   WeekPattern,
 } from './types';
+import { isCalendarTime, isCalendarYear } from '../domain/calendarRange';
 import { HABIT_ICON_NAMES } from '../domain/habits';
 
 type Row = Record<string, unknown>;
@@ -88,6 +92,8 @@ export function isDayText(v: unknown): v is string {
   const leap = year % 4 === 0 && (year % 100 !== 0 || year % 400 === 0);
   return day <= (month === 2 && leap ? 29 : MONTH_DAYS[month - 1]);
 }
+
+const isCalendarDay = (v: unknown): v is string => isDayText(v) && isCalendarYear(Number(v.slice(0, 4)));
 
 /** The list itself when every entry passes, else the entries that pass; not a list: empty. */
 function listOf<T>(v: unknown, keep: (entry: unknown) => boolean): T[] {
@@ -183,9 +189,10 @@ export function normalizeTask(row: unknown): TaskRecord {
 
 export function normalizeAnniversary(row: unknown): AnniversaryRecord {
   const r = identity(row);
-  const { category, calendar, color } = r.row;
+  const { category, calendar, target_date, color } = r.row;
   r.text('title');
-  r.text('target_date');
+  // Only a day of the calendar's years is counted from; a sound record holds nothing else.
+  r.set('target_date', isCalendarDay(target_date) ? target_date : '');
   r.set('color', isColor(color) ? color : DEFAULT_COUNTDOWN_COLOR);
   r.set('rules', listOf<string>(r.row.rules, (rule) => ANNIVERSARY_RULES.has(rule as string)));
   r.set('category', ANNIVERSARY_CATEGORIES.has(category as string) ? category : 'default');
@@ -206,10 +213,15 @@ export function normalizeReminder(row: unknown): ReminderRecord {
   const r = identity(row);
   const { trigger_at, recurrence, fired_count } = r.row;
   r.text('content');
-  if (!isTime(trigger_at)) r.set('trigger_at', 0);
   r.set('recurrence', typeof recurrence === 'string' ? recurrence : '');
   if (!isFiniteNumber(fired_count)) r.set('fired_count', 0);
-  r.flag('finished');
+  if (isCalendarTime(trigger_at)) {
+    r.flag('finished');
+  } else {
+    // Still listed, but finished: a time no calendar day holds fires nothing and advances nothing.
+    r.set('trigger_at', 0);
+    r.set('finished', true);
+  }
   r.set('advance_days', advanceDays(r.row.advance_days));
   return r.done<ReminderRecord>();
 }
@@ -261,7 +273,7 @@ function focusSessions(v: unknown): FocusSession[] {
   const seen = new Set<number>();
   let same = true;
   for (const e of v) {
-    const sound = isObject(e) && typeof e.s === 'number' && typeof e.m === 'number' && e.m >= 1 && e.m <= 120 && !seen.has(e.s);
+    const sound = isObject(e) && isCalendarTime(e.s) && typeof e.m === 'number' && e.m >= 1 && e.m <= 120 && !seen.has(e.s);
     if (!sound) {
       same = false;
       continue;

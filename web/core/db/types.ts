@@ -128,7 +128,7 @@ export type CalendarKind = 'solar' | 'lunar';
 
 export interface AnniversaryRecord extends RecordIdentity {
   title: string;
-  /** YYYY-MM-DD */
+  /** YYYY-MM-DD, a day of the calendar's years (domain/calendarRange); "" for a stored day outside them. */
   target_date: string;
   rules: AnniversaryRuleKind[];
   /** "#rrggbb". */
@@ -139,7 +139,10 @@ export interface AnniversaryRecord extends RecordIdentity {
 
 export interface ReminderRecord extends RecordIdentity {
   content: string;
-  /** Milliseconds: the first time it fires. */
+  /**
+   * Milliseconds: the first time it fires, within the calendar's years (domain/calendarRange);
+   * a stored time outside them is handed out as 0 with `finished` set.
+   */
   trigger_at: number;
   recurrence: RecurrenceRule;
   count: number | null;
@@ -188,7 +191,7 @@ export interface HabitRecord extends RecordIdentity {
 }
 
 export interface FocusSession {
-  /** Start, milliseconds. */
+  /** Start, milliseconds, within the calendar's years. */
   s: number;
   /** Minutes, 1 to 120. */
   m: number;

@@ -4,6 +4,7 @@
 //   const junk = junkFrom(7);
 //   junk.value();                     // null, a number, a text, a list, an object, ...
 //   junk.spoil(testTask('t'), 3);     // the record with three fields replaced by junk
+//   HOSTILE_VALUES                    // every odd leaf value, for sweeps over every field
 
 /** A small seeded generator (mulberry32): the same seed gives the same numbers in [0, 1). */
 export function seededRandom(seed: number): () => number {
@@ -20,7 +21,7 @@ export function seededRandom(seed: number): () => number {
 const HUGE = 'x'.repeat(200_000);
 
 /** Values a field might hold from a faulty or hostile writer. */
-const ODD_LEAVES: readonly unknown[] = [
+export const HOSTILE_VALUES: readonly unknown[] = [
   null,
   undefined,
   true,
@@ -50,7 +51,23 @@ const ODD_LEAVES: readonly unknown[] = [
   '<b>html</b>',
   '\u0000\uffff',
   HUGE,
+  // Names every object inherits: a plain-object table read with them answers its prototype.
+  '__proto__',
+  'constructor',
+  'toString',
+  'hasOwnProperty',
+  // The earliest and latest instants a Date holds, and days outside the years a calendar shows.
+  -8.64e15,
+  8.64e15,
+  '0001-01-01',
+  '1582-10-10',
+  '0000-02-29',
 ];
+
+/** Sets an own field, "__proto__" included (a plain assignment would set the prototype). */
+function put(object: Record<string, unknown>, key: string, value: unknown): void {
+  Object.defineProperty(object, key, { value, enumerable: true, writable: true, configurable: true });
+}
 
 export interface Junk {
   /** A number from 0 up to (not including) `n`. */
@@ -70,16 +87,16 @@ export function junkFrom(seed: number): Junk {
   const pick = <T>(list: readonly T[]): T => list[int(list.length)];
   const value = (depth = 2): unknown => {
     const kind = int(depth > 0 ? 4 : 2);
-    if (kind <= 1) return pick(ODD_LEAVES);
+    if (kind <= 1) return pick(HOSTILE_VALUES);
     if (kind === 2) return Array.from({ length: int(4) }, () => value(depth - 1));
     const object: Record<string, unknown> = {};
-    for (let i = int(4); i > 0; i--) object[pick(['id', 'text', 'title', 'a', 'date', 'length', '__proto__x'])] = value(depth - 1);
+    for (let i = int(4); i > 0; i--) put(object, pick(['id', 'text', 'title', 'a', 'date', 'length', '__proto__', 'constructor']), value(depth - 1));
     return object;
   };
   const spoil = <T extends object>(record: T, count: number): Record<string, unknown> => {
     const copy = { ...record } as Record<string, unknown>;
-    const fields = [...Object.keys(copy), 'extra'];
-    for (let i = 0; i < count; i++) copy[pick(fields)] = value();
+    const fields = [...Object.keys(copy), 'extra', '__proto__'];
+    for (let i = 0; i < count; i++) put(copy, pick(fields), value());
     if (int(3) === 0) delete copy[pick(fields)];
     return copy;
   };
