@@ -65,6 +65,18 @@ describe('NotesPage selection and list', () => {
     expect(document.querySelector('[data-note-entry="p"] [data-note-pinned]')).not.toBeNull();
   });
 
+  it.each([
+    ['a time in the calendar\'s years', 1_741_597_200_000, true],
+    ['the server\'s highest stamp', 2 ** 53 - 1, false],
+    ['the latest time a Date holds', 8.64e15, false],
+  ])('under the open note shows its change time for %s only', (_case, updatedAt, shown) => {
+    loadNotes(testNote('a', { updated_at: updatedAt }));
+    renderPage();
+    const line = document.querySelector('[data-note-updated]');
+    expect(line !== null).toBe(shown);
+    if (line) expect(line.textContent).toBe(new Date(updatedAt).toLocaleString('zh-CN'));
+  });
+
   it('selects the first note again when the open one disappears through a pull', () => {
     loadNotes(testNote('a', { title: '甲', updated_at: 900 }), testNote('b', { title: '乙', updated_at: 800 }));
     renderPage();

@@ -5,6 +5,7 @@ import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { Link } from 'react-router-dom';
 import { errorMessage } from '../../core/api/errors';
 import type { NoteRecord } from '../../core/db/types';
+import { isCalendarTime } from '../../core/domain/calendarRange';
 import { useNoteStore, type NotePatch } from '../../core/stores/noteStore';
 import { PageHeader } from '../../screens/ui/PageHeader';
 import { WorkspaceSelect, workspaceIdOf } from '../../account/workspaces/WorkspaceSelect';
@@ -284,7 +285,8 @@ export function NotesPage() {
                     value={content}
                     onChange={(e) => changeContent(e.target.value)}
                   />
-                  {selected.updated_at ? (
+                  {/* A stamp beyond the calendar's years (another writer's) names no time worth showing. */}
+                  {isCalendarTime(selected.updated_at) && selected.updated_at !== 0 ? (
                     <p className="text-right text-xs text-slate-400" data-note-updated="">
                       {new Date(selected.updated_at).toLocaleString('zh-CN')}
                     </p>
