@@ -111,4 +111,16 @@ describe('helpers', () => {
     expect(normalizeClassConfig(undefined)).toBeNull();
     expect(normalizeClassConfig({ ...testClassConfig(), periods: null })).toEqual(testClassConfig({ periods: [] }));
   });
+
+  it('hands out a configuration of the wrong shapes with text periods in their places, a text term start and a number of weeks', () => {
+    const sound = testClassConfig();
+    expect(normalizeClassConfig(sound)).toBe(sound);
+    const stored = { ...sound, term_start: { y: 2025 }, term_weeks: 'x', periods: [null, { name: 5, start: [], end: '08:45' }, sound.periods[0]] };
+    expect(normalizeClassConfig(stored)).toEqual({
+      ...sound,
+      term_start: '',
+      term_weeks: 0,
+      periods: [{ name: '', start: '', end: '' }, { name: '5', start: '', end: '08:45' }, sound.periods[0]],
+    });
+  });
 });

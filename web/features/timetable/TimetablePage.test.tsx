@@ -4,7 +4,7 @@ import { MemoryRouter } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetLocalDatabase } from '../../core/db/testing';
 import type { ClassRecord } from '../../core/db/types';
-import { useClassConfigStore } from '../../core/stores/classConfigStore';
+import { normalizeClassConfig, useClassConfigStore } from '../../core/stores/classConfigStore';
 import { useClassStore } from '../../core/stores/classStore';
 import { useWorkspaceStore } from '../../core/stores/workspaceStore';
 import { testClass, testClassConfig } from '../../core/testing/records';
@@ -219,6 +219,15 @@ describe('TimetablePage', () => {
     const entry = document.querySelector('[data-week-grid] [data-class-entry="odd-key"]') as HTMLElement;
     expect(entry).toHaveTextContent('高等数学');
     expect(entry.querySelector('[data-pattern-badge]')).toBeNull();
+  });
+
+  it('draws the week under a configuration another device saved in the wrong shapes', () => {
+    const stored = { ...testClassConfig(), term_start: { y: 2025 }, term_weeks: 'x', periods: [null, 5, { name: {}, start: [] }] };
+    useClassConfigStore.setState({ config: normalizeClassConfig(stored) });
+    renderPage([testClass('c', { period: 1, weekday: 2 })]);
+    expect(document.querySelectorAll('[data-week-grid] tr[data-period-row]')).toHaveLength(3);
+    expect(document.querySelector('[data-week-grid] [data-period-row="1"]')).toHaveTextContent('第1节');
+    expect(document.querySelector('[data-week-grid] [data-class-entry="c"]')).toHaveTextContent('高等数学');
   });
 
   it('opens the day list on 周日 on a Sunday', () => {
