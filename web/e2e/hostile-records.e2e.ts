@@ -4,12 +4,15 @@
 // impossible date, a trigger time "x". The owner's month, week and quadrant views, the phone's
 // agenda, the search, the Ctrl+K palette, the countdown page and the statistics still draw
 // with the owner's own records, nothing throws, and the server keeps every record as it was.
+// Names every object inherits ("__proto__", "constructor") as a week pattern or countdown rules,
+// and a daily reminder due at the earliest time a Date holds, leave the timetable, the countdown
+// page and the reminders dialog drawing too, at both sizes, light and dark.
 import type { Page } from 'playwright-core';
 import { beforeAll, describe, expect, it } from 'vitest';
 import { todayYmd } from '../core/domain/dates';
-import { testAnniversary, testReminder, testTask } from '../core/testing/records';
+import { testAnniversary, testClass, testReminder, testTask } from '../core/testing/records';
 import { createVerifiedAccount, type TestAccount } from './support/account';
-import { desktopSize, phoneSize } from './support/screenshots';
+import { desktopSize, phoneSize, shootSizesAndSchemes } from './support/screenshots';
 import { serverForFile } from './support/serverForFile';
 import { liveRecords, pushRecords } from './support/serverRecords';
 import { sharedWorkspace } from './support/sharedWorkspace';
@@ -53,6 +56,8 @@ function hostileCountdowns(acct: TestAccount, workspace: string): unknown[] {
     day({ title: '坏数据 规则文本', rules: 'yearly', color: null, category: 7 }),
     day({ title: '坏数据 不存在的日子', target_date: '2025-13-45' }),
     day({ title: HUGE, rules: null, calendar: { lunar: true } }),
+    day({ title: '坏数据 原型规则', rules: ['yearly', '__proto__', 'constructor'] }),
+    day({ title: '坏数据 元年', target_date: '0001-01-01', calendar: 'lunar' }),
   ];
 }
 
@@ -65,6 +70,17 @@ function hostileReminders(acct: TestAccount, workspace: string | null): unknown[
     reminder({ content: { text: '坏提醒' } }),
     reminder({ content: '坏数据 提前', advance_days: '1,2', recurrence: 5, trigger_at: String(soon) }),
     reminder({ content: HUGE, trigger_at: null, fired_count: 'many' }),
+    reminder({ content: '坏数据 远古', trigger_at: -8.64e15, recurrence: 'daily' }),
+  ];
+}
+
+function hostileClasses(acct: TestAccount): unknown[] {
+  const own = stamp(acct, null);
+  const lesson = (fields: Record<string, unknown>) => ({ ...testClass(crypto.randomUUID()), ...own, ...fields });
+  return [
+    lesson({ name: '坏课程 原型', weekday: 1, period: 1, week_pattern: '__proto__' }),
+    lesson({ name: '坏课程 构造', weekday: 2, period: 2, week_pattern: 'constructor', color: 'function' }),
+    lesson({ name: '好课程', weekday: 3, period: 1, week_pattern: 'odd' }),
   ];
 }
 
@@ -86,7 +102,7 @@ beforeAll(async () => {
     anniversaries: hostileCountdowns(member, workspace),
     reminders: hostileReminders(member, workspace),
   });
-  await pushRecords(server, owner, { reminders: hostileReminders(owner, null) });
+  await pushRecords(server, owner, { reminders: hostileReminders(owner, null), class_schedules: hostileClasses(owner) });
 });
 
 /** Every fault a page meets: uncaught errors, and the notice of an error boundary. */
@@ -168,6 +184,36 @@ describe('records of the wrong shapes from a shared workspace', { timeout: 300_0
     await noFaultShown(page, faults);
   });
 
+  it('leave the timetable, the countdown rules and a reminder due at the earliest time drawing', async () => {
+    const page = await openSignedIn(server, owner, desktopSize, '/schedule', {
+      initScript: `localStorage.setItem('calendar.displaySettings', '${JSON.stringify({ showTimetable: true, showReminder: true })}')`,
+    });
+    page.setDefaultTimeout(30_000);
+    const faults = watchFaults(page);
+    await page.locator('[data-week-grid]').getByText('坏课程 原型').waitFor();
+    await page.locator('[data-week-grid]').getByText('好课程').waitFor();
+    expect(await page.locator('[data-week-grid] [data-pattern-badge]').allTextContents()).toEqual(['单周']);
+    await noFaultShown(page, faults);
+    await shootSizesAndSchemes(page, 'hostile-timetable');
+
+    await page.goto(`${server.origin}/anniversaries`);
+    const meta = page.locator('[data-countdown-row]', { hasText: '坏数据 原型规则' }).locator('[data-countdown-meta]');
+    expect(await meta.textContent()).toMatch(/ · 整年$/);
+    await page.locator('[data-countdown-row]', { hasText: '坏数据 元年' }).waitFor();
+    await noFaultShown(page, faults);
+    await shootSizesAndSchemes(page, 'hostile-countdowns');
+
+    await page.goto(`${server.origin}/`);
+    await page.locator('[data-calendar-grid]:not([data-skeleton])').waitFor();
+    await button(page, '闹铃提醒').click();
+    const reminders = page.getByRole('dialog', { name: '闹铃提醒', exact: true });
+    const far = reminders.locator('[data-reminder-row]', { hasText: '坏数据 远古' });
+    await far.waitFor();
+    expect(await far.locator('.nums').textContent()).toMatch(/^\d{4}-\d{2}-\d{2} \d{2}:\d{2}$/);
+    await noFaultShown(page, faults);
+    await shootSizesAndSchemes(page, 'hostile-reminders');
+  });
+
   it('are kept on the server as they were, beside the intact records of the owner', async () => {
     const tasks = await liveRecords(server, owner.accessToken, 'tasks');
     expect(tasks.find((t) => t.content === '整理书架')).toMatchObject({ date: todayYmd(), tags: [], completed: false });
@@ -179,5 +225,7 @@ describe('records of the wrong shapes from a shared workspace', { timeout: 300_0
     const reminders = await liveRecords(server, owner.accessToken, 'reminders');
     expect(reminders.find((r) => r.content === '交房租')).toMatchObject({ advance_days: [] });
     expect(reminders.find((r) => r.content === '坏数据 时间')).toMatchObject({ trigger_at: 'x' });
+    // Read as finished, the reminder due at the earliest time was never fired nor moved on.
+    expect(reminders.find((r) => r.content === '坏数据 远古')).toMatchObject({ trigger_at: -8.64e15, fired_count: 0 });
   });
 });
