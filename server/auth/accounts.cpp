@@ -262,6 +262,7 @@ std::optional<Session> authenticate(App& app, const std::string& access_token) {
     q.bind(1, hash).bind(2, now);
     if (!q.step()) return std::nullopt;
     Session s;
+    s.token_hash = hash;
     s.device_id = q.text(0);
     s.user_id = q.text(1);
     last_active = q.i64(2);
@@ -280,6 +281,16 @@ std::optional<Session> authenticate(App& app, const std::string& access_token) {
     });
   }
   return s;
+}
+
+void require_live_session(Db& w, const Session& s) {
+  // Expiry is left to the next request's check: a token that runs out in the middle of a request
+  // was not revoked.
+  Query q(w,
+          "SELECT 1 FROM tokens t JOIN devices d ON d.id = t.device_id "
+          "WHERE t.hash = ?1 AND t.device_id = ?2 AND d.revoked = 0");
+  q.bind(1, s.token_hash).bind(2, s.device_id);
+  if (!q.step()) throw unauthorized();
 }
 
 void revoke_devices(Db& w, const std::string& user_id, const std::string& keep) {

@@ -54,6 +54,12 @@ json open_session(Db& w, App& app, const UserRow& user, const DeviceInfo& device
 // Bearer lookup; nullopt when the token is unknown, expired or its device revoked.
 std::optional<Session> authenticate(App& app, const std::string& access_token);
 
+// Inside a write made for a bearer request, before it stores anything: throws 401 when the token
+// that authorised the request has been revoked since authenticate() let it in (its device taken
+// offline, its tokens dropped by a password change, a reset or a new login). Revocations are
+// writes too, so once one has answered no write it shut out can store anything.
+void require_live_session(Db& w, const Session& s);
+
 // Inside a write: revokes devices of a user (all, or all but `keep`) and deletes their tokens.
 void revoke_devices(Db& w, const std::string& user_id, const std::string& keep);
 

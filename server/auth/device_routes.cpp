@@ -34,6 +34,7 @@ void register_device_routes(Api& api, App& app) {
     const Session& s = call.session();
     if (id == s.device_id) throw bad_request("不能下线当前正在使用的设备，请使用退出登录");
     app.store.write([&](Db& w) {
+      require_live_session(w, s);
       Query q(w, "SELECT 1 FROM devices WHERE id = ?1 AND user_id = ?2");
       q.bind(1, id).bind(2, s.user_id);
       if (!q.step()) throw not_found("设备不存在");
@@ -51,6 +52,7 @@ void register_device_routes(Api& api, App& app) {
     if (name.empty()) throw bad_request("请输入设备名");
     if (!valid_utf8(name) || utf8_length(name) > 32) throw bad_request("设备名最多 32 字");
     app.store.write([&](Db& w) {
+      require_live_session(w, call.session());
       Query(w, "UPDATE devices SET device_name = ?2 WHERE id = ?1")
           .bind(1, call.session().device_id)
           .bind(2, name)

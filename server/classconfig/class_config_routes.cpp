@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "app.h"
+#include "auth/accounts.h"
 #include "util/crypto.h"
 #include "util/text.h"
 
@@ -114,6 +115,7 @@ void register_class_config_routes(Api& api, App& app) {
     }
     const std::string& user = call.session().user_id;
     json saved = app.store.write([&](Db& w) {
+      require_live_session(w, call.session());
       int64_t stored_at = 0;
       json current = stored_config(w, user, &stored_at);
       if (!current.is_null() && base != stored_at) {

@@ -1,6 +1,7 @@
 // The calendar feed: a secret link per user that calendar apps poll. Only the token's hash is
 // kept; making a new one ends the old link at once.
 #include "app.h"
+#include "auth/accounts.h"
 #include "feed/ical.h"
 #include "sync/access.h"
 #include "util/crypto.h"
@@ -42,6 +43,7 @@ void register_feed_routes(Api& api, App& app) {
   api.route(Method::Post, "/feed/token", Access::Bearer, [&app](Call& call) {
     std::string token = random_hex(32);
     app.store.write([&](Db& w) {
+      require_live_session(w, call.session());
       Query(w,
             "INSERT INTO feed_tokens (user_id, hash, masked, created_at) VALUES (?1, ?2, ?3, ?4) "
             "ON CONFLICT (user_id) DO UPDATE SET hash = excluded.hash, masked = excluded.masked, "

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app.h"
+#include "auth/accounts.h"
 #include "sync/access.h"
 #include "sync/kinds.h"
 #include "sync/records.h"
@@ -64,6 +65,7 @@ void register_history_routes(Api& api, App& app) {
     const Session& s = call.session();
     Reply reply;
     app.store.write([&](Db& w) {
+      require_live_session(w, s);
       std::string kind, record_id, snapshot;
       {
         Query q(w, "SELECT kind, record_id, json FROM history WHERE id = ?1");

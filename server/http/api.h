@@ -45,6 +45,7 @@ struct Session {
   std::string username;
   std::string role;
   bool disabled = false;
+  std::string token_hash;  // of the access token that authorised the request
 };
 
 class Call {

@@ -6,8 +6,10 @@
 #include <regex>
 
 #include "app.h"
+#include "auth/accounts.h"
 #include "sync/access.h"
 #include "sync/kinds.h"
+#include "util/pause_point.h"
 #include "util/text.h"
 
 namespace merivane::server {
@@ -492,7 +494,9 @@ std::string push_records(App& app, const Session& s, json body) {
   }
 
   std::vector<ListReply> out(record_kinds().size());
+  pause_at("push");
   app.store.write([&](Db& w) {
+    require_live_session(w, s);
     int64_t watermark = 0;
     {
       Query q(w, "SELECT watermark FROM devices WHERE id = ?1");

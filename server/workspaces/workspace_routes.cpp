@@ -55,6 +55,7 @@ void register_workspaces(Api& api, App& app) {
     if (!std::regex_match(color, kColor)) throw bad_request("请选择有效的颜色");
     const std::string& user = call.session().user_id;
     json created = app.store.write([&](Db& w) {
+      require_live_session(w, call.session());
       Query n(w, "SELECT COUNT(*) FROM workspaces WHERE owner_id = ?1");
       n.bind(1, user);
       if (n.step() && n.i64(0) >= kMaxWorkspaces) throw bad_request("最多创建 20 个子工作空间");
@@ -85,6 +86,7 @@ void register_workspaces(Api& api, App& app) {
     std::string id = call.param(1);
     const std::string& user = call.session().user_id;
     app.store.write([&](Db& w) {
+      require_live_session(w, call.session());
       Query q(w, "SELECT 1 FROM workspaces WHERE id = ?1 AND owner_id = ?2");
       q.bind(1, id).bind(2, user);
       if (!q.step()) throw not_found("工作空间不存在");
@@ -161,6 +163,7 @@ void register_shares(Api& api, App& app) {
     const Session& s = call.session();
     if (email.empty()) throw bad_request("请输入对方的邮箱");
     json share = app.store.write([&](Db& w) {
+      require_live_session(w, s);
       Query q(w, "SELECT 1 FROM workspaces WHERE id = ?1 AND owner_id = ?2");
       q.bind(1, workspace).bind(2, s.user_id);
       if (!q.step()) throw not_found("工作空间不存在");
@@ -201,6 +204,7 @@ void register_shares(Api& api, App& app) {
     std::string id = call.param(1);
     const std::string& user = call.session().user_id;
     app.store.write([&](Db& w) {
+      require_live_session(w, call.session());
       Query q(w,
               "SELECT 1 FROM shares WHERE id = ?1 AND member_user_id = ?2 AND status = 'pending'");
       q.bind(1, id).bind(2, user);
@@ -230,6 +234,7 @@ void register_shares(Api& api, App& app) {
     std::string id = call.param(1);
     const std::string& user = call.session().user_id;
     app.store.write([&](Db& w) {
+      require_live_session(w, call.session());
       Query q(w,
               "SELECT 1 FROM shares s JOIN workspaces w ON w.id = s.workspace_id "
               "WHERE s.id = ?1 AND w.owner_id = ?2");

@@ -50,7 +50,8 @@ std::string unique_email(const std::string& prefix) {
   return prefix + "-" + std::to_string(getpid()) + "-" + std::to_string(++n) + "@example.com";
 }
 
-TestServer::TestServer(std::vector<std::string> extra_args, std::string data_dir) {
+TestServer::TestServer(std::vector<std::string> extra_args, std::string data_dir,
+                       std::string binary) {
   if (data_dir.empty()) {
     char tmpl[] = "/tmp/merivane-server-test-XXXXXX";
     if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
@@ -65,7 +66,8 @@ TestServer::TestServer(std::vector<std::string> extra_args, std::string data_dir
 
   // Benches compare builds: MERIVANE_SERVER_BIN names another server binary to run.
   const char* bin = std::getenv("MERIVANE_SERVER_BIN");
-  std::vector<std::string> args = {bin && *bin ? bin : MERIVANE_SERVER_BIN,
+  if (binary.empty()) binary = bin && *bin ? bin : MERIVANE_SERVER_BIN;
+  std::vector<std::string> args = {binary,
                                    "--listen",
                                    "127.0.0.1:0",
                                    "--db",
@@ -150,6 +152,17 @@ std::string TestServer::stderr_text() const {
   return ss.str();
 }
 
+static Response response_from(const httplib::Result& r, const std::string& what) {
+  if (!r) throw std::runtime_error("no reply to " + what);
+  Response out;
+  out.status = r->status;
+  out.body = r->body;
+  out.headers = r->headers;
+  out.j = json::parse(out.body, nullptr, false);
+  if (out.j.is_discarded()) out.j = nullptr;
+  return out;
+}
+
 Response TestServer::request(const std::string& method, const std::string& path,
                              const std::string& body, const httplib::Headers& headers,
                              const std::string& content_type) {
@@ -161,21 +174,24 @@ Response TestServer::request(const std::string& method, const std::string& path,
     if (method == "OPTIONS") return client_->Options(path, headers);
     throw std::runtime_error("method " + method);
   };
-  httplib::Result r = send();
-  Response out;
-  if (!r) throw std::runtime_error("no reply to " + method + " " + path);
-  out.status = r->status;
-  out.body = r->body;
-  out.headers = r->headers;
-  out.j = json::parse(out.body, nullptr, false);
-  if (out.j.is_discarded()) out.j = nullptr;
-  return out;
+  return response_from(send(), method + " " + path);
 }
 
 static httplib::Headers auth_headers(const std::string& token) {
   httplib::Headers h;
   if (!token.empty()) h.emplace("Authorization", "Bearer " + token);
   return h;
+}
+
+std::future<Response> post_in_background(int port, const std::string& path, const json& body,
+                                         const std::string& token) {
+  return std::async(std::launch::async, [port, path, text = body.dump(), token] {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(30, 0);
+    return response_from(client.Post("/api/v1" + path, auth_headers(token), text,
+                                     "application/json"),
+                         "POST " + path);
+  });
 }
 
 Response TestServer::get(const std::string& path, const std::string& token) {

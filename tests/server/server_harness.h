@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string_view>
 #include <nlohmann/json.hpp>
@@ -31,7 +32,9 @@ struct Account {
 class TestServer {
  public:
   // With `data_dir`, the database and outbox live there and survive this server (for restarts).
-  explicit TestServer(std::vector<std::string> extra_args = {}, std::string data_dir = "");
+  // `binary` names another build of the server to run (held_requests.h runs one).
+  explicit TestServer(std::vector<std::string> extra_args = {}, std::string data_dir = "",
+                      std::string binary = "");
   ~TestServer();
   // Sends SIGTERM and waits; returns the exit status as waitpid gives it (-1 if it had to be
   // killed).
@@ -87,6 +90,11 @@ class TestServer {
 };
 
 std::string unique_email(const std::string& prefix = "u");
+
+// TestServer::post on a connection of its own, from a thread of its own: for a request that
+// waits in the server while the test sends others.
+std::future<Response> post_in_background(int port, const std::string& path, const json& body,
+                                         const std::string& token = "");
 
 // Reads a child process's standard output from `fd` until a line matching `announce` (whose first
 // group is the port it listens on) has come, for at most 20 s, then closes `fd`. Returns the
