@@ -4,6 +4,7 @@
 #include "auth/accounts.h"
 #include "captcha/captcha.h"
 #include "util/crypto.h"
+#include "util/pause_point.h"
 #include "util/text.h"
 
 namespace merivane::server {
@@ -54,6 +55,15 @@ bool is_admin(const App& app, const std::string& email_norm) {
     if (ascii_lower(trim(a)) == email_norm) return true;
   }
   return false;
+}
+
+// Inside a write: whether the user's password is still the one whose hash the request checked
+// it against. Hashing runs outside the writer, so a change or reset can be answered between the
+// check and the write; the password checked is then a wrong one.
+bool password_unchanged(Db& w, const std::string& user_id, const std::string& checked_hash) {
+  Query q(w, "SELECT pw_hash FROM users WHERE id = ?1");
+  q.bind(1, user_id);
+  return q.step() && q.text(0) == checked_hash;
 }
 
 Reply session_reply(json payload) {
@@ -155,7 +165,11 @@ void register_auth_routes(Api& api, App& app) {
     app.login_guard.succeeded(*ticket);
     if (!user->verified) throw bad_request("邮箱尚未验证，请在注册页重新获取验证码");
     if (user->disabled) throw forbidden(kDisabled);
-    json payload = app.store.write([&](Db& w) { return open_session(w, app, *user, device); });
+    pause_at("login");
+    json payload = app.store.write([&](Db& w) {
+      if (!password_unchanged(w, user->id, user->pw_hash)) throw bad_request("邮箱或密码错误");
+      return open_session(w, app, *user, device);
+    });
     return session_reply(std::move(payload));
   });
 
@@ -273,7 +287,11 @@ void register_auth_routes(Api& api, App& app) {
     if (!app.hasher.verify(user->pw_hash, old_password)) throw bad_request("原密码错误");
     if (!password_acceptable(new_password)) throw bad_request("新密码需至少 8 位且包含字母和数字");
     std::string hash = app.hasher.hash(new_password);
+    pause_at("change-password");
     app.store.write([&](Db& w) {
+      // Of two changes made with the same old password, the first to get here stands.
+      if (!password_unchanged(w, s.user_id, user->pw_hash)) throw bad_request("原密码错误");
+      require_live_session(w, s);
       Query(w, "UPDATE users SET pw_hash = ?2 WHERE id = ?1")
           .bind(1, s.user_id)
           .bind(2, hash)

@@ -13,6 +13,14 @@ using namespace mt;
 
 namespace {
 
+std::string msg(const Response& r) { return r.j.is_object() ? r.j.value("message", "") : ""; }
+
+json login_body(TestServer& s, const Account& a, const std::string& password,
+                const std::string& device) {
+  return {{"email", a.email},    {"password", password}, {"captcha_id", s.solve_captcha()},
+          {"device_id", device}, {"device_name", "n"},   {"device_type", "desktop"}};
+}
+
 json change_body(const std::string& old_password, const std::string& new_password) {
   return {{"old_password", old_password}, {"new_password", new_password}};
 }
@@ -89,4 +97,69 @@ TEST(Races, AMembersPushHeldPastTheShareRevocationStoresNothing) {
   EXPECT_EQ(stored(*s, "by-member"), 0);
   EXPECT_EQ(json::parse(s->sql_text("SELECT json FROM records WHERE id = 'shared'"))["content"],
             "原样");
+}
+
+// Two devices change the password with the same old one. The one held after checking the old
+// password, while the other's change is answered, is refused as a wrong old password; and when
+// both run at once, exactly one is taken and its password is the one that stands. (The other
+// may also arrive after its device was signed out by the first: 401 then.)
+TEST(Races, OfTwoPasswordChangesWithTheSameOldPasswordOneStands) {
+  HeldRequests gate;
+  auto s = gate.server();
+  {
+    Account a = s->create_account();
+    Account b = s->login(a.email, a.password, "inst-b");
+    gate.hold_next("change-password");
+    auto first = post_in_background(s->port(), "/auth/change-password",
+                                    change_body(a.password, "first1234"), a.access);
+    ASSERT_TRUE(gate.wait_held("change-password"));
+    Response second =
+        s->post("/auth/change-password", change_body(a.password, "second1234"), b.access);
+    ASSERT_EQ(second.status, 200) << second.body;
+    gate.release("change-password");
+    Response late = first.get();
+    EXPECT_EQ(late.status, 400) << late.body;
+    EXPECT_EQ(msg(late), "原密码错误");
+    EXPECT_EQ(s->post("/auth/login", login_body(*s, a, "second1234", "inst-c")).status, 200);
+    EXPECT_EQ(s->post("/auth/login", login_body(*s, a, "first1234", "inst-c")).status, 400);
+  }
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Account a = s->create_account();
+    Account b = s->login(a.email, a.password, "inst-b");
+    auto by_a = post_in_background(s->port(), "/auth/change-password",
+                                   change_body(a.password, "froma1234"), a.access);
+    auto by_b = post_in_background(s->port(), "/auth/change-password",
+                                   change_body(a.password, "fromb1234"), b.access);
+    Response ra = by_a.get();
+    Response rb = by_b.get();
+    ASSERT_EQ((ra.status == 200) + (rb.status == 200), 1) << ra.body << rb.body;
+    const Response& refused = ra.status == 200 ? rb : ra;
+    if (refused.status != 401) {
+      EXPECT_EQ(refused.status, 400) << refused.body;
+      EXPECT_EQ(msg(refused), "原密码错误");
+    }
+    const std::string stands = ra.status == 200 ? "froma1234" : "fromb1234";
+    EXPECT_EQ(s->post("/auth/login", login_body(*s, a, stands, "inst-c")).status, 200);
+  }
+}
+
+// A login that checked the old password, held while the password is changed elsewhere, opens
+// no session after the change has answered.
+TEST(Races, ALoginHeldPastAPasswordChangeOpensNoSession) {
+  HeldRequests gate;
+  auto s = gate.server();
+  Account a = s->create_account();
+  gate.hold_next("login");
+  auto login = post_in_background(s->port(), "/auth/login",
+                                  login_body(*s, a, a.password, "inst-late"));
+  ASSERT_TRUE(gate.wait_held("login"));
+  ASSERT_EQ(s->post("/auth/change-password", change_body(a.password, "changed123"), a.access)
+                .status,
+            200);
+  gate.release("login");
+  Response late = login.get();
+  EXPECT_EQ(late.status, 400) << late.body;
+  EXPECT_EQ(msg(late), "邮箱或密码错误");
+  EXPECT_EQ(s->sql_int("SELECT COUNT(*) FROM devices WHERE client_device_id = 'inst-late'"), 0);
 }
