@@ -145,13 +145,6 @@ void send_code(App& app, const std::string& email, const std::string& email_norm
   }
 }
 
-void send_code_later(App& app, const std::string& email, const std::string& email_norm,
-                     const std::string& purpose, const std::string& code) {
-  app.mailer.send_code_later(email, purpose, code, [&app, email_norm, purpose] {
-    take_back_code(app, email_norm, purpose);
-  });
-}
-
 bool check_code(Db& w, const std::string& email_norm, const std::string& purpose,
                 const std::string& code) {
   std::string salt, hash;

@@ -30,9 +30,6 @@ std::string issue_code(Db& w, const std::string& email_norm, const std::string& 
 // goes on, its text holding no code.
 void send_code(App& app, const std::string& email, const std::string& email_norm,
                const std::string& purpose, const std::string& code);
-// The same after the reply, on the mailer's thread; a failure is logged and the code taken back.
-void send_code_later(App& app, const std::string& email, const std::string& email_norm,
-                     const std::string& purpose, const std::string& code);
 // Inside a write: true when `code` is the live code (which is then used up). A wrong try counts;
 // after five wrong tries the code is dead, the right one included.
 bool check_code(Db& w, const std::string& email_norm, const std::string& purpose,

@@ -236,20 +236,26 @@ void register_auth_routes(Api& api, App& app) {
     require_captcha(app, body);
     std::string email = email_field(body);
     std::string norm = ascii_lower(email);
-    // The answer never says whether the address exists, throttled or not, and the mail goes
-    // out after it: neither a failing nor a slow mail server tells the two apart.
-    std::string to, code;
-    try {
-      app.store.write([&](Db& w) {
-        auto user = find_user_by_email(w, norm);
-        if (user && user->verified && !user->disabled) {
-          to = user->email;
-          code = issue_code(w, norm, "reset");
-        }
-      });
-    } catch (const ApiError&) {
-    }
-    if (!code.empty()) send_code_later(app, to, norm, "reset", code);
+    // The answer never says whether the address exists, by what it says or by how long it
+    // takes: it comes before the address is looked up. The lookup, the code and its mail follow
+    // on the mailer's thread; a throttled address gets no mail, and a failing mail server only
+    // shows in the log.
+    app.mailer.later("mail kind=reset", [&app, norm] {
+      pause_at("forgot-password");
+      std::string to, code;
+      try {
+        app.store.write([&](Db& w) {
+          auto user = find_user_by_email(w, norm);
+          if (user && user->verified && !user->disabled) {
+            to = user->email;
+            code = issue_code(w, norm, "reset");
+          }
+        });
+      } catch (const ApiError&) {
+        return;
+      }
+      if (!code.empty()) send_code(app, to, norm, "reset", code);
+    });
     return Reply::message("若该邮箱已注册，验证码已发送");
   });
 

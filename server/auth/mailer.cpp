@@ -92,19 +92,15 @@ Mailer::~Mailer() {
   }
   cv_.notify_all();
   if (sender_.joinable()) sender_.join();
-  for (const Later& m : dropped) {
-    std::cerr << "mail to=" << m.to << " kind=" << m.purpose << " not sent: server stopping"
-              << std::endl;
-  }
+  for (const Later& m : dropped) std::cerr << m.what << " not sent: server stopping" << std::endl;
 }
 
-void Mailer::send_code_later(std::string to, std::string purpose, std::string code,
-                             std::function<void()> on_failure) {
+void Mailer::later(std::string what, std::function<void()> job) {
   std::lock_guard<std::mutex> lock(mu_);
-  later_.push_back(Later{std::move(to), std::move(purpose), std::move(code), std::move(on_failure)});
+  later_.push_back(
+      Later{std::move(what), std::move(job), std::chrono::steady_clock::now() + kAfterReply});
   cv_.notify_one();
   if (sender_.joinable()) return;
-  // One thread sends them in turn: a slow mail server is not also asked many times at once.
   sender_ = std::thread([this] {
     for (;;) {
       Later m;
@@ -112,19 +108,19 @@ void Mailer::send_code_later(std::string to, std::string purpose, std::string co
         std::unique_lock<std::mutex> wait(mu_);
         cv_.wait(wait, [&] { return stopping_ || !later_.empty(); });
         if (stopping_) return;
+        // Jobs are queued in the order they may start: the first one is the next due.
+        const auto due = later_.front().start;
+        cv_.wait_until(wait, due, [&] { return stopping_; });
+        if (stopping_) return;
         m = std::move(later_.front());
         later_.pop_front();
       }
       try {
-        send_code(m.to, m.purpose, m.code);
+        m.job();
       } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
-        try {
-          if (m.on_failure) m.on_failure();
-        } catch (const std::exception& e2) {
-          std::cerr << "mail to=" << m.to << " kind=" << m.purpose << ": " << e2.what()
-                    << std::endl;
-        }
+      } catch (...) {
+        std::cerr << m.what << " failed" << std::endl;
       }
     }
   });

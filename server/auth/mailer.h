@@ -3,6 +3,7 @@
 // through libcurl's SMTP client, and no code is ever logged. Codes are never part of a reply.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -38,11 +39,15 @@ class Mailer {
   // purpose: "register" or "reset". Throws std::runtime_error (whose text holds no code) when
   // the message was not taken.
   void send_code(const std::string& to, const std::string& purpose, const std::string& code);
-  // The same on the mailer's own thread, after the caller has answered: a failure is logged and
-  // `on_failure` runs there. For replies that must not show whether a mail was sent, by what
-  // they say or by how long they take.
-  void send_code_later(std::string to, std::string purpose, std::string code,
-                       std::function<void()> on_failure);
+  // Runs `job` on the mailer's own thread, after the caller has answered, one job after another
+  // (a slow mail server is not also asked many times at once): for replies that must not show
+  // whether a mail was sent, by what they say or by how long they take. A job that throws is
+  // logged; `what` names it in the log when the server stops before it ran.
+  void later(std::string what, std::function<void()> job);
+  // How long a job waits before it starts. Long past the reply it follows, which then never
+  // waits for it: on a busy machine the woken thread took the processor first, and a registered
+  // address's "忘记密码" answered in twice the time of an unknown one's.
+  static constexpr std::chrono::milliseconds kAfterReply{20};
 
  private:
   void write_outbox(const std::string& purpose, const std::string& message);
@@ -53,14 +58,15 @@ class Mailer {
   long timeout_seconds_;
 
   struct Later {
-    std::string to, purpose, code;
-    std::function<void()> on_failure;
+    std::string what;
+    std::function<void()> job;
+    std::chrono::steady_clock::time_point start;
   };
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<Later> later_;
   bool stopping_ = false;
-  std::thread sender_;  // started with the first mail sent later
+  std::thread sender_;  // started with the first job
 };
 
 }  // namespace merivane::server

@@ -21,6 +21,9 @@
 // list of 500 records at each later name of the body (its parse took 8.5 ms, now 3.9 ms). One
 // SELECT per record read back the row of what the device wrote just after writing it. Left
 // beside the minimal server: the poller hands each request to a worker (one more wake-up).
+//
+// Last, "忘记密码" for registered and unknown addresses in turn: the reply must not tell them
+// apart by its time either.
 #include <unistd.h>
 
 #include <algorithm>
@@ -140,6 +143,30 @@ void aim_below(const std::string& what, double value, double aim, const char* un
               v, unit, a, unit);
 }
 
+// "忘记密码" for a registered address and for an unknown one, in turn (each registered address
+// once, so none is throttled): the median reply time of each, captcha solved beforehand.
+std::pair<double, double> forgot_password_medians(int rounds) {
+  mt::TestServer s;
+  std::vector<std::string> registered;
+  for (int i = 0; i < rounds; ++i) registered.push_back(s.create_account().email);
+  std::vector<double> known, unknown;
+  auto time_forgot = [&s](const std::string& email) {
+    json body = {{"email", email}, {"captcha_id", s.solve_captcha()}};
+    auto t0 = Clock::now();
+    mt::Response r = s.post("/auth/forgot-password", body);
+    double ms = ms_since(t0);
+    if (r.status != 200) throw std::runtime_error("forgot-password: " + r.body);
+    return ms;
+  };
+  for (int i = 0; i < rounds; ++i) {
+    // Which goes first alternates, so drift over the run falls on both alike.
+    if (i % 2) unknown.push_back(time_forgot(mt::unique_email("nobody")));
+    known.push_back(time_forgot(registered[i]));
+    if (i % 2 == 0) unknown.push_back(time_forgot(mt::unique_email("nobody")));
+  }
+  return {median(known), median(unknown)};
+}
+
 }  // namespace
 
 int main() try {
@@ -248,6 +275,13 @@ int main() try {
               median(pull_project) / median(pull_minimal));
   aim_below("pull of 50,000 tasks, server peak resident memory during the pull", peak / 1024.0,
             64, "MiB", "%.1f");
+
+  s.reset();
+  auto [known_ms, unknown_ms] = forgot_password_medians(40);
+  std::printf("忘记密码 median ms: registered address %.2f, unknown address %.2f\n", known_ms,
+              unknown_ms);
+  aim_below("忘记密码, slower over faster of registered and unknown addresses (median ratio)",
+            std::max(known_ms, unknown_ms) / std::min(known_ms, unknown_ms), 1.2, "x");
   return aims_missed > 0 ? 3 : 0;
 } catch (const std::exception& e) {
   std::fprintf(stderr, "server bench: %s\n", e.what());

@@ -163,3 +163,30 @@ TEST(Races, ALoginHeldPastAPasswordChangeOpensNoSession) {
   EXPECT_EQ(msg(late), "邮箱或密码错误");
   EXPECT_EQ(s->sql_int("SELECT COUNT(*) FROM devices WHERE client_device_id = 'inst-late'"), 0);
 }
+
+// "忘记密码" answers before it looks the address up: for a registered address and an unknown
+// one alike the reply comes while the lookup is held, with nothing written for either, and the
+// registered one's code is mailed once the lookup goes on.
+TEST(Races, ForgotPasswordAnswersBeforeLookingTheAddressUp) {
+  HeldRequests gate;
+  auto s = gate.server();
+  Account a = s->create_account();
+  std::vector<Response> answers;
+  for (const std::string& email : {a.email, unique_email("nobody")}) {
+    SCOPED_TRACE(email);
+    gate.hold_next("forgot-password");
+    answers.push_back(s->post("/auth/forgot-password",
+                              {{"email", email}, {"captcha_id", s->solve_captcha()}}));
+    const std::string of_address = " WHERE purpose = 'reset' AND email_norm = '" + email + "'";
+    EXPECT_EQ(s->sql_int("SELECT COUNT(*) FROM email_codes" + of_address), 0);
+    EXPECT_EQ(s->sql_int("SELECT COUNT(*) FROM mail_log" + of_address), 0);
+    ASSERT_TRUE(gate.wait_held("forgot-password"));
+    gate.release("forgot-password");
+  }
+  EXPECT_EQ(answers[0].status, 200);
+  EXPECT_EQ(answers[0].j["data"]["message"], "若该邮箱已注册，验证码已发送");
+  EXPECT_EQ(answers[1].status, answers[0].status);
+  EXPECT_EQ(answers[1].body, answers[0].body);
+  EXPECT_EQ(s->mail_code(a.email, "reset").size(), 6u);
+  EXPECT_EQ(s->sql_int("SELECT COUNT(*) FROM mail_log WHERE purpose = 'reset'"), 1);
+}
