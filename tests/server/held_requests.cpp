@@ -40,7 +40,10 @@ HeldRequests::~HeldRequests() {
 }
 
 std::unique_ptr<TestServer> HeldRequests::server(std::vector<std::string> extra_args) const {
-  return std::make_unique<TestServer>(std::move(extra_args), "", MERIVANE_HELD_SERVER_BIN);
+  // The ThreadSanitizer bench runs these tests against its own build of the held server.
+  const char* bin = std::getenv("MERIVANE_HELD_SERVER_BIN");
+  return std::make_unique<TestServer>(std::move(extra_args), "",
+                                      bin && *bin ? bin : MERIVANE_HELD_SERVER_BIN);
 }
 
 void HeldRequests::hold_next(const std::string& point) {
