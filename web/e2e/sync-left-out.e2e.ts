@@ -5,7 +5,9 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { MergeRecord } from '../core/sync/merge';
 import { apiCall, createVerifiedAccount, type TestAccount } from './support/account';
 import { openDevice, type Device } from './support/devices';
+import { desktopSize, shootSizesAndSchemes } from './support/screenshots';
 import { startServer, type RunningServer } from './support/server';
+import { closeAll, openSignedIn } from './support/signedIn';
 
 let server: RunningServer;
 let account: TestAccount;
@@ -20,6 +22,7 @@ describe('a record the server leaves out of its push reply', () => {
 
   afterAll(async () => {
     device?.close();
+    await closeAll();
     await server?.stop();
   });
 
@@ -40,5 +43,21 @@ describe('a record the server leaves out of its push reply', () => {
     device.m.engine.useSyncStore.setState({ syncReason: null });
     await device.sync();
     expect(banner()).toBeNull();
+  });
+
+  it('shows its notice in the calendar when a note written in the notes page is too long', async () => {
+    const page = await openSignedIn(server, account, desktopSize, '/notes', {
+      initScript: `localStorage.setItem('calendar.displaySettings', '${JSON.stringify({ showNotes: true })}')`,
+    });
+    page.setDefaultTimeout(60_000);
+    await page.getByRole('button', { name: '新建笔记', exact: true }).filter({ visible: true }).first().click();
+    await page.getByRole('textbox', { name: '笔记标题' }).fill('年度总结');
+    await page.getByRole('textbox', { name: '笔记内容' }).fill('字'.repeat(100_000));
+    await page.locator('[data-notes-list] [data-note-entry]', { hasText: '年度总结' }).waitFor();
+    // Within the page, so the notice the next sync gives is still there when it comes.
+    await page.getByRole('link', { name: '返回日历' }).click();
+    const notice = page.locator('[data-sync-banner]', { hasText: '笔记「年度总结」内容过长' });
+    await notice.waitFor();
+    await shootSizesAndSchemes(page, 'sync-left-out');
   });
 });

@@ -167,7 +167,7 @@ describe('normalizeHabit', () => {
     ['schedule other', { schedule: 'Weekly', weekly_target: 'three' }, { schedule: 'daily', weekly_target: 0 }],
     ['icon and colour', { icon: 5, color: '#ff0000', archived: 1 }, { icon: '', color: '#ff0000', archived: true }],
     ['known icon kept', { icon: 'book' }, { icon: 'book' }],
-    ['icon the picker does not offer', { icon: 'constructor', color: 'teal' }, { icon: '', color: '#14b8a6' }],
+    ['icon the picker does not offer', { icon: 'constructor', color: 'teal' }, { icon: 'constructor', color: '#14b8a6' }],
     ['defaults', {}, { records: {}, schedule: 'daily', weekly_target: 0, archived: false, icon: '', color: '#14b8a6', sub_account_id: null }],
   ]);
 

@@ -32,7 +32,6 @@ import type {
   WeekPattern,
 } from './types';
 import { isCalendarTime, isCalendarYear } from '../domain/calendarRange';
-import { HABIT_ICON_NAMES } from '../domain/habits';
 
 type Row = Record<string, unknown>;
 
@@ -40,7 +39,6 @@ const TASK_PRIORITIES = new Set(['', 'low', 'medium', 'high']);
 const ANNIVERSARY_CATEGORIES = new Set(['birthday', 'holiday', 'anniversary', 'exam', 'default']);
 const ANNIVERSARY_RULES = new Set(['monthly', 'hundred_day', 'yearly', 'countup']);
 const WEEK_PATTERNS = new Set<unknown>(['all', 'odd', 'even'] satisfies WeekPattern[]);
-const HABIT_ICONS = new Set<unknown>(HABIT_ICON_NAMES);
 const COLOR = /^#[0-9a-fA-F]{6}$/;
 const TIME_OF_DAY = /^\d{2}:\d{2}$/;
 const DAY_KEY = /^\d{4}-\d{2}-\d{2}$/;
@@ -262,7 +260,8 @@ export function normalizeHabit(row: unknown): HabitRecord {
   r.set('schedule', schedule === 'weekly' ? 'weekly' : 'daily');
   r.set('weekly_target', numberOr(weekly_target, 0));
   r.flag('archived');
-  r.set('icon', HABIT_ICONS.has(icon) ? icon : '');
+  // Any text: a name the picker does not offer draws the check, and is kept for whoever set it.
+  r.set('icon', typeof icon === 'string' ? icon : '');
   r.set('color', isColor(color) ? color : DEFAULT_HABIT_COLOR);
   return r.done<HabitRecord>();
 }

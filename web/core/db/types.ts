@@ -181,7 +181,7 @@ export interface HabitRecord extends RecordIdentity {
   name: string;
   /** "#rrggbb". */
   color: string;
-  /** One of `HABIT_ICON_NAMES` (domain/habits). */
+  /** The name of a `habitIcons` choice; any other text draws the check. */
   icon: string;
   schedule: HabitSchedule;
   weekly_target: number;

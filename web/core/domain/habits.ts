@@ -4,10 +4,6 @@ import { addDays, formatYmd, startOfLocalDay, startOfWeekMonday, ymdDayNumber } 
 
 type HabitFields = Pick<HabitRecord, 'schedule' | 'weekly_target' | 'records'>;
 
-/** The names a habit's `icon` holds, in the order the picker offers them; "" draws the check. */
-export const HABIT_ICON_NAMES = ['', 'run', 'book', 'droplet', 'moon', 'pill', 'leaf', 'letter', 'dumbbell'] as const;
-export type HabitIconName = (typeof HABIT_ICON_NAMES)[number];
-
 const MAX_STREAK_WEEKS = 520;
 const MAX_STREAK_DAYS = 3_660;
 const YMD = /^\d{4}-\d{2}-\d{2}$/;

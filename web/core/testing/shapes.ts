@@ -3,7 +3,6 @@
 //
 //   expect(unsound('task', normalizeTask(row))).toEqual([]);
 import { CALENDAR_YEARS, isCalendarTime } from '../domain/calendarRange';
-import { HABIT_ICON_NAMES } from '../domain/habits';
 import { isDayText } from '../db/normalize';
 import type { EntityKind } from '../db/types';
 
@@ -68,7 +67,7 @@ const DECLARED: Record<EntityKind, Record<string, Check>> = {
   habit: {
     name: isString,
     color: isColor,
-    icon: oneOf(...HABIT_ICON_NAMES),
+    icon: isString,
     schedule: oneOf('daily', 'weekly'),
     weekly_target: isNumber,
     archived: isBoolean,
