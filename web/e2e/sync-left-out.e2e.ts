@@ -3,6 +3,7 @@
 // told once, in the sync banner, which note could not be synced and why.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { MergeRecord } from '../core/sync/merge';
+import { testNote } from '../core/testing/records';
 import { apiCall, createVerifiedAccount, type TestAccount } from './support/account';
 import { openDevice, type Device } from './support/devices';
 import { desktopSize, shootSizesAndSchemes } from './support/screenshots';
@@ -15,7 +16,8 @@ let device: Device;
 
 describe('a record the server leaves out of its push reply', () => {
   beforeAll(async () => {
-    server = await startServer();
+    // A short sync period brings the page's next sync soon after the import.
+    server = await startServer({ extraArgs: ['--sync-interval', '5'] });
     account = await createVerifiedAccount(server);
     device = await openDevice(() => server, account);
   });
@@ -45,18 +47,25 @@ describe('a record the server leaves out of its push reply', () => {
     expect(banner()).toBeNull();
   });
 
-  it('shows its notice in the calendar when a note written in the notes page is too long', async () => {
-    const page = await openSignedIn(server, account, desktopSize, '/notes', {
-      initScript: `localStorage.setItem('calendar.displaySettings', '${JSON.stringify({ showNotes: true })}')`,
-    });
+  it('shows its notice in the calendar after a backup with a note too long is imported', async () => {
+    // The note editor cuts a content at 10,000 characters; a backup can hold a longer one.
+    const backup = JSON.stringify({ notes: [testNote(crypto.randomUUID(), { title: '年度总结', content: '字'.repeat(100_000) })] });
+    const page = await openSignedIn(server, account, desktopSize);
     page.setDefaultTimeout(60_000);
-    await page.getByRole('button', { name: '新建笔记', exact: true }).filter({ visible: true }).first().click();
-    await page.getByRole('textbox', { name: '笔记标题' }).fill('年度总结');
-    await page.getByRole('textbox', { name: '笔记内容' }).fill('字'.repeat(100_000));
-    await page.locator('[data-notes-list] [data-note-entry]', { hasText: '年度总结' }).waitFor();
-    // Within the page, so the notice the next sync gives is still there when it comes.
-    await page.getByRole('link', { name: '返回日历' }).click();
-    const notice = page.locator('[data-sync-banner]', { hasText: '笔记「年度总结」内容过长' });
+    await page.getByRole('button', { name: '账户菜单', exact: true }).click();
+    await page.getByRole('menu', { name: '账户' }).getByRole('button', { name: '设置' }).click();
+    await page.getByRole('group', { name: '设置' }).getByRole('button', { name: '数据导入' }).click();
+    const dialog = page.getByRole('dialog', { name: '数据导入' });
+    await dialog.locator('input[type="file"]').setInputFiles({ name: 'backup.json', mimeType: 'application/json', buffer: Buffer.from(backup) });
+    await dialog.getByRole('button', { name: '导入 1 条' }).click();
+    await page.getByRole('alertdialog').getByRole('button', { name: '确认导入' }).click();
+    await dialog.getByText('导入完成：成功 1 条', { exact: true }).waitFor();
+    await dialog.getByRole('button', { name: '关闭' }).first().click();
+    await dialog.waitFor({ state: 'detached' });
+    await page.mouse.click(5, desktopSize.height - 5);
+    await page.getByRole('menu', { name: '账户' }).waitFor({ state: 'detached' });
+
+    const notice = page.locator('[data-sync-banner]', { hasText: '笔记「年度总结」内容过长（超过 256 KB），未能同步，仅保存在本设备' });
     await notice.waitFor();
     await shootSizesAndSchemes(page, 'sync-left-out');
   });
