@@ -303,8 +303,15 @@ async function startWindowManager(home: string, env: NodeJS.ProcessEnv, procs: C
     rc,
     '<?xml version="1.0"?>\n<openbox_config xmlns="http://openbox.org/3.4/rc"><keyboard></keyboard><mouse></mouse></openbox_config>\n',
   );
-  procs.push(spawn('openbox', ['--sm-disable', '--config-file', rc], { env, stdio: 'ignore' }));
+  const wm = spawn('openbox', ['--sm-disable', '--config-file', rc], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  procs.push(wm);
+  // What it said, should it end before it took the display: the failure names its cause.
+  let said = '';
+  wm.stderr!.on('data', (c: Buffer) => (said = (said + c.toString()).slice(-2000)));
   await until('the window manager', 30_000, () => {
+    if (wm.exitCode !== null || wm.signalCode !== null) {
+      throw new Error(`the window manager ended (${wm.exitCode ?? wm.signalCode}) before it took the display: ${said.trim()}`);
+    }
     try {
       return execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env, encoding: 'utf8' }).includes('window id');
     } catch {
