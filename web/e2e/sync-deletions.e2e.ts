@@ -6,11 +6,12 @@
 // or a value set again by a device that never saw it replaced yields to the replacement.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { isTombstone, type EntityKind } from '../core/db/types';
-import { DELETE_FIELD, type MergeRecord } from '../core/sync/merge';
-import { apiCall, createVerifiedAccount, type TestAccount } from './support/account';
+import { DELETE_FIELD } from '../core/sync/merge';
+import { createVerifiedAccount, type TestAccount } from './support/account';
 import { openDevice, sendRaw, type Device, type OutgoingRequest } from './support/devices';
 import { restoreFromLocalHistory, restoreFromServerHistory } from './support/restores';
 import { startServer, type RunningServer } from './support/server';
+import { storedRecord } from './support/serverRecords';
 
 let server: RunningServer;
 let account: TestAccount;
@@ -18,10 +19,7 @@ let a: Device;
 let b: Device;
 let c: Device;
 
-async function serverRecord(wire: 'notes' | 'habits', id: string): Promise<MergeRecord> {
-  const res = await apiCall(server, 'POST', '/sync/pull', { since: 0 }, account.accessToken);
-  return (res.body.data[wire] as MergeRecord[]).find((r) => r.id === id)!;
-}
+const serverRecord = (wire: 'notes' | 'habits', id: string) => storedRecord(server, account.accessToken, wire, id);
 
 const notes = (device: Device) => device.m.notes.useNoteStore.getState();
 const habits = (device: Device) => device.m.habits.useHabitStore.getState();

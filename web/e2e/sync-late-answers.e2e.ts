@@ -5,10 +5,11 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { isTombstone } from '../core/db/types';
 import { DELETE_FIELD, type MergeRecord } from '../core/sync/merge';
-import { apiCall, createVerifiedAccount, type TestAccount } from './support/account';
+import { createVerifiedAccount, type TestAccount } from './support/account';
 import { openDevice, type Device } from './support/devices';
 import { restoreFromLocalHistory } from './support/restores';
 import { startServer, type RunningServer } from './support/server';
+import { storedRecord } from './support/serverRecords';
 
 let server: RunningServer;
 let account: TestAccount;
@@ -18,10 +19,7 @@ let c: Device;
 let d: Device;
 const all = () => [a, b, c, d];
 
-async function serverRecord(wire: 'tasks' | 'notes', id: string): Promise<MergeRecord> {
-  const res = await apiCall(server, 'POST', '/sync/pull', { since: 0 }, account.accessToken);
-  return (res.body.data[wire] as MergeRecord[]).find((r) => r.id === id)!;
-}
+const serverRecord = (wire: 'tasks' | 'notes', id: string) => storedRecord(server, account.accessToken, wire, id);
 
 const tasks = (device: Device) => device.m.tasks.useTaskStore.getState();
 const notes = (device: Device) => device.m.notes.useNoteStore.getState();

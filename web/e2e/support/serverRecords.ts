@@ -5,8 +5,10 @@
  *   await pushRecords(server, acct, { tasks: [{ ...testTask(id, { user_id: acct.userId }), deleted_at: null }] });
  *   await pushTodaysTask(server, acct, { content: '项目会议', priority: 'high' });
  *   const tasks = await liveRecords(server, acct.accessToken, 'tasks');
+ *   const note = await storedRecord(server, acct.accessToken, 'notes', id);   // its tombstone too
  */
 import type { TaskRecord } from '../../core/db/types';
+import type { MergeRecord } from '../../core/sync/merge';
 import { todayYmd } from '../../core/domain/dates';
 import { testTask } from '../../core/testing/records';
 import { apiCall, type TestAccount } from './account';
@@ -44,13 +46,29 @@ export async function pushTodaysTask(
   await pushRecords(server, acct, { tasks: [task] });
 }
 
+async function pulledRecords(server: Pick<RunningServer, 'apiBase'>, accessToken: string, kind: SyncKind): Promise<MergeRecord[]> {
+  const res = await apiCall(server, 'POST', '/sync/pull', { since: 0 }, accessToken);
+  if (res.status !== 200) throw new Error(`pull refused (${res.status}): ${JSON.stringify(res.body)}`);
+  return (res.body.data?.[kind] ?? []) as MergeRecord[];
+}
+
 /** The server's live (not deleted) records of one kind for the session's account. */
 export async function liveRecords(
   server: Pick<RunningServer, 'apiBase'>,
   accessToken: string,
   kind: SyncKind,
 ): Promise<Array<Record<string, unknown>>> {
-  const res = await apiCall(server, 'POST', '/sync/pull', { since: 0 }, accessToken);
-  if (res.status !== 200) throw new Error(`pull refused (${res.status}): ${JSON.stringify(res.body)}`);
-  return ((res.body.data?.[kind] ?? []) as Array<Record<string, unknown>>).filter((r) => !r.deleted_at);
+  return (await pulledRecords(server, accessToken, kind)).filter((r) => !r.deleted_at);
+}
+
+/** The server's copy of one record, deleted or not; throws when it holds none. */
+export async function storedRecord(
+  server: Pick<RunningServer, 'apiBase'>,
+  accessToken: string,
+  kind: SyncKind,
+  id: string,
+): Promise<MergeRecord> {
+  const record = (await pulledRecords(server, accessToken, kind)).find((r) => r.id === id);
+  if (!record) throw new Error(`the server holds no ${kind} record ${id}`);
+  return record;
 }
