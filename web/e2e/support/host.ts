@@ -296,28 +296,37 @@ export interface StartHostOptions {
 
 export const fakeDesktopBin = path.join(repoRoot, 'build/tests/smoke/fake_desktop');
 
-/** Openbox without mouse or key bindings: a stray click on the root opens no menu. */
+/**
+ * Openbox without mouse or key bindings: a stray click on the root opens no menu. It keeps its
+ * settings and cache in the host's profile folder, not the user's, so window managers of tests
+ * running side by side share no files. One that ends before it takes the display (it has, now and
+ * then, with status 1 and nothing said) is started again, twice at most.
+ */
 async function startWindowManager(home: string, env: NodeJS.ProcessEnv, procs: ChildProcess[]): Promise<void> {
   const rc = path.join(home, 'openbox.xml');
   writeFileSync(
     rc,
     '<?xml version="1.0"?>\n<openbox_config xmlns="http://openbox.org/3.4/rc"><keyboard></keyboard><mouse></mouse></openbox_config>\n',
   );
-  const wm = spawn('openbox', ['--sm-disable', '--config-file', rc], { env, stdio: ['ignore', 'ignore', 'pipe'] });
-  procs.push(wm);
-  // What it said, should it end before it took the display: the failure names its cause.
-  let said = '';
-  wm.stderr!.on('data', (c: Buffer) => (said = (said + c.toString()).slice(-2000)));
-  await until('the window manager', 30_000, () => {
-    if (wm.exitCode !== null || wm.signalCode !== null) {
-      throw new Error(`the window manager ended (${wm.exitCode ?? wm.signalCode}) before it took the display: ${said.trim()}`);
-    }
-    try {
-      return execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env, encoding: 'utf8' }).includes('window id');
-    } catch {
-      return false;
-    }
-  });
+  const own = { ...env, HOME: home, XDG_CONFIG_HOME: path.join(home, 'config'), XDG_CACHE_HOME: path.join(home, 'cache') };
+  const ended: string[] = [];
+  for (let attempt = 0; attempt < 3; attempt++) {
+    const wm = spawn('openbox', ['--sm-disable', '--config-file', rc], { env: own, stdio: ['ignore', 'ignore', 'pipe'] });
+    procs.push(wm);
+    let said = '';
+    wm.stderr!.on('data', (c: Buffer) => (said = (said + c.toString()).slice(-2000)));
+    const took = await until('the window manager', 30_000, () => {
+      if (wm.exitCode !== null || wm.signalCode !== null) return 'ended';
+      try {
+        return execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env, encoding: 'utf8' }).includes('window id') && 'took';
+      } catch {
+        return false;
+      }
+    });
+    if (took === 'took') return;
+    ended.push(`${wm.exitCode ?? wm.signalCode} ${said.trim()}`);
+  }
+  throw new Error(`the window manager ended each time before it took the display: ${ended.join('; ')}`);
 }
 
 async function startFakeDesktop(env: NodeJS.ProcessEnv, lines: string[], procs: ChildProcess[]): Promise<void> {
