@@ -22,7 +22,7 @@ import { printAim } from '../aim';
 import { runInWebKit, webkitSkipReason } from '../webkit.mjs';
 import { fadesText, halfOpacityMs } from './fades';
 import { CHANGE_FLOOR_LABEL, FLOOR_LABEL, FLOOR_TOLERANCE } from './floor';
-import type { ActionSamples, FramesParams, FramesReport } from './page';
+import type { FramesParams, FramesReport } from './page';
 
 const EMPTY_PUSH = { tasks: [], anniversaries: [], reminders: [], notes: [], class_schedules: [], habits: [], focus_sessions: [] };
 const MARK = 'MERIVANE-BENCH ';
@@ -144,17 +144,23 @@ async function seedPush(server: RunningServer, acct: TestAccount, batch: Record<
 
 /**
  * The floors of one engine's run that came out below the harness's own (FLOOR_LABEL) by more
- * than FLOOR_TOLERANCE at p50, with why: no action can be painted sooner than that floor, so
+ * than FLOOR_TOLERANCE at p50 or p95, with why: no action can be painted sooner than that floor, so
  * such a figure was not measured as it says.
  */
 function judgeFloors(report: FramesReport): Map<string, string> {
-  const p50 = (a: ActionSamples) => quantile(a.samples, 0.5);
   const own = report.actions.find((a) => a.label === FLOOR_LABEL);
   const bad = new Map<string, string>();
   if (!own) return bad;
   for (const a of report.actions) {
-    if (!a.floor || a === own || p50(a) >= p50(own) * (1 - FLOOR_TOLERANCE)) continue;
-    bad.set(a.label, `p50 ${p50(a).toFixed(1)} ms, below the ${p50(own).toFixed(1)} ms of "${FLOOR_LABEL}"`);
+    if (!a.floor || a === own) continue;
+    // Either figure printed (p50 beside the table, p95 beside the aims) must stand on the harness's.
+    for (const [name, q] of [['p50', 0.5], ['p95', 0.95]] as const) {
+      const mine = quantile(a.samples, q);
+      const harness = quantile(own.samples, q);
+      if (mine >= harness * (1 - FLOOR_TOLERANCE)) continue;
+      bad.set(a.label, `${name} ${mine.toFixed(1)} ms, below the ${harness.toFixed(1)} ms of "${FLOOR_LABEL}"`);
+      break;
+    }
   }
   return bad;
 }

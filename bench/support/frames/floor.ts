@@ -23,5 +23,5 @@
 export const FLOOR_LABEL = 'a key that changes one pixel (the floor)';
 export const CHANGE_FLOOR_LABEL = 'a key that recolours a dot (change floor)';
 
-/** A floor more than this much below the harness's own (FLOOR_LABEL, same engine, p50) is invalid. */
+/** A floor more than this much below the harness's own (FLOOR_LABEL, same engine, p50 or p95) is invalid. */
 export const FLOOR_TOLERANCE = 0.1;
