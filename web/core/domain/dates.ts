@@ -48,9 +48,13 @@ export function isDateTime(value: unknown): value is number {
  * (month 12 is January of the next year); unlike it, years 0-99 stay those years.
  */
 export function localDateTime(year: number, month: number, day: number, hours = 0, minutes = 0, seconds = 0, ms = 0): Date {
-  const date = new Date(year, month, day, hours, minutes, seconds, ms);
-  // The Date constructor reads years 0-99 as 1900-1999.
-  if (year >= 0 && year < 100) date.setFullYear(year, month, day);
+  if (!(year >= 0 && year < 100)) return new Date(year, month, day, hours, minutes, seconds, ms);
+  // The Date constructor reads years 0-99 as 1900-1999 (and month 24,000 of year 0 as one 1,900
+  // years on): a time of day first set there would bring that day's clock change along. The day
+  // is set at noon, which no clock change skips, and the time of day on the day itself.
+  const date = new Date(2000, 0, 1, 12);
+  date.setFullYear(year, month, day);
+  date.setHours(hours, minutes, seconds, ms);
   return date;
 }
 

@@ -1,4 +1,5 @@
 import { act, renderHook } from '@testing-library/react';
+import { addDays } from 'date-fns';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ReminderRecord } from '../db/types';
 import { useReminderStore } from '../stores/reminderStore';
@@ -108,7 +109,7 @@ describe('reminder engine runs', () => {
     const ctx = { ...context(), silent: true };
     new ReminderEngine().run([r], NOW, ctx);
     expect(ctx.notify).not.toHaveBeenCalled();
-    expect(ctx.advance).toHaveBeenCalledWith('r4', { trigger_at: NOW - MIN + 7 * DAY, fired_count: 1 });
+    expect(ctx.advance).toHaveBeenCalledWith('r4', { trigger_at: addDays(NOW - MIN, 7).getTime(), fired_count: 1 });
   });
 
   it.each([

@@ -1,3 +1,4 @@
+import { addDays } from 'date-fns';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ensureShellNotificationPermission } from './notify';
 import { fnv1aId, reminderOccurrences, scheduleReminderSync } from './reminderOccurrences';
@@ -30,8 +31,9 @@ describe('reminderOccurrences', () => {
   it('lists a weekly reminder due tomorrow on days 1, 8, … 57', () => {
     const r = testReminder('w', { content: '周会', trigger_at: NOW + DAY, recurrence: 'weekly' });
     const alarms = reminderOccurrences(r, NOW);
-    expect(alarms.map((a) => (a.at - NOW) / DAY)).toEqual([1, 8, 15, 22, 29, 36, 43, 50, 57]);
-    expect(alarms[2]).toEqual({ id: fnv1aId('w#2:0'), at: NOW + 15 * DAY, body: '周会' });
+    // Calendar days: across a clock change the reminder keeps its time of day.
+    expect(alarms.map((a) => a.at)).toEqual([1, 8, 15, 22, 29, 36, 43, 50, 57].map((days) => addDays(NOW, days).getTime()));
+    expect(alarms[2]).toEqual({ id: fnv1aId('w#2:0'), at: addDays(NOW, 15).getTime(), body: '周会' });
   });
 
   it('gives nothing for a daily reminder 50 days behind: past times use up the 40 steps', () => {
