@@ -2,12 +2,12 @@
 // real server: a push arriving late, an edit made between a sync's push and its pull, a pull
 // reply lost on the way back, and a field changed and set back (or a task deleted and brought
 // back) on one device while another changes it, where a third device's older change arrives last.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { isTombstone, type TaskRecord } from '../core/db/types';
 import { DELETE_FIELD, type MergeRecord } from '../core/sync/merge';
-import { apiCall, createVerifiedAccount, type TestAccount } from './support/account';
-import { openDevice, sendRaw, type Device, type Intercept, type OutgoingRequest } from './support/devices';
-import { startServer, type RunningServer } from './support/server';
+import { apiCall, type TestAccount } from './support/account';
+import { openDevice, sendRaw, twoDevicesPerFile, type Device, type Intercept, type OutgoingRequest } from './support/devices';
+import type { RunningServer } from './support/server';
 
 let server: RunningServer;
 let account: TestAccount;
@@ -50,24 +50,7 @@ function edit(device: Device, id: string, patch: Partial<TaskRecord>): Promise<v
 }
 
 describe('sync loses no edit', () => {
-  beforeAll(async () => {
-    server = await startServer();
-    account = await createVerifiedAccount(server);
-    a = await openDevice(() => server, account);
-    b = await openDevice(() => server, account);
-    for (const device of [a, b]) await device.m.tasks.useTaskStore.getState().fetchMonth(new Date(2026, 10, 1));
-  });
-
-  afterAll(async () => {
-    a?.close();
-    b?.close();
-    await server?.stop();
-  });
-
-  beforeEach(() => {
-    a.intercept = null;
-    b.intercept = null;
-  });
+  twoDevicesPerFile(new Date(2026, 10, 1), (opened) => ({ server, account, a, b } = opened));
 
   it('a push that arrives late, after a newer push of the same device, does not bring the older version back', async () => {
     const late: OutgoingRequest[] = [];

@@ -1,5 +1,5 @@
 // The one HTTP client of the sync server.
-import axios, { AxiosError, type AxiosInstance, type InternalAxiosRequestConfig } from 'axios';
+import axios, { AxiosError, type AxiosInstance, type AxiosResponse, type InternalAxiosRequestConfig } from 'axios';
 import { isInsideShell } from '../platform/platform';
 import { useAuthStore } from '../stores/authStore';
 import { shellHttpAdapter } from './shellHttpAdapter';
@@ -13,6 +13,18 @@ export const DEFAULT_TIMEOUT_MS = 10_000;
 type RetriableConfig = InternalAxiosRequestConfig & { _retried?: boolean };
 
 export const apiClient: AxiosInstance = axios.create({ timeout: DEFAULT_TIMEOUT_MS });
+
+/**
+ * Posts a body as the JSON text written here, sent as it is. Axios copies a plain object body
+ * before sending it and leaves out the keys `__proto__`, `constructor` and `prototype` on the
+ * way, and such a key may be a record id.
+ */
+export function postJson<T = unknown>(url: string, body: unknown): Promise<AxiosResponse<T>> {
+  return apiClient.post<T>(url, JSON.stringify(body), {
+    headers: { 'Content-Type': 'application/json' },
+    transformRequest: [(text: string) => text],
+  });
+}
 
 apiClient.interceptors.request.use((config) => {
   config.baseURL = getApiBaseUrl();

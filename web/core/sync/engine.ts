@@ -423,8 +423,8 @@ async function settlePushed(
   entity: EntityKind,
   returned: MergeRecord[],
   sent: MergeRecord[],
-  own: Record<string, number>,
-  changes: Record<string, ServerChanges>,
+  own: ReadonlyMap<string, number>,
+  changes: ReadonlyMap<string, ServerChanges>,
   takeNext: readonly string[] = [],
 ): Promise<PendingRow[]> {
   /** Each server version to show, with the stamp of the local version it settles. */
@@ -441,7 +441,7 @@ async function settlePushed(
     }
     const row = pending as unknown as PendingRow;
     const ours = row.record as unknown as MergeRecord;
-    const result = mergeQueued(entity, row, theirs, own[theirs.id], changes[theirs.id]);
+    const result = mergeQueued(entity, row, theirs, own.get(theirs.id), changes.get(theirs.id));
     if (result.conflicts.length > 0) {
       conflicts.push(() => pushConflict(entity, theirs, ours, result.merged, result.base, result.conflicts));
     }
@@ -502,8 +502,8 @@ async function settleChunk(reply: SyncPushReply, batch: SyncLists, takeNext: rea
       entity,
       reply[wire],
       batch[wire],
-      reply.yours[wire] ?? {},
-      reply.changed[wire] ?? {},
+      reply.yours[wire] ?? new Map(),
+      reply.changed[wire] ?? new Map(),
       entity === last ? takeNext : [],
     );
     if (entity === last) taken = rows;
@@ -533,8 +533,8 @@ async function runPush(owner: string): Promise<void> {
       const wire = wireKey(row.entity);
       batch[wire].push(row.record as unknown as MergeRecord);
       // The stamp names the server's version; 0 for a record the server never sent.
-      (bases[wire] ??= {})[row.record.id] = row.base ? updatedAtOf(row.base) : 0;
-      if (row.touched?.length) (touched[wire] ??= {})[row.record.id] = row.touched;
+      (bases[wire] ??= new Map()).set(row.record.id, row.base ? updatedAtOf(row.base) : 0);
+      if (row.touched?.length) (touched[wire] ??= new Map()).set(row.record.id, row.touched);
     }
     assertOwner(owner);
     const reply = await pushChanges(batch, bases, touched);

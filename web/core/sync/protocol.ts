@@ -1,5 +1,5 @@
 // The two sync endpoints and the shape of what they carry.
-import { apiClient } from '../api/client';
+import { postJson } from '../api/client';
 import { ENTITY_KINDS, ENTITY_WIRE_ARRAY, type EntityKind } from '../db/types';
 import type { MergeRecord } from './merge';
 
@@ -15,18 +15,24 @@ export type WireArrayKey =
 export type SyncLists = Record<WireArrayKey, MergeRecord[]>;
 
 /**
+ * Per list, record id → a value. Maps, as an id may be any text (`constructor`, `__proto__`),
+ * which a plain object would read as one of its inherited members.
+ */
+export type ByRecordId<T> = Partial<Record<WireArrayKey, Map<string, T>>>;
+
+/**
  * Sent beside a push (records stay exactly as stored): per list, record id → the
  * `updated_at` of the server's version the pushed copy was edited from, 0 when the server
  * never sent one. The server replaces only that version; any other comes back to merge with.
  */
-export type SyncBases = Partial<Record<WireArrayKey, Record<string, number>>>;
+export type SyncBases = ByRecordId<number>;
 
 /**
  * Sent beside the bases: per list, record id → the fields the pushed copy changed since its
  * base, also those set back to the base's value. The server keeps them with the version it
  * stores, so another device's later merge hears of a change that left no trace in the values.
  */
-export type SyncTouched = Partial<Record<WireArrayKey, Record<string, string[]>>>;
+export type SyncTouched = ByRecordId<string[]>;
 
 export interface SyncPullResponse extends SyncLists {
   server_time: number;
@@ -79,27 +85,43 @@ export interface ServerChanges {
  */
 export type SyncPushReply = SyncLists & {
   yours: SyncBases;
-  changed: Partial<Record<WireArrayKey, Record<string, ServerChanges>>>;
+  changed: ByRecordId<ServerChanges>;
 };
 
-/** An object member of a reply, or an empty object where it is missing or malformed. */
-function memberObject<T>(data: unknown, key: string): T {
-  const value = (data as Record<string, unknown> | undefined)?.[key];
-  return (value && typeof value === 'object' && !Array.isArray(value) ? value : {}) as T;
+/** Whether a value is a JSON object (not an array). */
+function isObject(value: unknown): value is Record<string, unknown> {
+  return !!value && typeof value === 'object' && !Array.isArray(value);
+}
+
+/** A per-list member of a reply (`yours`, `changed`) as maps; a missing or malformed list reads as empty. */
+function memberMaps<T>(data: unknown, key: string): ByRecordId<T> {
+  const member = isObject(data) && Object.hasOwn(data, key) ? data[key] : undefined;
+  const maps: ByRecordId<T> = {};
+  for (const kind of ENTITY_KINDS) {
+    const wire = wireKey(kind);
+    const list = isObject(member) && Object.hasOwn(member, wire) ? member[wire] : undefined;
+    if (isObject(list)) maps[wire] = new Map(Object.entries(list) as Array<[string, T]>);
+  }
+  return maps;
+}
+
+/** Per-list maps as the JSON objects the server reads, every id an own key. */
+function wireObjects<T>(byId: ByRecordId<T>): Record<string, Record<string, T>> {
+  return Object.fromEntries(Object.entries(byId).map(([wire, map]) => [wire, Object.fromEntries(map)]));
 }
 
 export async function pushChanges(batch: SyncLists, bases: SyncBases = {}, touched: SyncTouched = {}): Promise<SyncPushReply> {
-  const body: SyncLists & { bases?: SyncBases; touched?: SyncTouched } = emptyLists();
+  const body: SyncLists & { bases?: object; touched?: object } = emptyLists();
   for (const key of Object.keys(body) as WireArrayKey[]) body[key] = batch[key] ?? [];
-  body.bases = bases;
-  body.touched = touched;
-  const reply = await apiClient.post('/sync/push', body);
+  body.bases = wireObjects(bases);
+  body.touched = wireObjects(touched);
+  const reply = await postJson('/sync/push', body);
   const data = (reply.data as { data?: unknown })?.data;
-  return { ...requireLists(data), yours: memberObject(data, 'yours'), changed: memberObject(data, 'changed') };
+  return { ...requireLists(data), yours: memberMaps(data, 'yours'), changed: memberMaps(data, 'changed') };
 }
 
 export async function pullChanges(since: number): Promise<SyncPullResponse> {
-  const reply = await apiClient.post('/sync/pull', { since });
+  const reply = await postJson('/sync/pull', { since });
   const data = (reply.data as { data?: unknown })?.data;
   const lists = requireLists(data);
   const serverTime = (data as { server_time?: unknown }).server_time;

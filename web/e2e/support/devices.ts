@@ -11,15 +11,18 @@
  *   await device.sync();
  *   device.m.tasks.useTaskStore.getState().createTask(...);
  *
+ *   // Or two devices of one new account on a server of the test file's own:
+ *   twoDevicesPerFile(new Date(2026, 10, 1), (opened) => ({ server, account, a, b } = opened));
+ *
  * The server is looked up on every request, so a server restarted on another port is reached
  * by the next request.
  */
 import { AxiosError, AxiosHeaders, type AxiosAdapter, type AxiosResponse } from 'axios';
 import Dexie from 'dexie';
 import { IDBFactory, IDBKeyRange } from 'fake-indexeddb';
-import { vi } from 'vitest';
-import { solveCaptcha, type TestAccount } from './account';
-import type { RunningServer } from './server';
+import { afterAll, beforeAll, beforeEach, vi } from 'vitest';
+import { createVerifiedAccount, solveCaptcha, type TestAccount } from './account';
+import { startServer, type RunningServer } from './server';
 
 export type DeviceModules = {
   url: typeof import('../../core/api/url');
@@ -170,4 +173,39 @@ export async function openDevice(server: () => RunningServer, account: TestAccou
   await m.auth.useAuthStore.getState().login(account.email, account.password, await solveCaptcha(server()));
   await m.hydrate.hydrate(m.auth.useAuthStore.getState().userId!);
   return device;
+}
+
+export interface DevicePair {
+  server: RunningServer;
+  account: TestAccount;
+  a: Device;
+  b: Device;
+}
+
+/**
+ * Two devices of one new account on a server of the test file's own, both showing the tasks of
+ * `month`: opened before the file's tests (handed to `opened`), closed after them, and each
+ * test starts with both transports whole.
+ */
+export function twoDevicesPerFile(month: Date, opened: (pair: DevicePair) => void): void {
+  let pair: DevicePair | undefined;
+  beforeAll(async () => {
+    const server = await startServer();
+    const account = await createVerifiedAccount(server);
+    const a = await openDevice(() => server, account);
+    const b = await openDevice(() => server, account);
+    for (const device of [a, b]) await device.m.tasks.useTaskStore.getState().fetchMonth(month);
+    pair = { server, account, a, b };
+    opened(pair);
+  });
+
+  afterAll(async () => {
+    pair?.a.close();
+    pair?.b.close();
+    await pair?.server.stop();
+  });
+
+  beforeEach(() => {
+    if (pair) pair.a.intercept = pair.b.intercept = null;
+  });
 }
