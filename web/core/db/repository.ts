@@ -102,8 +102,9 @@ export interface LocalRepository {
   /**
    * `saveEdits` of several callers' edits, of any kinds, in one transaction: all of them are
    * stored and queued, or none. Edits of one kind are made in the order of the groups, so a
-   * later group's edit of a record is made on top of an earlier one's. Resolves, per group,
-   * with the versions stored of that group's records, one per id.
+   * later group's edit of a record is made on top of an earlier one's, and an `EditOnStored`
+   * on the copy as the edits before it left it. Resolves, per group, with the versions stored
+   * of that group's records, one per id (none for an `EditOnStored` that made nothing).
    */
   saveEditGroups(groups: readonly EditGroup[]): Promise<EntityRecordMap[EntityKind][][]>;
   /** The rows of `keys` as they are now, each with its record added to `sent`: they are being pushed. */
@@ -158,10 +159,27 @@ export interface QueuedEdit<K extends EntityKind> {
   base?: EntityRecordMap[K] | null;
 }
 
+/**
+ * An edit made from the copy as stored when it is written, inside the transaction that writes it
+ * (after the edits before it in that transaction): `make` is handed that copy and returns the
+ * version to store and queue, or null where nothing is to be written. Nothing filed between the
+ * user's choice and the write (a pull, a push's reply) can be overwritten by a copy read earlier.
+ */
+export interface EditOnStored<K extends EntityKind> {
+  id: string;
+  make(stored: EntityRecordMap[K] | undefined): EntityRecordMap[K] | null;
+}
+
+export type LocalEdit<K extends EntityKind> = QueuedEdit<K> | EditOnStored<K>;
+
+export function editId(edit: LocalEdit<EntityKind>): string {
+  return 'make' in edit ? edit.id : edit.record.id;
+}
+
 /** Edits of one kind handed over together (one caller's share of a group commit). */
 export interface EditGroup<K extends EntityKind = EntityKind> {
   entity: K;
-  edits: readonly QueuedEdit<K>[];
+  edits: readonly LocalEdit<K>[];
 }
 
 /** Whether a record can be stored: its `id` is its key. */
@@ -363,28 +381,33 @@ function takenRows(found: ReadonlyArray<PendingRow | undefined>, marks: PushMark
  * batch holds (a third only to trim a record's history over its limit, or to save the marks where
  * a row edited was out in a push). Returns the versions stored, one per id.
  */
-async function stageEdits<K extends EntityKind>(db: LocalDatabase, entity: K, edits: readonly QueuedEdit<K>[], marks: Promise<PushMarks>) {
+async function stageEdits<K extends EntityKind>(db: LocalDatabase, entity: K, edits: readonly LocalEdit<K>[], marks: Promise<PushMarks>) {
   const table = db.table(ENTITY_TABLE[entity]) as Table<EntityRecordMap[K], string>;
-  const ids = [...new Set(edits.map((edit) => edit.record.id))];
+  const ids = [...new Set(edits.map(editId))];
   const [existing, storedList, counts, pushed] = await Promise.all([
     db.pending.bulkGet(ids.map((id) => `${entity}:${id}`)) as Promise<Array<PendingRow<K> | undefined>>,
     table.bulkGet(ids),
     snapshotCounts(db, entity, ids),
     marks,
   ]);
+  const queued = new Map(ids.map((id, i) => [id, existing[i]]));
+  const rows = new Map<string, PendingRow<K> | undefined>();
   // A row whose record is out in a push keeps that record among those sent: the edit replaces it.
-  const rows = new Map(
-    ids.map((id, i) => {
-      const row = existing[i] && pushed.view(existing[i]);
-      if (row) pushed.forget(row.key);
-      return [id, row];
-    }),
-  );
+  // Only a row an edit writes is taken out of the push (an edit made on the stored copy may write nothing).
+  const rowOf = (id: string) => {
+    if (rows.has(id)) return rows.get(id);
+    const found = queued.get(id);
+    const row = found && pushed.view(found);
+    if (row) pushed.forget(row.key);
+    return row;
+  };
   const stored = new Map(ids.map((id, i) => [id, storedList[i]]));
   const latest = new Map<string, EntityRecordMap[K]>();
-  for (const edit of edits) {
-    const row = rows.get(edit.record.id);
-    const held = latest.get(edit.record.id) ?? stored.get(edit.record.id);
+  for (const given of edits) {
+    const held = latest.get(editId(given)) ?? stored.get(editId(given));
+    const edit = 'make' in given ? madeOn(given, held) : given;
+    if (!edit) continue;
+    const row = rowOf(edit.record.id);
     const record = stampedAbove(onTopOf(entity, held, edit), held, row);
     const base = rowBase(held, edit);
     rows.set(
@@ -411,6 +434,14 @@ async function stageEdits<K extends EntityKind>(db: LocalDatabase, entity: K, ed
     db.pending.bulkPut([...rows.values()] as PendingRow[]),
   ]);
   return records;
+}
+
+/** An edit made on the copy held now, as an edit from that very copy; null where none is made. */
+function madeOn<K extends EntityKind>(edit: EditOnStored<K>, held: EntityRecordMap[K] | undefined): QueuedEdit<K> | null {
+  const record = edit.make(held);
+  if (!record) return null;
+  if (record.id !== edit.id) throw new Error(MISSING_ID_MESSAGE);
+  return { record, base: held ?? null };
 }
 
 /**
@@ -602,9 +633,9 @@ class DexieRepository implements LocalRepository {
 
   async saveEditGroups(groups: readonly EditGroup[]) {
     if (groups.every((group) => group.edits.length === 0)) return groups.map(() => []);
-    if (groups.some((group) => group.edits.some(({ record }) => !hasRecordId(record)))) throw new Error(MISSING_ID_MESSAGE);
+    if (groups.some((group) => group.edits.some((edit) => !hasRecordId({ id: editId(edit) })))) throw new Error(MISSING_ID_MESSAGE);
     const db = this.db;
-    const byKind = new Map<EntityKind, QueuedEdit<EntityKind>[]>();
+    const byKind = new Map<EntityKind, LocalEdit<EntityKind>[]>();
     for (const { entity, edits } of groups) {
       const list = byKind.get(entity);
       if (list) list.push(...edits);
@@ -623,8 +654,8 @@ class DexieRepository implements LocalRepository {
         for (const record of staged[i]) latest.set(`${entity}:${record.id}`, record);
       });
       return groups.map(({ entity, edits }) => {
-        const ids = new Set(edits.map((edit) => edit.record.id));
-        return [...ids].map((id) => latest.get(`${entity}:${id}`) as EntityRecordMap[EntityKind]);
+        const ids = new Set(edits.map(editId));
+        return [...ids].flatMap((id) => latest.get(`${entity}:${id}`) ?? []);
       });
     });
   }

@@ -1,8 +1,9 @@
 // The conflict list: every record whose sync found a disagreement, oldest first.
 import { create } from 'zustand';
-import { getRepository } from '../db/repository';
+import { updatedAtOf, type EntityKind } from '../db/types';
 import { answerMine } from '../sync/answers';
-import type { MergeRecord } from '../sync/merge';
+import { carriedForward, restated } from '../sync/carryForward';
+import { sameSyncContent, type MergeRecord } from '../sync/merge';
 import type { ConflictChoice, ConflictEntry } from '../sync/conflicts';
 import { registerConflictList } from '../sync/registry';
 import { useSyncStore } from './syncStore';
@@ -11,21 +12,25 @@ export type { ConflictChoice, ConflictEntry } from '../sync/conflicts';
 
 interface ConflictState {
   list: ConflictEntry[];
-  /** Replaces any entry of the same record and appends the new one. */
+  /**
+   * Replaces any entry of the same record and appends the new one, with every question of the
+   * replaced entry that the new one does not ask itself.
+   */
   push(entry: ConflictEntry): void;
   resolve(id: string, choice: ConflictChoice): Promise<void>;
+  /** Puts the open questions of these records against the copies now stored of them. */
+  storedNow(kind: EntityKind, records: readonly MergeRecord[]): void;
 }
+
+const sameRecord = (a: ConflictEntry, b: ConflictEntry) => a.entity === b.entity && a.recordId === b.recordId;
 
 export const useConflictStore = create<ConflictState>()((set, get) => ({
   list: [],
 
   push(entry) {
-    set({
-      list: [
-        ...get().list.filter((e) => !(e.entity === entry.entity && e.recordId === entry.recordId)),
-        entry,
-      ],
-    });
+    const list = get().list;
+    const older = list.find((e) => sameRecord(e, entry));
+    set({ list: [...list.filter((e) => !sameRecord(e, entry)), older ? carriedForward(older, entry) : entry] });
   },
 
   async resolve(id, choice) {
@@ -37,19 +42,47 @@ export const useConflictStore = create<ConflictState>()((set, get) => ({
     // "mine" is one rule for every question: merged into the copy as stored now, it goes where
     // the copy has not changed since the question, and what changed meanwhile is asked again.
     if (choice !== 'mine') return;
+    // Decided in the write that stores it, against the copy stored then: a version filed while
+    // the answer waited for its turn (a pull during an import) is asked about, never overwritten.
+    let asked: ConflictEntry | null = null;
     try {
-      const stored = (await getRepository().storedRecord(entry.entity, entry.recordId)) as MergeRecord | undefined;
-      const { write, asked } = answerMine(entry, stored);
-      if (write) await useSyncStore.getState().enqueueEntity(entry.entity, { ...write, updated_at: Date.now() });
-      if (asked) get().push(asked);
+      await useSyncStore.getState().enqueueOnStored(entry.entity, entry.recordId, (stored) => {
+        const answered = answerMine(entry, stored);
+        asked = answered.asked;
+        return answered.write && { ...answered.write, updated_at: Date.now() };
+      });
     } catch (error) {
       set({ list: [entry, ...get().list] });
       throw error;
     }
+    if (asked) get().push(asked);
+  },
+
+  storedNow(kind, records) {
+    const list = get().list;
+    if (list.length === 0) return;
+    const open = new Map(list.filter((e) => e.entity === kind).map((e) => [e.recordId, e]));
+    if (open.size === 0) return;
+    const now = new Map<ConflictEntry, ConflictEntry | null>();
+    for (const record of records) {
+      const entry = open.get(record.id);
+      if (!entry || sameCopy(kind, entry.merged, record)) continue;
+      now.set(entry, restated(now.get(entry) ?? entry, record));
+    }
+    if (now.size === 0) return;
+    set({ list: list.flatMap((e) => (now.has(e) ? (now.get(e) ?? []) : [e])) });
   },
 }));
 
-registerConflictList((entry) => useConflictStore.getState().push(entry));
+/** The very copy the question is shown against, stored again. */
+function sameCopy(kind: EntityKind, shown: MergeRecord, stored: MergeRecord): boolean {
+  return updatedAtOf(shown) === updatedAtOf(stored) && sameSyncContent(kind, shown, stored);
+}
+
+registerConflictList({
+  show: (entry) => useConflictStore.getState().push(entry),
+  storedNow: (kind, records) => useConflictStore.getState().storedNow(kind, records),
+});
 
 export function clearConflicts(): void {
   useConflictStore.setState({ list: [] });

@@ -1,7 +1,7 @@
 // The answer "mine" to a conflict, merged into the copy as stored when the user gives it.
 import { isTombstone, updatedAtOf } from '../db/types';
 import { conflictSummary, type ConflictEntry } from './conflicts';
-import { applyMine, isDeletionConflict, SYNC_FIELDS, sameSyncContent, syncValuesEqual, threeWayMerge, UNITED_FIELD, type MergeRecord } from './merge';
+import { applyMine, DELETE_FIELD, isDeletionConflict, SYNC_FIELDS, sameSyncContent, syncValuesEqual, threeWayMerge, UNITED_FIELD, type MergeRecord } from './merge';
 
 export interface Answered {
   /** The version to store and queue (stamped by the caller), or null where nothing goes out. */
@@ -64,6 +64,8 @@ function answerOn(entry: ConflictEntry): MergeRecord {
   for (const field of SYNC_FIELDS[entry.entity]) {
     if (field in ours && !(base && syncValuesEqual(ours[field], base[field]))) answer[field] = ours[field];
   }
+  // Fields asked beside the deletion (carried over from an earlier question): my value of each.
+  for (const question of entry.fields) if (question.field !== DELETE_FIELD) answer[question.field] = ours[question.field];
   const united = UNITED_FIELD[entry.entity];
   if (united) answer[united.field] = united.unite(shown[united.field], ours[united.field]) ?? shown[united.field];
   return answer as MergeRecord;

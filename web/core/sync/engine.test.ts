@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 
 import { apiClient } from '../api/client';
 import { fakeTransport, type SeenRequest } from '../api/testTransport';
 import { getDatabase } from '../db/database';
-import { getRepository, type QueuedEdit } from '../db/repository';
+import { editId, getRepository, type QueuedEdit } from '../db/repository';
 import { hydrate } from '../hydrate/hydrate';
 import { resetLocalDatabase } from '../db/testing';
 import { isTombstone, type EntityKind, type FocusRecord, type HabitRecord, type TaskRecord } from '../db/types';
@@ -734,7 +734,7 @@ describe('group commit', () => {
     const commit = repo.saveEditGroups.bind(repo);
     const spy = vi.spyOn(repo, 'saveEditGroups').mockImplementation((groups) => commit(groups));
     onTestFinished(() => spy.mockRestore());
-    return () => spy.mock.calls.map(([groups]) => groups.flatMap((g) => g.edits.map((e) => `${g.entity}:${e.record.id}`)));
+    return () => spy.mock.calls.map(([groups]) => groups.flatMap((g) => g.edits.map((e) => `${g.entity}:${editId(e)}`)));
   }
 
   it('edits handed over in one tick are one transaction; each caller resolves once it has committed', async () => {
@@ -770,7 +770,7 @@ describe('group commit', () => {
     await settle(5);
     letGo();
     await Promise.all([first, ...later]);
-    expect(spy.mock.calls.map(([groups]) => groups.map((g) => g.edits[0].record.id))).toEqual([['a'], ['b', 'c']]);
+    expect(spy.mock.calls.map(([groups]) => groups.map((g) => editId(g.edits[0])))).toEqual([['a'], ['b', 'c']]);
   });
 
   it('a failed commit rejects every caller of the batch and writes none of it; rows queued before stay', async () => {
@@ -1015,18 +1015,16 @@ describe('restores', () => {
     expect(tasksShown().map((t) => t.id)).toEqual(['a']);
   });
 
-  it('"mine" on a focus conflict goes through enqueueFocus', async () => {
-    const original = useSyncStore.getState().enqueueFocus;
-    const enqueueFocus = vi.fn(async () => {});
-    useSyncStore.setState({ enqueueFocus });
-    onTestFinished(() => useSyncStore.setState({ enqueueFocus: original }));
-    const focus = { id: 'f', date: '2025-01-01', sessions: [], sub_account_id: null, updated_at: 1 };
+  it('"mine" on a focus conflict is stored and queued as a focus record', async () => {
+    const focus = testFocus('f', { date: '2025-01-01', updated_at: 1 }) as unknown as MergeRecord;
     const theirs = { ...focus, date: '2025-01-02', updated_at: 2 };
+    await getRepository().putRecords('focus', [theirs as never]);
     useConflictStore.getState().push({
       id: 'focus:f', entity: 'focus', recordId: 'f', summary: '2025-01-02', ours: focus, theirs, merged: theirs, base: null,
       fields: [{ field: 'date', ours: '2025-01-01', theirs: '2025-01-02' }],
     });
     await useConflictStore.getState().resolve('focus:f', 'mine');
-    expect(enqueueFocus).toHaveBeenCalledTimes(1);
+    const [row] = await getRepository().pendingRows();
+    expect([row.key, (row.record as FocusRecord).date]).toEqual(['focus:f', '2025-01-01']);
   });
 });

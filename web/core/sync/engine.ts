@@ -2,7 +2,7 @@
 // the sync server by push (with a per-field three-way merge of what comes back) and pull.
 import { create } from 'zustand';
 import { errorStatus } from '../api/errors';
-import { getRepository, hasRecordId, MISSING_ID_MESSAGE } from '../db/repository';
+import { getRepository, hasRecordId, MISSING_ID_MESSAGE, type LocalEdit } from '../db/repository';
 import { ENTITY_KINDS, isTombstone, stampAfter, updatedAtOf, type EntityKind, type EntityRecordMap, type PendingRow } from '../db/types';
 import { useAuthStore } from '../stores/authStore';
 import { conflictSummary } from './conflicts';
@@ -68,6 +68,13 @@ export interface SyncState {
    * record stores, the conflict list, the import and a restore queue a single change.
    */
   enqueueEntity(entity: EntityKind, record: MergeRecord, base?: MergeRecord | null): Promise<void>;
+  /**
+   * An edit made from the copy of record `id` as stored when it is written, in the write that
+   * stores and queues it: `make` sees that copy and returns the version to write (stamped by
+   * `make`), or null for none. Whatever is filed before the write is seen by `make`; whatever is
+   * filed after it meets the queued version. An answer to a conflict goes this way.
+   */
+  enqueueOnStored(entity: EntityKind, id: string, make: (stored: MergeRecord | undefined) => MergeRecord | null): Promise<void>;
   /**
    * Many edits of one kind (a bulk action, an import): stored and queued in batches of
    * `BULK_BATCH_SIZE`, one transaction and one store update each, in order. A failed batch
@@ -222,8 +229,7 @@ function noteLocalEdits(entity: EntityKind, records: readonly MergeRecord[]): vo
 
 interface WaitingEdit {
   entity: EntityKind;
-  record: MergeRecord;
-  base: MergeRecord | null;
+  edit: LocalEdit<EntityKind>;
   resolve(): void;
   reject(error: unknown): void;
 }
@@ -248,12 +254,7 @@ function afterEditsSoFar<T>(work: () => Promise<T>): Promise<T> {
 async function commitBatch(batch: WaitingEdit[]): Promise<void> {
   if (openBatch === batch) openBatch = null;
   try {
-    const stored = await repo().saveEditGroups(
-      batch.map(({ entity, record, base }) => ({
-        entity,
-        edits: [{ record: record as unknown as EntityRecordMap[EntityKind], base: base as unknown as EntityRecordMap[EntityKind] | null }],
-      })),
-    );
+    const stored = await repo().saveEditGroups(batch.map(({ entity, edit }) => ({ entity, edits: [edit] })));
     // What was stored is shown (the edit itself, or the edit on top of a server version filed
     // while it was on its way), one store change per kind.
     const shown = new Map<EntityKind, Map<string, MergeRecord>>();
@@ -274,6 +275,24 @@ async function commitBatch(batch: WaitingEdit[]): Promise<void> {
 function enqueue(entity: EntityKind, record: MergeRecord, base?: MergeRecord | null): Promise<void> {
   if (!hasRecordId(record)) return Promise.reject(new Error(MISSING_ID_MESSAGE));
   noteLocalEdits(entity, [record]);
+  const edit = { record, base: base ?? null } as unknown as LocalEdit<EntityKind>;
+  return joinBatch(entity, edit);
+}
+
+function enqueueOnStored(entity: EntityKind, id: string, make: (stored: MergeRecord | undefined) => MergeRecord | null): Promise<void> {
+  if (!hasRecordId({ id })) return Promise.reject(new Error(MISSING_ID_MESSAGE));
+  const edit = {
+    id,
+    make(stored: MergeRecord | undefined) {
+      const record = make(stored);
+      if (record) noteLocalEdits(entity, [record]);
+      return record;
+    },
+  } as unknown as LocalEdit<EntityKind>;
+  return joinBatch(entity, edit);
+}
+
+function joinBatch(entity: EntityKind, edit: LocalEdit<EntityKind>): Promise<void> {
   return new Promise<void>((resolve, reject) => {
     let batch = openBatch;
     if (!batch) {
@@ -281,7 +300,7 @@ function enqueue(entity: EntityKind, record: MergeRecord, base?: MergeRecord | n
       batch = openBatch = opened;
       void inLane(() => commitBatch(opened));
     }
-    batch.push({ entity, record, base: base ?? null, resolve, reject });
+    batch.push({ entity, edit, resolve, reject });
   });
 }
 
@@ -624,6 +643,7 @@ export const useSyncStore = create<SyncState>()((set, get) => ({
   enqueueFocus: (record, base) => enqueue('focus', record as unknown as MergeRecord, base as unknown as MergeRecord),
 
   enqueueMany,
+  enqueueOnStored,
 
   enqueueEntity(entity, record, base) {
     const sync = get();

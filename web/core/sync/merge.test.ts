@@ -53,6 +53,7 @@ describe('threeWayMerge of tasks', () => {
     ],
     ['an absent field differs from null', null, task({ count: undefined }), task({ count: null }), {}, ['count'], false],
     ['both deleted: fields merge as usual', task(), task({ deleted_at: 5, content: 'B' }), task({ deleted_at: 6 }), { content: 'B', deleted_at: 6 }, [], true],
+    ['both deleted, both changed a field: no question, theirs stays', task(), task({ deleted_at: 5, content: 'B' }), task({ deleted_at: 6, content: 'C' }), { content: 'C', deleted_at: 6 }, [], false],
   ])('%s', (_name, base, ours, theirs, expected, conflictFields, changed) => {
     const result = mergeTask(base, ours, theirs);
     expect(result.merged).toMatchObject(expected);

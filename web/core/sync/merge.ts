@@ -125,11 +125,7 @@ export function threeWayMerge<T extends MergeRecord>(
   const oursDeleted = isTombstone(ours);
   const theirsDeleted = isTombstone(theirs);
   if (oursDeleted !== theirsDeleted) {
-    conflicts.push({
-      field: DELETE_FIELD,
-      ours: oursDeleted ? '我已删除' : '我修改了内容',
-      theirs: theirsDeleted ? '另一设备已删除' : '另一设备修改了内容',
-    });
+    conflicts.push(deletionConflict(oursDeleted, theirsDeleted));
     return { merged: merged as T, conflicts, changed };
   }
   const b = base ?? null;
@@ -143,7 +139,8 @@ export function threeWayMerge<T extends MergeRecord>(
       changed = true;
       continue;
     }
-    conflicts.push({ field, ours: o, theirs: t });
+    // Deleted on both sides, the server's value stays: no answer could change a field of it.
+    if (!oursDeleted) conflicts.push({ field, ours: o, theirs: t });
   }
   return { merged: merged as T, conflicts, changed };
 }
@@ -241,6 +238,15 @@ export const MERGE_BY_KIND: Readonly<
   habit: mergeHabit,
   focus: mergeFocus,
 };
+
+/** The question about a record's life where one side deleted it and the other did not. */
+export function deletionConflict(oursDeleted: boolean, theirsDeleted: boolean): FieldConflict {
+  return {
+    field: DELETE_FIELD,
+    ours: oursDeleted ? '我已删除' : '我修改了内容',
+    theirs: theirsDeleted ? '另一设备已删除' : '另一设备修改了内容',
+  };
+}
 
 export function isDeletionConflict(conflicts: readonly FieldConflict[]): boolean {
   return conflicts.some((c) => c.field === DELETE_FIELD);

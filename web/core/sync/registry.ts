@@ -1,10 +1,12 @@
 // The one way the sync engine reaches the stores. The stores import the engine (every change
 // they make goes through its enqueue actions), so the engine never imports a store: each record
 // store registers here, when its module loads, what it does with records of its kind, and the
-// conflict list registers where the disagreements a push finds go.
+// conflict list registers where the disagreements a push finds go, and hears of every copy
+// stored, which its open questions are put against.
 import { soundRecords } from '../db/normalize';
 import type { EntityKind } from '../db/types';
 import type { ConflictEntry } from './conflicts';
+import type { MergeRecord } from './merge';
 
 export interface RecordStoreHandlers {
   /**
@@ -30,6 +32,7 @@ export function registerStore(kind: EntityKind, handlers: RecordStoreHandlers): 
  */
 export function applyToStore(kind: EntityKind, records: unknown[]): void {
   if (records.length === 0) return;
+  conflictList?.storedNow(kind, records as MergeRecord[]);
   stores.get(kind)?.apply(soundRecords(kind, records, 'sync'));
 }
 
@@ -40,6 +43,7 @@ export function applyToStore(kind: EntityKind, records: unknown[]): void {
  */
 export function applyEditsToStore(kind: EntityKind, records: unknown[]): void {
   if (records.length === 0) return;
+  conflictList?.storedNow(kind, records as MergeRecord[]);
   stores.get(kind)?.apply(records);
 }
 
@@ -50,16 +54,27 @@ export function applyEditsToStore(kind: EntityKind, records: unknown[]): void {
  */
 export function replaceInStore(kind: EntityKind, records: unknown[]): void {
   if (records.length === 0) return;
+  conflictList?.storedNow(kind, records as MergeRecord[]);
   stores.get(kind)?.replace(soundRecords(kind, records, 'sync'));
 }
 
-let conflictList: ((entry: ConflictEntry) => void) | null = null;
+export interface ConflictListHandlers {
+  /** Takes a disagreement a push found. */
+  show(entry: ConflictEntry): void;
+  /**
+   * Hears of the copies just stored (every record handed to a store above is one, tombstones
+   * included), so an open question is put against the copy stored now.
+   */
+  storedNow(kind: EntityKind, records: readonly MergeRecord[]): void;
+}
 
-export function registerConflictList(show: (entry: ConflictEntry) => void): void {
-  conflictList = show;
+let conflictList: ConflictListHandlers | null = null;
+
+export function registerConflictList(handlers: ConflictListHandlers): void {
+  conflictList = handlers;
 }
 
 /** Puts a disagreement on the conflict list; nothing when no list is registered. */
 export function showConflict(entry: ConflictEntry): void {
-  conflictList?.(entry);
+  conflictList?.show(entry);
 }

@@ -181,7 +181,7 @@ describe('SyncConflictDialog', () => {
     ['the server refuses it', serverRefusal('记录已被删除'), '应用失败：记录已被删除'],
     ['the local write fails', new Error('QuotaExceededError'), '应用失败：请求失败，请重试'],
   ])('when "用我的" fails because %s, the entry comes back with the reason', async (_label, failure, shown) => {
-    useSyncStore.setState({ enqueueEntity: vi.fn().mockRejectedValue(failure) });
+    useSyncStore.setState({ enqueueOnStored: vi.fn().mockRejectedValue(failure) });
     render(<SyncConflictDialog />);
     act(() => {
       useConflictStore.getState().push(entry([{ field: 'content', ours: 'a', theirs: 'b' }], { id: 'first' }));

@@ -1,0 +1,77 @@
+import { describe, expect, it } from 'vitest';
+import { testNote } from '../testing/records';
+import { carriedForward, restated } from './carryForward';
+import type { ConflictEntry } from './conflicts';
+import { DELETE_FIELD, mergeNote, type MergeRecord } from './merge';
+
+const note = (fields: Record<string, unknown> = {}): MergeRecord => ({ ...testNote('n', { title: '周会', content: '初稿', updated_at: 1 }), ...fields });
+
+/** The entry a push builds: my pushed version against the server's, from the base. */
+function entryOf(base: MergeRecord | null, ours: MergeRecord, theirs: MergeRecord): ConflictEntry {
+  const { merged, conflicts } = mergeNote(base, ours, theirs);
+  return { id: 'note:n', entity: 'note', recordId: 'n', summary: String(theirs.title), ours, theirs, merged, base, fields: conflicts };
+}
+
+const asked = (entry: ConflictEntry | null) => entry?.fields.map((q) => [q.field, q.ours, q.theirs]) ?? null;
+
+describe('a newer conflict of a record carries the older one\'s open questions', () => {
+  const base = note();
+  // The older question: my content against another device's.
+  const contentAsked = entryOf(base, note({ content: 'A 的内容', updated_at: 2 }), note({ content: 'C 的内容', updated_at: 3 }));
+  // The newer one, from my title write: my title against a third device's.
+  const titleAsked = (content: string, deleted = false) =>
+    entryOf(note({ content: 'C 的内容', updated_at: 3 }), note({ title: 'A 的标题', content: 'C 的内容', updated_at: 4 }), note({ title: 'D 的标题', content, updated_at: 5, ...(deleted ? { deleted_at: 5 } : {}) }));
+
+  it.each<[string, ConflictEntry, ConflictEntry, Array<[string, unknown, unknown]>, Record<string, unknown>]>([
+    ['a field the newer one does not ask', contentAsked, titleAsked('C 的内容'), [['title', 'A 的标题', 'D 的标题'], ['content', 'A 的内容', 'C 的内容']], { title: 'A 的标题', content: 'A 的内容' }],
+    ['a field now holding my value ends', contentAsked, titleAsked('A 的内容'), [['title', 'A 的标题', 'D 的标题']], { content: 'C 的内容' }],
+    [
+      'a field the newer one asks again is asked with my newer value',
+      contentAsked,
+      entryOf(note({ content: 'C 的内容', updated_at: 3 }), note({ content: 'A 的新内容', updated_at: 4 }), note({ content: 'E 的内容', updated_at: 5 })),
+      [['content', 'A 的新内容', 'E 的内容']],
+      { content: 'A 的新内容' },
+    ],
+    [
+      'my deletion',
+      entryOf(base, note({ deleted_at: 2, updated_at: 2 }), note({ content: 'C 的内容', updated_at: 3 })),
+      titleAsked('C 的内容'),
+      [[DELETE_FIELD, '我已删除', '另一设备修改了内容'], ['title', 'A 的标题', 'D 的标题']],
+      { deleted_at: 2 },
+    ],
+    [
+      'my version kept over a deletion, the copy brought back since: each field I changed',
+      entryOf(base, note({ content: 'A 的内容', updated_at: 2 }), note({ deleted_at: 3, updated_at: 3 })),
+      titleAsked('C 的内容'),
+      [['title', 'A 的标题', 'D 的标题'], ['content', 'A 的内容', 'C 的内容']],
+      { content: 'A 的内容' },
+    ],
+  ])('%s', (_case, older, newer, questions, mine) => {
+    const next = carriedForward(older, newer);
+    expect(asked(next)).toEqual(questions);
+    expect(next.ours).toMatchObject(mine);
+    expect([next.merged, next.theirs, next.base]).toEqual([newer.merged, newer.theirs, newer.base]);
+  });
+});
+
+describe('an open question put against the copy stored now', () => {
+  const base = note();
+  const contentAsked = entryOf(base, note({ title: 'A 的标题', content: 'A 的内容', updated_at: 2 }), note({ title: 'C 的标题', content: 'C 的内容', updated_at: 3 }));
+
+  it.each<[string, MergeRecord, Array<[string, unknown, unknown]> | null]>([
+    ['a newer server value is what the dialog shows', note({ title: 'C 的标题', content: 'D 的内容', updated_at: 4 }), [['title', 'A 的标题', 'C 的标题'], ['content', 'A 的内容', 'D 的内容']]],
+    ['a field that now holds my value is no longer asked', note({ title: 'A 的标题', content: 'D 的内容', updated_at: 4 }), [['content', 'A 的内容', 'D 的内容']]],
+    ['a copy holding every value of mine ends the question', note({ title: 'A 的标题', content: 'A 的内容', updated_at: 4 }), null],
+    ['a copy deleted since asks about the deletion', note({ title: 'C 的标题', content: 'C 的内容', deleted_at: 4, updated_at: 4 }), [[DELETE_FIELD, '我修改了内容', '另一设备已删除']]],
+  ])('%s', (_case, stored, questions) => {
+    const next = restated(contentAsked, stored);
+    expect(asked(next)).toEqual(questions);
+    if (next) expect([next.merged, next.theirs, next.summary]).toEqual([stored, stored, stored.title]);
+  });
+
+  it('my answers ride along into the deletion question, so "mine" brings back my values', () => {
+    const next = restated(contentAsked, note({ title: 'C 的标题', content: 'C 的内容', deleted_at: 4, updated_at: 4 }))!;
+    expect(next.ours).toMatchObject({ title: 'A 的标题', content: 'A 的内容', deleted_at: null });
+    expect(next.base).toBe(contentAsked.merged);
+  });
+});

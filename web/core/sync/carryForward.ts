@@ -1,0 +1,91 @@
+// An open conflict question meets a newer copy of its record: a newer conflict of that record,
+// or a version stored while the question is open. What the user has not answered yet goes
+// along, put against the copy stored now; a question the copy now settles (it holds my side)
+// ends; nothing asked is dropped unanswered, and nothing is shown that is no longer stored.
+import { isTombstone } from '../db/types';
+import { conflictSummary, type ConflictEntry } from './conflicts';
+import {
+  applyMine,
+  deletionConflict,
+  DELETE_FIELD,
+  isDeletionConflict,
+  SYNC_FIELDS,
+  syncValuesEqual,
+  type FieldConflict,
+  type MergeRecord,
+} from './merge';
+
+/**
+ * The newer entry of a record with every question of the older one it does not ask itself:
+ * each field I had asked to keep (my value of it joins the newer entry's version of mine), and
+ * the deletion question, put against the copy the newer entry is shown against.
+ */
+export function carriedForward(older: ConflictEntry, newer: ConflictEntry): ConflictEntry {
+  const now = newer.merged;
+  const asked = new Set(newer.fields.map((question) => question.field));
+  const ours: Record<string, unknown> = { ...newer.ours };
+  const carried: FieldConflict[] = [];
+  const carryField = (field: string, mine: unknown) => {
+    if (asked.has(field) || syncValuesEqual(mine, now[field])) return;
+    asked.add(field);
+    carried.push({ field, ours: mine, theirs: now[field] });
+    ours[field] = mine;
+  };
+  const olderOurs = older.ours as Record<string, unknown>;
+  for (const question of older.fields) {
+    if (question.field !== DELETE_FIELD) {
+      carryField(question.field, olderOurs[question.field]);
+      continue;
+    }
+    if (asked.has(DELETE_FIELD)) continue;
+    if (isTombstone(olderOurs)) {
+      // My deletion, unless the copy is deleted now as well.
+      if (isTombstone(now)) continue;
+      asked.add(DELETE_FIELD);
+      carried.push(deletionConflict(true, false));
+      ours.deleted_at = olderOurs.deleted_at;
+      continue;
+    }
+    // My version kept over a deletion: the fields I had changed, against a copy brought back,
+    // or, while the copy is still deleted, with the deletion asked too.
+    const base = older.base as Record<string, unknown> | null;
+    const changed = SYNC_FIELDS[older.entity].filter((field) => field in olderOurs && !(base && syncValuesEqual(olderOurs[field], base[field])));
+    if (isTombstone(now)) {
+      asked.add(DELETE_FIELD);
+      carried.push(deletionConflict(false, true));
+      for (const field of changed) ours[field] = olderOurs[field];
+      ours.deleted_at = null;
+    } else {
+      for (const field of changed) carryField(field, olderOurs[field]);
+    }
+  }
+  if (carried.length === 0) return newer;
+  return { ...newer, ours: ours as MergeRecord, fields: inAskingOrder(newer.entity, [...newer.fields, ...carried]) };
+}
+
+/**
+ * The entry put against the copy stored now (a pull, a push's reply or a local write filed it
+ * while the question was open): the dialog shows that copy, and an answer is merged from it.
+ * Null when that copy settles every question.
+ */
+export function restated(entry: ConflictEntry, stored: MergeRecord): ConflictEntry | null {
+  const now: ConflictEntry = { ...entry, summary: conflictSummary(entry.entity, stored), theirs: stored, merged: stored, fields: [] };
+  if (isTombstone(stored) && !isTombstone(entry.ours) && !isDeletionConflict(entry.fields)) {
+    // Deleted meanwhile while I keep fields of it: the question is now the record's life, my
+    // answers ride along as my version of the copy the question showed.
+    const mine = { ...applyMine(entry.merged, entry.fields, entry.ours), deleted_at: null };
+    return { ...now, ours: mine, base: entry.merged, fields: [deletionConflict(false, true)] };
+  }
+  const next = carriedForward(entry, now);
+  return next.fields.length > 0 ? next : null;
+}
+
+/** The deletion first, then the fields in the kind's merge order (as a merge lists them). */
+function inAskingOrder(entity: ConflictEntry['entity'], questions: FieldConflict[]): FieldConflict[] {
+  const order = [DELETE_FIELD, ...SYNC_FIELDS[entity]];
+  const rank = (field: string) => {
+    const at = order.indexOf(field);
+    return at < 0 ? order.length : at;
+  };
+  return [...questions].sort((a, b) => rank(a.field) - rank(b.field));
+}
