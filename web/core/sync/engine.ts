@@ -28,7 +28,7 @@ import {
   type SyncLists,
   type SyncTouched,
 } from './protocol';
-import { leftOutNotice } from './leftOut';
+import { leftOutNotice, type LeftOutRecord } from './leftOut';
 import { applyEditsToStore, applyToStore, replaceInStore, showConflict } from './registry';
 
 export const SYNC_DEBOUNCE_MS = 3_000;
@@ -444,6 +444,7 @@ async function settlePushed(
   sent: MergeRecord[],
   own: ReadonlyMap<string, number>,
   changes: ReadonlyMap<string, ServerChanges>,
+  leftOutSoFar: LeftOutRecord[],
   takeNext: readonly string[] = [],
 ): Promise<PendingRow[]> {
   /** Each server version to show, with the stamp of the local version it settles. */
@@ -478,12 +479,16 @@ async function settlePushed(
   }, takeNext);
   // The row of each answered record was settled with its version above; only the rows of
   // records the server did not answer go when they still hold what was sent. The server stores
-  // none of those: the user hears which one stays on this device only.
+  // none of those: the user hears of every one the push left out, whatever its kind or chunk.
   const answered = new Set(versions.map((version) => version.id));
   const leftOut = sent.filter((record) => !answered.has(record.id));
   const dropped = new Set(await repo().clearPendingIfUnchanged(entity, leftOut as never[]));
   const forgotten = leftOut.filter((record) => dropped.has(record.id));
-  if (forgotten.length > 0) useSyncStore.setState({ syncReason: leftOutNotice(entity, forgotten) });
+  if (forgotten.length > 0) {
+    leftOutSoFar.push(...forgotten.map((record) => ({ entity, record })));
+    const own = new Set((await repo().allSubAccounts().catch(() => [])).map((workspace) => workspace.id));
+    useSyncStore.setState({ syncReason: leftOutNotice(leftOutSoFar, own) });
+  }
   // The server's version is what the page shows from now on, also where the local copy
   // carries a later stamp (the server kept its own after a conflict); but not over a local edit
   // handed over after the version it settles (one made while the result was filed): that
@@ -512,7 +517,7 @@ function settledOnScreen(entity: EntityKind, replaced: ReadonlyArray<{ version: 
  * Files a chunk's reply, kind by kind, and takes the next chunk's rows (`takeNext`) for the push
  * in the transaction that files the last kind the server answered: one transaction fewer per chunk.
  */
-async function settleChunk(reply: SyncPushReply, batch: SyncLists, takeNext: readonly string[]): Promise<PendingRow[]> {
+async function settleChunk(reply: SyncPushReply, batch: SyncLists, takeNext: readonly string[], leftOut: LeftOutRecord[]): Promise<PendingRow[]> {
   const last = ENTITY_KINDS.filter((entity) => reply[wireKey(entity)].some(isRecord)).pop();
   let taken: PendingRow[] | null = null;
   for (const entity of ENTITY_KINDS) {
@@ -523,6 +528,7 @@ async function settleChunk(reply: SyncPushReply, batch: SyncLists, takeNext: rea
       batch[wire],
       reply.yours[wire] ?? new Map(),
       reply.changed[wire] ?? new Map(),
+      leftOut,
       entity === last ? takeNext : [],
     );
     if (entity === last) taken = rows;
@@ -539,6 +545,8 @@ async function runPush(owner: string): Promise<void> {
   const keys = first.keys;
   const chunkAt = (start: number) => keys.slice(start, start + PUSH_CHUNK_SIZE);
   let chunk = first.rows;
+  /** What the server left out so far in this push, of every kind and chunk. */
+  const leftOut: LeftOutRecord[] = [];
   for (let start = 0; start < keys.length; start += PUSH_CHUNK_SIZE) {
     const next = chunkAt(start + PUSH_CHUNK_SIZE);
     if (chunk.length === 0) {
@@ -558,7 +566,7 @@ async function runPush(owner: string): Promise<void> {
     assertOwner(owner);
     const reply = await pushChanges(batch, bases, touched);
     assertOwner(owner);
-    chunk = await settleChunk(reply, batch, next);
+    chunk = await settleChunk(reply, batch, next, leftOut);
   }
 }
 

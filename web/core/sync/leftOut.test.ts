@@ -1,17 +1,27 @@
 import { describe, expect, it } from 'vitest';
-import { testNote, testTask } from '../testing/records';
+import type { EntityKind } from '../db/types';
+import { testAnniversary, testNote, testTask } from '../testing/records';
 import { leftOutNotice, MAX_RECORD_BYTES } from './leftOut';
 import type { MergeRecord } from './merge';
 
-const record = (r: object) => r as unknown as MergeRecord;
+const left = (entity: EntityKind, r: object) => ({ entity, record: r as unknown as MergeRecord });
+const own = new Set(['own-ws']);
 
-describe('the banner text for a record the server left out', () => {
+describe('the banner text for the records a sync left out', () => {
   it.each([
-    ['a note too long', 'note', [testNote('n', { title: '读书笔记', content: '字'.repeat(MAX_RECORD_BYTES / 3 + 1) })], '笔记「读书笔记」内容过长（超过 256 KB），未能同步，仅保存在本设备'],
-    ['a stamp the server cannot hold', 'task', [testTask('t', { content: '买菜', updated_at: 1.5 })], '任务「买菜」时间数据无效，未能同步，仅保存在本设备'],
-    ['a refusal, with a long untitled name and more records', 'task', [testTask('a', { content: '  ' }), testTask('b')], '任务「(无标题)」未被服务器接受，未能同步，仅保存在本设备（另有 1 条记录同样未能同步）'],
-    ['a long name', 'note', [testNote('n', { title: '一二三四五六七八九十一二三四五六七八九十一二' })], '笔记「一二三四五六七八九十一二三四五六七八九十…」未被服务器接受，未能同步，仅保存在本设备'],
-  ] as const)('%s', (_case, entity, records, text) => {
-    expect(leftOutNotice(entity, records.map(record))).toBe(text);
+    ['a note too long', [left('note', testNote('n', { title: '读书笔记', content: '字'.repeat(MAX_RECORD_BYTES / 3 + 1) }))], '笔记「读书笔记」内容过长（超过 256 KB），未能同步，仅保存在本设备'],
+    ['a stamp the server cannot hold', [left('task', testTask('t', { content: '买菜', updated_at: 1.5 }))], '任务「买菜」时间数据无效，未能同步，仅保存在本设备'],
+    ['a refusal, with a long untitled name and more records', [left('task', testTask('a', { content: '  ' })), left('task', testTask('b'))], '任务「(无标题)」未被服务器接受，未能同步，仅保存在本设备（另有 1 条记录同样未能同步）'],
+    ['a long name', [left('note', testNote('n', { title: '一二三四五六七八九十一二三四五六七八九十一二' }))], '笔记「一二三四五六七八九十一二三四五六七八九十…」未被服务器接受，未能同步，仅保存在本设备'],
+    [
+      'records of several kinds, counted together after the first',
+      [left('note', testNote('n', { title: '会议纪要', content: '字'.repeat(MAX_RECORD_BYTES / 3 + 1) })), left('task', testTask('t', { content: '买菜' })), left('note', testNote('m'))],
+      '笔记「会议纪要」内容过长（超过 256 KB），未能同步，仅保存在本设备（另有 2 条记录同样未能同步）',
+    ],
+    ['a refusal in a workspace no longer shared', [left('task', testTask('t', { content: '家庭聚餐', sub_account_id: 'shared-ws' }))], '任务「家庭聚餐」所在的共享工作空间已不再共享给你，未能同步，将随该工作空间从本设备移除'],
+    ['a countdown day of such a workspace', [left('anniversary', testAnniversary('d', { title: '纪念日', sub_account_id: 'shared-ws' }))], '纪念日「纪念日」所在的共享工作空间已不再共享给你，未能同步，将随该工作空间从本设备移除'],
+    ['a refusal in an own workspace', [left('task', testTask('t', { content: '周报', sub_account_id: 'own-ws' }))], '任务「周报」未被服务器接受，未能同步，仅保存在本设备'],
+  ] as const)('%s', (_case, records, text) => {
+    expect(leftOutNotice(records, own)).toBe(text);
   });
 });

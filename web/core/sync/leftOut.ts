@@ -1,6 +1,7 @@
 // Records a push sent that the server left out of its reply. Their queue rows are cleared like
 // any other pushed row (sending them again would be refused again), so each stays on this device
-// only; the user is told which one and why, once, in the sync banner.
+// only, or, where it belongs to a workspace no longer shared with the user, goes with that
+// workspace; the user is told, once, in the sync banner, of every one left out in one sync.
 import type { EntityKind } from '../db/types';
 import { conflictSummary, ENTITY_LABELS } from './conflicts';
 import type { MergeRecord } from './merge';
@@ -8,21 +9,43 @@ import type { MergeRecord } from './merge';
 /** The largest record the server stores, as the JSON text it is sent as. */
 export const MAX_RECORD_BYTES = 256 * 1024;
 
-const STAMP_FIELDS = ['updated_at', 'created_at', 'deleted_at'] as const;
-const SUMMARY_CHARS = 20;
-
-/** Why the server would not store the record: too large, a stamp it cannot hold, or refused (no right to write it). */
-function whyLeftOut(record: MergeRecord): string {
-  if (new TextEncoder().encode(JSON.stringify(record)).length > MAX_RECORD_BYTES) return '内容过长（超过 256 KB）';
-  const badStamp = STAMP_FIELDS.some((key) => record[key] !== undefined && record[key] !== null && !Number.isSafeInteger(record[key]));
-  return badStamp ? '时间数据无效' : '未被服务器接受';
+/** A record the server left out of a push's reply, and its kind. */
+export interface LeftOutRecord {
+  entity: EntityKind;
+  record: MergeRecord;
 }
 
-/** The banner text for records of one kind the server left out, naming the first. */
-export function leftOutNotice(entity: EntityKind, records: readonly MergeRecord[]): string {
+const STAMP_FIELDS = ['updated_at', 'created_at', 'deleted_at'] as const;
+const SUMMARY_CHARS = 20;
+/** The kinds a workspace shares (and takes away with it when the share ends). */
+const SHARED_KINDS: ReadonlySet<EntityKind> = new Set(['task', 'anniversary']);
+
+/**
+ * Why the server would not store the record, and what becomes of it here: too large, a stamp it
+ * cannot hold, or refused; refused in a workspace not the user's own, the share has ended (the
+ * server takes no write there from a former member), and the workspace's records leave this
+ * device with it.
+ */
+function whyLeftOut({ entity, record }: LeftOutRecord, ownWorkspaces: ReadonlySet<string>): string {
+  if (new TextEncoder().encode(JSON.stringify(record)).length > MAX_RECORD_BYTES) return '内容过长（超过 256 KB），未能同步，仅保存在本设备';
+  const badStamp = STAMP_FIELDS.some((key) => record[key] !== undefined && record[key] !== null && !Number.isSafeInteger(record[key]));
+  if (badStamp) return '时间数据无效，未能同步，仅保存在本设备';
+  const workspace = record.sub_account_id;
+  if (SHARED_KINDS.has(entity) && typeof workspace === 'string' && workspace !== '' && !ownWorkspaces.has(workspace)) {
+    return '所在的共享工作空间已不再共享给你，未能同步，将随该工作空间从本设备移除';
+  }
+  return '未被服务器接受，未能同步，仅保存在本设备';
+}
+
+/**
+ * The banner text for the records one sync left out (of every kind and chunk, in the order
+ * they were left out), naming the first and counting the rest. `ownWorkspaces`: the ids of the
+ * user's own workspaces.
+ */
+export function leftOutNotice(records: readonly LeftOutRecord[], ownWorkspaces: ReadonlySet<string>): string {
   const [first] = records;
-  const summary = conflictSummary(entity, first).trim() || '(无标题)';
+  const summary = conflictSummary(first.entity, first.record).trim() || '(无标题)';
   const name = summary.length > SUMMARY_CHARS ? `${summary.slice(0, SUMMARY_CHARS)}…` : summary;
   const more = records.length > 1 ? `（另有 ${records.length - 1} 条记录同样未能同步）` : '';
-  return `${ENTITY_LABELS[entity]}「${name}」${whyLeftOut(first)}，未能同步，仅保存在本设备${more}`;
+  return `${ENTITY_LABELS[first.entity]}「${name}」${whyLeftOut(first, ownWorkspaces)}${more}`;
 }
