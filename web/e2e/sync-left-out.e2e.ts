@@ -3,11 +3,13 @@
 // told once, in the sync banner, which note could not be synced and why.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { MergeRecord } from '../core/sync/merge';
-import { testNote } from '../core/testing/records';
+import { testNote, testTask } from '../core/testing/records';
 import { apiCall, createVerifiedAccount, type TestAccount } from './support/account';
 import { openDevice, type Device } from './support/devices';
 import { desktopSize, shootSizesAndSchemes } from './support/screenshots';
 import { startServer, type RunningServer } from './support/server';
+import { pushRecords } from './support/serverRecords';
+import { sharedWorkspace } from './support/sharedWorkspace';
 import { closeAll, openSignedIn } from './support/signedIn';
 
 let server: RunningServer;
@@ -47,9 +49,64 @@ describe('a record the server leaves out of its push reply', () => {
     expect(banner()).toBeNull();
   });
 
-  it('shows its notice in the calendar after a backup with a note too long is imported', async () => {
-    // The note editor cuts a content at 10,000 characters; a backup can hold a longer one.
-    const backup = JSON.stringify({ notes: [testNote(crypto.randomUUID(), { title: '年度总结', content: '字'.repeat(100_000) })] });
+  it('counts every record one sync left out, of every kind and in every chunk of 500', async () => {
+    const banner = () => device.m.engine.useSyncStore.getState().syncReason;
+    device.m.engine.useSyncStore.setState({ syncReason: null });
+    // A note too long, and 600 tasks (two chunks with the note) of which the first and the last
+    // carry a stamp the server cannot hold.
+    await device.m.notes.useNoteStore.getState().create({ title: '年终总结', content: '字'.repeat(100_000) });
+    const tasks = Array.from({ length: 600 }, (_, i) => {
+      const id = `chunk-${String(i).padStart(3, '0')}`;
+      return { record: testTask(id, i === 0 || i === 599 ? { updated_at: 1.5 } : { updated_at: Date.now() }) as never };
+    });
+    await device.m.engine.useSyncStore.getState().enqueueMany('task', tasks);
+    await device.sync();
+
+    expect(banner()).toBe('任务「chunk-000」时间数据无效，未能同步，仅保存在本设备（另有 2 条记录同样未能同步）');
+    expect(await device.m.repository.getRepository().pendingRows()).toEqual([]);
+  });
+
+  it('says a member\'s edit refused after the share ended goes with the shared workspace', async () => {
+    const member = await createVerifiedAccount(server);
+    const workspace = await sharedWorkspace(server, account, member);
+    const id = crypto.randomUUID();
+    const now = Date.now();
+    await pushRecords(server, account, {
+      tasks: [testTask(id, { user_id: account.userId, content: '家庭聚餐', date: '2026-12-12', sub_account_id: workspace, created_at: now, updated_at: now })],
+    });
+    const memberDevice = await openDevice(() => server, member);
+    // The member's workspace list, of the modules just loaded for the member's device.
+    const { useWorkspaceStore } = await import('../core/stores/workspaceStore');
+    try {
+      const tasks = () => memberDevice.m.tasks.useTaskStore.getState();
+      await useWorkspaceStore.getState().hydrate();
+      await memberDevice.sync();
+      await tasks().fetchMonth(new Date(2026, 11, 1));
+      const shared = memberDevice.shownTask(id)!;
+      expect(shared.sub_account_id).toBe(workspace);
+
+      const owned = await apiCall(server, 'GET', '/shares', undefined, account.accessToken);
+      const share = (owned.body.data.owned as Array<{ id: string; workspace_id: string }>).find((s) => s.workspace_id === workspace)!;
+      expect((await apiCall(server, 'DELETE', `/shares/${share.id}`, undefined, account.accessToken)).status).toBe(200);
+
+      await tasks().updateTask(shared, { content: '家庭聚餐改到周日' });
+      await memberDevice.sync();
+      expect(memberDevice.m.engine.useSyncStore.getState().syncReason).toBe(
+        '任务「家庭聚餐改到周日」所在的共享工作空间已不再共享给你，未能同步，将随该工作空间从本设备移除',
+      );
+      // As said: the next refresh of the workspace list (at the latest the next start) takes it away.
+      await useWorkspaceStore.getState().refresh();
+      expect(memberDevice.shownTask(id)).toBeUndefined();
+      expect(await memberDevice.m.repository.getRepository().storedRecord('task', id)).toBeUndefined();
+    } finally {
+      memberDevice.close();
+    }
+  });
+
+  it('shows its notice in the calendar after a backup with notes too long is imported', async () => {
+    // The note editor cuts a content at 10,000 characters; a backup can hold longer ones.
+    const tooLong = (id: string, title: string) => testNote(`00000000-0000-4000-8000-00000000000${id}`, { title, content: '字'.repeat(100_000) });
+    const backup = JSON.stringify({ notes: [tooLong('1', '年度总结'), tooLong('2', '年度总结（附录）')] });
     const page = await openSignedIn(server, account, desktopSize);
     page.setDefaultTimeout(60_000);
     await page.getByRole('button', { name: '账户菜单', exact: true }).click();
@@ -57,15 +114,17 @@ describe('a record the server leaves out of its push reply', () => {
     await page.getByRole('group', { name: '设置' }).getByRole('button', { name: '数据导入' }).click();
     const dialog = page.getByRole('dialog', { name: '数据导入' });
     await dialog.locator('input[type="file"]').setInputFiles({ name: 'backup.json', mimeType: 'application/json', buffer: Buffer.from(backup) });
-    await dialog.getByRole('button', { name: '导入 1 条' }).click();
+    await dialog.getByRole('button', { name: '导入 2 条' }).click();
     await page.getByRole('alertdialog').getByRole('button', { name: '确认导入' }).click();
-    await dialog.getByText('导入完成：成功 1 条', { exact: true }).waitFor();
+    await dialog.getByText('导入完成：成功 2 条', { exact: true }).waitFor();
     await dialog.getByRole('button', { name: '关闭' }).first().click();
     await dialog.waitFor({ state: 'detached' });
     await page.mouse.click(5, desktopSize.height - 5);
     await page.getByRole('menu', { name: '账户' }).waitFor({ state: 'detached' });
 
-    const notice = page.locator('[data-sync-banner]', { hasText: '笔记「年度总结」内容过长（超过 256 KB），未能同步，仅保存在本设备' });
+    const notice = page.locator('[data-sync-banner]', {
+      hasText: '笔记「年度总结」内容过长（超过 256 KB），未能同步，仅保存在本设备（另有 1 条记录同样未能同步）',
+    });
     await notice.waitFor();
     await shootSizesAndSchemes(page, 'sync-left-out');
   });
