@@ -135,7 +135,7 @@ describe('a deletion never undoes a decision', () => {
     },
   );
 
-  it('"mine" over a copy another device deleted meanwhile is asked again as a deletion, never sent as one', async () => {
+  it('a field question over a copy another device deleted meanwhile becomes a deletion question, never sent as one', async () => {
     const id = await sharedNote('周会');
     await notes(a).update(id, { title: 'A 的标题', content: '' });
     await a.sync();
@@ -148,7 +148,7 @@ describe('a deletion never undoes a decision', () => {
     await c.sync();
     await b.sync();
 
-    await b.m.conflicts.useConflictStore.getState().resolve(entry.id, 'mine');
+    // The open question follows the copy stored: it now asks about the deletion.
     expect(await queued(b)).toEqual([]);
     const [asked] = conflictsOf(b);
     expect(asked.fields).toEqual([{ field: DELETE_FIELD, ours: '我修改了内容', theirs: '另一设备已删除' }]);
@@ -160,14 +160,14 @@ describe('a deletion never undoes a decision', () => {
     for (const device of [a, b, c]) expect(shownNote(device, id)?.title).toBe('B 的标题');
   });
 
-  // b answers a deletion shown long ago, after a brought the note back and changed its title
-  // (to another title, or away and back): b's title was made knowing neither, so it is asked
+  // b's deletion question stays open while a brings the note back and changes its title (to
+  // another title, or away and back): b's title was made knowing neither, so it is asked
   // against a's, never taken over it or dropped for it without a word.
   it.each([
     ['changed and set back', '又回来', ['改过', '又回来'], 'theirs'],
     ['changed', '回来了', ['改过'], 'mine'],
   ] as const)(
-    '"mine" on a deletion conflict after the note was brought back and its title %s elsewhere asks about the title',
+    'a deletion question after the note was brought back and its title %s elsewhere asks about the title',
     async (_how, title, titles, answer) => {
       const revivedTitle = titles[titles.length - 1];
       const id = await sharedNote(title);
@@ -188,7 +188,7 @@ describe('a deletion never undoes a decision', () => {
       await b.sync();
       expect(shownNote(b, id)?.title).toBe(revivedTitle);
 
-      await b.m.conflicts.useConflictStore.getState().resolve(entry.id, 'mine');
+      // The open question follows the copy brought back: it asks about the title.
       expect(await queued(b)).toEqual([]);
       const [asked] = conflictsOf(b);
       expect(asked?.fields).toEqual([{ field: 'title', ours: 'B 的标题', theirs: revivedTitle }]);

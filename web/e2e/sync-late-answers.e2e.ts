@@ -1,7 +1,8 @@
 // An answer to a conflict given after the record changed elsewhere, played out by devices of one
-// account against the real server: the answer meets the copy as it is stored then, so a deletion
-// chosen over a copy deleted and brought back meanwhile, or a value chosen over one a late push
-// brought in meanwhile, is asked again, never turned into a revival nor dropped unasked.
+// account against the real server: the open question follows the copy as it is stored, so a
+// deletion chosen over a copy deleted and brought back meanwhile, or a value chosen over one a late
+// push brought in meanwhile, is chosen over the copy the question shows, never turned into a
+// revival nor dropped unasked.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { isTombstone } from '../core/db/types';
 import { DELETE_FIELD, type MergeRecord } from '../core/sync/merge';
@@ -56,7 +57,7 @@ describe('an answer given after the record changed elsewhere', () => {
     ['mine', true],
     ['theirs', false],
   ] as const)(
-    'my deletion chosen over a task deleted and brought back meanwhile is asked again, and the second answer ("%s") stands',
+    'my deletion asked over a task deleted and brought back meanwhile is put against the copy brought back, and the answer ("%s") stands',
     async (second, deletedInTheEnd) => {
       await tasks(a).createTask('2026-12-07', `周报 ${second}`, { priority: 'low' });
       const id = tasks(a).tasksByDate['2026-12-07'].find((t) => t.content === `周报 ${second}`)!.id;
@@ -78,13 +79,12 @@ describe('an answer given after the record changed elsewhere', () => {
       await b.sync();
       expect(b.shownTask(id)).toMatchObject({ time: '09:30', priority: 'high' });
 
-      await conflicts(b).getState().resolve(entry.id, 'mine');
-      // Nothing goes out: not a revival carrying b's old values, nor a deletion of a copy b never saw.
-      expect(await queued(b)).toEqual([]);
+      // The open question is now put against the copy brought back (never a revival carrying b's
+      // old values, nor a deletion of a copy b was never shown).
       const [asked] = conflicts(b).getState().list;
       expect(asked?.fields).toEqual([{ field: DELETE_FIELD, ours: '我已删除', theirs: '另一设备修改了内容' }]);
-      await b.sync();
-      expect(await serverRecord('tasks', id)).toMatchObject({ time: '09:30', priority: 'high', deleted_at: null });
+      expect(asked.merged).toEqual(await b.m.repository.getRepository().storedRecord('task', id));
+      expect(await queued(b)).toEqual([]);
 
       await conflicts(b).getState().resolve(asked.id, second);
       await settle();
@@ -99,7 +99,7 @@ describe('an answer given after the record changed elsewhere', () => {
     },
   );
 
-  it('"mine" on a field after a late restore of another device brought other content is asked again, and the answer sends no other field', async () => {
+  it('a field question after a late restore of another device brought other content shows that content, and "mine" sends no other field', async () => {
     await notes(a).create({ title: '周会记录', content: '初稿' });
     const id = notes(a).notes.find((n) => n.title === '周会记录')!.id;
     await settle();
@@ -128,12 +128,12 @@ describe('an answer given after the record changed elsewhere', () => {
     await a.sync();
     expect(shownNote(a, id)?.content).toBe('初稿');
 
-    await conflicts(a).getState().resolve(entry.id, 'mine');
-    expect(await queued(a)).toEqual([]);
+    // The question now shows the content stored, not the one it was first asked with.
     const [asked] = conflicts(a).getState().list;
     expect(asked?.fields).toEqual([{ field: 'content', ours: 'A 的修改', theirs: '初稿' }]);
+    expect(await queued(a)).toEqual([]);
 
-    // Answered again: a's content goes out, and nothing else of a's.
+    // Answered: a's content goes out, and nothing else of a's.
     await c.sync();
     await notes(c).update(id, { title: 'C 的标题', content: '初稿' });
     await c.sync();
