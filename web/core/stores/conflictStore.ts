@@ -44,18 +44,18 @@ export const useConflictStore = create<ConflictState>()((set, get) => ({
     if (choice !== 'mine') return;
     // Decided in the write that stores it, against the copy stored then: a version filed while
     // the answer waited for its turn (a pull during an import) is asked about, never overwritten.
-    let asked: ConflictEntry | null = null;
+    const decided: { asked: ConflictEntry | null } = { asked: null };
     try {
       await useSyncStore.getState().enqueueOnStored(entry.entity, entry.recordId, (stored) => {
-        const answered = answerMine(entry, stored);
-        asked = answered.asked;
-        return answered.write && { ...answered.write, updated_at: Date.now() };
+        const { write, asked } = answerMine(entry, stored);
+        decided.asked = asked;
+        return write && { ...write, updated_at: Date.now() };
       });
     } catch (error) {
       set({ list: [entry, ...get().list] });
       throw error;
     }
-    if (asked) get().push(asked);
+    if (decided.asked) get().push(decided.asked);
   },
 
   storedNow(kind, records) {
