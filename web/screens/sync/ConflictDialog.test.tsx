@@ -203,6 +203,22 @@ describe('SyncConflictDialog', () => {
   });
 });
 
+describe('SyncConflictDialog while the record goes on changing', () => {
+  it('shows the server\'s value stored now, and closes when the copy stored holds my value', async () => {
+    render(<SyncConflictDialog />);
+    act(() => useConflictStore.getState().push(entry([{ field: 'content', ours: '我的内容', theirs: '服务器内容' }])));
+    const theirs = () => screen.getByText((_, el) => el?.getAttribute('data-conflict-side') === 'theirs');
+    expect(theirs()).toHaveTextContent('服务器内容');
+
+    const restore = (content: string, updated_at: number) =>
+      act(() => useSyncStore.getState().applyRestoredFromServer('task', asMerge(testTask('t1', { content, updated_at }))));
+    await restore('更新的服务器内容', 5);
+    expect(theirs()).toHaveTextContent('更新的服务器内容');
+    await restore('我的内容', 6);
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+});
+
 describe('ConflictEntryCard', () => {
   it('is busy while resolving, ignores a second press, and shows a failure in place', async () => {
     let fail!: (error: unknown) => void;
