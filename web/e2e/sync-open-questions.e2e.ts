@@ -48,6 +48,32 @@ async function editNote(device: Device, id: string, patch: { title?: string; con
   await notes(device).update(id, { title: patch.title ?? held.title, content: patch.content ?? held.content });
 }
 
+/**
+ * Holds the device's write lane: a task created now waits in its commit until the returned
+ * function lets it go, and every write handed over meanwhile waits behind it.
+ */
+async function holdWriteLane(device: Device): Promise<() => void> {
+  const repo = device.m.repository.getRepository();
+  const commit = repo.saveEditGroups.bind(repo);
+  let letGo!: () => void;
+  const held = new Promise<void>((r) => (letGo = r));
+  let entered!: () => void;
+  const holding = new Promise<void>((r) => (entered = r));
+  const spy = vi.spyOn(repo, 'saveEditGroups').mockImplementation(async (groups) => {
+    if (spy.mock.calls.length === 1) {
+      entered();
+      await held;
+    }
+    return commit(groups);
+  });
+  const created = tasks(device).createTask('2026-12-10', '占住写入');
+  await holding;
+  return () => {
+    letGo();
+    void created.finally(() => spy.mockRestore());
+  };
+}
+
 describe('an open conflict question while its record goes on changing', () => {
   beforeAll(async () => {
     server = await startServer();
@@ -92,6 +118,47 @@ describe('an open conflict question while its record goes on changing', () => {
     await settle();
     expect(await serverRecord('notes', id)).toMatchObject({ title: 'A 的标题', content: 'A 的内容' });
     for (const device of all()) expect(shownNote(device, id)).toMatchObject({ title: 'A 的标题', content: 'A 的内容' });
+  });
+
+  it('a field asked again after "mine" survives the newer conflict the answer\'s own write meets', async () => {
+    const id = await sharedNote('周会 2');
+    await editNote(a, id, { title: 'A 的标题', content: 'A 的内容' });
+    await editNote(c, id, { title: 'C 的标题', content: 'C 的内容' });
+    await c.sync();
+    await a.sync();
+    expect(questions(a, id)).toEqual([
+      [
+        ['title', 'A 的标题', 'C 的标题'],
+        ['content', 'A 的内容', 'C 的内容'],
+      ],
+    ]);
+
+    // a answers while its write lane is busy; b's content is pulled before the answer is written.
+    const release = await holdWriteLane(a);
+    const answering = conflicts(a).getState().resolve(`note:${id}`, 'mine');
+    await b.sync();
+    await editNote(b, id, { content: 'B 的内容' });
+    await b.sync();
+    await a.m.engine.useSyncStore.getState().pull();
+    release();
+    await answering;
+    // The title goes out; the content is asked again against b's.
+    expect(questions(a, id)).toEqual([[['content', 'A 的内容', 'B 的内容']]]);
+
+    // Meanwhile c changes the title again: a's title write meets it.
+    await c.sync();
+    await editNote(c, id, { title: 'C 的新标题' });
+    await c.sync();
+    await a.sync();
+    expect(questions(a, id)).toEqual([
+      [
+        ['title', 'A 的标题', 'C 的新标题'],
+        ['content', 'A 的内容', 'B 的内容'],
+      ],
+    ]);
+    await conflicts(a).getState().resolve(`note:${id}`, 'mine');
+    await settle();
+    expect(await serverRecord('notes', id)).toMatchObject({ title: 'A 的标题', content: 'A 的内容' });
   });
 
   it('"mine" waiting behind an import meets the change a pull filed meanwhile as a question, never deleting it unasked', async () => {
