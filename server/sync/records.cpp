@@ -1,5 +1,6 @@
 #include "sync/records.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -364,6 +365,66 @@ void tell_changes(PushContext& c, const RecordKind& kind, const StoredRecord& st
                       ",\"fields\":" + fields.dump() + "}");
 }
 
+// Whether `field` (a merge field, or `deleted_at` for the record's life) holds the same in both.
+bool holds_same(const json& a, const json& b, std::string_view field) {
+  return field == kDeletion ? is_tombstone(a) == is_tombstone(b) : same_field(a, b, field);
+}
+
+// The fields (and `deleted_at`) a pusher says it set whose value the stored version already
+// holds: a JSON list in the kind's order, empty for none.
+json agreed_touches(const RecordKind& kind, const json* said, const json& pushed,
+                    const json& stored) {
+  json out = json::array();
+  if (!said) return out;
+  std::vector<std::string_view> fields = kind.merge_fields;
+  fields.push_back(kDeletion);
+  for (auto field : fields) {
+    if (lists(*said, field) && holds_same(pushed, stored, field)) out.push_back(field);
+  }
+  return out;
+}
+
+// Whether the pusher set any field (or the life) to something the stored version does not hold.
+bool set_elsewhere(const RecordKind& kind, const json* said, const json& pushed,
+                   const json& stored) {
+  if (!said) return false;
+  std::vector<std::string_view> fields = kind.merge_fields;
+  fields.push_back(kDeletion);
+  for (auto field : fields) {
+    if (lists(*said, field) && !holds_same(pushed, stored, field)) return true;
+  }
+  return false;
+}
+
+// Whether the server already stored this device's version stamped `pushed_at` of the record, or
+// a newer one: a late or repeated request whose decisions are in.
+bool already_stored(PushContext& c, const RecordKind& kind, const std::string& id,
+                    int64_t pushed_at) {
+  auto own = own_write(c, kind, id);
+  return own && own->pushed_at >= pushed_at;
+}
+
+// Stores the stored version again, unchanged but for a new stamp, as set by this push in the
+// fields `touched` names (those it set to the values held): a later push based on the version
+// before meets those decisions, as it would a change of value. Returns the version stored.
+StoredRecord keep_trace(PushContext& c, const RecordKind& kind, const StoredRecord& stored,
+                        const std::string& touched, int64_t pushed_stamp, int64_t now) {
+  keep_history(c.w, stored, false, now);
+  json rec = json::parse(stored.json_text, nullptr, false);
+  if (!rec.is_object()) rec = json::object();
+  int64_t updated_at = std::max(pushed_stamp, next_stamp(stored.updated_at));
+  rec["updated_at"] = updated_at;
+  StoredRecord trace = stored;
+  trace.updated_at = updated_at;
+  trace.json_text = dump(rec, stored.json_text.size() + kServerFieldsRoom);
+  trace.touched = touched;
+  trace.rev = c.app.store.next_rev();
+  trace.writer_device = c.s.device_id;
+  save(c.w, kind.name, stored.id, stored.owner_id, rec, updated_at, trace.rev, c.s.device_id,
+       trace.json_text, touched);
+  return trace;
+}
+
 // One pushed record; adds the version to return (if any) to `reply`, and for a pusher that
 // names bases, what it needs to merge with it.
 void apply_one(PushContext& c, const RecordKind& kind, json&& rec, size_t pushed_size, BaseOf base,
@@ -424,6 +485,24 @@ void apply_one(PushContext& c, const RecordKind& kind, json&& rec, size_t pushed
   bool seen = by_base ? *base == stored->updated_at
                       : stored->writer_device == c.s.device_id || stored->rev <= c.watermark ||
                             (is_tombstone(rec) && same);
+  if (!unchanged && !seen && by_base) {
+    // Based on an older version: what the push set that the stored version already holds
+    // leaves its trace in a new version, else the pusher's merge finds nothing of its own in
+    // it and drops it, and a device still on the stored version overwrites it unasked.
+    auto agreed = agreed_touches(kind, said, rec, current);
+    if (!agreed.empty() && !already_stored(c, kind, id, pushed_stamp)) {
+      StoredRecord trace = keep_trace(c, kind, *stored, agreed.dump(), pushed_stamp, now);
+      if (set_elsewhere(kind, said, rec, current)) {
+        emit(trace.json_text, std::nullopt);
+        tell_changes(c, kind, trace, *base, reply.changed);
+      } else {
+        // Everything the push set is in it: the device's version is stored, as it would be
+        // had it been based on the stored one.
+        emit(trace.json_text, trace.updated_at);
+      }
+      return;
+    }
+  }
   if (unchanged || !seen) {
     // Nothing to write, or another device changed it since this one last pulled: the client
     // merges the stored version with its own and pushes the result again. The stored value of

@@ -464,6 +464,119 @@ TEST(Sync, AVersionReturnedToMergeNamesTheFieldsChangedSinceThePushersBase) {
   EXPECT_FALSE(r.j["data"].contains("changed"));
 }
 
+// A decision the server already holds (a deletion onto a tombstone, a revival onto a live copy,
+// an answer equal to the stored value) is stored as a version of its own, so a push based on the
+// version before it meets it as a question instead of overwriting it unasked.
+TEST(Sync, ADecisionTheServerAlreadyHoldsStillMeetsALaterUnawarePush) {
+  TestServer s;
+  Account x = s.create_account();
+  Account d0 = s.login(x.email, x.password, "inst-0");
+  Account d2 = s.login(x.email, x.password, "inst-2");
+  Account d4 = s.login(x.email, x.password, "inst-4");
+  auto push_class = [&](const Account& by, const json& rec, int64_t base,
+                        const std::vector<std::string>& touched) {
+    json body = mt::one_batch("class_schedules", {rec});
+    const std::string id = rec["id"].get<std::string>();
+    body["bases"] = {{"class_schedules", {{id, base}}}};
+    if (!touched.empty()) body["touched"] = {{"class_schedules", {{id, touched}}}};
+    Response r = s.post("/sync/push", body, by.access);
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r;
+  };
+  auto alive = [](json rec, int64_t at) {
+    rec["updated_at"] = at;
+    rec["deleted_at"] = nullptr;
+    return rec;
+  };
+  auto deleted = [](json rec, int64_t at) {
+    rec["updated_at"] = rec["deleted_at"] = at;
+    return rec;
+  };
+  auto stored_deleted = [&](const std::string& id) {
+    return s.sql_int("SELECT deleted FROM records WHERE id = '" + id + "'") != 0;
+  };
+  auto answer_of = [](const Response& r, const std::string& id) {
+    return *mt::find_record(r.j["data"]["class_schedules"], id);
+  };
+
+  {
+    SCOPED_TRACE("device 0 keeps its deletion over a tombstone; device 4 restores that tombstone");
+    json v1 = alive(mt::make_class("keep-del", "高数"), 100);
+    push_class(x, v1, 0, {});
+    // Device 0 deletes; X edits meanwhile, so device 0 is asked about its deletion.
+    json edited = alive(v1, 200);
+    edited["location"] = "B202";
+    push_class(x, edited, 100, {"location"});
+    Response asked = push_class(d0, deleted(v1, 150), 100, {"deleted_at"});
+    ASSERT_TRUE(answer_of(asked, "keep-del")["deleted_at"].is_null());
+    // Device 4, holding X's edit, deletes it too.
+    push_class(d4, deleted(edited, 300), 200, {"deleted_at"});
+    // Device 0 answers "用我的": its deletion of the copy it was shown.
+    Response kept = push_class(d0, deleted(edited, 400), 200, {"deleted_at"});
+    EXPECT_FALSE(answer_of(kept, "keep-del")["deleted_at"].is_null()) << kept.body;
+    EXPECT_EQ(kept.j["data"]["yours"]["class_schedules"]["keep-del"], 400) << kept.body;
+    // Device 4 restores from its own history, based on its tombstone: asked, not stored alive.
+    Response restore = push_class(d4, alive(edited, 500), 300, {"deleted_at"});
+    EXPECT_FALSE(answer_of(restore, "keep-del")["deleted_at"].is_null()) << restore.body;
+    EXPECT_EQ(restore.j["data"]["changed"]["class_schedules"]["keep-del"]["fields"],
+              json::array({"deleted_at"}))
+        << restore.body;
+    EXPECT_TRUE(stored_deleted("keep-del"));
+  }
+  {
+    SCOPED_TRACE("device 0 restores onto a live copy; device 2 deletes that live copy");
+    json v1 = alive(mt::make_class("revive", "线代"), 100);
+    push_class(x, v1, 0, {});
+    push_class(x, deleted(v1, 200), 100, {"deleted_at"});
+    // Device 0, offline, brings the class back from its history, changing the teacher too.
+    json mine = alive(v1, 300);
+    mine["teacher"] = "李";
+    // X brings it back meanwhile, with a teacher of its own; device 2 pulls that.
+    json theirs = alive(v1, 400);
+    theirs["teacher"] = "赵";
+    push_class(x, theirs, 200, {"deleted_at", "teacher"});
+    // Device 0's push meets the live copy: only the teacher is its to merge.
+    Response merged = push_class(d0, mine, 200, {"deleted_at", "teacher"});
+    EXPECT_EQ(answer_of(merged, "revive")["teacher"], "赵") << merged.body;
+    EXPECT_EQ(merged.j["data"]["changed"]["class_schedules"]["revive"]["fields"],
+              json::array({"teacher", "deleted_at"}))
+        << merged.body;
+    // Device 2, offline on X's live copy, deletes it: asked, not stored unasked.
+    Response gone = push_class(d2, deleted(theirs, 600), 400, {"deleted_at"});
+    EXPECT_TRUE(answer_of(gone, "revive")["deleted_at"].is_null()) << gone.body;
+    EXPECT_FALSE(stored_deleted("revive"));
+  }
+  {
+    SCOPED_TRACE("an answer equal to the stored value; a device still on the version before");
+    json v1 = alive(mt::make_class("same-answer", "英语"), 100);
+    push_class(x, v1, 0, {});
+    json room = alive(v1, 200);
+    room["location"] = "C303";
+    push_class(x, room, 100, {"location"});
+    // Device 0 sets the same room from the first version: nothing of its own to merge.
+    json same = alive(v1, 300);
+    same["location"] = "C303";
+    Response r = push_class(d0, same, 100, {"location"});
+    EXPECT_EQ(r.j["data"]["yours"]["class_schedules"]["same-answer"], 300) << r.body;
+    // Device 2, on X's version, moves the room: the server's reply names the room as changed.
+    json moved = alive(room, 400);
+    moved["location"] = "D404";
+    r = push_class(d2, moved, 200, {"location"});
+    EXPECT_EQ(answer_of(r, "same-answer")["location"], "C303") << r.body;
+    EXPECT_EQ(r.j["data"]["changed"]["class_schedules"]["same-answer"]["fields"],
+              json::array({"location"}))
+        << r.body;
+  }
+  {
+    SCOPED_TRACE("a late copy of a push whose decision is in writes nothing again");
+    int64_t rev = s.sql_int("SELECT rev FROM records WHERE id = 'same-answer'");
+    json same = alive(mt::make_class("same-answer", "英语"), 300);
+    same["location"] = "C303";
+    push_class(d0, same, 100, {"location"});
+    EXPECT_EQ(s.sql_int("SELECT rev FROM records WHERE id = 'same-answer'"), rev);
+  }
+}
+
 // One push whose records meet every outcome, byte for byte: the reply holds, per list and in
 // the order pushed, the version now stored for each record handled (taken, returned unchanged,
 // or returned to merge) and none for those left out; `yours` and `changed` follow in the same
