@@ -80,4 +80,5 @@ try {
   server.close();
   rmSync(profile, { recursive: true, force: true });
 }
-process.exit(failed ? 1 : 0);
+// Ends at once (the browsers may leave handles open), with the status a missed aim set (3).
+process.exit(failed ? 1 : (process.exitCode ?? 0));
