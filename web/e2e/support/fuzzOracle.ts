@@ -7,19 +7,34 @@
  *   const log = new EditLog();
  *   log.record('note', after, before, ['title'], step, device);  // an edit as the user saw it
  *   log.sent(device, step);                                      // a request left the device
- *   const { lost, restated } = findLost(log, serverRecordsById);
+ *   const { lost, restated } = findLost(log, serverRecordsById, serverVersionsById);
  */
 import { isDeepStrictEqual } from 'node:util';
 import { isTombstone, type EntityKind } from '../../core/db/types';
 import { DELETE_FIELD, type MergeRecord } from '../../core/sync/merge';
 
-/** A conflict as a device lists it: which record, which fields, and the server's copy. */
+/** A conflict as a device lists it: which record, which fields, and both copies. */
 export interface ShownConflict {
   id: string;
   recordId: string;
   fields: ReadonlyArray<{ field: string }>;
   theirs: unknown;
+  ours?: unknown;
 }
+
+/**
+ * One version of a record as the server stored it, oldest first: the record, the fields its
+ * writer said it set (`deleted_at` for the record's life), and when the server stored it, on the
+ * clock the log's decisions are timed by (-Infinity where its history no longer tells).
+ */
+export interface ServerVersion {
+  record: MergeRecord;
+  touched: readonly string[];
+  at: number;
+}
+
+/** The wall clock the server stamps its history with (Date.now may be shifted per device). */
+const wallClock = () => performance.timeOrigin + performance.now();
 
 export interface LoggedEdit {
   step: number;
@@ -27,6 +42,8 @@ export interface LoggedEdit {
   value: unknown;
   /** What the device showed in the field before (undefined for a record it made). */
   was: unknown;
+  /** When it was decided, on the clock of `ServerVersion.at`. */
+  at: number;
 }
 
 /** What the users did, as they saw it. */
@@ -41,20 +58,25 @@ export class EditLog {
    */
   readonly removedDays: Array<{ id: string; day: string; step: number }> = [];
   readonly rounds: Array<{ start: number; step: number; device: number }> = [];
-  /** Per record, per field ('*' for the record's life), the last step a conflict of it was shown. */
+  /** Per record, per field, the last step a conflict of it was shown. */
   readonly conflicted = new Map<string, Map<string, number>>();
+  /** Per record, the deletion questions shown: when, and the two copies they showed. */
+  readonly deletionsAsked = new Map<string, Array<{ step: number; copies: unknown[] }>>();
   readonly kinds = new Map<string, EntityKind>();
   readonly shownConflicts = new Set<string>();
   /** Per device, the steps at which it sent a request to the server (the only way news travels). */
   readonly requests = new Map<number, number[]>();
   edits = 0;
 
+  /** `clock`: when a decision is made, on the clock the server's versions are timed by. */
+  constructor(private readonly clock: () => number = wallClock) {}
+
   field(kind: EntityKind, id: string, field: string, value: unknown, was: unknown, step: number, device: number): void {
     this.kinds.set(id, kind);
     let fields = this.fields.get(id);
     if (!fields) this.fields.set(id, (fields = new Map()));
     const history = fields.get(field) ?? [];
-    history.push({ step, device, value: structuredClone(value), was: structuredClone(was) });
+    history.push({ step, device, value: structuredClone(value), was: structuredClone(was), at: this.clock() });
     fields.set(field, history);
   }
 
@@ -77,18 +99,29 @@ export class EditLog {
       this.shownConflicts.add(key);
       let fields = this.conflicted.get(entry.recordId);
       if (!fields) this.conflicted.set(entry.recordId, (fields = new Map()));
-      for (const f of entry.fields) fields.set(f.field === DELETE_FIELD ? '*' : f.field, step);
+      for (const f of entry.fields) {
+        if (f.field !== DELETE_FIELD) fields.set(f.field, step);
+        else {
+          const asked = this.deletionsAsked.get(entry.recordId) ?? [];
+          asked.push({ step, copies: [structuredClone(entry.ours), structuredClone(entry.theirs)] });
+          this.deletionsAsked.set(entry.recordId, asked);
+        }
+      }
     }
   }
 
   /**
-   * Whether a conflict shown since explains that an edit of `field` made at `step` is not there:
-   * the user was told, and kept the other version or has not chosen yet. A conflict shown before
-   * the edit explains nothing, nor does the one a "mine" settled.
+   * Whether a conflict shown since explains that `edit` of `field` ('*' for the record's life) is
+   * not there: the user was told, and kept the other version or has not chosen yet. A conflict
+   * shown before the edit explains nothing, nor does the one a "mine" settled. A deletion question
+   * explains the life, and of the fields only an edit it showed: one of its two copies holds the
+   * edit's value (it says nothing of an edit neither copy holds).
    */
-  excused(id: string, field: string, step: number): boolean {
-    const fields = this.conflicted.get(id);
-    return (fields?.get(field) ?? -1) >= step || (fields?.get('*') ?? -1) >= step;
+  excused(id: string, field: string, edit: { step: number; value?: unknown }): boolean {
+    if ((this.conflicted.get(id)?.get(field) ?? -1) >= edit.step) return true;
+    return (this.deletionsAsked.get(id) ?? []).some(
+      (asked) => asked.step >= edit.step && (field === '*' || asked.copies.some((copy) => shows(copy, field, edit.value))),
+    );
   }
 
   sent(device: number, step: number): void {
@@ -136,7 +169,13 @@ export class EditLog {
    * yet (a deletion it takes back, say): the field then goes out touched but equal to the
    * device's base, which the server stores or meets as a conflict, never absorbs.
    */
-  replacedUnseen(history: readonly LoggedEdit[], restatement: LoggedEdit, now: unknown): LoggedEdit | undefined {
+  replacedUnseen(
+    field: string,
+    history: readonly LoggedEdit[],
+    restatement: LoggedEdit,
+    now: unknown,
+    versions: readonly ServerVersion[],
+  ): LoggedEdit | undefined {
     const lastSent = (this.requests.get(restatement.device) ?? []).filter((s) => s < restatement.step).at(-1) ?? -1;
     const firstUnsent = history.find((e) => e.device === restatement.device && e.step > lastSent && e.step < restatement.step);
     if (firstUnsent && isDeepStrictEqual(firstUnsent.was, restatement.value)) return undefined;
@@ -145,16 +184,49 @@ export class EditLog {
         earlier.step < restatement.step &&
         isDeepStrictEqual(earlier.value, now) &&
         isDeepStrictEqual(earlier.was, restatement.value) &&
-        !this.couldHaveSeen(restatement.device, earlier, restatement.step),
+        !this.couldHaveSeen(restatement.device, earlier, restatement.step) &&
+        storedBefore(versions, field, restatement, earlier),
     );
   }
+}
+
+/** The pseudo-field of a habit's check-in: its value is the day. */
+const CHECK_IN = 'check-in';
+
+/** Whether `copy` (a record a question showed) holds `value` in `field` ('deleted': its life). */
+function shows(copy: unknown, field: string, value: unknown): boolean {
+  if (!copy || typeof copy !== 'object') return false;
+  const record = copy as MergeRecord;
+  if (field === 'deleted') return isTombstone(record) === value;
+  if (field === CHECK_IN) return !!((record.records ?? {}) as Record<string, unknown>)[value as string];
+  return isDeepStrictEqual(record[field], value);
+}
+
+/**
+ * Whether the server's own order shows `restatement` stored before `replacing`: a version stored
+ * after the restatement was made sets its value (changes the field to it, or names the field as
+ * set), and a later one, stored after the replacing decision was made, sets the replacing value.
+ * Only then did the replacement reach the server last; otherwise the restatement is a loss.
+ */
+function storedBefore(versions: readonly ServerVersion[], field: string, restatement: LoggedEdit, replacing: LoggedEdit): boolean {
+  const name = field === 'deleted' ? 'deleted_at' : field;
+  const sets = (i: number, edit: LoggedEdit) =>
+    versions[i].at >= edit.at &&
+    shows(versions[i].record, field, edit.value) &&
+    (versions[i].touched.includes(name) || (i > 0 && !shows(versions[i - 1].record, field, edit.value)));
+  const stored = versions.findIndex((_, i) => sets(i, restatement));
+  return stored >= 0 && versions.some((_, j) => j > stored && sets(j, replacing));
 }
 
 /**
  * Edits that are gone with nothing to explain it (`lost`), and the restatements that the
  * server's order explains (`restated`, see `EditLog.replacedUnseen`).
  */
-export function findLost(log: EditLog, final: Map<string, { kind: EntityKind; record: MergeRecord }>): { lost: string[]; restated: string[] } {
+export function findLost(
+  log: EditLog,
+  final: Map<string, { kind: EntityKind; record: MergeRecord }>,
+  order: ReadonlyMap<string, readonly ServerVersion[]> = new Map(),
+): { lost: string[]; restated: string[] } {
   const lost: string[] = [];
   const restated: string[] = [];
   const said = (id: string, edit: LoggedEdit, what: string, now: unknown) =>
@@ -168,7 +240,7 @@ export function findLost(log: EditLog, final: Map<string, { kind: EntityKind; re
     for (let i = history.length - 1; i >= 0; i--) {
       const decision = history[i];
       if (isDeepStrictEqual(decision.value, now) || explained(decision)) return;
-      const replacing = log.replacedUnseen(history, decision, now);
+      const replacing = log.replacedUnseen(what, history, decision, now, order.get(id) ?? []);
       if (!replacing) return said(id, decision, what, now);
       restated.push(
         `${log.kinds.get(id)} ${id} ${what}: device ${decision.device} set ${JSON.stringify(decision.value)} at step ${decision.step}, ` +
@@ -183,16 +255,16 @@ export function findLost(log: EditLog, final: Map<string, { kind: EntityKind; re
       continue;
     }
     const deleted = fields.get('deleted');
-    if (deleted) unexplained(id, 'deleted', deleted, isTombstone(record), (edit) => log.excused(id, '*', edit.step));
+    if (deleted) unexplained(id, 'deleted', deleted, isTombstone(record), (edit) => log.excused(id, '*', edit));
     if (isTombstone(record)) continue;
     for (const [field, history] of fields) {
       if (field === 'deleted') continue;
-      unexplained(id, field, history, record[field], (edit) => log.excused(id, field, edit.step) || log.deletedKnowing(id, edit));
+      unexplained(id, field, history, record[field], (edit) => log.excused(id, field, edit) || log.deletedKnowing(id, edit));
     }
   }
   for (const checkIn of log.days) {
     const record = final.get(checkIn.id)?.record;
-    if (!record || isTombstone(record) || log.excused(checkIn.id, '*', checkIn.step)) continue;
+    if (!record || isTombstone(record) || log.excused(checkIn.id, CHECK_IN, { step: checkIn.step, value: checkIn.day })) continue;
     if (log.deletedKnowing(checkIn.id, checkIn)) continue;
     if (log.removedDays.some((r) => r.id === checkIn.id && r.day === checkIn.day && r.step > checkIn.step)) continue;
     const days = (record.records ?? {}) as Record<string, unknown>;

@@ -27,6 +27,7 @@ import { apiCall, createVerifiedAccount, type TestAccount } from './account';
 import { openDevice, sendRaw, type Device, type Intercept, type OutgoingRequest } from './devices';
 import { EditLog, findLost } from './fuzzOracle';
 import { restoreFromLocalHistory, restoreFromServerHistory } from './restores';
+import { serverVersions } from './serverVersions';
 import { startServer, type RunningServer } from './server';
 
 export interface FuzzOptions {
@@ -635,7 +636,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
 
     const final = await serverRecords(server, account);
     const mismatch = await compareDevices(players, final);
-    const { lost, restated } = findLost(log, final);
+    const { lost, restated } = findLost(log, final, serverVersions(server.dbPath));
     return {
       seed: options.seed,
       edits: log.edits,
