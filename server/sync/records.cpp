@@ -404,6 +404,25 @@ bool already_stored(PushContext& c, const RecordKind& kind, const std::string& i
   return own && own->pushed_at >= pushed_at;
 }
 
+// Whether the stored version is itself such a trace of `agreed`: it names every one of those
+// fields and changed no value of the version before it. Then the decisions are already told;
+// another trace would only make a device that re-pushes on it stale again, and two devices doing
+// so in turn would never settle.
+bool traced_already(PushContext& c, const RecordKind& kind, const StoredRecord& stored,
+                    const json& agreed) {
+  json names = stored.touched.empty() ? json::array() : json::parse(stored.touched, nullptr, false);
+  for (const auto& f : agreed) {
+    if (!lists(names, f.get_ref<const std::string&>())) return false;
+  }
+  Query q(c.w, "SELECT json FROM history WHERE kind = ?1 AND record_id = ?2 ORDER BY id DESC LIMIT 1");
+  q.bind(1, kind.name).bind(2, stored.id);
+  if (!q.step()) return false;
+  json before = json::parse(q.text_view(0), nullptr, false);
+  json now = json::parse(stored.json_text, nullptr, false);
+  return before.is_object() && now.is_object() && same_merge_fields(kind, before, now) &&
+         is_tombstone(before) == is_tombstone(now);
+}
+
 // Stores the stored version again, unchanged but for a new stamp, as set by this push in the
 // fields `touched` names (those it set to the values held): a later push based on the version
 // before meets those decisions, as it would a change of value. Returns the version stored.
@@ -490,7 +509,8 @@ void apply_one(PushContext& c, const RecordKind& kind, json&& rec, size_t pushed
     // leaves its trace in a new version, else the pusher's merge finds nothing of its own in
     // it and drops it, and a device still on the stored version overwrites it unasked.
     auto agreed = agreed_touches(kind, said, rec, current);
-    if (!agreed.empty() && !already_stored(c, kind, id, pushed_stamp)) {
+    if (!agreed.empty() && !already_stored(c, kind, id, pushed_stamp) &&
+        !traced_already(c, kind, *stored, agreed)) {
       StoredRecord trace = keep_trace(c, kind, *stored, agreed.dump(), pushed_stamp, now);
       if (set_elsewhere(kind, said, rec, current)) {
         emit(trace.json_text, std::nullopt);
