@@ -568,6 +568,25 @@ TEST(Sync, ADecisionTheServerAlreadyHoldsStillMeetsALaterUnawarePush) {
         << r.body;
   }
   {
+    SCOPED_TRACE("a version that already traces the same decision gets no trace of it again");
+    json v1 = alive(mt::make_class("traced", "物理"), 100);
+    push_class(x, v1, 0, {});
+    json room = alive(v1, 200);
+    room["location"] = "E505";
+    push_class(x, room, 100, {"location"});
+    // Devices 0 and 2, both on the first version, set the same room and each a teacher of its
+    // own: the first leaves the trace, the second meets it and merges, writing nothing.
+    json mine = alive(room, 300);
+    mine["teacher"] = "李";
+    push_class(d0, mine, 100, {"location", "teacher"});
+    int64_t rev = s.sql_int("SELECT rev FROM records WHERE id = 'traced'");
+    json theirs = alive(room, 310);
+    theirs["teacher"] = "赵";
+    Response r = push_class(d2, theirs, 100, {"location", "teacher"});
+    EXPECT_EQ(answer_of(r, "traced")["teacher"], "王") << r.body;
+    EXPECT_EQ(s.sql_int("SELECT rev FROM records WHERE id = 'traced'"), rev);
+  }
+  {
     SCOPED_TRACE("a late copy of a push whose decision is in writes nothing again");
     int64_t rev = s.sql_int("SELECT rev FROM records WHERE id = 'same-answer'");
     json same = alive(mt::make_class("same-answer", "英语"), 300);
