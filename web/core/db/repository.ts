@@ -5,7 +5,7 @@
 // so readers drop tombstones while the tables keep them for sync. Every put of a
 // synced record first snapshots the stored version it replaces (local history).
 import type { Table } from 'dexie';
-import { UNITED_FIELD } from '../sync/merge';
+import { SYNC_FIELDS, threeWayMerge, UNITED_FIELD, type FieldConflict } from '../sync/merge';
 import { getDatabase, onDatabaseDropped, TABLE_NAMES, type LocalDatabase } from './database';
 import {
   deleteSnapshot,
@@ -157,6 +157,26 @@ export interface LocalRepository {
 export interface QueuedEdit<K extends EntityKind> {
   record: EntityRecordMap[K];
   base?: EntityRecordMap[K] | null;
+  /**
+   * Given for an edit made in an editor from the version it opened (`base`): merged onto the copy
+   * stored when it is written, by the sync's field merge, so only the fields it changed go, and
+   * only where that copy has not changed them since. Hears, once written, of the fields both
+   * changed (or of a deletion meanwhile), which keep the stored values.
+   */
+  ask?: (question: EditQuestion<K>) => void;
+}
+
+/** What an edit from an opened version left to the user: the fields it and the stored copy both changed. */
+export interface EditQuestion<K extends EntityKind = EntityKind> {
+  /** The version the editor opened. */
+  opened: EntityRecordMap[K];
+  /** That version with the editor's changes. */
+  ours: EntityRecordMap[K];
+  /** The copy stored when the edit was written. */
+  stored: EntityRecordMap[K];
+  /** What the record holds now: the stored copy with the edit's undisputed changes. */
+  merged: EntityRecordMap[K];
+  fields: FieldConflict[];
 }
 
 /**
@@ -172,7 +192,7 @@ export interface EditOnStored<K extends EntityKind> {
 
 export type LocalEdit<K extends EntityKind> = QueuedEdit<K> | EditOnStored<K>;
 
-export function editId(edit: LocalEdit<EntityKind>): string {
+export function editId<K extends EntityKind>(edit: LocalEdit<K>): string {
   return 'make' in edit ? edit.id : edit.record.id;
 }
 
@@ -238,6 +258,35 @@ function onTopOf<K extends EntityKind>(entity: K, held: EntityRecordMap[K] | und
     ]),
   );
   return { ...held, ...changes, updated_at: stampAfter(updatedAtOf(record), updatedAtOf(held)) } as EntityRecordMap[K];
+}
+
+/**
+ * An edit from an opened version (`base`) merged onto the copy the table holds: the edit as made
+ * where the table still holds that version; else the field merge with the opened version as base,
+ * whose disagreements (and a deletion on one side) are the question. `record` is null where the
+ * merge keeps nothing of the edit: nothing is stored or queued then.
+ */
+function mergedOnto<K extends EntityKind>(
+  entity: K,
+  held: EntityRecordMap[K] | undefined,
+  edit: QueuedEdit<K>,
+): { record: EntityRecordMap[K] | null; fields: FieldConflict[] } {
+  const { record, base } = edit;
+  if (!held || !base || updatedAtOf(held) === updatedAtOf(base)) return { record, fields: [] };
+  type Loose = { id: string } & Record<string, unknown>;
+  const { merged, conflicts, changed } = threeWayMerge(base as unknown as Loose, record as unknown as Loose, held as unknown as Loose, SYNC_FIELDS[entity]);
+  let kept = changed;
+  // Check-in days and focus rounds the edit added join the held ones, as a merge joins them.
+  const united = UNITED_FIELD[entity];
+  if (united && conflicts.length === 0 && changedFields(base, record).includes(united.field)) {
+    const joined = united.unite(merged[united.field], (record as unknown as Loose)[united.field]);
+    if (joined) {
+      merged[united.field] = joined;
+      kept = true;
+    }
+  }
+  const stamped = { ...merged, updated_at: stampAfter(updatedAtOf(record), updatedAtOf(held)) };
+  return { record: kept ? (stamped as unknown as EntityRecordMap[K]) : null, fields: conflicts };
 }
 
 /**
@@ -379,9 +428,15 @@ function takenRows(found: ReadonlyArray<PendingRow | undefined>, marks: PushMark
  * kind's table, the queue, the history and the push marks (`marks`, read beside the other reads).
  * Every read is asked for at once, then every write: two round trips to the database whatever the
  * batch holds (a third only to trim a record's history over its limit, or to save the marks where
- * a row edited was out in a push). Returns the versions stored, one per id.
+ * a row edited was out in a push). Returns the versions stored, one per id, and the questions of
+ * the edits from an opened version, to ask once written.
  */
-async function stageEdits<K extends EntityKind>(db: LocalDatabase, entity: K, edits: readonly LocalEdit<K>[], marks: Promise<PushMarks>) {
+async function stageEdits<K extends EntityKind>(
+  db: LocalDatabase,
+  entity: K,
+  edits: readonly LocalEdit<K>[],
+  marks: Promise<PushMarks>,
+): Promise<{ records: EntityRecordMap[K][]; asked: Array<() => void> }> {
   const table = db.table(ENTITY_TABLE[entity]) as Table<EntityRecordMap[K], string>;
   const ids = [...new Set(edits.map(editId))];
   const [existing, storedList, counts, pushed] = await Promise.all([
@@ -403,12 +458,20 @@ async function stageEdits<K extends EntityKind>(db: LocalDatabase, entity: K, ed
   };
   const stored = new Map(ids.map((id, i) => [id, storedList[i]]));
   const latest = new Map<string, EntityRecordMap[K]>();
+  const asked: Array<() => void> = [];
   for (const given of edits) {
     const held = latest.get(editId(given)) ?? stored.get(editId(given));
     const edit = 'make' in given ? madeOn(given, held) : given;
     if (!edit) continue;
-    const row = rowOf(edit.record.id);
-    const record = stampedAbove(onTopOf(entity, held, edit), held, row);
+    const made = edit.ask ? mergedOnto(entity, held, edit) : { record: onTopOf(entity, held, edit), fields: [] };
+    const row = made.record ? rowOf(edit.record.id) : undefined;
+    const record = made.record && stampedAbove(made.record, held, row);
+    const { ask, base: opened } = edit;
+    if (ask && opened && held && made.fields.length > 0) {
+      const question = { opened, ours: edit.record, stored: held, merged: record ?? held, fields: made.fields };
+      asked.push(() => ask(question));
+    }
+    if (!record) continue;
     const base = rowBase(held, edit);
     rows.set(
       record.id,
@@ -431,9 +494,9 @@ async function stageEdits<K extends EntityKind>(db: LocalDatabase, entity: K, ed
       counts,
     }),
     table.bulkPut(records),
-    db.pending.bulkPut([...rows.values()] as PendingRow[]),
+    db.pending.bulkPut([...rows.values()].filter((row) => row !== undefined) as PendingRow[]),
   ]);
-  return records;
+  return { records, asked };
 }
 
 /** An edit made on the copy held now, as an edit from that very copy; null where none is made. */
@@ -627,7 +690,7 @@ class DexieRepository implements LocalRepository {
 
   async saveEdits<K extends EntityKind>(entity: K, edits: readonly QueuedEdit<K>[]) {
     if (edits.length === 0) return [];
-    const [stored] = await this.saveEditGroups([{ entity, edits } as EditGroup]);
+    const [stored] = await this.saveEditGroups([{ entity, edits } as unknown as EditGroup]);
     return stored as EntityRecordMap[K][];
   }
 
@@ -644,20 +707,24 @@ class DexieRepository implements LocalRepository {
     const tables = [...byKind.keys()].map((entity) => db.table(ENTITY_TABLE[entity]));
     // Records and rows in one transaction: a sync settling these records waits for all of
     // them, and can never see a record without its row; a failed write leaves none of them.
-    return db.transaction('rw', [...tables, db.pending, db.snapshots, db.meta], async () => {
+    const written = await db.transaction('rw', [...tables, db.pending, db.snapshots, db.meta], async () => {
       const kinds = [...byKind];
       const marks = PushMarks.read(db);
       const staged = await Promise.all(kinds.map(([entity, edits]) => stageEdits(db, entity, edits, marks)));
       await (await marks).save(db);
       const latest = new Map<string, EntityRecordMap[EntityKind]>();
       kinds.forEach(([entity], i) => {
-        for (const record of staged[i]) latest.set(`${entity}:${record.id}`, record);
+        for (const record of staged[i].records) latest.set(`${entity}:${record.id}`, record);
       });
-      return groups.map(({ entity, edits }) => {
+      const stored = groups.map(({ entity, edits }) => {
         const ids = new Set(edits.map(editId));
         return [...ids].flatMap((id) => latest.get(`${entity}:${id}`) ?? []);
       });
+      return { stored, asked: staged.flatMap((kind) => kind.asked) };
     });
+    // Asked once written: a question is about what the record holds now.
+    for (const ask of written.asked) ask();
+    return written.stored;
   }
 
   async takeForPush(keys: readonly string[]) {

@@ -38,6 +38,21 @@ export interface AnniversaryStoreState
   anniversaries: AnniversaryRecord[];
 }
 
+/** The countdown day under a patch: what the patch leaves out stays as held. */
+function reviseAnniversary(held: AnniversaryRecord, patch: AnniversaryPatch): AnniversaryRecord {
+  return {
+    ...held,
+    title: unlessNullish(patch.title, held.title),
+    target_date: unlessNullish(patch.target_date, held.target_date),
+    rules: unlessNullish(patch.rules, held.rules),
+    color: unlessNullish(patch.color, held.color),
+    category: unlessNullish(patch.category, held.category),
+    calendar: unlessNullish(patch.calendar, unlessNullish(held.calendar, 'solar' as const)),
+    ...workspaceMove(patch),
+    updated_at: Date.now(),
+  };
+}
+
 export const useAnniversaryStore = create<AnniversaryStoreState>()((set, get) => {
   const { writes, shared } = listStore(
     'anniversary',
@@ -45,6 +60,7 @@ export const useAnniversaryStore = create<AnniversaryStoreState>()((set, get) =>
     () => getRepository().allAnniversaries(),
     set,
     get,
+    reviseAnniversary,
   );
   return {
     ...shared,
@@ -65,23 +81,6 @@ export const useAnniversaryStore = create<AnniversaryStoreState>()((set, get) =>
         updated_at: now,
       };
       await writes.insert(record, 'end');
-    },
-
-    async update(id, patch) {
-      const held = writes.find(id);
-      if (!held) return;
-      const next: AnniversaryRecord = {
-        ...held,
-        title: patch.title as string,
-        target_date: patch.target_date as string,
-        rules: patch.rules as AnniversaryRuleKind[],
-        color: unlessNullish(patch.color, held.color),
-        category: unlessNullish(patch.category, held.category),
-        calendar: unlessNullish(patch.calendar, unlessNullish(held.calendar, 'solar' as const)),
-        ...workspaceMove(patch),
-        updated_at: Date.now(),
-      };
-      await writes.replace(held, next);
     },
   };
 });

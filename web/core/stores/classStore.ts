@@ -35,8 +35,26 @@ export interface ClassStoreState extends ListStoreState<ClassRecord, ClassDraft,
   classes: ClassRecord[];
 }
 
+/** The class under a patch: what the patch leaves out stays as held. */
+function reviseClass(held: ClassRecord, patch: ClassPatch): ClassRecord {
+  return {
+    ...held,
+    name: unlessNullish(patch.name, held.name),
+    weekday: unlessNullish(patch.weekday, held.weekday),
+    period: unlessNullish(patch.period, held.period),
+    start_time: unlessNullish(patch.start_time, held.start_time),
+    end_time: unlessNullish(patch.end_time, held.end_time),
+    location: unlessNullish(patch.location, held.location),
+    teacher: unlessNullish(patch.teacher, held.teacher),
+    color: unlessNullish(patch.color, held.color),
+    week_pattern: unlessNullish(patch.week_pattern, held.week_pattern),
+    ...workspaceMove(patch),
+    updated_at: Date.now(),
+  };
+}
+
 export const useClassStore = create<ClassStoreState>()((set, get) => {
-  const { writes, shared } = listStore('class', 'classes', () => getRepository().allClasses(), set, get);
+  const { writes, shared } = listStore('class', 'classes', () => getRepository().allClasses(), set, get, reviseClass);
   return {
     ...shared,
 
@@ -59,26 +77,6 @@ export const useClassStore = create<ClassStoreState>()((set, get) => {
         updated_at: now,
       };
       await writes.insert(record, 'head');
-    },
-
-    async update(id, patch) {
-      const held = writes.find(id);
-      if (!held) return;
-      const next: ClassRecord = {
-        ...held,
-        name: patch.name as string,
-        weekday: patch.weekday as number,
-        period: patch.period as number,
-        start_time: patch.start_time as string,
-        end_time: patch.end_time as string,
-        location: unlessNullish(patch.location, held.location),
-        teacher: unlessNullish(patch.teacher, held.teacher),
-        color: unlessNullish(patch.color, held.color),
-        week_pattern: unlessNullish(patch.week_pattern, held.week_pattern),
-        ...workspaceMove(patch),
-        updated_at: Date.now(),
-      };
-      await writes.replace(held, next);
     },
   };
 });

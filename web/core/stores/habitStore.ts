@@ -44,8 +44,24 @@ function weeklyTargetFor(schedule: string, target: number | null | undefined): n
   return Math.min(7, Math.max(1, wanted));
 }
 
+/** The habit under a patch: what the patch leaves out stays as held. */
+function reviseHabit(held: HabitRecord, patch: HabitPatch): HabitRecord {
+  const schedule = unlessNullish(patch.schedule, held.schedule);
+  return {
+    ...held,
+    name: unlessNullish(patch.name, held.name),
+    color: unlessNullish(patch.color, held.color),
+    archived: unlessNullish(patch.archived, held.archived),
+    icon: has(patch, 'icon') ? (patch.icon as string) : held.icon,
+    schedule,
+    weekly_target: weeklyTargetFor(schedule, unlessNullish(patch.weekly_target, held.weekly_target)),
+    ...workspaceMove(patch),
+    updated_at: Date.now(),
+  };
+}
+
 export const useHabitStore = create<HabitStoreState>()((set, get) => {
-  const { writes, shared } = listStore('habit', 'habits', () => getRepository().allHabits(), set, get);
+  const { writes, shared } = listStore('habit', 'habits', () => getRepository().allHabits(), set, get, reviseHabit);
   return {
     ...shared,
 
@@ -68,24 +84,6 @@ export const useHabitStore = create<HabitStoreState>()((set, get) => {
       };
       await writes.insert(record, 'end');
       return record;
-    },
-
-    async update(id, patch) {
-      const held = writes.find(id);
-      if (!held) return;
-      const schedule = unlessNullish(patch.schedule, held.schedule);
-      const next: HabitRecord = {
-        ...held,
-        name: unlessNullish(patch.name, held.name),
-        color: unlessNullish(patch.color, held.color),
-        archived: unlessNullish(patch.archived, held.archived),
-        icon: has(patch, 'icon') ? (patch.icon as string) : held.icon,
-        schedule,
-        weekly_target: weeklyTargetFor(schedule, unlessNullish(patch.weekly_target, held.weekly_target)),
-        ...workspaceMove(patch),
-        updated_at: Date.now(),
-      };
-      await writes.replace(held, next);
     },
 
     async toggle(id, date) {

@@ -27,8 +27,20 @@ export interface NoteStoreState extends ListStoreState<NoteRecord, NoteDraft, No
   notes: NoteRecord[];
 }
 
+/** The note under a patch: what the patch leaves out stays as held. */
+function reviseNote(held: NoteRecord, patch: NotePatch): NoteRecord {
+  return {
+    ...held,
+    title: unlessNullish(patch.title, held.title),
+    content: unlessNullish(patch.content, held.content),
+    pinned: unlessNullish(patch.pinned, held.pinned),
+    ...workspaceMove(patch),
+    updated_at: Date.now(),
+  };
+}
+
 export const useNoteStore = create<NoteStoreState>()((set, get) => {
-  const { writes, shared } = listStore('note', 'notes', () => getRepository().allNotes(), set, get);
+  const { writes, shared } = listStore('note', 'notes', () => getRepository().allNotes(), set, get, reviseNote);
   return {
     ...shared,
 
@@ -45,20 +57,6 @@ export const useNoteStore = create<NoteStoreState>()((set, get) => {
         updated_at: now,
       };
       await writes.insert(record, 'head');
-    },
-
-    async update(id, patch) {
-      const held = writes.find(id);
-      if (!held) return;
-      const next: NoteRecord = {
-        ...held,
-        title: patch.title as string,
-        content: patch.content as string,
-        pinned: unlessNullish(patch.pinned, held.pinned),
-        ...workspaceMove(patch),
-        updated_at: Date.now(),
-      };
-      await writes.replace(held, next);
     },
   };
 });

@@ -235,6 +235,22 @@ export function enqueueRecords<K extends EntityKind>(
   return useSyncStore.getState().enqueueMany(kind, edits);
 }
 
+/**
+ * Makes an edit made in an editor durable: `record` is `opened`, the version the editor opened,
+ * with the user's changes. The engine merges it onto the copy stored when it is written, so only
+ * those changes go, where that copy has not changed them since; a field both changed is asked.
+ */
+export function enqueueFromOpened<K extends EntityKind>(kind: K, record: EntityRecordMap[K], opened: EntityRecordMap[K]): Promise<void> {
+  return useSyncStore
+    .getState()
+    .enqueueFromOpened(kind, record as unknown as MergeRecord, opened as unknown as MergeRecord);
+}
+
+/** Whether the store still shows the very version an editor opened: its edit can then show at once. */
+export function stillShown(held: Stamped | undefined, opened: Stamped): boolean {
+  return !!held && updatedAtOf(held) === updatedAtOf(opened);
+}
+
 type ListKind = Exclude<EntityKind, 'task' | 'focus'>;
 
 /**
@@ -260,6 +276,14 @@ export function listWrites<K extends ListKind>(
     replace(held: T, next: T): Promise<void> {
       setList(replaceInList(getList(), next));
       return enqueueRecord(kind, next, held);
+    },
+    /**
+     * An edit from `opened` (see `enqueueFromOpened`): shown at once where the list still holds
+     * that version; else it shows once merged and stored.
+     */
+    editFrom(opened: T, next: T): Promise<void> {
+      if (stillShown(getList().find((item) => item.id === opened.id), opened)) setList(replaceInList(getList(), next));
+      return enqueueFromOpened(kind, next, opened);
     },
     async remove(id: string): Promise<void> {
       const held = getList().find((item) => item.id === id);
@@ -287,6 +311,13 @@ export interface ListStoreState<T, Draft, Patch, Created = void> {
   fetchAll: () => Promise<void>;
   create: (draft: Draft) => Promise<Created>;
   update: (id: string, patch: Patch) => Promise<void>;
+  /**
+   * The edit of an editor: `patch` holds the fields the user changed in `opened`, the version the
+   * editor opened. Merged onto the copy stored now, from that version: the fields the user changed
+   * go where the stored copy has not changed them since; a field both changed is put to the user
+   * as a sync conflict; the fields the user left alone stay as stored.
+   */
+  editFrom: (opened: T, patch: Patch) => Promise<void>;
   remove: (id: string) => Promise<void>;
   applyRecords: (records: readonly T[]) => void;
   /**
@@ -300,15 +331,18 @@ export interface ListStoreState<T, Draft, Patch, Created = void> {
 
 /**
  * What every list store holds and does alike: the list under `field` with its
- * `loaded` flag, a one-time load from the table, removal, taking applied records
- * and forgetting everything. The store adds its own create and update on `writes`.
+ * `loaded` flag, a one-time load from the table, a change by `revise` (the next version of a
+ * record under a patch, stamped now) of the held copy or of the version an editor opened,
+ * removal, taking applied records and forgetting everything. The store adds its own create on
+ * `writes`.
  */
-export function listStore<K extends ListKind, F extends string>(
+export function listStore<K extends ListKind, F extends string, P>(
   kind: K,
   field: F,
   loadAll: () => Promise<EntityRecordMap[K][]>,
   set: (partial: Record<F, EntityRecordMap[K][]> & { loaded?: boolean }) => void,
   get: () => Record<F, EntityRecordMap[K][]> & { loaded: boolean },
+  revise: (held: EntityRecordMap[K], patch: P) => EntityRecordMap[K],
 ) {
   type T = EntityRecordMap[K];
   const listed = (list: T[]) => ({ [field]: list }) as Record<F, T[]>;
@@ -336,6 +370,11 @@ export function listStore<K extends ListKind, F extends string>(
       loading = pending;
       return pending;
     },
+    async update(id: string, patch: P): Promise<void> {
+      const held = writes.find(id);
+      if (held) await writes.replace(held, revise(held, patch));
+    },
+    editFrom: (opened: T, patch: P): Promise<void> => writes.editFrom(opened, revise(opened, patch)),
     remove: (id: string): Promise<void> => writes.remove(id),
     applyRecords: (records: readonly T[]): void => writes.apply(records),
     replaceRecords: (records: readonly T[]): void => writes.replaceVersions(records),

@@ -12,6 +12,7 @@ import {
   type ListStoreState,
   registerRecordStore,
   sessionUserId,
+  unlessNullish,
   workspaceMove,
   workspaceOfDraft,
 } from './recordFamily';
@@ -35,6 +36,26 @@ export interface ReminderStoreState extends ListStoreState<ReminderRecord, Remin
   advance: (id: string, patch: ReminderAdvance) => void;
 }
 
+/** The reminder under a patch: what the patch leaves out stays as held. */
+function reviseReminder(held: ReminderRecord, patch: ReminderPatch): ReminderRecord {
+  const rule = has(patch, 'recurrence') ? (patch.recurrence ?? '') : held.recurrence;
+  const count = !rule ? null : has(patch, 'count') ? (patch.count ?? null) : held.count;
+  // Raising the count past what has fired, or making it unlimited, brings a
+  // finished series back to life.
+  const reopen = !!rule && (count === null || count > held.fired_count);
+  return {
+    ...held,
+    content: unlessNullish(patch.content, held.content),
+    trigger_at: unlessNullish(patch.trigger_at, held.trigger_at),
+    recurrence: rule,
+    count,
+    finished: reopen ? false : held.finished,
+    advance_days: has(patch, 'advance_days') ? advanceDaysOf(patch.advance_days) : (held.advance_days ?? []),
+    ...workspaceMove(patch),
+    updated_at: Date.now(),
+  };
+}
+
 export const useReminderStore = create<ReminderStoreState>()((set, get) => {
   const { writes, shared } = listStore(
     'reminder',
@@ -42,6 +63,7 @@ export const useReminderStore = create<ReminderStoreState>()((set, get) => {
     () => getRepository().allReminders(),
     set,
     get,
+    reviseReminder,
   );
   return {
     ...shared,
@@ -63,30 +85,6 @@ export const useReminderStore = create<ReminderStoreState>()((set, get) => {
         updated_at: now,
       };
       await writes.insert(record, 'end');
-    },
-
-    async update(id, patch) {
-      const held = writes.find(id);
-      if (!held) return;
-      const rule = has(patch, 'recurrence') ? (patch.recurrence ?? '') : held.recurrence;
-      const count = !rule ? null : has(patch, 'count') ? (patch.count ?? null) : held.count;
-      // Raising the count past what has fired, or making it unlimited, brings a
-      // finished series back to life.
-      const reopen = !!rule && (count === null || count > held.fired_count);
-      const next: ReminderRecord = {
-        ...held,
-        content: patch.content as string,
-        trigger_at: patch.trigger_at as number,
-        recurrence: rule,
-        count,
-        finished: reopen ? false : held.finished,
-        advance_days: has(patch, 'advance_days')
-          ? advanceDaysOf(patch.advance_days)
-          : (held.advance_days ?? []),
-        ...workspaceMove(patch),
-        updated_at: Date.now(),
-      };
-      await writes.replace(held, next);
     },
 
     advance(id, patch) {

@@ -11,6 +11,7 @@ import { newId } from '../platform/ids';
 import { BULK_BATCH_SIZE } from './syncStore';
 import {
   applyToByDate,
+  enqueueFromOpened,
   enqueueRecord,
   enqueueRecords,
   idsOf,
@@ -18,6 +19,7 @@ import {
   removeFromByDate,
   selectedWorkspaceId,
   sessionUserId,
+  stillShown,
 } from './recordFamily';
 
 export { setWorkspaceSelection } from './recordFamily';
@@ -72,6 +74,13 @@ export interface TaskStoreState {
    */
   createMany: (drafts: readonly TaskDraft[]) => Promise<Array<{ record: TaskRecord; error?: unknown }>>;
   updateTask: (task: TaskRecord, patch: Partial<TaskRecord>) => Promise<void>;
+  /**
+   * The edit of an editor: `patch` holds the fields the user changed in `opened`, the version the
+   * editor opened. Merged onto the copy stored now, from that version: the fields the user changed
+   * go where the stored copy has not changed them since; a field both changed is put to the user
+   * as a sync conflict; the fields the user left alone stay as stored.
+   */
+  editFrom: (opened: TaskRecord, patch: Partial<TaskRecord>) => Promise<void>;
   moveTask: (task: TaskRecord, date: string) => Promise<void>;
   completeMany: (tasks: readonly TaskRecord[], completed: boolean) => Promise<void>;
   deleteMany: (tasks: readonly TaskRecord[]) => Promise<void>;
@@ -216,6 +225,14 @@ export const useTaskStore = create<TaskStoreState>()((set, get) => ({
     const next: TaskRecord = { ...task, ...patch, updated_at: Date.now() };
     set((state) => ({ tasksByDate: replaceHeld(state.tasksByDate, [next], [task.date]) }));
     await enqueueTask(next, task);
+  },
+
+  async editFrom(opened, patch) {
+    const next: TaskRecord = { ...opened, ...patch, updated_at: Date.now() };
+    // Shown at once where the day still shows the version opened; else once merged and stored.
+    const held = get().tasksByDate[opened.date]?.find((t) => t.id === opened.id);
+    if (stillShown(held, opened)) set((state) => ({ tasksByDate: replaceHeld(state.tasksByDate, [next], [opened.date]) }));
+    await enqueueFromOpened('task', next, opened);
   },
 
   async moveTask(task, date) {

@@ -2,7 +2,7 @@
 // the sync server by push (with a per-field three-way merge of what comes back) and pull.
 import { create } from 'zustand';
 import { errorStatus } from '../api/errors';
-import { getRepository, hasRecordId, MISSING_ID_MESSAGE, type LocalEdit } from '../db/repository';
+import { getRepository, hasRecordId, MISSING_ID_MESSAGE, type EditQuestion, type LocalEdit } from '../db/repository';
 import { ENTITY_KINDS, isTombstone, stampAfter, updatedAtOf, type EntityKind, type EntityRecordMap, type PendingRow } from '../db/types';
 import { useAuthStore } from '../stores/authStore';
 import { conflictSummary } from './conflicts';
@@ -75,6 +75,13 @@ export interface SyncState {
    * filed after it meets the queued version. An answer to a conflict goes this way.
    */
   enqueueOnStored(entity: EntityKind, id: string, make: (stored: MergeRecord | undefined) => MergeRecord | null): Promise<void>;
+  /**
+   * An edit made in an editor from the version it opened: `record` is that version with the
+   * user's changes. Merged onto the copy stored when it is written (see `QueuedEdit.ask`): the
+   * fields the user changed go where that copy has not changed them; a field both changed is put
+   * to the user as a conflict; nothing is written where nothing of the edit is kept.
+   */
+  enqueueFromOpened(entity: EntityKind, record: MergeRecord, opened: MergeRecord): Promise<void>;
   /**
    * Many edits of one kind (a bulk action, an import): stored and queued in batches of
    * `BULK_BATCH_SIZE`, one transaction and one store update each, in order. A failed batch
@@ -230,6 +237,8 @@ function noteLocalEdits(entity: EntityKind, records: readonly MergeRecord[]): vo
 interface WaitingEdit {
   entity: EntityKind;
   edit: LocalEdit<EntityKind>;
+  /** Made from the version an editor opened: merged onto the stored copy, or asked. */
+  fromOpened: boolean;
   resolve(): void;
   reject(error: unknown): void;
 }
@@ -255,6 +264,11 @@ async function commitBatch(batch: WaitingEdit[]): Promise<void> {
   if (openBatch === batch) openBatch = null;
   try {
     const stored = await repo().saveEditGroups(batch.map(({ entity, edit }) => ({ entity, edits: [edit] })));
+    // An edit from an opened version is shown once stored (as merged, if at all), and only then
+    // stands against a push result settled from an older version.
+    batch.forEach(({ entity, fromOpened }, i) => {
+      if (fromOpened) noteLocalEdits(entity, stored[i] as unknown as MergeRecord[]);
+    });
     // What was stored is shown (the edit itself, or the edit on top of a server version filed
     // while it was on its way), one store change per kind.
     const shown = new Map<EntityKind, Map<string, MergeRecord>>();
@@ -272,11 +286,12 @@ async function commitBatch(batch: WaitingEdit[]): Promise<void> {
   for (const edit of batch) edit.resolve();
 }
 
-function enqueue(entity: EntityKind, record: MergeRecord, base?: MergeRecord | null): Promise<void> {
+function enqueue(entity: EntityKind, record: MergeRecord, base?: MergeRecord | null, fromOpened = false): Promise<void> {
   if (!hasRecordId(record)) return Promise.reject(new Error(MISSING_ID_MESSAGE));
-  noteLocalEdits(entity, [record]);
-  const edit = { record, base: base ?? null } as unknown as LocalEdit<EntityKind>;
-  return joinBatch(entity, edit);
+  if (!fromOpened) noteLocalEdits(entity, [record]);
+  const ask = fromOpened ? (question: EditQuestion) => askAboutEdit(entity, question) : undefined;
+  const edit = { record, base: base ?? null, ask } as unknown as LocalEdit<EntityKind>;
+  return joinBatch(entity, edit, fromOpened);
 }
 
 function enqueueOnStored(entity: EntityKind, id: string, make: (stored: MergeRecord | undefined) => MergeRecord | null): Promise<void> {
@@ -289,10 +304,10 @@ function enqueueOnStored(entity: EntityKind, id: string, make: (stored: MergeRec
       return record;
     },
   } as unknown as LocalEdit<EntityKind>;
-  return joinBatch(entity, edit);
+  return joinBatch(entity, edit, false);
 }
 
-function joinBatch(entity: EntityKind, edit: LocalEdit<EntityKind>): Promise<void> {
+function joinBatch(entity: EntityKind, edit: LocalEdit<EntityKind>, fromOpened: boolean): Promise<void> {
   return new Promise<void>((resolve, reject) => {
     let batch = openBatch;
     if (!batch) {
@@ -300,7 +315,7 @@ function joinBatch(entity: EntityKind, edit: LocalEdit<EntityKind>): Promise<voi
       batch = openBatch = opened;
       void inLane(() => commitBatch(opened));
     }
-    batch.push({ entity, edit, resolve, reject });
+    batch.push({ entity, edit, fromOpened, resolve, reject });
   });
 }
 
@@ -361,6 +376,12 @@ function pushConflict(
     base,
     fields,
   });
+}
+
+/** The fields an edit from an opened version and the stored copy both changed, as the push's conflicts are asked. */
+function askAboutEdit(entity: EntityKind, question: EditQuestion): void {
+  const versions = question as unknown as Record<'stored' | 'ours' | 'merged' | 'opened', MergeRecord>;
+  pushConflict(entity, versions.stored, versions.ours, versions.merged, versions.opened, question.fields);
 }
 
 function isRecord(value: unknown): value is MergeRecord {
@@ -652,6 +673,8 @@ export const useSyncStore = create<SyncState>()((set, get) => ({
 
   enqueueMany,
   enqueueOnStored,
+
+  enqueueFromOpened: (entity, record, opened) => enqueue(entity, record, opened, true),
 
   enqueueEntity(entity, record, base) {
     const sync = get();

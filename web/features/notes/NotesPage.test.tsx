@@ -117,7 +117,7 @@ describe('NotesPage autosave', () => {
   function typingSetup(...notes: ReturnType<typeof testNote>[]) {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     loadNotes(...notes);
-    const update = vi.spyOn(useNoteStore.getState(), 'update').mockResolvedValue();
+    const update = vi.spyOn(useNoteStore.getState(), 'editFrom').mockResolvedValue();
     renderPage();
     return update;
   }
@@ -135,17 +135,17 @@ describe('NotesPage autosave', () => {
     expect(update).not.toHaveBeenCalled();
     act(() => vi.advanceTimersByTime(1));
     expect(update).toHaveBeenCalledTimes(1);
-    expect(update).toHaveBeenCalledWith('a', { title: '', content: '字字字字字' });
+    expect(update).toHaveBeenCalledWith(expect.objectContaining({ id: 'a' }), { content: '字字字字字' });
   });
 
-  it('writes the typed text and the new pin state in one update when pinning 100 ms after typing', () => {
+  it('writes the typed text and the new pin state in one edit when pinning 100 ms after typing', () => {
     const update = typingSetup(testNote('a', { title: '购物' }));
     fireEvent.change(titleField(), { target: { value: '购物清单' } });
     act(() => vi.advanceTimersByTime(100));
     fireEvent.click(screen.getByRole('button', { name: /置顶/ }));
     act(() => vi.advanceTimersByTime(1000));
     expect(update).toHaveBeenCalledTimes(1);
-    expect(update).toHaveBeenCalledWith('a', { title: '购物清单', content: '牛奶', pinned: true });
+    expect(update).toHaveBeenCalledWith(expect.objectContaining({ id: 'a' }), { title: '购物清单', pinned: true });
   });
 
   it('writes pending typing into its own note when another note is picked, nothing into the new one', () => {
@@ -156,18 +156,18 @@ describe('NotesPage autosave', () => {
     expect(titleField().value).toBe('乙');
     act(() => vi.advanceTimersByTime(1000));
     expect(update).toHaveBeenCalledTimes(1);
-    expect(update).toHaveBeenCalledWith('a', { title: '甲', content: '新的内容' });
+    expect(update).toHaveBeenCalledWith(expect.objectContaining({ id: 'a' }), { content: '新的内容' });
   });
 
   it('keeps saving after the page is left', () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     loadNotes(testNote('a'));
-    const update = vi.spyOn(useNoteStore.getState(), 'update').mockResolvedValue();
+    const update = vi.spyOn(useNoteStore.getState(), 'editFrom').mockResolvedValue();
     const { unmount } = renderPage();
     fireEvent.change(contentField(), { target: { value: '离开前' } });
     unmount();
     act(() => vi.advanceTimersByTime(400));
-    expect(update).toHaveBeenCalledWith('a', { title: '购物', content: '离开前' });
+    expect(update).toHaveBeenCalledWith(expect.objectContaining({ id: 'a' }), { content: '离开前' });
   });
 
   it.each([
@@ -209,7 +209,7 @@ describe('NotesPage create and delete', () => {
   it('drops the pending save of a deleted note and keeps the dialog open with the failure text', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     loadNotes(testNote('a'));
-    const update = vi.spyOn(useNoteStore.getState(), 'update').mockResolvedValue();
+    const update = vi.spyOn(useNoteStore.getState(), 'editFrom').mockResolvedValue();
     const remove = vi.spyOn(useNoteStore.getState(), 'remove').mockRejectedValueOnce(new Error('disk'));
     renderPage();
     fireEvent.change(contentField(), { target: { value: '要丢掉的' } });

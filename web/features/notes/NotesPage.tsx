@@ -1,11 +1,14 @@
 // "/notes": every note of the user beside an editor of the selected one. Typing is saved
 // 400 ms after the last key; pinning and moving to another workspace are saved at once,
-// together with whatever was typed. Phones show the list or the editor, never both.
+// together with whatever was typed. The editor holds the version it opened: with nothing
+// unsaved it shows the note as stored, and a save is an edit from that version (only what was
+// changed in it). Phones show the list or the editor, never both.
 import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { Link } from 'react-router-dom';
 import { errorMessage } from '../../core/api/errors';
 import type { NoteRecord } from '../../core/db/types';
 import { isCalendarTime } from '../../core/domain/calendarRange';
+import { useOpenedVersion } from '../../core/hooks/useOpenedVersion';
 import { useNoteStore, type NotePatch } from '../../core/stores/noteStore';
 import { PageHeader } from '../../screens/ui/PageHeader';
 import { WorkspaceSelect, workspaceIdOf } from '../../account/workspaces/WorkspaceSelect';
@@ -27,23 +30,33 @@ interface PendingSave {
   noteId: string;
 }
 
+/** What the editor edits of a note. */
+type NoteFields = Required<Pick<NotePatch, 'title' | 'content' | 'pinned' | 'sub_account_id'>>;
+
+const noteFields = (note: NoteRecord): NoteFields => ({
+  title: note.title,
+  content: note.content,
+  pinned: note.pinned,
+  sub_account_id: note.sub_account_id ?? null,
+});
+const noFields: NoteFields = { title: '', content: '', pinned: false, sub_account_id: null };
+const storedNote = (id: string) => useNoteStore.getState().notes.find((n) => n.id === id);
+
 export function NotesPage() {
   const notes = useNoteStore((s) => s.notes);
   const loaded = useNoteStore((s) => s.loaded);
   const [selectedId, setSelectedId] = useState('');
   const [pane, setPane] = useState<'list' | 'edit'>('list');
-  const [title, setTitle] = useState('');
-  const [content, setContent] = useState('');
   const [creating, setCreating] = useState(false);
   const [deleting, setDeleting] = useState(false);
   const [confirmingDelete, setConfirmingDelete] = useState(false);
   const [error, setError] = useState('');
-  // The latest buffers for the timer, which outlives the render that started it.
-  const buffers = useRef({ title: '', content: '' });
   const pending = useRef<PendingSave | null>(null);
 
   const sorted = useMemo(() => sortNotes(notes), [notes]);
   const selected = notes.find((n) => n.id === selectedId) ?? null;
+  const editor = useOpenedVersion(selected ?? undefined, storedNote, noteFields, noFields);
+  const { title, content, pinned, sub_account_id: workspace } = editor.draft;
 
   useEffect(() => {
     useNoteStore.getState().fetchAll().catch(() => undefined);
@@ -57,21 +70,10 @@ export function NotesPage() {
     if (first !== selectedId) setSelectedId(first);
   }, [loaded, notes, sorted, selectedId]);
 
-  // The buffers follow the selection only when it changes: a copy of the open note that
-  // arrives from elsewhere must not overwrite what is being typed.
-  useEffect(() => {
-    const note = useNoteStore.getState().notes.find((n) => n.id === selectedId);
-    const next = { title: note?.title ?? '', content: note?.content ?? '' };
-    buffers.current = next;
-    setTitle(next.title);
-    setContent(next.content);
-  }, [selectedId]);
-
-  const save = (noteId: string, patch: NotePatch = {}) => {
-    useNoteStore
-      .getState()
-      .update(noteId, { title: buffers.current.title, content: buffers.current.content, ...patch })
-      .catch(() => undefined);
+  // Saves what the editor holds into the note it opened, whichever note is selected by the time
+  // an earlier save is written.
+  const save = () => {
+    editor.save((opened, changes) => useNoteStore.getState().editFrom(opened, changes)).catch(() => undefined);
   };
 
   const cancelPending = () => {
@@ -83,7 +85,7 @@ export function NotesPage() {
   const flushPending = () => {
     const held = pending.current;
     cancelPending();
-    if (held) save(held.noteId);
+    if (held) save();
   };
 
   const scheduleSave = () => {
@@ -92,29 +94,26 @@ export function NotesPage() {
     const noteId = selectedId;
     const timer = setTimeout(() => {
       pending.current = null;
-      save(noteId);
+      save();
     }, autosaveDelay);
     pending.current = { timer, noteId };
   };
 
   const changeTitle = (text: string) => {
-    const cut = text.slice(0, titleLimit);
-    buffers.current = { ...buffers.current, title: cut };
-    setTitle(cut);
+    editor.setDraft((draft) => ({ ...draft, title: text.slice(0, titleLimit) }));
     scheduleSave();
   };
 
   const changeContent = (text: string) => {
-    const cut = text.slice(0, contentLimit);
-    buffers.current = { ...buffers.current, content: cut };
-    setContent(cut);
+    editor.setDraft((draft) => ({ ...draft, content: text.slice(0, contentLimit) }));
     scheduleSave();
   };
 
-  const saveAtOnce = (patch: NotePatch) => {
+  const saveAtOnce = (patch: Partial<NoteFields>) => {
     if (!selected) return;
     cancelPending();
-    save(selected.id, patch);
+    editor.setDraft((draft) => ({ ...draft, ...patch }));
+    save();
   };
 
   const pick = (id: string) => {
@@ -259,11 +258,11 @@ export function NotesPage() {
                     />
                     <button
                       type="button"
-                      className={`btn shrink-0 px-2.5 py-1.5 text-sm ${selected.pinned ? 'bg-amber-100 text-amber-700' : 'btn-secondary'}`}
-                      title={selected.pinned ? '取消置顶' : '置顶'}
-                      onClick={() => saveAtOnce({ pinned: !selected.pinned })}
+                      className={`btn shrink-0 px-2.5 py-1.5 text-sm ${pinned ? 'bg-amber-100 text-amber-700' : 'btn-secondary'}`}
+                      title={pinned ? '取消置顶' : '置顶'}
+                      onClick={() => saveAtOnce({ pinned: !pinned })}
                     >
-                      <Icon name="pin" size={16} /> {selected.pinned ? '已置顶' : '置顶'}
+                      <Icon name="pin" size={16} /> {pinned ? '已置顶' : '置顶'}
                     </button>
                     <button
                       type="button"
@@ -275,7 +274,7 @@ export function NotesPage() {
                     </button>
                   </div>
                   <WorkspaceSelect
-                    value={selected.sub_account_id ?? ''}
+                    value={workspace ?? ''}
                     onChange={(value) => saveAtOnce({ sub_account_id: workspaceIdOf(value) })}
                   />
                   <textarea

@@ -347,10 +347,10 @@ describe('list, selection and bulk actions', () => {
 });
 
 describe('inline edit', () => {
-  it('writes nothing when nothing changed, and sends only content, priority and time for a time change', async () => {
+  it('writes nothing when nothing changed, and sends only the time for a time change, from the version opened', async () => {
     putTasks([testTask('a', { content: '读书', tags: ['学习'], subtasks: [{ text: '一章', done: false }] })]);
-    const updateTask = vi.fn().mockResolvedValue(undefined);
-    useTaskStore.setState({ updateTask });
+    const editFrom = vi.fn().mockResolvedValue(undefined);
+    useTaskStore.setState({ editFrom });
     panel();
     fireEvent.click(screen.getByRole('button', { name: '修改任务' }));
     expect(rows()[0]).not.toHaveAttribute('aria-selected', 'true');
@@ -358,7 +358,7 @@ describe('inline edit', () => {
     expect(content).toHaveFocus();
     fireEvent.click(screen.getByRole('button', { name: '保存' }));
     await settle();
-    expect(updateTask).not.toHaveBeenCalled();
+    expect(editFrom).not.toHaveBeenCalled();
     expect(screen.queryByRole('textbox', { name: '修改任务内容' })).toBeNull();
 
     fireEvent.click(screen.getByRole('button', { name: '修改任务' }));
@@ -366,7 +366,7 @@ describe('inline edit', () => {
     fireEvent.change(times[0], { target: { value: '19:30' } });
     fireEvent.keyDown(screen.getByRole('textbox', { name: '修改任务内容' }), { key: 'Enter' });
     await settle();
-    expect(updateTask).toHaveBeenCalledWith(expect.objectContaining({ id: 'a' }), { content: '读书', priority: '', time: '19:30' });
+    expect(editFrom).toHaveBeenCalledWith(expect.objectContaining({ id: 'a', content: '读书' }), { time: '19:30' });
   });
 
   it('saves changed subtasks and tags with the patch', async () => {
@@ -385,8 +385,8 @@ describe('inline edit', () => {
 
   it('a failed save keeps the editor and says why; saving again closes it, and the next edit is not left busy', async () => {
     putTasks([testTask('a', { content: '读书' }), testTask('b', { content: '跑步' })]);
-    const realUpdate = realActions.task.updateTask;
-    useTaskStore.setState({ updateTask: vi.fn(realUpdate).mockRejectedValueOnce(new Error('x')) });
+    const realEdit = realActions.task.editFrom;
+    useTaskStore.setState({ editFrom: vi.fn(realEdit).mockRejectedValueOnce(new Error('x')) });
     panel();
     const editor = () => screen.queryByRole('textbox', { name: '修改任务内容' });
     const save = () => screen.getByRole('button', { name: '保存' });

@@ -1,10 +1,13 @@
 // The tasks of one day: the list in the one task order, adding with smart date and time
-// recognition, an optional reminder, inline editing, and bulk complete and delete.
+// recognition, an optional reminder, inline editing, and bulk complete and delete. The inline
+// editor holds the version it opened: untouched, it shows the task as stored, and its save is
+// an edit from that version (only the fields changed in it).
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 import { createPortal, flushSync } from 'react-dom';
 import { errorMessage } from '../../core/api/client';
 import type { RecurrenceRule, SubtaskItem, TaskPriority, TaskRecord } from '../../core/db/types';
 import { isCustomRecurrence } from '../../core/domain/recurrence';
+import { useOpenedVersion } from '../../core/hooks/useOpenedVersion';
 import { parseSmartDateTime } from '../../core/domain/smartParse';
 import { sortTasks } from '../../core/domain/taskOrder';
 import { useDisplaySettingsStore } from '../../core/stores/displaySettingsStore';
@@ -22,7 +25,7 @@ import { PrioritySelect, priorityDotClass } from '../ui/priority';
 import { Sheet } from '../ui/Sheet';
 import { useDrawnCount } from '../ui/useDrawnCount';
 import { useIsMobile } from '../ui/useIsMobile';
-import { localInstant, subtasksChanged, tagsChanged, taskRepeatLabel } from './taskLabels';
+import { localInstant, taskRepeatLabel } from './taskLabels';
 import { isActingEnter } from '../ui/enterKey';
 import { RecurrenceSelect } from '../editors/RecurrenceSelect';
 
@@ -58,14 +61,27 @@ interface ReminderRetry {
   triggerAt: number;
 }
 
-interface EditDraft {
-  id: string;
+/** What the inline editor edits of a task. */
+interface EditFields {
   content: string;
   priority: TaskPriority;
   time: string;
   subtasks: SubtaskItem[];
   tags: string[];
 }
+
+interface EditDraft extends EditFields {
+  id: string;
+}
+
+const editFields = (task: TaskRecord): EditFields => ({
+  content: task.content,
+  priority: task.priority ?? '',
+  time: task.time ?? '',
+  subtasks: task.subtasks ?? [],
+  tags: task.tags ?? [],
+});
+const noEditFields: EditFields = { content: '', priority: '', time: '', subtasks: [], tags: [] };
 
 export interface DayTaskPanelProps {
   dateStr: string;
@@ -101,8 +117,17 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
   const [adding, setAdding] = useState(false);
   const [selected, setSelected] = useState<ReadonlySet<string>>(() => new Set());
   const [bulkBusy, setBulkBusy] = useState(false);
-  const [edit, setEdit] = useState<EditDraft | null>(null);
+  const [editingId, setEditingId] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
+  const editing = editingId === null ? undefined : dayTasks.find((t) => t.id === editingId);
+  const readTask = useCallback(
+    (id: string) => useTaskStore.getState().tasksByDate[dateStr]?.find((t) => t.id === id),
+    [dateStr],
+  );
+  const editor = useOpenedVersion(editing, readTask, editFields, noEditFields);
+  const edit: EditDraft | null = editingId === null ? null : { id: editingId, ...editor.draft };
+  const setEditDraft = editor.setDraft;
+  const onEditChange = useCallback(({ id: _id, ...fields }: EditDraft) => setEditDraft(fields), [setEditDraft]);
 
   const inputRef = useRef<HTMLInputElement>(null);
   // Busy flags as refs too: a second press in the same tick must see the first.
@@ -275,14 +300,7 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
 
   const openEdit = useCallback((task: TaskRecord) => {
     setError('');
-    setEdit({
-      id: task.id,
-      content: task.content,
-      priority: task.priority ?? '',
-      time: task.time ?? '',
-      subtasks: task.subtasks ?? [],
-      tags: task.tags ?? [],
-    });
+    setEditingId(task.id);
   }, []);
 
   // The focus leaves the editor's field before the editor goes: WebKitGTK takes some 150 ms over
@@ -294,36 +312,25 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
     const focused = document.activeElement;
     if (focused instanceof HTMLElement && focused.closest('[data-task-editor]')) focused.blur();
     flushSync(() => {
-      setEdit(null);
+      setEditingId(null);
       together?.();
     });
   }, []);
 
   const saveEdit = async () => {
-    if (!edit || savingRef.current) return;
-    const task = dayTasks.find((t) => t.id === edit.id);
+    if (!edit || !editing || savingRef.current) return;
     const content = edit.content.trim();
-    if (!task || !content) return;
-    const subsChanged = subtasksChanged(edit.subtasks, task.subtasks ?? []);
-    const tagChanged = tagsChanged(edit.tags, task.tags ?? []);
-    if (
-      content === task.content &&
-      edit.priority === (task.priority ?? '') &&
-      edit.time === (task.time ?? '') &&
-      !subsChanged &&
-      !tagChanged
-    ) {
+    if (!content) return;
+    if (content !== edit.content) editor.setDraft((draft) => ({ ...draft, content }));
+    if (!editor.dirty()) {
       closeEdit();
       return;
     }
     savingRef.current = true;
     setSaving(true);
     setError('');
-    const patch: Partial<TaskRecord> = { content, priority: edit.priority, time: edit.time };
-    if (subsChanged) patch.subtasks = edit.subtasks;
-    if (tagChanged) patch.tags = edit.tags;
     try {
-      await beforeCatchUp(useTaskStore.getState().updateTask(task, patch));
+      await beforeCatchUp(editor.save((opened, changes) => useTaskStore.getState().editFrom(opened, changes)));
     } catch (err) {
       savingRef.current = false;
       setSaving(false);
@@ -421,7 +428,7 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
                 onToggle={toggleSelected}
                 edit={editing ? edit : null}
                 onOpenEdit={openEdit}
-                onEditChange={setEdit}
+                onEditChange={onEditChange}
                 onSave={onSave}
                 onEditKey={onEditKey}
                 saving={editing && saving}

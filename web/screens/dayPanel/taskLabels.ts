@@ -16,17 +16,3 @@ export function localInstant(ymd: string, hhmm: string): number {
   const [hh, mm] = hhmm.split(':').map(Number);
   return new Date(y, m - 1, d, hh, mm, 0, 0).getTime();
 }
-
-/** Whether two subtask lists differ in length or in any position's text or done mark. */
-export function subtasksChanged(
-  a: readonly { text: string; done: boolean }[],
-  b: readonly { text: string; done: boolean }[],
-): boolean {
-  if (a.length !== b.length) return true;
-  return a.some((s, i) => s.text !== b[i].text || s.done !== b[i].done);
-}
-
-/** Whether two tag lists differ in length or in any position. */
-export function tagsChanged(a: readonly string[], b: readonly string[]): boolean {
-  return a.length !== b.length || a.some((t, i) => t !== b[i]);
-}
