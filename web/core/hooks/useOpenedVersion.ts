@@ -33,6 +33,8 @@ export interface OpenedVersion<T, D> {
   save(write: (opened: T, changes: Partial<D>) => Promise<void>): Promise<void>;
   /** Whether the draft holds changes not saved yet. */
   dirty(): boolean;
+  /** Opens `record` afresh, whatever the draft holds (an editor opened again after a cancel). */
+  open(record: T): void;
 }
 
 /**
@@ -63,11 +65,13 @@ export function useOpenedVersion<T extends Stamped, D extends Draft>(
     return !!at && !plainValuesEqual(helpers.current.draftOf(at), latest.current);
   }, []);
 
-  // The stored copy changed: followed where nothing unsaved would be lost, or where another record opened.
+  // The stored copy changed: followed where nothing unsaved would be lost, or where another record
+  // opened. A record gone from the store (deleted elsewhere) leaves the draft as it is: a save then
+  // meets the deletion as a question.
   useEffect(() => {
     const at = opened.current;
-    if (current === at) return;
-    const other = !current || !at || current.id !== at.id;
+    if (current === at || (!current && at)) return;
+    const other = !at || !current || current.id !== at.id;
     if (!other && (saving.current || dirty())) return;
     opened.current = current;
     show(current ? helpers.current.draftOf(current) : helpers.current.empty);
@@ -108,5 +112,13 @@ export function useOpenedVersion<T extends Stamped, D extends Draft>(
     [show],
   );
 
-  return { draft, setDraft, opened: () => opened.current, save, dirty };
+  const open = useCallback(
+    (record: T) => {
+      opened.current = record;
+      show(helpers.current.draftOf(record));
+    },
+    [show],
+  );
+
+  return { draft, setDraft, opened: () => opened.current, save, dirty, open };
 }

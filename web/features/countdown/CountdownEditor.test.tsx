@@ -187,10 +187,11 @@ describe('CountdownEditor frame', () => {
   });
 
   it('keeps the form and shows the failure when the store cannot save', async () => {
-    const update = vi.spyOn(useAnniversaryStore.getState(), 'update').mockRejectedValueOnce(new Error('disk full'));
-    useAnniversaryStore.setState({ update });
+    const editFrom = vi.spyOn(useAnniversaryStore.getState(), 'editFrom').mockRejectedValueOnce(new Error('disk full'));
+    useAnniversaryStore.setState({ editFrom });
     const onClose = vi.fn();
     render(<CountdownEditor editing={testAnniversary('a1', { title: '纪念' })} onClose={onClose} />);
+    fireEvent.change(screen.getByDisplayValue('纪念'), { target: { value: '纪念日' } });
     click('保存');
     await waitFor(() => expect(errorLine()).toBe('请求失败，请重试'));
     expect(onClose).not.toHaveBeenCalled();

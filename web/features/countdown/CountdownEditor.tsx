@@ -1,9 +1,12 @@
 // Creating or editing a countdown day: title, target date (solar, or the solar day of a
 // lunar date), reminder rules, category, colour, workspace and, once it exists, its photo.
+// Editing holds the version opened: an untouched form shows the countdown day as stored, and
+// a save is an edit from that version (only the fields changed in the form).
 import { useState } from 'react';
 import { errorMessage } from '../../core/api/errors';
 import type { AnniversaryCategory, AnniversaryRecord, AnniversaryRuleKind, CalendarKind } from '../../core/db/types';
 import { countdownCategories, getCategory } from '../../core/domain/countdown';
+import { changedFrom, useOpenedVersion } from '../../core/hooks/useOpenedVersion';
 import { useAnniversaryStore } from '../../core/stores/anniversaryStore';
 import { ALL_WORKSPACES, useWorkspaceStore } from '../../core/stores/workspaceStore';
 import { WorkspaceSelect, workspaceIdOf } from '../../account/workspaces/WorkspaceSelect';
@@ -61,6 +64,22 @@ function initialForm(editing: AnniversaryRecord | undefined, currentWorkspace: s
   };
 }
 
+const formOf = (record: AnniversaryRecord) => initialForm(record, '');
+const storedCountdown = (id: string) => useAnniversaryStore.getState().anniversaries.find((a) => a.id === id);
+
+/** The record's fields a valid form sets. */
+function fieldsOf(form: CountdownForm) {
+  return {
+    title: form.title.trim(),
+    target_date: form.targetDate as string,
+    rules: form.rules,
+    color: form.color,
+    category: form.category,
+    calendar: form.calendar,
+    sub_account_id: workspaceIdOf(form.subAccountId),
+  };
+}
+
 /** The first thing that keeps the form from being saved, or null. */
 export function countdownFormError(form: Pick<CountdownForm, 'title' | 'targetDate' | 'rules'>): string | null {
   if (form.title.trim() === '') return '请填写倒数日名称';
@@ -70,13 +89,15 @@ export function countdownFormError(form: Pick<CountdownForm, 'title' | 'targetDa
 }
 
 export function CountdownEditor({ editing, onClose }: CountdownEditorProps) {
-  // Taken from the record once: later changes elsewhere do not reach an open editor.
-  const [form, setForm] = useState(() => initialForm(editing, useWorkspaceStore.getState().currentId));
+  const stored = useAnniversaryStore((s) => (editing ? s.anniversaries.find((a) => a.id === editing.id) : undefined));
+  const [blank] = useState(() => initialForm(undefined, useWorkspaceStore.getState().currentId));
+  const editor = useOpenedVersion(stored ?? editing, storedCountdown, formOf, blank);
+  const form = editor.draft;
   const [error, setError] = useState('');
   const [busy, setBusy] = useState(false);
   const [historyOpen, setHistoryOpen] = useState(false);
   const title = editing ? '编辑倒数日' : '新建倒数日';
-  const set = (patch: Partial<CountdownForm>) => setForm((f) => ({ ...f, ...patch }));
+  const set = (patch: Partial<CountdownForm>) => editor.setDraft((f) => ({ ...f, ...patch }));
   const countingUp = form.rules.includes('countup');
 
   const save = async () => {
@@ -87,19 +108,13 @@ export function CountdownEditor({ editing, onClose }: CountdownEditorProps) {
     }
     setBusy(true);
     setError('');
-    const fields = {
-      title: form.title.trim(),
-      target_date: form.targetDate as string,
-      rules: form.rules,
-      color: form.color,
-      category: form.category,
-      calendar: form.calendar,
-      sub_account_id: workspaceIdOf(form.subAccountId),
-    };
     try {
       const store = useAnniversaryStore.getState();
-      if (editing) await store.update(editing.id, fields);
-      else await store.create(fields);
+      if (editing) {
+        await editor.save((opened, changes) =>
+          store.editFrom(opened, changedFrom(fieldsOf(formOf(opened)), fieldsOf({ ...formOf(opened), ...changes }))),
+        );
+      } else await store.create(fieldsOf(form));
       onClose();
     } catch (e) {
       setError(errorMessage(e));

@@ -155,8 +155,8 @@ describe('HabitsDialog', () => {
   });
 
   it('renaming to the same or a blank name calls nothing; a new name is saved; a failure keeps the field', async () => {
-    const update = vi.fn(realHabitActions.update);
-    useHabitStore.setState({ habits: [testHabit('h', { name: '慢跑' })], update });
+    const editFrom = vi.fn(realHabitActions.editFrom);
+    useHabitStore.setState({ habits: [testHabit('h', { name: '慢跑' })], editFrom });
     open();
     for (const typed of ['慢跑', ' 慢跑 ', '  ']) {
       fireEvent.click(screen.getByRole('button', { name: '慢跑' }));
@@ -167,7 +167,7 @@ describe('HabitsDialog', () => {
       await settle();
       expect(screen.queryByRole('textbox', { name: '修改习惯名称' })).toBeNull();
     }
-    expect(update).not.toHaveBeenCalled();
+    expect(editFrom).not.toHaveBeenCalled();
 
     fireEvent.click(screen.getByRole('button', { name: '慢跑' }));
     fireEvent.change(screen.getByRole('textbox', { name: '修改习惯名称' }), { target: { value: '晨跑' } });
@@ -175,7 +175,7 @@ describe('HabitsDialog', () => {
     await settle();
     expect(useHabitStore.getState().habits[0].name).toBe('晨跑');
 
-    useHabitStore.setState({ update: () => Promise.reject(new Error('disk')) });
+    useHabitStore.setState({ editFrom: () => Promise.reject(new Error('disk')) });
     fireEvent.click(screen.getByRole('button', { name: '晨跑' }));
     fireEvent.change(screen.getByRole('textbox', { name: '修改习惯名称' }), { target: { value: '夜跑' } });
     fireEvent.keyDown(screen.getByRole('textbox', { name: '修改习惯名称' }), { key: 'Enter' });

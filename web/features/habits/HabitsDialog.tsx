@@ -1,9 +1,10 @@
 // The habits module's one screen: create habits, check in for today, rename, archive, restore
 // and delete. Every change goes through the habit store; the dialog keeps only its form.
 import { useEffect, useMemo, useState, type KeyboardEvent } from 'react';
-import type { HabitSchedule } from '../../core/db/types';
+import type { HabitRecord, HabitSchedule } from '../../core/db/types';
 import { formatYmd } from '../../core/domain/dates';
 import { activeHabits } from '../../core/domain/habits';
+import { useOpenedVersion } from '../../core/hooks/useOpenedVersion';
 import { useHabitStore } from '../../core/stores/habitStore';
 import { ConfirmDialog } from '../../screens/ui/ConfirmDialog';
 import { DialogFrame } from '../../screens/ui/DialogFrame';
@@ -19,6 +20,10 @@ function choiceClass(on: boolean): string {
   return on ? 'bg-brand-600 text-white' : 'bg-slate-100 text-slate-600 hover:bg-slate-200';
 }
 
+const storedHabit = (id: string) => useHabitStore.getState().habits.find((h) => h.id === id);
+const habitName = (habit: HabitRecord) => ({ name: habit.name });
+const noName = { name: '' };
+
 export function HabitsDialog({ onClose }: { onClose: () => void }) {
   const habits = useHabitStore((s) => s.habits);
   const [name, setName] = useState('');
@@ -29,7 +34,15 @@ export function HabitsDialog({ onClose }: { onClose: () => void }) {
   const [error, setError] = useState('');
   const [busy, setBusy] = useState(false);
   const [renaming, setRenaming] = useState<string | null>(null);
-  const [editedName, setEditedName] = useState('');
+  // The name being edited holds the version it opened (see useOpenedVersion).
+  const renamer = useOpenedVersion(
+    renaming === null ? undefined : habits.find((h) => h.id === renaming),
+    storedHabit,
+    habitName,
+    noName,
+  );
+  const editedName = renamer.draft.name;
+  const setEditedName = (name: string) => renamer.setDraft({ name });
   const [deleting, setDeleting] = useState<string | null>(null);
   const [archivedOpen, setArchivedOpen] = useState(false);
 
@@ -64,12 +77,13 @@ export function HabitsDialog({ onClose }: { onClose: () => void }) {
   const saveRename = async (id: string) => {
     const habit = habits.find((h) => h.id === id);
     const trimmed = editedName.trim();
-    if (!habit || trimmed === '' || trimmed === habit.name) {
+    if (trimmed !== editedName) setEditedName(trimmed);
+    if (!habit || trimmed === '' || !renamer.dirty()) {
       setRenaming(null);
       return;
     }
     try {
-      await store().update(id, { name: trimmed });
+      await renamer.save((opened, changes) => store().editFrom(opened, changes));
       setRenaming(null);
     } catch {
       setError('重命名失败，请重试');
@@ -207,7 +221,7 @@ export function HabitsDialog({ onClose }: { onClose: () => void }) {
                 onChangeEditingName={setEditedName}
                 onStartEdit={() => {
                   setRenaming(h.id);
-                  setEditedName(h.name);
+                  renamer.open(h);
                 }}
                 onSaveEdit={() => void saveRename(h.id)}
                 onCancelEdit={() => setRenaming(null)}

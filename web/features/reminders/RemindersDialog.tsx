@@ -1,10 +1,11 @@
 // The reminders screen: a form for a new reminder (time, repetition, advance notices, text with
 // smart recognition, workspace) above the list of every reminder with in-place text editing.
-import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { errorMessage } from '../../core/api/client';
 import type { RecurrenceRule, ReminderRecord } from '../../core/db/types';
 import { isCustomRecurrence } from '../../core/domain/recurrence';
 import { parseSmartDateTime } from '../../core/domain/smartParse';
+import { useOpenedVersion } from '../../core/hooks/useOpenedVersion';
 import { useDisplaySettingsStore } from '../../core/stores/displaySettingsStore';
 import { useReminderStore } from '../../core/stores/reminderStore';
 import { useWorkspaceStore } from '../../core/stores/workspaceStore';
@@ -39,6 +40,10 @@ interface Held {
   trigger: Date;
 }
 
+const storedReminder = (id: string) => useReminderStore.getState().reminders.find((r) => r.id === id);
+const reminderText = (reminder: ReminderRecord) => ({ content: reminder.content });
+const noText = { content: '' };
+
 export function RemindersDialog({ onClose }: { onClose: () => void }) {
   const reminders = useReminderStore((s) => s.reminders);
   const smartParse = useDisplaySettingsStore((s) => s.smartParse);
@@ -57,7 +62,16 @@ export function RemindersDialog({ onClose }: { onClose: () => void }) {
   const [saving, setSaving] = useState(false);
   const [held, setHeld] = useState<Held | null>(null);
   const [editingId, setEditingId] = useState<string | null>(null);
-  const [editingText, setEditingText] = useState('');
+  // The text being edited in place holds the version it opened (see useOpenedVersion).
+  const editor = useOpenedVersion(
+    editingId === null ? undefined : reminders.find((r) => r.id === editingId),
+    storedReminder,
+    reminderText,
+    noText,
+  );
+  const editingText = editor.draft.content;
+  const { setDraft, open: openEditor } = editor;
+  const setEditingText = useCallback((content: string) => setDraft({ content }), [setDraft]);
   const [updating, setUpdating] = useState(false);
   // The content's version as the user last typed it: recognition runs 400 ms after a change.
   const [typed, setTyped] = useState(0);
@@ -161,22 +175,16 @@ export function RemindersDialog({ onClose }: { onClose: () => void }) {
     const reminder = reminders.find((r) => r.id === editingId);
     const text = editingText.trim();
     if (!reminder || text === '' || updating) return;
-    if (text === reminder.content) {
+    if (text !== editingText) setEditingText(text);
+    if (!editor.dirty()) {
       setEditingId(null);
       return;
     }
     setUpdating(true);
     setError('');
     try {
-      await useReminderStore.getState().update(reminder.id, {
-        content: text,
-        trigger_at: reminder.trigger_at,
-        recurrence: reminder.recurrence,
-        count: reminder.count ?? null,
-        sub_account_id: reminder.sub_account_id ?? null,
-      });
+      await editor.save((opened, changes) => useReminderStore.getState().editFrom(opened, changes));
       setEditingId(null);
-      setEditingText('');
     } catch (e) {
       setError(errorMessage(e));
     } finally {
@@ -192,15 +200,12 @@ export function RemindersDialog({ onClose }: { onClose: () => void }) {
     () => ({
       startEdit: (r) => {
         setEditingId(r.id);
-        setEditingText(r.content);
+        openEditor(r);
         setError('');
       },
       changeText: setEditingText,
       saveEdit: () => void saveEditRef.current(),
-      cancelEdit: () => {
-        setEditingId(null);
-        setEditingText('');
-      },
+      cancelEdit: () => setEditingId(null),
       remove: (id) => void useReminderStore.getState().remove(id).catch(() => undefined),
     }),
     [],

@@ -1,6 +1,8 @@
 // "/schedule": the week's classes by weekday and period, the term's current week, and
 // the place where classes are added, edited, replaced and deleted. Every class shows here
 // whatever its week pattern; leaving a class out of the weeks it skips is the calendar's job.
+// The class editor holds the version it opened: untouched, it shows the class as stored, and a
+// save is an edit from that version (only the fields changed in it).
 import { useEffect, useState } from 'react';
 import { Link } from 'react-router-dom';
 import { errorMessage } from '../../core/api/errors';
@@ -8,6 +10,7 @@ import type { ClassRecord } from '../../core/db/types';
 import { entryOf } from '../../core/domain/lookup';
 import { teachingWeek, weekPatternLabels } from '../../core/domain/teachingWeek';
 import { defaultTermWeeks, useClassConfigStore } from '../../core/stores/classConfigStore';
+import { changedFrom, useOpenedVersion } from '../../core/hooks/useOpenedVersion';
 import { useClassStore } from '../../core/stores/classStore';
 import { inWorkspace, useWorkspaceStore } from '../../core/stores/workspaceStore';
 import { PageHeader } from '../../screens/ui/PageHeader';
@@ -27,11 +30,12 @@ function todayWeekday(): number {
   return day === 0 ? 7 : day;
 }
 
-async function writeForm(form: ClassForm): Promise<void> {
-  const fields = formToClassFields(form);
-  const store = useClassStore.getState();
-  if (form.id) await store.update(form.id, fields);
-  else await store.create(fields);
+const storedClass = (id: string) => useClassStore.getState().classes.find((c) => c.id === id);
+
+/** The record's fields the form changed from the opened class's. */
+function changedFields(opened: ClassRecord, changes: Partial<ClassForm>) {
+  const was = classToForm(opened);
+  return changedFrom(formToClassFields(was), formToClassFields({ ...was, ...changes }));
 }
 
 export function TimetablePage() {
@@ -39,7 +43,21 @@ export function TimetablePage() {
   const loaded = useClassStore((s) => s.loaded);
   const config = useClassConfigStore((s) => s.config);
   const currentId = useWorkspaceStore((s) => s.currentId);
-  const [form, setForm] = useState<ClassForm | null>(null);
+  // The form open: a new class's, or, for a class that exists, the editor's draft below.
+  const [opening, setForm] = useState<ClassForm | null>(null);
+  const editor = useOpenedVersion(
+    opening?.id ? classes.find((c) => c.id === opening.id) : undefined,
+    storedClass,
+    classToForm,
+    newClassForm([], ''),
+  );
+  const form = opening?.id ? editor.draft : opening;
+  const changeForm = (next: ClassForm) => (next.id ? editor.setDraft(next) : setForm(next));
+  const writeForm = async (): Promise<void> => {
+    const store = useClassStore.getState();
+    if (opening?.id) await editor.save((opened, changes) => store.editFrom(opened, changedFields(opened, changes)));
+    else if (form) await store.create(formToClassFields(form));
+  };
   const [confirmingDelete, setConfirmingDelete] = useState(false);
   const [clash, setClash] = useState<ClassRecord | null>(null);
   const [configOpen, setConfigOpen] = useState(false);
@@ -63,6 +81,7 @@ export function TimetablePage() {
   const openClass = (c: ClassRecord) => {
     setError('');
     setForm(classToForm(c));
+    editor.open(c);
   };
 
   const save = async () => {
@@ -75,7 +94,7 @@ export function TimetablePage() {
     setSaving(true);
     setError('');
     try {
-      await writeForm(form);
+      await writeForm();
       setForm(null);
     } catch (e) {
       setError(errorMessage(e));
@@ -91,7 +110,7 @@ export function TimetablePage() {
     setSaving(true);
     setError('');
     try {
-      await writeForm(form);
+      await writeForm();
       setForm(null);
       await useClassStore.getState().remove(replaced.id);
     } catch (e) {
@@ -178,7 +197,7 @@ export function TimetablePage() {
         <ClassEditor
           value={form}
           periods={periods}
-          onChange={setForm}
+          onChange={changeForm}
           onSave={() => void save()}
           onDelete={() => setConfirmingDelete(true)}
           onClose={() => {

@@ -298,10 +298,15 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
     [],
   );
 
-  const openEdit = useCallback((task: TaskRecord) => {
-    setError('');
-    setEditingId(task.id);
-  }, []);
+  const openEditor = editor.open;
+  const openEdit = useCallback(
+    (task: TaskRecord) => {
+      setError('');
+      setEditingId(task.id);
+      openEditor(task);
+    },
+    [openEditor],
+  );
 
   // The focus leaves the editor's field before the editor goes: WebKitGTK takes some 150 ms over
   // a frame that removes the element holding the focus, against some 50 ms for the same frame
