@@ -1,7 +1,8 @@
 /**
  * A seeded run of several devices of one account against the real server: they create, edit,
  * complete, move, delete and restore records of all seven kinds (from the device's history and
- * from the server's), and settle the conflicts they are shown with "mine" or "theirs", while
+ * from the server's), save editors left open across syncs (an edit from the version opened), and
+ * settle the conflicts they are shown with "mine" or "theirs", while
  * requests and replies get lost, pushes arrive twice or late (deletions above all), edits land in
  * the middle of a sync, clocks differ by minutes and the server is killed (SIGKILL) mid-push and
  * restarted on its database. At the end every device syncs until quiet; then every device must
@@ -54,7 +55,13 @@ export interface FuzzResult {
   ms: number;
 }
 
-export type Played = 'restored while asked' | 'late restores' | 'answers after pulls' | 'asked again' | 'second answers';
+export type Played =
+  | 'restored while asked'
+  | 'late restores'
+  | 'answers after pulls'
+  | 'asked again'
+  | 'second answers'
+  | 'editors saved from an older version';
 
 type Rand = () => number;
 
@@ -67,6 +74,8 @@ interface Player {
   offline: boolean;
   /** How the current sync goes wrong (null: every request goes through). */
   fault: Intercept | null;
+  /** Editors open with unsaved typing: the version each opened, kept across the syncs since. */
+  editors: Array<{ kind: Exclude<EntityKind, 'focus'>; opened: MergeRecord }>;
 }
 
 function shownList(device: Device, kind: EntityKind): MergeRecord[] {
@@ -119,6 +128,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     'answers after pulls': 0,
     'asked again': 0,
     'second answers': 0,
+    'editors saved from an older version': 0,
   };
 
   async function restartServer(): Promise<void> {
@@ -265,6 +275,40 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     log.record(kind, after, held, fields, step, p.index);
   }
 
+  /**
+   * An editor left open with unsaved typing while the device syncs: opened now (and left open
+   * for a later step, now and then), or saved now from the version it opened steps ago, through
+   * the stores' edit from that version. The user's decision is the typed values against what the
+   * editor showed; where the stored copy changed a field too, the device asks.
+   */
+  async function editInOpenEditor(p: Player): Promise<void> {
+    if (p.editors.length === 0 || chance(0.25)) {
+      const kind = pick(ENTITY_KINDS.filter((k): k is Exclude<EntityKind, 'focus'> => k !== 'focus'));
+      const live = shownList(p.device, kind);
+      if (live.length === 0) return;
+      const opened = pick(live);
+      p.editors.push({ kind, opened });
+      note(`d${p.index} opens an editor on ${kind} ${opened.id}`);
+      if (chance(0.7)) return;
+    }
+    const at = Math.floor(rand() * p.editors.length);
+    const { kind, opened } = p.editors[at];
+    const patch = patchFor(kind, `${step}-d${p.index}`);
+    const before = shown(p.device, kind, opened.id);
+    const m = p.device.m;
+    if (kind === 'task') await m.tasks.useTaskStore.getState().editFrom(opened as never, patch);
+    else await (listStore(p.device, kind).editFrom as (opened: unknown, patch: unknown) => Promise<void>)(opened, patch);
+    // The editor goes on from what is stored now, or closes.
+    const after = shown(p.device, kind, opened.id);
+    if (after && chance(0.5)) p.editors[at] = { kind, opened: after };
+    else p.editors.splice(at, 1);
+    const fields = Object.keys(patch).filter((f) => !isDeepStrictEqual(patch[f], opened[f]));
+    if (fields.length === 0) return;
+    note(`d${p.index} saves an editor opened on ${kind} ${opened.id} at ${String(opened.updated_at)}: ${JSON.stringify(patch)}`);
+    if (before?.updated_at !== opened.updated_at) played['editors saved from an older version'] += 1;
+    log.record(kind, { ...opened, ...patch }, opened, fields, step, p.index);
+  }
+
   function listStore(device: Device, kind: ListKind) {
     const m = device.m;
     const stores = {
@@ -378,6 +422,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
   /** A user action on something the device shows. */
   async function act(p: Player): Promise<void> {
     if (p.device.m.conflicts.useConflictStore.getState().list.length > 0 && chance(0.3)) return resolve(p);
+    if (chance(0.25)) return editInOpenEditor(p);
     const kind = pick(ENTITY_KINDS);
     const live = shownList(p.device, kind);
     const roll = rand();
@@ -587,7 +632,14 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     account = await createVerifiedAccount(server);
     for (let i = 0; i < options.devices; i++) {
       const device = await openDevice(() => server, account);
-      const player: Player = { index: i, device, clockOffset: Math.round((rand() - 0.5) * 10 * 60_000), offline: false, fault: null };
+      const player: Player = {
+        index: i,
+        device,
+        clockOffset: Math.round((rand() - 0.5) * 10 * 60_000),
+        offline: false,
+        fault: null,
+        editors: [],
+      };
       // Every request that leaves the device is noted: the oracle's measure of who could know what.
       device.intercept = (request, send) => {
         const sent = () => {
