@@ -1,10 +1,20 @@
 // "课表设置": the term start, the number of teaching weeks and the periods of a school day.
-// A save always starts from the configuration the store holds right then, so after
-// another device won a race the next save goes out on that device's version.
-import { useState, type ReactNode } from 'react';
+// The dialog holds the configuration it opened: untouched, it shows the one stored as it changes.
+// A save puts only what was changed in it on the configuration the store holds right then, so
+// another device's change of something else stays; where that device changed the same thing
+// since, the user is told and saves again knowing it (and after another device won a race the
+// next save goes out on that device's version).
+import { useEffect, useState, type ReactNode } from 'react';
+import { changedFrom } from '../../core/hooks/useOpenedVersion';
+import { plainValuesEqual } from '../../core/sync/merge';
 import { createPortal } from 'react-dom';
 import { useAuthStore } from '../../core/stores/authStore';
-import { defaultTermWeeks, emptyClassConfig, useClassConfigStore } from '../../core/stores/classConfigStore';
+import {
+  defaultTermWeeks,
+  emptyClassConfig,
+  useClassConfigStore,
+  type ClassConfigRecord,
+} from '../../core/stores/classConfigStore';
 import { FullScreenDialog } from '../../account/frame/FullScreenDialog';
 import { useEscapeLayer } from '../../screens/ui/escapeLayers';
 import { Icon } from '../../screens/ui/Icon';
@@ -28,14 +38,33 @@ function currentConfig() {
   return useClassConfigStore.getState().config ?? emptyClassConfig(typeof userId === 'string' ? userId : '');
 }
 
+/** What the dialog edits of a configuration, as it shows it. */
+function settingsOf(config: ClassConfigRecord) {
+  return {
+    term_start: config.term_start ?? '',
+    term_weeks: config.term_weeks || defaultTermWeeks,
+    periods: config.periods && config.periods.length > 0 ? config.periods.map((p) => ({ ...p })) : copyDefaultPeriods(),
+  };
+}
+
+type Settings = ReturnType<typeof settingsOf>;
+
 export function TimetableConfigDialog({ onClose }: { onClose: () => void }) {
   const mobile = useIsMobile();
-  const [opened] = useState(currentConfig);
-  const [termStart, setTermStart] = useState(opened.term_start ?? '');
-  const [weeks, setWeeks] = useState(opened.term_weeks || defaultTermWeeks);
-  const [periods, setPeriods] = useState<PeriodTemplate[]>(() =>
-    opened.periods && opened.periods.length > 0 ? opened.periods.map((p) => ({ ...p })) : copyDefaultPeriods(),
-  );
+  const stored = useClassConfigStore((s) => s.config);
+  const [opened, setOpened] = useState(currentConfig);
+  const [form, setForm] = useState<Settings>(() => settingsOf(opened));
+  const { term_start: termStart, term_weeks: weeks, periods } = form;
+  const setTermStart = (term_start: string) => setForm((f) => ({ ...f, term_start }));
+  const setWeeks = (term_weeks: number) => setForm((f) => ({ ...f, term_weeks }));
+  const setPeriods = (next: PeriodTemplate[] | ((rows: PeriodTemplate[]) => PeriodTemplate[])) =>
+    setForm((f) => ({ ...f, periods: typeof next === 'function' ? next(f.periods) : next }));
+  // Nothing changed in the dialog: it shows the configuration as stored now.
+  useEffect(() => {
+    if (!stored || stored === opened || !plainValuesEqual(form, settingsOf(opened))) return;
+    setOpened(stored);
+    setForm(settingsOf(stored));
+  }, [stored, opened, form]);
   const [saving, setSaving] = useState(false);
   const [conflict, setConflict] = useState('');
   const [error, setError] = useState('');
@@ -55,13 +84,26 @@ export function TimetableConfigDialog({ onClose }: { onClose: () => void }) {
       setError(termWeeksError);
       return;
     }
+    const now = currentConfig();
+    const mine = changedFrom(settingsOf(opened), form);
+    const meanwhile = settingsOf(now);
+    const both = (Object.keys(mine) as Array<keyof Settings>).some(
+      (field) => !plainValuesEqual(meanwhile[field], settingsOf(opened)[field]) && !plainValuesEqual(meanwhile[field], mine[field]),
+    );
+    // Told, the user saves again knowing the other device's version: shown with what they changed.
+    const reopen = (config: ClassConfigRecord) => {
+      setOpened(config);
+      setForm({ ...settingsOf(config), ...mine });
+      setConflict(conflictText);
+    };
+    if (both) {
+      reopen(now);
+      return;
+    }
     setSaving(true);
     try {
-      const base = currentConfig();
-      const result = await useClassConfigStore
-        .getState()
-        .save({ ...base, term_start: termStart, term_weeks: weeks, periods: periods.map((p) => ({ ...p })) });
-      if (result.conflict) setConflict(conflictText);
+      const result = await useClassConfigStore.getState().save({ ...now, ...meanwhile, ...mine });
+      if (result.conflict) reopen(currentConfig());
       else onClose();
     } catch {
       setError(saveFailedText);

@@ -95,7 +95,7 @@ describe('TimetableConfigDialog', () => {
     }
   });
 
-  it('after a conflict keeps the values and saves them on the version the store then holds', async () => {
+  it('after a conflict keeps the values changed and saves them on the version the store then holds', async () => {
     const { save, onClose } = openDialog(testClassConfig({ updated_at: 1000 }));
     save.mockImplementationOnce(async () => {
       useClassConfigStore.setState({ config: testClassConfig({ term_start: '2030-01-07', updated_at: 5000 }) });
@@ -108,7 +108,24 @@ describe('TimetableConfigDialog', () => {
     expect(onClose).not.toHaveBeenCalled();
     press('保存');
     await waitFor(() => expect(onClose).toHaveBeenCalled());
-    expect(save.mock.calls[1][0]).toMatchObject({ term_start: '2025-02-17', term_weeks: 20, updated_at: 5000 });
+    expect(save.mock.calls[1][0]).toMatchObject({ term_start: '2030-01-07', term_weeks: 20, updated_at: 5000 });
+  });
+
+  it('follows another device\'s configuration while untouched; a save sends only what was changed, and is told first where both changed it', async () => {
+    const { save, onClose } = openDialog(testClassConfig({ term_weeks: 16, updated_at: 1000 }));
+    save.mockClear();
+    act(() => useClassConfigStore.setState({ config: testClassConfig({ term_weeks: 18, updated_at: 2000 }) }));
+    expect(weeksField().value).toBe('18');
+
+    fireEvent.change(weeksField(), { target: { value: '20' } });
+    act(() => useClassConfigStore.setState({ config: testClassConfig({ term_weeks: 22, term_start: '2030-01-07', updated_at: 3000 }) }));
+    expect(weeksField().value).toBe('20');
+    press('保存');
+    await waitFor(() => expect(screen.getByRole('alert')).toHaveTextContent(conflictText));
+    expect(save).not.toHaveBeenCalled();
+    press('保存');
+    await waitFor(() => expect(onClose).toHaveBeenCalled());
+    expect(save.mock.calls[0][0]).toMatchObject({ term_start: '2030-01-07', term_weeks: 20, updated_at: 3000 });
   });
 
   it('says the save failed and stays open when the store rejects', async () => {
