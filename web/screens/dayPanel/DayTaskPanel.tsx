@@ -125,7 +125,11 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
     [dateStr],
   );
   const editor = useOpenedVersion(editing, readTask, editFields, noEditFields);
-  const edit: EditDraft | null = editingId === null ? null : { id: editingId, ...editor.draft };
+  const editDraft = editor.draft;
+  const edit = useMemo<EditDraft | null>(
+    () => (editingId === null ? null : { id: editingId, ...editDraft }),
+    [editingId, editDraft],
+  );
   const setEditDraft = editor.setDraft;
   const onEditChange = useCallback(({ id: _id, ...fields }: EditDraft) => setEditDraft(fields), [setEditDraft]);
 
