@@ -106,8 +106,9 @@ export function useOpenedVersion<T extends Stamped, D extends Draft>(
       if (!stored || opened.current?.id !== from.id) return;
       opened.current = stored;
       // Nothing typed since the save: the editor shows what is stored (a field asked shows the
-      // stored value until the user answers).
-      if (latest.current === handed) show(helpers.current.draftOf(stored));
+      // stored value until the user answers). Mostly that is what it shows already: no render then.
+      const shown = helpers.current.draftOf(stored);
+      if (latest.current === handed && !plainValuesEqual(shown, handed)) show(shown);
     },
     [show],
   );
