@@ -66,6 +66,12 @@ std::string fallback_message(int status) {
       return "请求地址过长";
     case 415:
       return "请求内容必须是 JSON";
+    case 431:
+      return "请求头过大";
+    case 501:
+      return "不支持的请求方法";
+    case 505:
+      return "不支持的 HTTP 版本";
     default:
       return status >= 500 ? "服务器内部错误，请稍后重试" : "请求失败，请重试";
   }
@@ -87,6 +93,12 @@ std::string fallback_code(int status) {
       return "LENGTH_REQUIRED";
     case 415:
       return "UNSUPPORTED_MEDIA_TYPE";
+    case 431:
+      return "HEADERS_TOO_LARGE";
+    case 501:
+      return "NOT_IMPLEMENTED";
+    case 505:
+      return "VERSION_NOT_SUPPORTED";
     default:
       return status >= 500 ? "INTERNAL" : "BAD_REQUEST";
   }
@@ -298,29 +310,22 @@ void Api::finish() {
         res.status = 204;
       });
 
-  // Bodies the routes would refuse are refused before a byte of them is read: chunked ones
-  // (the page never sends them, and their size is unknown until the end), ones over the limit,
-  // and compressed ones (a small compressed body can inflate without bound).
+  // Requests the connection layer refused from their head alone (request_head.h): a malformed
+  // or ambiguous head, a chunked or compressed body, one over the limit, or no room for it in
+  // memory. No byte of such a body is read, and the connection closes after the reply.
   server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    std::optional<ApiError> refusal;
-    const std::string length = req.get_header_value("Content-Length");
-    const std::string encoding = ascii_lower(trim(req.get_header_value("Content-Encoding")));
-    if (pending_refusal() == 503) {
-      refusal = make_error(503, "BUSY", "服务器繁忙，请稍后重试");
-    } else if (req.has_header("Transfer-Encoding")) {
-      refusal = make_error(411, "LENGTH_REQUIRED", fallback_message(411));
-    } else if (!length.empty() && (length.size() > 15 || length.find_first_not_of("0123456789") !=
-                                                             std::string::npos)) {
-      refusal = bad_request(fallback_message(400));
-    } else if (!length.empty() && std::stoull(length) > kMaxBody) {
-      refusal = make_error(413, "PAYLOAD_TOO_LARGE", fallback_message(413));
-    } else if (!encoding.empty() && encoding != "identity") {
-      refusal = make_error(415, "UNSUPPORTED_MEDIA_TYPE", "请求内容不能压缩");
-    }
-    if (!refusal) return httplib::Server::HandlerResponse::Unhandled;
+    int status = pending_refusal();
+    if (status == 0) return httplib::Server::HandlerResponse::Unhandled;
     apply_cors(req, res);
-    write_error(res, *refusal);
-    res.set_header("Connection", "close");
+    if (status == 503) {
+      write_error(res, make_error(503, "BUSY", "服务器繁忙，请稍后重试"));
+    } else if (status == 415) {
+      // The one media type refusal a head decides: a small compressed body could still inflate
+      // without bound.
+      write_error(res, make_error(415, "UNSUPPORTED_MEDIA_TYPE", "请求内容不能压缩"));
+    } else {
+      write_error(res, make_error(status, fallback_code(status).c_str(), fallback_message(status)));
+    }
     return httplib::Server::HandlerResponse::Handled;
   });
 

@@ -10,8 +10,15 @@
 namespace merivane::server {
 
 ssize_t BufferedStream::read(char* ptr, size_t size) {
-  size_t n = std::min(size, c_.request_len - pos_);
-  std::memcpy(ptr, c_.buf.data() + pos_, n);
+  size_t n = 0;
+  if (pos_ < c_.head.size()) {
+    n = std::min(size, c_.head.size() - pos_);
+    std::memcpy(ptr, c_.head.data() + pos_, n);
+  } else {
+    size_t at = c_.head_len + (pos_ - c_.head.size());
+    n = std::min(size, c_.request_len - at);
+    std::memcpy(ptr, c_.buf.data() + at, n);
+  }
   pos_ += n;
   return static_cast<ssize_t>(n);
 }

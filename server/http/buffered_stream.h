@@ -1,5 +1,6 @@
-// The stream the library's request parser and reply writer work on: it reads the bytes of
-// exactly one buffered request, then end of input. Replies are gathered and sent in pieces of
+// The stream the library's request parser and reply writer work on: it reads exactly one
+// buffered request, its head as the connection layer wrote it and then its body, then end of
+// input. Replies are gathered and sent in pieces of
 // up to 64 KiB under one deadline for the whole reply: the library writes a reply's head and
 // body separately, and sending them apart would cost every small reply two trips through the
 // network stack (and the client two wake-ups).
@@ -18,7 +19,7 @@ class BufferedStream : public httplib::Stream {
   BufferedStream(Connection& c, Clock::time_point write_deadline)
       : c_(c), write_deadline_(write_deadline) {}
 
-  bool is_readable() const override { return pos_ < c_.request_len; }
+  bool is_readable() const override { return pos_ < size(); }
   bool is_writable() const override { return !write_failed_; }
   ssize_t read(char* ptr, size_t size) override;
   ssize_t write(const char* ptr, size_t size) override;
@@ -28,10 +29,13 @@ class BufferedStream : public httplib::Stream {
   void get_local_ip_and_port(std::string& ip, int& port) const override;
   socket_t socket() const override { return c_.fd; }
 
-  size_t consumed() const { return pos_; }
+  // Whether the library read the whole request, body included.
+  bool read_whole() const { return pos_ == size(); }
   bool write_failed() const { return write_failed_; }
 
  private:
+  size_t size() const { return c_.head.size() + c_.request_len - c_.head_len; }
+
   Connection& c_;
   Clock::time_point write_deadline_;
   size_t pos_ = 0;

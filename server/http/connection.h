@@ -28,7 +28,9 @@ struct Connection {
   std::string buf;  // received, not yet consumed
   Phase phase = Phase::Head;
   size_t scanned = 0;      // how far the head terminator search got
-  size_t request_len = 0;  // head plus the body served with it
+  std::string head;        // the head as the library reads it (request_head.h)
+  size_t head_len = 0;     // the head as received, in buf
+  size_t request_len = 0;  // head plus the body served with it, in buf
   size_t reserved = 0;     // body budget held
   int refusal = 0;         // the status the routing layer answers before any route
   bool close_after = false;

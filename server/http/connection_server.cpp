@@ -316,7 +316,7 @@ void ConnectionServer::serve(Connection& c) {
     c.close_after = true;
     return;
   }
-  if (closed || c.close_after || s.stopping || stream.consumed() != c.request_len) {
+  if (closed || c.close_after || s.stopping || !stream.read_whole()) {
     // Close only our side and read and discard what still comes: a client still sending a
     // refused body then reads the refusal instead of a reset.
     c.close_after = true;
@@ -328,7 +328,8 @@ void ConnectionServer::serve(Connection& c) {
     return;
   }
   c.buf.erase(0, c.request_len);
-  c.request_len = 0;
+  c.head.clear();
+  c.request_len = c.head_len = 0;
   c.phase = Connection::Phase::Head;
   c.scanned = 0;
   c.deadline = Clock::now() + s.limits.head_timeout;

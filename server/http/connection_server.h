@@ -22,8 +22,9 @@ namespace merivane::server {
 // The worker count the server uses unless told: two per core, at least 4, at most 64.
 int default_worker_count();
 
-// Non-zero while a worker runs a request the connection layer already refused (503: the bodies being
-// received exceed the memory budget). Read by the routing layer to answer before any route.
+// Non-zero while a worker runs a request the connection layer already refused: the status of the
+// refusal (request_head.h; 503 when the bodies being received exceed the memory budget). Read by
+// the routing layer to answer before any route.
 int pending_refusal();
 
 class ConnectionServer : public httplib::Server {

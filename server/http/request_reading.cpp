@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "http/request_framing.h"
+#include "http/request_head.h"
 
 namespace merivane::server {
 
@@ -74,33 +74,47 @@ void read_available(Connection& c, const ConnectionLimits& limits) {
 
 Next waiting(const Connection& c) { return c.peer_closed ? Next::Drop : Next::Wait; }
 
-// A whole head is buffered: decides from its framing how much body to read, if any.
+// The routing layer answers `status` before any route, from a head that reads no body, and the
+// connection closes after it.
+Next refuse(Connection& c, int status) {
+  if (c.head.empty()) c.head = refused_head();
+  c.refusal = status;
+  c.close_after = true;
+  return Next::Serve;
+}
+
+// A whole head is buffered: reads it, and decides from that reading how much body follows, if
+// any. A refused head has no body: whatever follows it is drained, never run.
 Next start_request(Connection& c, size_t head_len, const ConnectionLimits& limits,
                    std::atomic<size_t>& body_bytes) {
-  Framing f = framing_of(std::string_view(c.buf).substr(0, head_len));
+  RequestHead h = read_request_head(std::string_view(c.buf).substr(0, head_len), limits.max_body);
+  c.head = std::move(h.canonical);
+  c.head_len = head_len;
   c.request_len = head_len;
   c.scanned = 0;
-  if (f.transfer_encoding || f.bad_length || f.length > limits.max_body) {
-    // The routing layer answers 411 / 400 / 413 without reading a byte of this body.
-    c.close_after = true;
-    return Next::Serve;
-  }
-  if (f.length == 0) return Next::Serve;
-  if (body_bytes + f.length > limits.body_budget) {
-    c.refusal = 503;
-    c.close_after = true;
-    return Next::Serve;
-  }
-  body_bytes += f.length;
-  c.reserved = f.length;
-  c.request_len = head_len + f.length;
+  if (h.refusal != 0) return refuse(c, h.refusal);
+  if (!h.keep_alive) c.close_after = true;
+  if (h.content_length == 0) return Next::Serve;
+  if (body_bytes + h.content_length > limits.body_budget) return refuse(c, 503);
+  body_bytes += h.content_length;
+  c.reserved = h.content_length;
+  c.request_len = head_len + h.content_length;
   if (c.buf.size() >= c.request_len) return Next::Serve;
   c.phase = Connection::Phase::Body;
   c.deadline = Clock::now() + limits.body_grace +
-               std::chrono::milliseconds(f.length * 1000 / limits.body_min_rate);
-  if (f.expect_continue) send_best_effort(c.fd, "HTTP/1.1 100 Continue\r\n\r\n");
+               std::chrono::milliseconds(h.content_length * 1000 / limits.body_min_rate);
+  if (h.expect_continue) send_best_effort(c.fd, "HTTP/1.1 100 Continue\r\n\r\n");
   read_available(c, limits);
   return c.buf.size() >= c.request_len ? Next::Serve : waiting(c);
+}
+
+// A line of a head not yet complete that ends in a bare LF: the head is refused at once rather
+// than waited for until its deadline.
+bool bare_line_feed(const std::string& buf, size_t from) {
+  for (size_t i = buf.find('\n', from); i != std::string::npos; i = buf.find('\n', i + 1)) {
+    if (i == 0 || buf[i - 1] != '\r') return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -110,10 +124,20 @@ Next read_request(Connection& c, const ConnectionLimits& limits, std::atomic<siz
   if (c.reset) return Next::Drop;
   switch (c.phase) {
     case Connection::Phase::Head: {
+      // Empty lines before a request line are ignored (some clients end a body with one).
+      if (c.scanned == 0) {
+        size_t blank = 0;
+        while (c.buf.compare(blank, 2, "\r\n") == 0) blank += 2;
+        c.buf.erase(0, blank);
+      }
       if (c.buf.empty()) return waiting(c);
       size_t from = c.scanned > 3 ? c.scanned - 3 : 0;
       size_t end = c.buf.find("\r\n\r\n", from);
       if (end != std::string::npos) return start_request(c, end + 4, limits, body_bytes);
+      if (bare_line_feed(c.buf, c.scanned)) {
+        c.head_len = c.request_len = c.buf.size();
+        return refuse(c, 400);
+      }
       c.scanned = c.buf.size();
       if (c.buf.size() > limits.max_head) {
         send_best_effort(c.fd, too_large_head_reply());

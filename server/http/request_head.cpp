@@ -1,0 +1,291 @@
+#include "http/request_head.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+namespace merivane::server {
+
+namespace {
+
+// The library refuses longer request lines (414) and field lines (400) itself; deciding it here
+// keeps the refusal, and the close after it, with this reading.
+constexpr size_t kMaxRequestLine = 8192;
+constexpr size_t kMaxFieldLine = 8192;
+constexpr size_t kMaxLengthDigits = 15;
+
+constexpr std::array<std::string_view, 7> kMethods = {"GET",     "HEAD",  "POST", "PUT",
+                                                      "DELETE", "PATCH", "OPTIONS"};
+
+// Character classes by table: every byte of every head goes through them.
+struct CharClasses {
+  std::array<bool, 256> tchar{}, host{};
+  constexpr CharClasses() {
+    for (int c = 0; c < 256; ++c) {
+      bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      tchar[c] = alnum || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) !=
+                              std::string_view::npos;
+      // uri-host [ ":" port ], loosely: what a reg-name, an IP literal and a port are made of.
+      host[c] = alnum || std::string_view("-._~!$&'()*+,;=%:[]").find(static_cast<char>(c)) !=
+                             std::string_view::npos;
+    }
+  }
+};
+constexpr CharClasses kClasses;
+
+bool is_tchar(unsigned char c) { return kClasses.tchar[c]; }
+
+bool is_token(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return is_tchar(c); });
+}
+
+// field-vchar, SP, HTAB and obs-text; CR, LF, NUL and the other controls never.
+bool is_value_char(unsigned char c) { return c == '\t' || (c >= 0x20 && c != 0x7f); }
+
+// Visible ASCII: what a request-target is made of.
+bool is_target_char(unsigned char c) { return c > 0x20 && c < 0x7f; }
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+std::string_view trim_ows(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// Whether a comma-separated list of tokens holds `token`, compared without case.
+bool list_has(std::string_view list, std::string_view token) {
+  while (!list.empty()) {
+    size_t comma = list.find(',');
+    if (iequals(trim_ows(list.substr(0, comma)), token)) return true;
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+bool is_host(std::string_view s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return kClasses.host[static_cast<unsigned char>(c)]; });
+}
+
+// The library decodes percent escapes in field values; escaping every '%' makes what the routes
+// read exactly what the client sent.
+void append_value(std::string& out, std::string_view value) {
+  for (size_t pct = value.find('%'); pct != std::string_view::npos; pct = value.find('%')) {
+    out.append(value.substr(0, pct));
+    out += "%25";
+    value.remove_prefix(pct + 1);
+  }
+  out.append(value);
+}
+
+struct Target {
+  std::string path;       // origin-form: absolute path and query
+  std::string authority;  // from an absolute-form target, which overrides Host
+  bool absolute = false;
+};
+
+// origin-form as it is; absolute-form (http or https) routed like its path; the asterisk-form
+// only for OPTIONS. Anything else is not a target this server serves.
+std::optional<Target> read_target(std::string_view t, std::string_view method) {
+  if (t.empty() || !std::all_of(t.begin(), t.end(), [](char c) { return is_target_char(c); }) ||
+      t.find('#') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  Target out;
+  if (t == "*") {
+    if (method != "OPTIONS") return std::nullopt;
+    out.path = "*";
+    return out;
+  }
+  if (t.front() != '/') {
+    size_t sep = t.find("://");
+    if (sep == std::string_view::npos) return std::nullopt;
+    std::string_view scheme = t.substr(0, sep);
+    if (!iequals(scheme, "http") && !iequals(scheme, "https")) return std::nullopt;
+    std::string_view rest = t.substr(sep + 3);
+    size_t end = rest.find_first_of("/?");
+    std::string_view authority = rest.substr(0, end);
+    // userinfo in a request target is only ever a way to mislead.
+    if (authority.empty() || authority.find('@') != std::string_view::npos ||
+        !is_host(authority)) {
+      return std::nullopt;
+    }
+    out.absolute = true;
+    out.authority = std::string(authority);
+    rest.remove_prefix(authority.size());
+    if (rest.empty() || rest.front() == '?') out.path = "/";
+    out.path += rest;
+  } else {
+    out.path = std::string(t);
+  }
+  // The library splits the query off at the first '?' and refuses a second.
+  if (std::count(out.path.begin(), out.path.end(), '?') > 1) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+std::string refused_head(std::string_view origin) {
+  std::string out = "GET / HTTP/1.1\r\nHost: localhost\r\n";
+  if (!origin.empty()) {
+    out += "Origin: ";
+    append_value(out, origin);
+    out += "\r\n";
+  }
+  out += "Connection: close\r\n\r\n";
+  return out;
+}
+
+namespace {
+
+RequestHead refused(int status, std::string_view origin = {}) {
+  RequestHead h;
+  h.refusal = status;
+  h.keep_alive = false;
+  h.canonical = refused_head(origin);
+  return h;
+}
+
+}  // namespace
+
+RequestHead read_request_head(std::string_view head, size_t max_body) {
+  // Request line: method SP request-target SP HTTP-version CRLF, single spaces.
+  size_t line_end = head.find("\r\n");
+  if (line_end == std::string_view::npos) return refused(400);
+  if (line_end + 2 > kMaxRequestLine) return refused(414);
+  std::string_view line = head.substr(0, line_end);
+  size_t sp1 = line.find(' ');
+  size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
+  if (sp2 == std::string_view::npos || line.find(' ', sp2 + 1) != std::string_view::npos) {
+    return refused(400);
+  }
+  std::string_view method = line.substr(0, sp1);
+  std::string_view target_text = line.substr(sp1 + 1, sp2 - sp1 - 1);
+  std::string_view version = line.substr(sp2 + 1);
+  if (!is_token(method)) return refused(400);
+  if (version.size() != 8 || version.substr(0, 5) != "HTTP/" || version[6] != '.' ||
+      version[5] < '0' || version[5] > '9' || version[7] < '0' || version[7] > '9') {
+    return refused(400);
+  }
+  if (version != "HTTP/1.1" && version != "HTTP/1.0") return refused(505);
+  const bool http10 = version == "HTTP/1.0";
+  std::optional<Target> target = read_target(target_text, method);
+  if (!target) return refused(400);
+  if (std::find(kMethods.begin(), kMethods.end(), method) == kMethods.end()) return refused(501);
+
+  RequestHead h;
+  std::string fields;
+  fields.reserve(head.size());
+  std::string_view host, origin;
+  int hosts = 0, lengths = 0;
+  bool chunked_or_coded = false, compressed = false, close = false, keep_alive = false;
+  int status = 0;  // a refusal found once the whole head is known to be well formed
+
+  size_t pos = line_end + 2;
+  while (true) {
+    size_t end = head.find("\r\n", pos);
+    if (end == std::string_view::npos) return refused(400);
+    if (end == pos) {
+      if (end + 2 != head.size()) return refused(400);  // bytes after the blank line
+      break;
+    }
+    if (end + 2 - pos > kMaxFieldLine) return refused(431);
+    std::string_view field = head.substr(pos, end - pos);
+    pos = end + 2;
+    // A name runs up to the colon with nothing else in it: whitespace before the colon, a line
+    // starting with whitespace (obs-fold) and a line without a colon are all refused.
+    size_t colon = field.find(':');
+    if (colon == std::string_view::npos) return refused(400);
+    std::string_view name = field.substr(0, colon);
+    std::string_view value = trim_ows(field.substr(colon + 1));
+    if (!is_token(name)) return refused(400);
+    if (!std::all_of(value.begin(), value.end(),
+                     [](char c) { return is_value_char(static_cast<unsigned char>(c)); })) {
+      return refused(400);  // bare CR or LF, NUL or another control inside the value
+    }
+    if (iequals(name, "Content-Length")) {
+      ++lengths;
+      bool digits = !value.empty() && std::all_of(value.begin(), value.end(), [](char c) {
+        return c >= '0' && c <= '9';
+      });
+      if (!digits) {
+        status = std::max(status, 400);
+      } else if (value.size() > kMaxLengthDigits) {
+        h.content_length = max_body + 1;
+      } else {
+        h.content_length = std::stoull(std::string(value));
+      }
+      continue;
+    }
+    if (iequals(name, "Transfer-Encoding")) {
+      chunked_or_coded = true;
+      continue;
+    }
+    if (iequals(name, "Host")) {
+      ++hosts;
+      host = value;
+      continue;
+    }
+    if (iequals(name, "Connection")) {
+      close = close || list_has(value, "close");
+      keep_alive = keep_alive || list_has(value, "keep-alive");
+      continue;
+    }
+    if (iequals(name, "Expect")) {
+      h.expect_continue = !http10 && iequals(value, "100-continue");
+      continue;
+    }
+    if (iequals(name, "Content-Encoding")) {
+      // A small compressed body could still inflate without bound.
+      compressed = compressed || !iequals(value, "identity");
+    }
+    if (iequals(name, "Origin")) origin = value;
+    fields.append(name);
+    fields += ": ";
+    append_value(fields, value);
+    fields += "\r\n";
+  }
+
+  if (hosts > 1 || (hosts == 0 && !http10) || !is_host(host)) status = 400;
+  if (lengths > 1) status = 400;
+  // The server takes no transfer codings: with one, where the body ends is unknown here.
+  if (status == 0 && chunked_or_coded) status = 411;
+  if (status == 0 && h.content_length > max_body) status = 413;
+  if (status == 0 && compressed) status = 415;
+  if (status != 0) return refused(status, origin);
+
+  h.keep_alive = http10 ? keep_alive && !close : !close;
+  std::string& out = h.canonical;
+  out.reserve(fields.size() + target->path.size() + 96);
+  out.append(method);
+  out += ' ';
+  out += target->path;
+  out += ' ';
+  out.append(version);
+  out += "\r\nHost: ";
+  append_value(out, target->absolute ? std::string_view(target->authority) : host);
+  out += "\r\n";
+  out += fields;
+  if (lengths == 1) {
+    out += "Content-Length: ";
+    out += std::to_string(h.content_length);
+    out += "\r\n";
+  }
+  // The library keeps the connection for HTTP/1.0 only on exactly this spelling.
+  if (!h.keep_alive) {
+    out += "Connection: close\r\n";
+  } else if (http10) {
+    out += "Connection: Keep-Alive\r\n";
+  }
+  out += "\r\n";
+  return h;
+}
+
+}  // namespace merivane::server
