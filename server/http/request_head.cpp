@@ -14,7 +14,7 @@ constexpr size_t kMaxRequestLine = 8192;
 constexpr size_t kMaxFieldLine = 8192;
 constexpr size_t kMaxLengthDigits = 15;
 
-constexpr std::array<std::string_view, 7> kMethods = {"GET",     "HEAD",  "POST", "PUT",
+constexpr std::array<std::string_view, 7> kMethods = {"GET",    "HEAD",  "POST",   "PUT",
                                                       "DELETE", "PATCH", "OPTIONS"};
 
 // Character classes by table: every byte of every head goes through them.
@@ -113,8 +113,7 @@ std::optional<Target> read_target(std::string_view t, std::string_view method) {
     size_t end = rest.find_first_of("/?");
     std::string_view authority = rest.substr(0, end);
     // userinfo in a request target is only ever a way to mislead.
-    if (authority.empty() || authority.find('@') != std::string_view::npos ||
-        !is_host(authority)) {
+    if (authority.empty() || authority.find('@') != std::string_view::npos || !is_host(authority)) {
       return std::nullopt;
     }
     out.absolute = true;
@@ -212,11 +211,10 @@ RequestHead read_request_head(std::string_view head, size_t max_body) {
     }
     if (iequals(name, "Content-Length")) {
       ++lengths;
-      bool digits = !value.empty() && std::all_of(value.begin(), value.end(), [](char c) {
-        return c >= '0' && c <= '9';
-      });
+      bool digits = !value.empty() && std::all_of(value.begin(), value.end(),
+                                                  [](char c) { return c >= '0' && c <= '9'; });
       if (!digits) {
-        status = std::max(status, 400);
+        status = 400;
       } else if (value.size() > kMaxLengthDigits) {
         h.content_length = max_body + 1;
       } else {

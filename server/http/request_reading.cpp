@@ -17,8 +17,7 @@ namespace {
 // Sent by the connection layer itself: no route ever sees a head this large.
 const std::string& too_large_head_reply() {
   static const std::string reply = [] {
-    std::string body =
-        R"({"data":null,"message":"请求头过大","error_code":"HEADERS_TOO_LARGE"})";
+    std::string body = R"({"data":null,"message":"请求头过大","error_code":"HEADERS_TOO_LARGE"})";
     return "HTTP/1.1 431 Request Header Fields Too Large\r\n"
            "Content-Type: application/json; charset=utf-8\r\n"
            "Access-Control-Allow-Origin: *\r\nConnection: close\r\n"

@@ -145,25 +145,28 @@ const Case kCases[] = {
     {"bare LF before Content-Length", kVerify + "X: a\nContent-Length: {N}\r\n\r\n{M}", 400, true},
     {"bare LF before Transfer-Encoding",
      kVerify + "Content-Length: {N}\r\nX: a\nTransfer-Encoding: chunked\r\n\r\n{M}", 400, true},
-    {"bare LF ending the request line", "POST /api/v1/captcha/verify HTTP/1.1\nHost: x\r\n"
-     "Content-Length: {N}\r\n\r\n{M}", 400, true},
+    {"bare LF ending the request line",
+     "POST /api/v1/captcha/verify HTTP/1.1\nHost: x\r\n"
+     "Content-Length: {N}\r\n\r\n{M}",
+     400, true},
     {"bare CR before Content-Length", kVerify + "X: a\rContent-Length: {N}\r\n\r\n{M}", 400, true},
     {"CR ending a Content-Length value", kVerify + "Content-Length: 0\r\r\n\r\n{M}", 400, true},
-    {"only LF line ends", "POST /api/v1/captcha/verify HTTP/1.1\nHost: x\nContent-Length: {N}\n\n{M}",
-     400, true},
+    {"only LF line ends",
+     "POST /api/v1/captcha/verify HTTP/1.1\nHost: x\nContent-Length: {N}\n\n{M}", 400, true},
     // Field line syntax.
     {"space before the colon", kVerify + "Content-Length : {N}\r\n\r\n{M}", 400, true},
     {"tab before the colon", kVerify + "Content-Length\t: {N}\r\n\r\n{M}", 400, true},
     {"folded line after Content-Length", kVerify + "Content-Length: {N}\r\n 0\r\n\r\n{M}", 400,
      true},
-    {"folded first field line", "POST /api/v1/captcha/verify HTTP/1.1\r\n Content-Length: {N}\r\n"
-     "Host: x\r\n\r\n{M}", 400, true},
+    {"folded first field line",
+     "POST /api/v1/captcha/verify HTTP/1.1\r\n Content-Length: {N}\r\n"
+     "Host: x\r\n\r\n{M}",
+     400, true},
     {"field line without a colon", kVerify + "Content-Length {N}\r\n\r\n{M}", 400, true},
-    {"NUL in a value", kVerify + "X: a\0b\r\nContent-Length: {N}\r\n\r\n{M}"s,
-     400, true},
+    {"NUL in a value", kVerify + "X: a\0b\r\nContent-Length: {N}\r\n\r\n{M}"s, 400, true},
     // Content-Length.
-    {"two different Content-Lengths", kVerify + "Content-Length: {N}\r\nContent-Length: 0\r\n\r\n{M}",
-     400, true},
+    {"two different Content-Lengths",
+     kVerify + "Content-Length: {N}\r\nContent-Length: 0\r\n\r\n{M}", 400, true},
     {"the same Content-Length twice",
      kVerify + "Content-Length: {N}\r\nContent-Length: {N}\r\n\r\n{M}", 400, true},
     {"a Content-Length list", kVerify + "Content-Length: {N}, {N}\r\n\r\n{M}", 400, true},
@@ -184,17 +187,27 @@ const Case kCases[] = {
     {"no Host", "POST /api/v1/captcha/verify HTTP/1.1\r\nContent-Length: {N}\r\n\r\n{M}", 400,
      true},
     {"two Hosts", kVerify + "Host: y\r\nContent-Length: {N}\r\n\r\n{M}", 400, true},
-    {"a Host with a space", "POST /api/v1/captcha/verify HTTP/1.1\r\nHost: x y\r\n"
-     "Content-Length: {N}\r\n\r\n{M}", 400, true},
+    {"a Host with a space",
+     "POST /api/v1/captcha/verify HTTP/1.1\r\nHost: x y\r\n"
+     "Content-Length: {N}\r\n\r\n{M}",
+     400, true},
     // The request line.
-    {"two spaces in the request line", "POST  /api/v1/captcha/verify HTTP/1.1\r\nHost: x\r\n"
-     "Content-Length: {N}\r\n\r\n{M}", 400, true},
-    {"an unknown version", "POST /api/v1/captcha/verify HTTP/2.0\r\nHost: x\r\n"
-     "Content-Length: {N}\r\n\r\n{M}", 505, true},
-    {"an unknown method", "BREW /api/v1/captcha/verify HTTP/1.1\r\nHost: x\r\n"
-     "Content-Length: {N}\r\n\r\n{M}", 501, true},
-    {"absolute-form target", "POST http://x/api/v1/captcha/verify HTTP/1.1\r\nHost: x\r\n"
-     "Content-Length: {N}\r\n\r\n{M}", 400, false},
+    {"two spaces in the request line",
+     "POST  /api/v1/captcha/verify HTTP/1.1\r\nHost: x\r\n"
+     "Content-Length: {N}\r\n\r\n{M}",
+     400, true},
+    {"an unknown version",
+     "POST /api/v1/captcha/verify HTTP/2.0\r\nHost: x\r\n"
+     "Content-Length: {N}\r\n\r\n{M}",
+     505, true},
+    {"an unknown method",
+     "BREW /api/v1/captcha/verify HTTP/1.1\r\nHost: x\r\n"
+     "Content-Length: {N}\r\n\r\n{M}",
+     501, true},
+    {"absolute-form target",
+     "POST http://x/api/v1/captcha/verify HTTP/1.1\r\nHost: x\r\n"
+     "Content-Length: {N}\r\n\r\n{M}",
+     400, false},
     {"absolute-form target with userinfo",
      "POST http://u@x/api/v1/captcha/verify HTTP/1.1\r\nHost: x\r\nContent-Length: {N}\r\n\r\n{M}",
      400, true},
@@ -207,10 +220,11 @@ const Case kCases[] = {
     {"Connection: Close", kVerify + "Connection: Close\r\nContent-Length: 0\r\n\r\n{M}", 400, true},
     {"close in a list", kVerify + "Connection: TE, CLOSE\r\nContent-Length: 0\r\n\r\n{M}", 400,
      true},
-    {"HTTP/1.0", "POST /api/v1/captcha/verify HTTP/1.0\r\nContent-Length: 0\r\n\r\n{M}", 400,
-     true},
-    {"HTTP/1.0 keep-alive", "POST /api/v1/captcha/verify HTTP/1.0\r\nConnection: keep-alive\r\n"
-     "Content-Length: {N}\r\n\r\n{M}", 400, false},
+    {"HTTP/1.0", "POST /api/v1/captcha/verify HTTP/1.0\r\nContent-Length: 0\r\n\r\n{M}", 400, true},
+    {"HTTP/1.0 keep-alive",
+     "POST /api/v1/captcha/verify HTTP/1.0\r\nConnection: keep-alive\r\n"
+     "Content-Length: {N}\r\n\r\n{M}",
+     400, false},
 };
 
 }  // namespace
@@ -265,10 +279,13 @@ TEST(Framing, OneContinueForABodyTheServerWaitsFor) {
     std::string id = "continued-" + expectation;
     std::string body = mt::one_batch("tasks", {mt::make_task(id, "等待继续", "")}).dump();
     RawConnection conn(s.port());
-    ASSERT_TRUE(conn.send_all("POST /api/v1/sync/push HTTP/1.1\r\nHost: x\r\n"
-                              "Authorization: Bearer " + a.access + "\r\n"
-                              "Content-Type: application/json\r\nExpect: " + expectation +
-                              "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"));
+    ASSERT_TRUE(conn.send_all(
+        "POST /api/v1/sync/push HTTP/1.1\r\nHost: x\r\n"
+        "Authorization: Bearer " +
+        a.access +
+        "\r\n"
+        "Content-Type: application/json\r\nExpect: " +
+        expectation + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"));
     // The body goes only once the server asked for it.
     std::string text;
     while (text.find("\r\n\r\n") == std::string::npos) {
