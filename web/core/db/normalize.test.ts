@@ -1,20 +1,18 @@
 import { describe, expect, test } from 'vitest';
-import {
-  normalizeAnniversary,
-  normalizeClass,
-  normalizeFocusRecord,
-  normalizeHabit,
-  isDayText,
-  normalizeNote,
-  normalizeRecord,
-  normalizeReminder,
-  normalizeTask,
-} from './normalize';
+import { isDayText, normalizeKind, normalizeRecord } from './normalize';
 import { CALENDAR_TIMES } from '../domain/calendarRange';
 import { HOSTILE_VALUES, junkFrom } from '../testing/junk';
 import { testAnniversary, testClass, testFocus, testHabit, testNote, testReminder, testTask } from '../testing/records';
 import { unsound } from '../testing/shapes';
 import { ENTITY_KINDS, type EntityKind } from './types';
+
+const normalizeTask = (row: unknown) => normalizeKind('task', row);
+const normalizeAnniversary = (row: unknown) => normalizeKind('anniversary', row);
+const normalizeReminder = (row: unknown) => normalizeKind('reminder', row);
+const normalizeNote = (row: unknown) => normalizeKind('note', row);
+const normalizeClass = (row: unknown) => normalizeKind('class', row);
+const normalizeHabit = (row: unknown) => normalizeKind('habit', row);
+const normalizeFocusRecord = (row: unknown) => normalizeKind('focus', row);
 
 const base = { id: 'r1', user_id: 'u1', created_at: 1, updated_at: 2, extra_field: { keep: true } };
 
@@ -86,7 +84,7 @@ describe('normalizeTask', () => {
     ['finished', 1, true],
     ['priority', 'urgent', ''],
     ['time', '9:30', ''],
-    ['subtasks', [{ text: 'a' }, 'x'], [{ text: 'a' }]],
+    ['subtasks', [{ text: 'a' }, 'x'], [{ text: 'a', done: false }]],
     ['tags', ['a', 1], ['a']],
   ])('a task sound but for its %s (%j) is handed out repaired there', (field, stored, repaired) => {
     const row = { ...testTask('t'), [field]: stored };
@@ -95,10 +93,24 @@ describe('normalizeTask', () => {
     expect(out).toEqual({ ...row, [field]: repaired });
   });
 
-  test('completed and count are handed out as stored', () => {
-    const out = normalizeTask({ ...base, completed: 'odd', count: '7' });
-    expect(out.completed).toBe('odd');
-    expect(out.count).toBe('7');
+  test.each([
+    [3, 3],
+    [2.7, 2],
+    [0, 0],
+    [null, null],
+    [-1, null],
+    ['7', null],
+    [{}, null],
+    [{ valueOf: 0, toString: 0 }, null],
+    [Infinity, null],
+  ])('count %j is handed out as %j, by tasks and reminders alike', (stored, count) => {
+    expect(normalizeTask({ ...base, count: stored }).count).toBe(count);
+    expect(normalizeReminder({ ...base, count: stored }).count).toBe(count);
+  });
+
+  test('completed by truthiness', () => {
+    expect(normalizeTask({ ...base, completed: 'odd' }).completed).toBe(true);
+    expect(normalizeTask({ ...base, completed: 0 }).completed).toBe(false);
   });
 });
 
@@ -218,7 +230,7 @@ describe('records from another account or an older page', () => {
     expect(normalise({ ...base, ...stored })).toMatchObject(expected);
   });
 
-  test('a sound record is handed out as it is, without a copy', () => {
+  test('a sound record is handed out unchanged', () => {
     const records = [
       testTask('t', { tags: ['a'], subtasks: [{ text: 's', done: false }] }),
       testAnniversary('a'),
@@ -229,7 +241,7 @@ describe('records from another account or an older page', () => {
       testFocus('f', { sessions: [{ s: 1, m: 25, t: null }] }),
     ];
     const kinds = ['task', 'anniversary', 'reminder', 'note', 'class', 'habit', 'focus'] as const;
-    kinds.forEach((kind, i) => expect(normalizeRecord(kind, records[i])).toBe(records[i]));
+    kinds.forEach((kind, i) => expect(normalizeRecord(kind, records[i])).toEqual(records[i]));
   });
 
   test.each([

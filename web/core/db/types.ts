@@ -1,9 +1,21 @@
 // Record and row types of the local database "calendar-local".
 //
 // Records are open objects: whatever fields a record carries (the server may send
-// more than we know) are stored and handed out unchanged. The interfaces below name
-// the fields the page works with; code that must treat any record generically uses
-// `AnyRecord`.
+// more than we know) are stored and handed out unchanged. The types below name the
+// fields the page works with; code that must treat any record generically uses
+// `AnyRecord`. Each kind's fields are declared with their rules in db/schema, and typed from there.
+import type {
+  anniversarySchema,
+  classConfigSchema,
+  classSchema,
+  Declared,
+  focusSchema,
+  habitSchema,
+  identitySchema,
+  noteSchema,
+  reminderSchema,
+  taskSchema,
+} from './schema';
 
 /** The seven synced record kinds, as used in the queue, the history and conflicts. */
 export type EntityKind = 'task' | 'anniversary' | 'reminder' | 'note' | 'class' | 'habit' | 'focus';
@@ -81,147 +93,32 @@ export type PlatformKind = 'desktop' | 'android' | 'web';
  */
 export type RecurrenceRule = string;
 
-/** Identity and time fields every synced record carries. */
-export interface RecordIdentity {
-  id: string;
-  user_id: string;
-  /** Workspace id; null for the main workspace. */
-  sub_account_id: string | null;
-  /** Milliseconds since the epoch. */
-  created_at: number;
-  updated_at: number;
-  /** Set once the record is a tombstone; absent or null while alive. */
-  deleted_at?: number | null;
-}
+/** Identity and time fields every synced record carries (declared in db/schema). */
+export type RecordIdentity = Declared<typeof identitySchema>;
 
 /** Any stored record, known fields or not. */
 export type AnyRecord = { id: string } & Record<string, unknown>;
 
-export type TaskPriority = '' | 'low' | 'medium' | 'high';
-
-export interface SubtaskItem {
-  text: string;
-  done: boolean;
-}
-
-export interface TaskRecord extends RecordIdentity {
-  /** YYYY-MM-DD */
-  date: string;
-  content: string;
-  completed: boolean;
-  sort_order: number;
-  postpone_count: number;
-  recurrence: RecurrenceRule;
-  /** Repetitions left, the current one included; null = unlimited. */
-  count: number | null;
-  finished: boolean;
-  priority: TaskPriority;
-  /** "HH:MM", or "" for all day. */
-  time: string;
-  subtasks: SubtaskItem[];
-  tags: string[];
-}
-
-export type AnniversaryRuleKind = 'monthly' | 'hundred_day' | 'yearly' | 'countup';
-export type AnniversaryCategory = 'default' | 'birthday' | 'holiday' | 'anniversary' | 'exam';
-export type CalendarKind = 'solar' | 'lunar';
-
-export interface AnniversaryRecord extends RecordIdentity {
-  title: string;
-  /** YYYY-MM-DD, a day of the calendar's years (domain/calendarRange); "" for a stored day outside them. */
-  target_date: string;
-  rules: AnniversaryRuleKind[];
-  /** "#rrggbb". */
-  color: string;
-  category: AnniversaryCategory;
-  calendar: CalendarKind;
-}
-
-export interface ReminderRecord extends RecordIdentity {
-  content: string;
-  /**
-   * Milliseconds: the first time it fires, within the calendar's years (domain/calendarRange);
-   * a stored time outside them is handed out as 0 with `finished` set.
-   */
-  trigger_at: number;
-  recurrence: RecurrenceRule;
-  count: number | null;
-  fired_count: number;
-  finished: boolean;
-  /** Integers 1 to 30, ascending once normalised. */
-  advance_days: number[];
-}
-
-export interface NoteRecord extends RecordIdentity {
-  title: string;
-  content: string;
-  pinned: boolean;
-}
-
-export type WeekPattern = 'all' | 'odd' | 'even';
-
-export interface ClassRecord extends RecordIdentity {
-  name: string;
-  /** 1 (Monday) to 7 (Sunday). */
-  weekday: number;
-  /** Period number from 1. */
-  period: number;
-  start_time: string;
-  end_time: string;
-  location: string;
-  teacher: string;
-  /** "#rrggbb". */
-  color: string;
-  week_pattern: WeekPattern;
-}
-
-export type HabitSchedule = 'daily' | 'weekly';
-
-export interface HabitRecord extends RecordIdentity {
-  name: string;
-  /** "#rrggbb". */
-  color: string;
-  /** The name of a `habitIcons` choice; any other text draws the check. */
-  icon: string;
-  schedule: HabitSchedule;
-  weekly_target: number;
-  /** YYYY-MM-DD to 1 for each day checked in. */
-  records: Record<string, 1>;
-  archived: boolean;
-}
-
-export interface FocusSession {
-  /** Start, milliseconds, within the calendar's years. */
-  s: number;
-  /** Minutes, 1 to 120. */
-  m: number;
-  /** Task focused on, or null. */
-  t: string | null;
-}
-
+// Each kind's fields and their rules are declared once, in db/schema.
+export type TaskRecord = Declared<typeof taskSchema>;
+export type TaskPriority = TaskRecord['priority'];
+export type SubtaskItem = TaskRecord['subtasks'][number];
+export type AnniversaryRecord = Declared<typeof anniversarySchema>;
+export type AnniversaryRuleKind = AnniversaryRecord['rules'][number];
+export type AnniversaryCategory = AnniversaryRecord['category'];
+export type CalendarKind = AnniversaryRecord['calendar'];
+export type ReminderRecord = Declared<typeof reminderSchema>;
+export type NoteRecord = Declared<typeof noteSchema>;
+export type ClassRecord = Declared<typeof classSchema>;
+export type WeekPattern = ClassRecord['week_pattern'];
+export type HabitRecord = Declared<typeof habitSchema>;
+export type HabitSchedule = HabitRecord['schedule'];
 /** One per user and day; never belongs to a workspace. */
-export interface FocusRecord extends RecordIdentity {
-  /** YYYY-MM-DD */
-  date: string;
-  sessions: FocusSession[];
-}
-
-export interface PeriodTemplate {
-  name: string;
-  start: string;
-  end: string;
-}
-
+export type FocusRecord = Declared<typeof focusSchema>;
+export type FocusSession = FocusRecord['sessions'][number];
 /** Timetable configuration: one per user, saved through its own endpoint. */
-export interface ClassConfigRecord {
-  id: string;
-  user_id: string;
-  /** Monday of teaching week 1, or "" when weeks are not counted. */
-  term_start: string;
-  term_weeks: number;
-  periods: PeriodTemplate[];
-  updated_at: number;
-}
+export type ClassConfigRecord = Declared<typeof classConfigSchema>;
+export type PeriodTemplate = ClassConfigRecord['periods'][number];
 
 /** A workspace (sub-account). `shared_from` is set only on one shared with the user. */
 export interface WorkspaceRecord {

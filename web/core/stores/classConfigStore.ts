@@ -4,9 +4,11 @@
 import { isAxiosError } from 'axios';
 import { create } from 'zustand';
 import { apiClient, errorStatus } from '../api/client';
-import { isObject, text } from '../db/normalize';
+import * as v from 'valibot';
+import { isObject } from '../db/normalize';
+import { classConfigSchema } from '../db/schema';
 import { getRepository } from '../db/repository';
-import type { ClassConfigRecord, PeriodTemplate } from '../db/types';
+import type { ClassConfigRecord } from '../db/types';
 
 export type { ClassConfigRecord, PeriodTemplate } from '../db/types';
 
@@ -16,33 +18,15 @@ export function emptyClassConfig(userId = ''): ClassConfigRecord {
   return { id: '', user_id: userId, term_start: '', term_weeks: defaultTermWeeks, periods: [], updated_at: 0 };
 }
 
-const isPeriod = (p: unknown): p is PeriodTemplate =>
-  isObject(p) && typeof p.name === 'string' && typeof p.start === 'string' && typeof p.end === 'string';
-
-/** A period template whose fields are texts; an entry keeps its place, as classes count periods by it. */
-function period(p: unknown): PeriodTemplate {
-  if (isPeriod(p)) return p;
-  const fields = isObject(p) ? p : {};
-  return { name: text(fields.name), start: text(fields.start), end: text(fields.end) };
-}
-
 /**
- * null for no record; otherwise the record with a usable `periods` list of text templates, a
- * text `term_start` ("" when not one) and a number of weeks (0, read as the default, when not one).
- * Another device of the user's may have saved any shape.
+ * null for no record; otherwise the record with every field of the type db/schema declares: a
+ * `periods` list of text templates (each entry keeping its place), a text `term_start` ("" when
+ * not one) and a number of weeks (0, read as the default, when not one). Another device of the
+ * user's may have saved any shape.
  */
 export function normalizeClassConfig(value: unknown): ClassConfigRecord | null {
   if (!isObject(value) || Array.isArray(value)) return null;
-  const { term_start, term_weeks, periods } = value;
-  const record = value as unknown as ClassConfigRecord;
-  const sound = typeof term_start === 'string' && Number.isFinite(term_weeks) && Array.isArray(periods) && periods.every(isPeriod);
-  if (sound) return record;
-  return {
-    ...record,
-    term_start: typeof term_start === 'string' ? term_start : '',
-    term_weeks: Number.isFinite(term_weeks) ? (term_weeks as number) : 0,
-    periods: Array.isArray(periods) ? periods.map(period) : [],
-  };
+  return v.parse(classConfigSchema, value);
 }
 
 type Envelope = { data?: { class_config?: unknown } | null };

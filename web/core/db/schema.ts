@@ -1,0 +1,266 @@
+// The declared shape of every synced record kind and of the timetable configuration: each field
+// with the rule that makes any stored or received value into the type the screens read. The
+// record types (db/types) and the normaliser (db/normalize) both come from here, so no field can
+// be declared without its rule.
+//
+// Records are open: fields not named here are handed out as stored. A field whose value does not
+// pass its rule takes its default (a text "", a count null, an enumeration its first value, a
+// time or day outside the calendar's years nothing to schedule from). Only own plain data is
+// read: an object with its own `valueOf`, `toString` or `toJSON` is never converted, only
+// replaced, so no screen meets one.
+import * as v from 'valibot';
+import { isCalendarTime, isCalendarYear } from '../domain/calendarRange';
+
+export const DEFAULT_HABIT_COLOR = '#14b8a6';
+export const DEFAULT_CLASS_COLOR = '#0d9488';
+export const DEFAULT_COUNTDOWN_COLOR = '#f43f5e';
+
+const MONTH_DAYS = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
+
+/** The number written in ASCII digits from `from` to `to` of the text, -1 if any is not one. */
+function digitsAt(v: string, from: number, to: number): number {
+  let n = 0;
+  for (let i = from; i < to; i++) {
+    const digit = v.charCodeAt(i) - 48;
+    if (digit < 0 || digit > 9) return -1;
+    n = n * 10 + digit;
+  }
+  return n;
+}
+
+/** A YYYY-MM-DD text naming a real calendar day (read char by char: it runs for every task read). */
+export function isDayText(v: unknown): v is string {
+  if (typeof v !== 'string' || v.length !== 10 || v[4] !== '-' || v[7] !== '-') return false;
+  const year = digitsAt(v, 0, 4);
+  const month = digitsAt(v, 5, 7);
+  const day = digitsAt(v, 8, 10);
+  if (year < 0 || month < 1 || month > 12 || day < 1) return false;
+  const leap = year % 4 === 0 && (year % 100 !== 0 || year % 400 === 0);
+  return day <= (month === 2 && leap ? 29 : MONTH_DAYS[month - 1]);
+}
+
+export const isCalendarDay = (v: unknown): v is string => isDayText(v) && isCalendarYear(Number(v.slice(0, 4)));
+
+const DAY_KEY = /^\d{4}-\d{2}-\d{2}$/;
+
+// ---- field rules ----
+
+const finite = v.pipe(v.number(), v.finite());
+
+/** A text as stored; a finite number or a flag reads as its text. */
+const anyText = v.union([v.string(), v.pipe(v.union([finite, v.boolean()]), v.transform(String))]);
+
+/** A text field: anything but a text, a number or a flag reads as "". */
+const text = v.fallback(anyText, '');
+
+/** true or false by truthiness (an object is true, whatever its `valueOf` says). */
+const flag = v.fallback(v.pipe(v.unknown(), v.transform((value): boolean => Boolean(value))), false);
+
+const numberOr = (fallback: number) => v.fallback(finite, fallback);
+
+const wholeCount = v.pipe(finite, v.minValue(0), v.transform(Math.floor));
+
+/** Repetitions left: a finite number of at least 0, rounded down; anything else null (unlimited). */
+const count = v.fallback(v.nullable(wholeCount), null);
+
+const oneOf = <const T extends readonly [string, ...string[]]>(values: T, fallback: T[number]) =>
+  v.fallback(v.picklist(values), fallback);
+
+const color = (fallback: string) => v.fallback(v.pipe(v.string(), v.regex(/^#[0-9a-fA-F]{6}$/)), fallback);
+
+/** A list of the entries that pass `entry`, each as it hands it out; not a list: empty. */
+function listOf<T extends v.GenericSchema>(entry: T) {
+  return v.fallback(
+    v.pipe(
+      v.array(v.unknown()),
+      v.transform((list) => {
+        const out: Array<v.InferOutput<T>> = [];
+        for (const item of list) {
+          const result = v.safeParse(entry, item);
+          if (result.success) out.push(result.output);
+        }
+        return out;
+      }),
+    ),
+    [],
+  );
+}
+
+/** Milliseconds whose local day lies within the calendar's years. */
+const calendarTime = v.custom<number>(isCalendarTime);
+
+/** A stamp: a finite number, or a text of one (as some stores wrote it); else 0. */
+const stamp = v.fallback(v.union([finite, v.pipe(v.string(), v.nonEmpty(), v.transform(Number), v.finite())]), 0);
+
+// ---- the kinds ----
+
+/** Identity and time fields every synced record carries. */
+export const identitySchema = v.looseObject({
+  /** Checked before a record is handed out (db/normalize): one without is left out. */
+  id: v.fallback(v.string(), ''),
+  user_id: text,
+  /** Workspace id; null for the main workspace. */
+  sub_account_id: v.fallback(v.nullable(anyText), null),
+  /** Milliseconds since the epoch. */
+  created_at: numberOr(0),
+  updated_at: stamp,
+  /** Set once the record is a tombstone: absent or null while alive; any other value stays one. */
+  deleted_at: v.optional(v.fallback(v.nullable(finite), 1)),
+});
+const identity = identitySchema.entries;
+
+const subtask = v.looseObject({ text: v.string(), done: flag });
+
+export const taskSchema = v.looseObject({
+  ...identity,
+  /** YYYY-MM-DD */
+  date: text,
+  content: text,
+  completed: flag,
+  sort_order: numberOr(0),
+  postpone_count: v.fallback(wholeCount, 0),
+  /** A recurrence rule text (domain/recurrence); an unknown one has no next occurrence. */
+  recurrence: v.fallback(v.string(), ''),
+  /** Repetitions left, the current one included; null = unlimited. */
+  count,
+  finished: flag,
+  priority: oneOf(['', 'low', 'medium', 'high'], ''),
+  /** "HH:MM", or "" for all day. */
+  time: v.fallback(v.pipe(v.string(), v.regex(/^\d{2}:\d{2}$/)), ''),
+  subtasks: listOf(subtask),
+  tags: listOf(v.string()),
+});
+
+export const anniversarySchema = v.looseObject({
+  ...identity,
+  title: text,
+  /** YYYY-MM-DD, a day of the calendar's years; "" for a stored day outside them. */
+  target_date: v.fallback(v.custom<string>(isCalendarDay), ''),
+  rules: listOf(v.picklist(['monthly', 'hundred_day', 'yearly', 'countup'])),
+  color: color(DEFAULT_COUNTDOWN_COLOR),
+  category: oneOf(['default', 'birthday', 'holiday', 'anniversary', 'exam'], 'default'),
+  calendar: oneOf(['solar', 'lunar'], 'solar'),
+});
+
+/** Integer days 1 to 30, once each, ascending. */
+const advanceDays = v.fallback(
+  v.pipe(
+    listOf(v.pipe(v.number(), v.integer(), v.minValue(1), v.maxValue(30))),
+    v.transform((days) => (days.every((d, i) => i === 0 || d > days[i - 1]) ? days : [...new Set(days)].sort((a, b) => a - b))),
+  ),
+  [],
+);
+
+export const reminderSchema = v.looseObject({
+  ...identity,
+  content: text,
+  /**
+   * Milliseconds: the first time it fires, within the calendar's years; a stored time outside
+   * them is handed out as 0 with `finished` set (db/normalize).
+   */
+  trigger_at: v.fallback(calendarTime, 0),
+  recurrence: v.fallback(v.string(), ''),
+  count,
+  fired_count: v.fallback(wholeCount, 0),
+  finished: flag,
+  advance_days: advanceDays,
+});
+
+export const noteSchema = v.looseObject({
+  ...identity,
+  title: text,
+  content: text,
+  pinned: flag,
+});
+
+export const classSchema = v.looseObject({
+  ...identity,
+  name: text,
+  /** 1 (Monday) to 7 (Sunday). */
+  weekday: numberOr(0),
+  /** Period number from 1. */
+  period: numberOr(0),
+  start_time: text,
+  end_time: text,
+  location: text,
+  teacher: text,
+  color: color(DEFAULT_CLASS_COLOR),
+  week_pattern: oneOf(['all', 'odd', 'even'], 'all'),
+});
+
+/** YYYY-MM-DD to 1 for each day checked in. */
+const habitDays = v.fallback(
+  v.pipe(
+    v.record(v.string(), v.unknown()),
+    v.transform((days) => {
+      const out: Record<string, 1> = {};
+      for (const [day, mark] of Object.entries(days)) if (DAY_KEY.test(day) && mark === 1) out[day] = 1;
+      return out;
+    }),
+  ),
+  {},
+);
+
+export const habitSchema = v.looseObject({
+  ...identity,
+  name: text,
+  color: color(DEFAULT_HABIT_COLOR),
+  /** The name of a `habitIcons` choice; any other text draws the check, and is kept for whoever set it. */
+  icon: v.fallback(v.string(), ''),
+  schedule: oneOf(['daily', 'weekly'], 'daily'),
+  weekly_target: numberOr(0),
+  records: habitDays,
+  archived: flag,
+});
+
+/** A focus session: start within the calendar's years, 1 to 120 minutes, the task focused on or null. */
+const focusSession = v.object({
+  s: calendarTime,
+  m: v.pipe(v.number(), v.minValue(1), v.maxValue(120)),
+  t: v.fallback(v.nullable(v.string()), null),
+});
+
+export const focusSchema = v.looseObject({
+  ...identity,
+  /** YYYY-MM-DD */
+  date: text,
+  /** One session per start: a later one with a start already seen is left out. */
+  sessions: v.fallback(
+    v.pipe(
+      listOf(focusSession),
+      v.transform((sessions) => {
+        const seen = new Set<number>();
+        return sessions.filter((s) => !seen.has(s.s) && seen.add(s.s));
+      }),
+    ),
+    [],
+  ),
+});
+
+const periodTemplate = v.fallback(v.looseObject({ name: text, start: text, end: text }), () => ({ name: '', start: '', end: '' }));
+
+/** Timetable configuration: one per user, saved through its own endpoint. */
+export const classConfigSchema = v.looseObject({
+  id: text,
+  user_id: text,
+  /** Monday of teaching week 1, or "" when weeks are not counted. */
+  term_start: v.fallback(v.string(), ''),
+  /** 0 reads as the default. */
+  term_weeks: numberOr(0),
+  /** Every entry keeps its place, as classes count periods by it. */
+  periods: v.fallback(v.array(periodTemplate), []),
+  updated_at: stamp,
+});
+
+export const RECORD_SCHEMAS = {
+  task: taskSchema,
+  anniversary: anniversarySchema,
+  reminder: reminderSchema,
+  note: noteSchema,
+  class: classSchema,
+  habit: habitSchema,
+  focus: focusSchema,
+};
+
+/** The declared fields of a schema, without the open rest every record may carry. */
+export type Declared<S extends { entries: v.ObjectEntries }> = v.InferOutput<v.ObjectSchema<S['entries'], undefined>>;
