@@ -1,5 +1,6 @@
 // The texts of the history list: each kind's mark and label, a record's one-line summary and
 // the age of a version.
+import { normalizeKind, text } from '../../core/db/normalize';
 import type { EntityKind } from '../../core/db/types';
 import type { HistoryItem } from '../../core/api/history';
 import { entryOf } from '../../core/domain/lookup';
@@ -18,8 +19,6 @@ export const entityBadges: Record<EntityKind, { mark: string; label: string }> =
 export function badgeOf(entity: string): { mark: string; label: string } {
   return entryOf(entityBadges, entity) ?? entityBadges.reminder;
 }
-
-const text = (value: unknown) => (value === undefined || value === null ? '' : String(value));
 
 export function recordSummary(entity: string, record: Record<string, unknown>): string {
   switch (entity) {
@@ -44,7 +43,7 @@ export function historyItemSummary(item: Pick<HistoryItem, 'entity' | 'snapshot'
   try {
     const record: unknown = JSON.parse(item.snapshot);
     if (typeof record !== 'object' || record === null) throw new Error('not a record');
-    return recordSummary(item.entity, record as Record<string, unknown>);
+    return recordSummary(item.entity, normalizeKind(item.entity, record));
   } catch {
     return '(无法解析的历史快照)';
   }

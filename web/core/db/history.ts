@@ -3,7 +3,8 @@
 // history stays on this device and never syncs.
 import type { Table } from 'dexie';
 import type { LocalDatabase } from './database';
-import { isTombstone, type AnyRecord, type EntityKind, type SnapshotFilter, type SnapshotRow } from './types';
+import { normalizeKind } from './normalize';
+import { ENTITY_KINDS, isTombstone, type AnyRecord, type EntityKind, type SnapshotFilter, type SnapshotRow } from './types';
 
 export const SNAPSHOTS_PER_RECORD = 20;
 export const DEFAULT_SNAPSHOT_LIST_LIMIT = 200;
@@ -158,7 +159,14 @@ export async function listSnapshots(
     rows = await db.snapshots.orderBy('createdAt').toArray();
   }
   rows.sort(newestFirst);
-  return rows.slice(0, Math.max(0, limit));
+  return rows.slice(0, Math.max(0, limit)).filter(isOfKnownKind).map(soundSnapshot);
+}
+
+const isOfKnownKind = (row: SnapshotRow) => ENTITY_KINDS.includes(row.entity);
+
+/** The snapshot with the version it holds as its kind's schema hands it out (it may predate the schema). */
+function soundSnapshot<K extends EntityKind>(row: SnapshotRow<K>): SnapshotRow<K> {
+  return { ...row, snapshot: normalizeKind(row.entity, row.snapshot) };
 }
 
 /** The record a snapshot holds; writes nothing. */
@@ -169,8 +177,8 @@ export async function restoreSnapshot(
   // The history dialog may hand the id back as text.
   const key = typeof id === 'string' ? Number(id) : id;
   const row = Number.isFinite(key) ? await db.snapshots.get(key) : undefined;
-  if (!row) throw new Error(SNAPSHOT_GONE_MESSAGE);
-  return { entity: row.entity, record: row.snapshot };
+  if (!row || !isOfKnownKind(row)) throw new Error(SNAPSHOT_GONE_MESSAGE);
+  return { entity: row.entity, record: soundSnapshot(row).snapshot };
 }
 
 export async function deleteSnapshot(db: LocalDatabase, id: number | string): Promise<void> {

@@ -13,9 +13,9 @@
 // `normalizeRecord` goes one step further for records from outside: a record with no id, or
 // whose day or time cannot be read (nothing sensible stands in for them), is left out.
 import * as v from 'valibot';
-import type { EntityKind, EntityRecordMap } from './types';
+import type { ClassConfigRecord, EntityKind, EntityRecordMap } from './types';
 import { isCalendarTime } from '../domain/calendarRange';
-import { isDayText, RECORD_SCHEMAS } from './schema';
+import { classConfigSchema, isDayText, RECORD_SCHEMAS } from './schema';
 
 export { DEFAULT_CLASS_COLOR, DEFAULT_COUNTDOWN_COLOR, DEFAULT_HABIT_COLOR, isDayText } from './schema';
 
@@ -41,10 +41,21 @@ export function numberOr(v: unknown, fallback: number): number {
 /** Milliseconds a Date can hold (a finite number beyond them still makes an invalid date). */
 const isTime = (v: unknown): v is number => isFiniteNumber(v) && Math.abs(v) <= 8.64e15;
 
+/**
+ * The parsed fields in the order the row holds them, then those it lacked: a sound row comes out
+ * as the same JSON text, so a stored copy and its normalised reply compare equal as texts.
+ */
+function inOrderOf(row: Row, parsed: Row): Row {
+  const out: Row = {};
+  for (const key of Object.keys(row)) if (Object.hasOwn(parsed, key)) out[key] = parsed[key];
+  for (const key of Object.keys(parsed)) if (!Object.hasOwn(out, key)) out[key] = parsed[key];
+  return out;
+}
+
 /** The row with every declared field of its kind handed out by its rule. */
 export function normalizeKind<K extends EntityKind>(kind: K, row: unknown): EntityRecordMap[K] {
   const source = isObject(row) && !Array.isArray(row) ? row : {};
-  const out = v.parse(RECORD_SCHEMAS[kind], source) as Row;
+  const out = inOrderOf(source, v.parse(RECORD_SCHEMAS[kind], source));
   // Still listed, but finished: a time no calendar day holds fires nothing and advances nothing.
   if (kind === 'reminder' && !isCalendarTime(source.trigger_at)) out.finished = true;
   return out as EntityRecordMap[K];
@@ -69,6 +80,17 @@ export function isSoundRecord(kind: EntityKind, row: unknown): row is Row & { id
 /** The record repaired as its kind's normaliser does, or null when it cannot be made sound. */
 export function normalizeRecord<K extends EntityKind>(kind: K, row: unknown): EntityRecordMap[K] | null {
   return isSoundRecord(kind, row) ? normalizeKind(kind, row) : null;
+}
+
+/**
+ * null for no record; otherwise the record with every field of the type db/schema declares: a
+ * `periods` list of text templates (each entry keeping its place), a text `term_start` ("" when
+ * not one) and a number of weeks (0, read as the default, when not one). Another device of the
+ * user's may have saved any shape.
+ */
+export function normalizeClassConfig(value: unknown): ClassConfigRecord | null {
+  if (!isObject(value) || Array.isArray(value)) return null;
+  return v.parse(classConfigSchema, value);
 }
 
 const told = new Set<string>();

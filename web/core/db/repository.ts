@@ -14,7 +14,7 @@ import {
   snapshotCounts,
   writeSnapshots,
 } from './history';
-import { logLeftOut, normalizeRecord } from './normalize';
+import { logLeftOut, normalizeKind, normalizeRecord } from './normalize';
 import { PushMarks, sameVersion } from './pushMarks';
 import { ENTITY_TABLE, isTombstone, stampAfter, updatedAtOf } from './types';
 import type {
@@ -45,7 +45,7 @@ export interface LocalRepository {
   allClasses(): Promise<ClassRecord[]>;
   allHabits(): Promise<HabitRecord[]>;
   allFocusSessions(): Promise<FocusRecord[]>;
-  /** The stored copy of one record as it is, tombstone included; undefined when none is stored. */
+  /** The stored copy of one record as its kind's schema hands it out, tombstone included; undefined when none is stored. */
   storedRecord<K extends EntityKind>(entity: K, id: string): Promise<EntityRecordMap[K] | undefined>;
 
   // Writers of synced records (history step first; records stored as given).
@@ -573,8 +573,9 @@ class DexieRepository implements LocalRepository {
     return this.readAll('focus');
   }
 
-  storedRecord<K extends EntityKind>(entity: K, id: string) {
-    return (this.db.table(ENTITY_TABLE[entity]) as Table<EntityRecordMap[K], string>).get(id);
+  async storedRecord<K extends EntityKind>(entity: K, id: string) {
+    const row: unknown = await this.db.table(ENTITY_TABLE[entity]).get(id);
+    return row === undefined ? undefined : normalizeKind(entity, row);
   }
   putTask(record: TaskRecord) {
     return this.putMany('task', [record]);

@@ -57,9 +57,13 @@ export function isTombstone(record: { deleted_at?: unknown } | Record<string, un
   return record.deleted_at !== undefined && record.deleted_at !== null;
 }
 
-/** The `updated_at` by which newer versions win, as a number; 0 when absent or not finite. */
+/**
+ * The `updated_at` by which newer versions win, as a number (a text of one read as it); 0 when
+ * absent, not finite or of any other type (an object is never converted).
+ */
 export function updatedAtOf(record: { updated_at?: unknown } | Record<string, unknown> | null | undefined): number {
-  const value = Number(record?.updated_at);
+  const stamp = record?.updated_at;
+  const value = typeof stamp === 'number' || typeof stamp === 'string' ? Number(stamp) : 0;
   return Number.isFinite(value) ? value : 0;
 }
 

@@ -3,7 +3,8 @@
 // Every element of the read lists becomes a preview line, valid or not, so the user
 // sees what was refused and why. Imported records keep every field (ids and times
 // included) but always land in the main workspace.
-import type { AnyRecord, ClassConfigRecord } from '../db/types';
+import { normalizeClassConfig, normalizeKind, text } from '../db/normalize';
+import type { AnyRecord, ClassConfigRecord, EntityKind } from '../db/types';
 import { weekdayNames } from '../domain/recurrence';
 import {
   fatalPreview,
@@ -42,14 +43,19 @@ interface Checked {
 
 interface ListReader {
   wireKey: string;
-  entity: ImportEntity;
+  entity: ImportEntity & EntityKind;
   keyPrefix: string;
   check(row: Row): Checked;
-  toRecord(row: Row): Row;
 }
 
-function inMainWorkspace(row: Row): Row {
-  return { ...row, sub_account_id: null };
+/**
+ * The record as its kind's schema hands it out, in the main workspace. An id that is not a text
+ * is left out, as for a row without one.
+ */
+function importedRecord(entity: EntityKind, row: Row): Row {
+  const record: Row = normalizeKind(entity, { ...row, sub_account_id: null });
+  if (typeof row.id !== 'string') delete record.id;
+  return record;
 }
 
 function classWeekday(v: unknown): number | null {
@@ -72,7 +78,6 @@ const READERS: readonly ListReader[] = [
       meta: textOr(r.date, '日期异常'),
       error: !isDayText(r.date) ? '日期缺失或格式错误' : !isNonEmptyText(r.content) ? '内容为空' : undefined,
     }),
-    toRecord: (r) => ({ ...r, subtasks: Array.isArray(r.subtasks) ? r.subtasks : [], sub_account_id: null }),
   },
   {
     wireKey: 'anniversaries',
@@ -83,7 +88,6 @@ const READERS: readonly ListReader[] = [
       meta: textOr(r.target_date, '日期异常'),
       error: !isDayText(r.target_date) ? '目标日期缺失或格式错误' : undefined,
     }),
-    toRecord: inMainWorkspace,
   },
   {
     wireKey: 'reminders',
@@ -97,7 +101,6 @@ const READERS: readonly ListReader[] = [
           ? undefined
           : '触发时间缺失',
     }),
-    toRecord: inMainWorkspace,
   },
   {
     wireKey: 'notes',
@@ -108,7 +111,6 @@ const READERS: readonly ListReader[] = [
       meta: '笔记',
       error: isNonEmptyText(r.title) || isNonEmptyText(r.content) ? undefined : '标题与内容均为空',
     }),
-    toRecord: inMainWorkspace,
   },
   {
     wireKey: 'class_schedules',
@@ -116,14 +118,13 @@ const READERS: readonly ListReader[] = [
     keyPrefix: 'class:',
     check: (r) => {
       const weekday = classWeekday(r.weekday);
-      const period = r.period === undefined || r.period === null ? '?' : String(r.period);
+      const period = r.period === undefined || r.period === null ? '?' : text(r.period);
       return {
         label: textOr(r.name, '(无课程名)'),
         meta: weekday === null ? '星期异常' : `${weekdayNames[weekday]} 第${period}节`,
         error: !isNonEmptyText(r.name) ? '课程名为空' : weekday === null ? '星期非法' : undefined,
       };
     },
-    toRecord: inMainWorkspace,
   },
 ];
 
@@ -142,8 +143,10 @@ function listOf(backup: Row, key: string): unknown[] {
   return value;
 }
 
-function hasId(row: Row): boolean {
-  return row.id !== undefined && row.id !== null && row.id !== '';
+/** The file's id of a row as text: a non-empty text or a number, else null. */
+function idText(row: Row): string | null {
+  const id = typeof row.id === 'number' ? text(row.id) : row.id;
+  return typeof id === 'string' && id !== '' ? id : null;
 }
 
 /**
@@ -166,13 +169,13 @@ export function parseBackupJson(text: string): ImportPreview {
     for (const element of lists[i]) {
       const row = asRow(element);
       const { label, meta, error } = reader.check(row);
-      const key = reader.keyPrefix + (hasId(row) ? String(row.id) : String(items.length));
+      const key = reader.keyPrefix + (idText(row) ?? String(items.length));
       const item: ImportItem = {
         key,
         entity: reader.entity,
         label,
         meta,
-        record: error === undefined ? (reader.toRecord(row) as AnyRecord) : null,
+        record: error === undefined ? (importedRecord(reader.entity, row) as AnyRecord) : null,
       };
       if (error !== undefined) item.error = error;
       items.push(item);
@@ -186,7 +189,7 @@ export function parseBackupJson(text: string): ImportPreview {
       entity: 'class_config',
       label: '课表配置（学期起始 + 节次模板）',
       meta: config.term_start,
-      record: { ...config } as unknown as ClassConfigRecord,
+      record: normalizeClassConfig(config) as ClassConfigRecord,
     });
   }
   return itemsPreview('json', items);

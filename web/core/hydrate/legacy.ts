@@ -8,6 +8,7 @@
 import type {
   AnniversaryRecord,
   ClassRecord,
+  EntityRecordMap,
   FocusRecord,
   FocusSession,
   MetaKey,
@@ -16,6 +17,7 @@ import type {
   TaskRecord,
 } from '../db/types';
 import type { LocalRepository } from '../db/repository';
+import { normalizeKind } from '../db/normalize';
 import { newId } from '../platform/ids';
 
 export const legacySnapshotPrefix = 'calendar.snapshot.';
@@ -89,12 +91,12 @@ async function flagged(repo: Repo, flag: MetaKey): Promise<boolean> {
 }
 
 // Records without an id cannot be stored; one such entry would otherwise fail every
-// hydrate from now on, so they are left out.
-function records<T>(value: unknown): T[] {
+// hydrate from now on, so they are left out. The others are queued as the schema hands them out.
+function records<K extends 'task' | 'anniversary' | 'reminder'>(kind: K, value: unknown): Array<EntityRecordMap[K]> {
   if (!Array.isArray(value)) return [];
-  return value.filter(
-    (r) => r !== null && typeof r === 'object' && typeof (r as { id?: unknown }).id === 'string' && (r as { id: string }).id !== '',
-  ) as T[];
+  return value
+    .filter((r) => r !== null && typeof r === 'object' && typeof (r as { id?: unknown }).id === 'string' && (r as { id: string }).id !== '')
+    .map((r) => normalizeKind(kind, r));
 }
 
 /** The snapshot of one user, or null when the key is missing, empty or not JSON. */
@@ -112,17 +114,17 @@ export function readLegacySnapshot(userId: string): LegacySnapshot | null {
   const byDate: Record<string, TaskRecord[]> = {};
   if (s.tasksByDate !== null && typeof s.tasksByDate === 'object') {
     for (const [day, list] of Object.entries(s.tasksByDate as Record<string, unknown>)) {
-      byDate[day] = records<TaskRecord>(list);
+      byDate[day] = records('task', list);
     }
   }
   return {
     tasksByDate: byDate,
-    anniversaries: records<AnniversaryRecord>(s.anniversaries),
-    reminders: records<ReminderRecord>(s.reminders),
+    anniversaries: records('anniversary', s.anniversaries),
+    reminders: records('reminder', s.reminders),
     lastSyncAt: typeof s.lastSyncAt === 'number' && Number.isFinite(s.lastSyncAt) ? s.lastSyncAt : 0,
-    pendingTasks: records<TaskRecord>(s.pendingTasks),
-    pendingAnns: records<AnniversaryRecord>(s.pendingAnns),
-    pendingReminders: records<ReminderRecord>(s.pendingReminders),
+    pendingTasks: records('task', s.pendingTasks),
+    pendingAnns: records('anniversary', s.pendingAnns),
+    pendingReminders: records('reminder', s.pendingReminders),
   };
 }
 
@@ -167,7 +169,7 @@ export async function migrateLegacyNotes(repo: Repo, userId: string): Promise<vo
     try {
       const list = JSON.parse(text) as LegacyNote[];
       const notes = list.map(
-        (n): NoteRecord => ({
+        (n): NoteRecord => normalizeKind('note', {
           id: n.id,
           user_id: userId,
           title: n.title,
@@ -177,7 +179,7 @@ export async function migrateLegacyNotes(repo: Repo, userId: string): Promise<vo
           updated_at: n.updatedAt,
           deleted_at: null,
           sub_account_id: null,
-        }),
+        } satisfies Record<keyof NoteRecord, unknown>),
       );
       await repo.putNotes(notes);
       await repo.enqueuePendingMany('note', notes);
@@ -198,7 +200,7 @@ export async function migrateLegacyClasses(repo: Repo, userId: string): Promise<
       const list = JSON.parse(text) as LegacyClass[];
       const now = Date.now();
       const classes = list.map(
-        (c): ClassRecord => ({
+        (c): ClassRecord => normalizeKind('class', {
           id: c.id,
           user_id: userId,
           name: c.name,
@@ -214,7 +216,7 @@ export async function migrateLegacyClasses(repo: Repo, userId: string): Promise<
           deleted_at: null,
           week_pattern: 'all',
           sub_account_id: null,
-        }),
+        } satisfies Record<keyof ClassRecord, unknown>),
       );
       await repo.putClasses(classes);
       await repo.enqueuePendingMany('class', classes);

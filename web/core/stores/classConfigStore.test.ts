@@ -4,7 +4,8 @@ import { fakeTransport, type Route, type SeenRequest } from '../api/testTranspor
 import { getRepository } from '../db/repository';
 import { resetLocalDatabase } from '../db/testing';
 import { logoutAndReset } from '../session/logout';
-import { emptyClassConfig, normalizeClassConfig, useClassConfigStore } from './classConfigStore';
+import { normalizeClassConfig } from '../db/normalize';
+import { emptyClassConfig, useClassConfigStore } from './classConfigStore';
 import { testClassConfig } from '../testing/records';
 
 const originalAdapter = apiClient.defaults.adapter;
@@ -114,7 +115,7 @@ describe('helpers', () => {
 
   it('hands out a configuration of the wrong shapes with text periods in their places, a text term start and a number of weeks', () => {
     const sound = testClassConfig();
-    expect(normalizeClassConfig(sound)).toBe(sound);
+    expect(normalizeClassConfig(sound)).toEqual(sound);
     const stored = { ...sound, term_start: { y: 2025 }, term_weeks: 'x', periods: [null, { name: 5, start: [], end: '08:45' }, sound.periods[0]] };
     expect(normalizeClassConfig(stored)).toEqual({
       ...sound,

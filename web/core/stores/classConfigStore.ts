@@ -4,9 +4,7 @@
 import { isAxiosError } from 'axios';
 import { create } from 'zustand';
 import { apiClient, errorStatus } from '../api/client';
-import * as v from 'valibot';
-import { isObject } from '../db/normalize';
-import { classConfigSchema } from '../db/schema';
+import { normalizeClassConfig } from '../db/normalize';
 import { getRepository } from '../db/repository';
 import type { ClassConfigRecord } from '../db/types';
 
@@ -16,17 +14,6 @@ export const defaultTermWeeks = 16;
 
 export function emptyClassConfig(userId = ''): ClassConfigRecord {
   return { id: '', user_id: userId, term_start: '', term_weeks: defaultTermWeeks, periods: [], updated_at: 0 };
-}
-
-/**
- * null for no record; otherwise the record with every field of the type db/schema declares: a
- * `periods` list of text templates (each entry keeping its place), a text `term_start` ("" when
- * not one) and a number of weeks (0, read as the default, when not one). Another device of the
- * user's may have saved any shape.
- */
-export function normalizeClassConfig(value: unknown): ClassConfigRecord | null {
-  if (!isObject(value) || Array.isArray(value)) return null;
-  return v.parse(classConfigSchema, value);
 }
 
 type Envelope = { data?: { class_config?: unknown } | null };

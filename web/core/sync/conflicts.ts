@@ -1,4 +1,5 @@
 // Waiting disagreements of the sync and their two resolutions.
+import { text } from '../db/normalize';
 import type { EntityKind } from '../db/types';
 import type { FieldConflict, MergeRecord } from './merge';
 
@@ -43,7 +44,7 @@ export const SUMMARY_FIELD: Readonly<Record<EntityKind, string>> = {
   focus: 'date',
 };
 
+/** The naming field's text; never throws, whatever the copy holds (an object reads as ""). */
 export function conflictSummary(entity: EntityKind, theirs: MergeRecord): string {
-  const value = theirs[SUMMARY_FIELD[entity]];
-  return typeof value === 'string' ? value : value === undefined || value === null ? '' : String(value);
+  return text(theirs[SUMMARY_FIELD[entity]]);
 }

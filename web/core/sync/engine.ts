@@ -2,6 +2,7 @@
 // the sync server by push (with a per-field three-way merge of what comes back) and pull.
 import { create } from 'zustand';
 import { errorStatus } from '../api/errors';
+import { normalizeKind } from '../db/normalize';
 import { getRepository, hasRecordId, MISSING_ID_MESSAGE, type EditQuestion, type LocalEdit } from '../db/repository';
 import { ENTITY_KINDS, isTombstone, stampAfter, updatedAtOf, type EntityKind, type EntityRecordMap, type PendingRow } from '../db/types';
 import { useAuthStore } from '../stores/authStore';
@@ -384,6 +385,16 @@ function askAboutEdit(entity: EntityKind, question: EditQuestion): void {
   pushConflict(entity, versions.stored, versions.ours, versions.merged, versions.opened, question.fields);
 }
 
+/**
+ * The queue row with each version it holds as its kind's schema hands it out, so the merge and
+ * the question it may raise read no raw value (a row queued by an older page may hold any).
+ */
+function soundRow(entity: EntityKind, row: PendingRow): PendingRow {
+  const sound = <T,>(record: T) => normalizeKind(entity, record) as T;
+  const sent = row.sent && { sent: row.sent.map(sound) };
+  return { ...row, record: sound(row.record), base: row.base && sound(row.base), ...sent };
+}
+
 function isRecord(value: unknown): value is MergeRecord {
   return !!value && typeof value === 'object' && typeof (value as MergeRecord).id === 'string';
 }
@@ -480,7 +491,7 @@ async function settlePushed(
       replaced.push({ version: theirs, settles: stored ? updatedAtOf(stored) : 0 });
       return { store: version };
     }
-    const row = pending as unknown as PendingRow;
+    const row = soundRow(entity, pending as unknown as PendingRow);
     const ours = row.record as unknown as MergeRecord;
     const result = mergeQueued(entity, row, theirs, own.get(theirs.id), changes.get(theirs.id));
     if (result.conflicts.length > 0) {

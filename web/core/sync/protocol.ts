@@ -1,5 +1,6 @@
 // The two sync endpoints and the shape of what they carry.
 import { postJson } from '../api/client';
+import { soundRecords } from '../db/normalize';
 import { ENTITY_KINDS, ENTITY_WIRE_ARRAY, type EntityKind } from '../db/types';
 import type { MergeRecord } from './merge';
 
@@ -63,7 +64,9 @@ function requireLists(data: unknown): SyncLists {
     const key = wireKey(kind);
     const value = (data as Record<string, unknown>)[key];
     if (!Array.isArray(value)) throw new MalformedReplyError(`缺少 ${key}`);
-    lists[key] = value as MergeRecord[];
+    // Nothing the sync merges, stores or shows is read raw: each record as its kind's schema
+    // hands it out, one that cannot be made sound left out.
+    lists[key] = soundRecords(kind, value, 'sync') as unknown as MergeRecord[];
   }
   return lists;
 }
