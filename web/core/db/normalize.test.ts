@@ -75,7 +75,7 @@ describe('normalizeTask', () => {
     ['sub_account_id', undefined, null],
     ['created_at', 'x', 0],
     ['updated_at', '12', 12],
-    ['date', 5, '5'],
+    ['date', 5, ''],
     ['content', null, ''],
     ['sort_order', Infinity, 0],
     ['postpone_count', 1.5, 1],
@@ -298,7 +298,8 @@ function withField(record: object, field: string, value: unknown): Record<string
   return copy;
 }
 
-const shown = (v: unknown) => (typeof v === 'string' && v.length > 20 ? `${v.slice(0, 20)}…` : String(v));
+const shown = (v: unknown) =>
+  typeof v === 'string' && v.length > 20 ? `${v.slice(0, 20)}…` : typeof v === 'object' && v !== null ? JSON.stringify(v) : String(v);
 
 describe('records of any shape', () => {
   test.each(ENTITY_KINDS)('a %s with any odd value in any one field comes out in its declared shape, or left out for a placing field', (kind) => {

@@ -86,6 +86,12 @@ function listOf<T extends v.GenericSchema>(entry: T) {
   );
 }
 
+/**
+ * YYYY-MM-DD, a real calendar day; "" for anything else. A record whose stored day is not one is
+ * left out where records are listed (db/normalize), as nothing places it.
+ */
+const day = v.fallback(v.custom<string>(isDayText), '');
+
 /** Milliseconds whose local day lies within the calendar's years. */
 const calendarTime = v.custom<number>(isCalendarTime);
 
@@ -113,8 +119,7 @@ const subtask = v.looseObject({ text: v.string(), done: flag });
 
 export const taskSchema = v.looseObject({
   ...identity,
-  /** YYYY-MM-DD */
-  date: text,
+  date: day,
   content: text,
   completed: flag,
   sort_order: numberOr(0),
@@ -222,8 +227,7 @@ const focusSession = v.object({
 
 export const focusSchema = v.looseObject({
   ...identity,
-  /** YYYY-MM-DD */
-  date: text,
+  date: day,
   /** One session per start: a later one with a start already seen is left out. */
   sessions: v.fallback(
     v.pipe(

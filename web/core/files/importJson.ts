@@ -49,12 +49,12 @@ interface ListReader {
 }
 
 /**
- * The record as its kind's schema hands it out, in the main workspace. An id that is not a text
- * is left out, as for a row without one.
+ * The record as its kind's schema hands it out, in the main workspace. An id that is not a
+ * non-empty text is left out, as for a row without one.
  */
 function importedRecord(entity: EntityKind, row: Row): Row {
   const record: Row = normalizeKind(entity, { ...row, sub_account_id: null });
-  if (typeof row.id !== 'string') delete record.id;
+  if (typeof row.id !== 'string' || row.id === '') delete record.id;
   return record;
 }
 

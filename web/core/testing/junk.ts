@@ -1,10 +1,16 @@
-// Random-shaped JSON for tests of what the page does with replies it cannot trust: a small
-// seeded generator, so every run of a seed feeds the same values and a failure names its seed.
+// Random-shaped JSON for tests of what the page does with replies and rows it cannot trust:
+// fast-check arbitraries for property tests, and a small seeded generator, so every run of a
+// seed feeds the same values and a failure names its seed.
 //
+//   fc.assert(fc.property(anyRecord('task'), (row) => ...));  // any JSON in any field of a task
 //   const junk = junkFrom(7);
 //   junk.value();                     // null, a number, a text, a list, an object, ...
 //   junk.spoil(testTask('t'), 3);     // the record with three fields replaced by junk
 //   HOSTILE_VALUES                    // every odd leaf value, for sweeps over every field
+import fc from 'fast-check';
+import { RECORD_SCHEMAS } from '../db/schema';
+import type { EntityKind } from '../db/types';
+import { testAnniversary, testClass, testFocus, testHabit, testNote, testReminder, testTask } from './records';
 
 /** A small seeded generator (mulberry32): the same seed gives the same numbers in [0, 1). */
 export function seededRandom(seed: number): () => number {
@@ -19,6 +25,9 @@ export function seededRandom(seed: number): () => number {
 }
 
 const HUGE = 'x'.repeat(200_000);
+
+/** An object that throws wherever it is converted to a number or a text. */
+export const UNCONVERTIBLE = Object.freeze({ valueOf: 0, toString: 0 });
 
 /** Values a field might hold from a faulty or hostile writer. */
 export const HOSTILE_VALUES: readonly unknown[] = [
@@ -62,7 +71,71 @@ export const HOSTILE_VALUES: readonly unknown[] = [
   '0001-01-01',
   '1582-10-10',
   '0000-02-29',
+  UNCONVERTIBLE,
+  { toJSON: 0 },
 ];
+
+/** Names every object inherits, and the fields records and their parts are read by. */
+const KEYS = ['__proto__', 'constructor', 'prototype', 'toString', 'valueOf', 'toJSON', 'hasOwnProperty', 'length', 'id', 'text', 'done', 's', 'm', 't', 'name'];
+
+const leaf: fc.Arbitrary<unknown> = fc.oneof(
+  fc.constantFrom(...HOSTILE_VALUES.filter((v) => v !== HUGE)),
+  fc.boolean(),
+  fc.integer(),
+  fc.double(),
+  fc.string({ maxLength: 12 }),
+);
+
+/** A plain object of the given entries, "__proto__" set as an own field. */
+function objectOf(entries: Array<[string, unknown]>): Record<string, unknown> {
+  const object: Record<string, unknown> = {};
+  for (const [key, value] of entries) put(object, key, value);
+  return object;
+}
+
+/**
+ * Any JSON value: odd leaves, far and fractional numbers, lists and objects nested up to eight
+ * deep, objects keyed by inherited names or with their own `valueOf`, `toString` and `toJSON`.
+ */
+export const anyJson: fc.Arbitrary<unknown> = fc.letrec<{ value: unknown }>((tie) => ({
+  value: fc.oneof(
+    { depthSize: 'small', maxDepth: 8 },
+    leaf,
+    fc.array(tie('value'), { maxLength: 3 }),
+    fc.array(fc.tuple(fc.oneof(fc.constantFrom(...KEYS), fc.string({ maxLength: 4 })), tie('value')), { maxLength: 3 }).map(objectOf),
+  ),
+})).value;
+
+const SOUND: { [K in EntityKind]: (id: string) => object } = {
+  task: (id) => testTask(id, { recurrence: 'daily', count: 3, tags: ['a'], subtasks: [{ text: 's', done: false }] }),
+  anniversary: testAnniversary,
+  reminder: (id) => testReminder(id, { recurrence: 'daily', count: 3, advance_days: [1] }),
+  note: testNote,
+  class: testClass,
+  habit: (id) => testHabit(id, { records: { '2025-01-01': 1 } }),
+  focus: (id) => testFocus(id, { sessions: [{ s: Date.UTC(2025, 0, 1), m: 25, t: null }] }),
+};
+
+/**
+ * A record of the kind whose every field its schema declares holds, now a sound value, now any
+ * JSON; now and then an inherited name as an extra field. The id is a text (of any content) when
+ * `withId`, else any JSON too.
+ */
+export function anyRecord(kind: EntityKind, withId = true): fc.Arbitrary<Record<string, unknown>> {
+  const fields = Object.keys(RECORD_SCHEMAS[kind].entries).filter((field) => field !== 'id');
+  return fc
+    .tuple(
+      withId ? fc.oneof(fc.constantFrom(...KEYS), fc.string({ minLength: 1, maxLength: 8 })) : anyJson,
+      fc.array(fc.tuple(fc.constantFrom(...fields), anyJson), { maxLength: fields.length }),
+      fc.option(fc.tuple(fc.constantFrom(...KEYS.filter((key) => key !== 'id')), anyJson), { nil: undefined }),
+    )
+    .map(([id, spoiled, extra]) => {
+      const record = objectOf(Object.entries(SOUND[kind](String(typeof id === 'string' ? id : 'r'))));
+      for (const [field, value] of [...spoiled, ...(extra ? [extra] : [])]) put(record, field, value);
+      if (!withId) put(record, 'id', id);
+      return record;
+    });
+}
 
 /** Sets an own field, "__proto__" included (a plain assignment would set the prototype). */
 function put(object: Record<string, unknown>, key: string, value: unknown): void {

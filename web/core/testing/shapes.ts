@@ -1,9 +1,11 @@
-// The shapes db/types.ts declares for each record kind, as checks: what every record handed
-// out by a normaliser (and so every record a screen draws) must hold, however it was stored.
+// The types each record kind's fields are read as, written out a second time by hand as checks:
+// what every record handed out by the normaliser (and so every record a screen draws) must
+// hold, however it was stored or received. Kept apart from db/schema, so a rule there that lets
+// a wrong type through is caught here.
 //
-//   expect(unsound('task', normalizeTask(row))).toEqual([]);
+//   expect(unsound('task', normalizeKind('task', row))).toEqual([]);
 import { CALENDAR_YEARS, isCalendarTime } from '../domain/calendarRange';
-import { isDayText } from '../db/normalize';
+import { isDayText, normalizeKind } from '../db/normalize';
 import type { EntityKind } from '../db/types';
 
 type Check = (v: unknown) => boolean;
@@ -15,6 +17,9 @@ const isWorkspace: Check = (v) => v === null || typeof v === 'string';
 const isColor: Check = (v) => typeof v === 'string' && /^#[0-9a-fA-F]{6}$/.test(v);
 const oneOf = (...values: unknown[]): Check => (v) => values.includes(v);
 const listOf = (check: Check): Check => (v) => Array.isArray(v) && v.every(check);
+const isCount: Check = (v) => v === null || (Number.isInteger(v) && (v as number) >= 0);
+/** A day, or "" where the stored one was none (such a record is never listed). */
+const isDay: Check = (v) => v === '' || isDayText(v);
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 const isCalendarDay: Check = (v) => {
   if (!isDayText(v)) return false;
@@ -22,18 +27,20 @@ const isCalendarDay: Check = (v) => {
   return year >= CALENDAR_YEARS.first && year <= CALENDAR_YEARS.last;
 };
 
-/** The declared field types of each kind (`completed` and `count` are handed out as stored). */
+/** The declared field types of each kind. */
 const DECLARED: Record<EntityKind, Record<string, Check>> = {
   task: {
-    date: isDayText,
+    date: isDay,
     content: isString,
+    completed: isBoolean,
+    count: isCount,
     sort_order: isNumber,
     postpone_count: (v) => Number.isInteger(v) && (v as number) >= 0,
     recurrence: isString,
     finished: isBoolean,
     priority: oneOf('', 'low', 'medium', 'high'),
     time: (v) => v === '' || (typeof v === 'string' && /^\d{2}:\d{2}$/.test(v)),
-    subtasks: listOf((s) => isObject(s) && isString(s.text)),
+    subtasks: listOf((s) => isObject(s) && isString(s.text) && isBoolean(s.done)),
     tags: listOf(isString),
   },
   anniversary: {
@@ -48,7 +55,8 @@ const DECLARED: Record<EntityKind, Record<string, Check>> = {
     content: isString,
     trigger_at: isCalendarTime,
     recurrence: isString,
-    fired_count: isNumber,
+    count: isCount,
+    fired_count: isCount,
     finished: isBoolean,
     advance_days: listOf((d) => Number.isInteger(d) && (d as number) >= 1 && (d as number) <= 30),
   },
@@ -74,7 +82,7 @@ const DECLARED: Record<EntityKind, Record<string, Check>> = {
     records: (v) => isObject(v) && Object.entries(v).every(([day, mark]) => /^\d{4}-\d{2}-\d{2}$/.test(day) && mark === 1),
   },
   focus: {
-    date: isDayText,
+    date: isDay,
     sessions: listOf((s) => isObject(s) && isCalendarTime(s.s) && isNumber(s.m) && (s.m as number) >= 1 && (s.m as number) <= 120 && (s.t === null || isString(s.t))),
   },
 };
@@ -87,10 +95,15 @@ const IDENTITY: Record<string, Check> = {
   updated_at: isNumber,
 };
 
-/** The fields of a handed-out record that break its declared shape, as "kind.field". */
+/**
+ * The fields of a handed-out record that break its declared shape, as "kind.field"; "(not
+ * settled)" when the normaliser would still change it (a record that passes its schema is handed
+ * out again as it is).
+ */
 export function unsound(kind: EntityKind, record: unknown): string[] {
   if (!isObject(record)) return ['(not an object)'];
-  return Object.entries({ ...IDENTITY, ...DECLARED[kind] })
+  const broken = Object.entries({ ...IDENTITY, ...DECLARED[kind] })
     .filter(([field, check]) => !Object.hasOwn(record, field) || !check(record[field]))
     .map(([field]) => `${kind}.${field}`);
+  return JSON.stringify(normalizeKind(kind, record)) === JSON.stringify(record) ? broken : [...broken, '(not settled)'];
 }
