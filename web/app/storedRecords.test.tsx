@@ -1,8 +1,9 @@
 // Records of any shape in the local database, as another account of a shared workspace or a
 // faulty device can leave them there: the names every object inherits ("__proto__",
-// "constructor", "toString") in every field, the earliest and latest times a Date holds, days
-// before the calendar's years, wrong types, and records spoiled by a few fixed seeds of the
-// junk generator. Loaded as at start-up and drawn by every screen that lists their kind, each
+// "constructor", "toString") in every field, objects with their own `valueOf`, `toString` and
+// `toJSON`, the earliest and latest times a Date holds, days before the calendar's years, wrong
+// types, and records spoiled by a few fixed seeds of the junk generator. Loaded as at start-up
+// and drawn by every screen that lists their kind, at the desktop and the phone size, each
 // screen shows its sound record among them and no fault notice.
 import { act, cleanup, render, screen } from '@testing-library/react';
 import type { ReactNode } from 'react';
@@ -20,7 +21,7 @@ import { useDisplaySettingsStore } from '../core/stores/displaySettingsStore';
 import { useReminderStore } from '../core/stores/reminderStore';
 import { useSyncStore } from '../core/stores/syncStore';
 import { useWorkspaceStore } from '../core/stores/workspaceStore';
-import { junkFrom } from '../core/testing/junk';
+import { junkFrom, UNCONVERTIBLE } from '../core/testing/junk';
 import { testAnniversary, testClass, testFocus, testHabit, testNote, testReminder, testTask } from '../core/testing/records';
 import { CountdownPage } from '../features/countdown/CountdownPage';
 import { FocusTimerDialog } from '../features/focus/FocusTimerDialog';
@@ -29,7 +30,10 @@ import { NotesPage } from '../features/notes/NotesPage';
 import { RemindersDialog } from '../features/reminders/RemindersDialog';
 import { StatsPage } from '../features/stats/StatsPage';
 import { TimetablePage } from '../features/timetable/TimetablePage';
+import { MobileAgenda } from '../screens/agenda/MobileAgenda';
+import { DayTaskPanel } from '../screens/dayPanel/DayTaskPanel';
 import { MonthGrid } from '../screens/month/MonthGrid';
+import { stubMatchMedia } from '../screens/testing';
 import { ErrorBoundary, FAULT_TITLE } from '../screens/ui/ErrorBoundary';
 
 const DAY = '2026-02-11';
@@ -47,7 +51,10 @@ const SOUND = {
   focus: testFocus('sound', { date: DAY, sessions: [{ s: NOW.getTime() - 3_600_000, m: 25, t: null }] }),
 } satisfies Record<EntityKind, { id: string }>;
 
-const ODD_VALUES: readonly unknown[] = ['__proto__', 'constructor', 'toString', 'hasOwnProperty', -8.64e15, 8.64e15, '0001-01-01', null, { a: 1 }, ['x']];
+const ODD_VALUES: readonly unknown[] = [
+  '__proto__', 'constructor', 'toString', 'hasOwnProperty', -8.64e15, 8.64e15, '0001-01-01', null, { a: 1 }, ['x'], 'x', 2.5, -3,
+  UNCONVERTIBLE, { toJSON: 0 },
+];
 
 /** A copy of the record with one own field set, "__proto__" included. */
 function withField(record: object, field: string, value: unknown): Record<string, unknown> {
@@ -87,6 +94,8 @@ afterEach(() => {
   cleanup();
   vi.useRealTimers();
   vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+  vi.stubGlobal('AudioContext', FakeAudioContext);
 });
 
 const screens: Array<[string, string | RegExp, () => ReactNode]> = [
@@ -94,14 +103,22 @@ const screens: Array<[string, string | RegExp, () => ReactNode]> = [
   ['the countdown page', '好倒数日', () => <CountdownPage />],
   ['the reminders dialog', '好提醒', () => <RemindersDialog onClose={() => undefined} />],
   ['the month grid', '好任务', () => <MonthGrid month={new Date(2026, 1, 1)} showLunar onOpenTasks={() => undefined} />],
+  ['the phone agenda', '好任务', () => <MobileAgenda month={new Date(2026, 1, 1)} showLunar onOpenTasks={() => undefined} onOpenWeather={() => undefined} />],
+  ['the day panel', '好任务', () => <DayTaskPanel dateStr={DAY} onClose={() => undefined} />],
   ['the notes page', '好笔记', () => <NotesPage />],
   ['the habits dialog', '好习惯', () => <HabitsDialog onClose={() => undefined} />],
   ['the focus timer', /^今日已完成 \d+ 个番茄/, () => <FocusTimerDialog onClose={() => undefined} />],
   ['the statistics page, which reads every task and focus record', /^本周 \d+\/\d+$/, () => <StatsPage />],
 ];
 
+const sizes = [
+  ['desktop', false],
+  ['phone', true],
+] as const;
+
 describe('screens over stored records of any shape', () => {
-  it.each(screens)('%s draws its sound record and no fault notice', async (_name, soundText, draw) => {
+  it.each(sizes.flatMap(([size, phone]) => screens.map(([name, text, draw]) => [name, size, phone, text, draw] as const)))('%s at the %s size draws its sound record and no fault notice', async (_name, _size, phone, soundText, draw) => {
+    stubMatchMedia({ phone });
     const faults: string[] = [];
     vi.spyOn(console, 'error').mockImplementation((...args: unknown[]) => {
       const line = args.map(String).join(' ');
@@ -117,7 +134,7 @@ describe('screens over stored records of any shape', () => {
     expect(screen.queryByText(FAULT_TITLE)).toBeNull();
     expect(faults).toEqual([]);
     // Nothing an inherited name reads as ("[object Object]", "function Object() { [native code] }").
-    expect(document.body.textContent).not.toMatch(/\[object |native code/);
+    expect(document.body.textContent).not.toMatch(/\[object |native code|NaN/);
     // Every reminder's time in a four-digit year, never one such as -271821.
     const times = [...document.querySelectorAll('[data-reminder-row] .nums')].map((time) => time.textContent);
     expect(times.filter((time) => !/^\d{4}-\d{2}-\d{2} \d{2}:\d{2}$/.test(time ?? ''))).toEqual([]);
@@ -136,6 +153,8 @@ describe('screens over stored records of any shape', () => {
       advance: (id) => advanced.push(id),
     });
     expect(advanced.filter((id) => far.has(id))).toEqual([]);
-    expect(notified).not.toContain(SOUND.reminder.content);
+    // The sound one is due in an hour (copies of it stored at a time in 1970 do fire).
+    expect(advanced).not.toContain('sound');
+    expect(notified.length).toBeGreaterThan(0);
   });
 });
