@@ -6,13 +6,16 @@
 // with the owner's own records, nothing throws, and the server keeps every record as it was.
 // Names every object inherits ("__proto__", "constructor") as a week pattern or countdown rules,
 // and a daily reminder due at the earliest time a Date holds, leave the timetable, the countdown
-// page and the reminders dialog drawing too, at both sizes, light and dark.
+// page and the reminders dialog drawing too, at both sizes, light and dark. So do a repeating task
+// and reminder whose count is an object that cannot be converted to a number, pushed by another
+// device of the owner's: the phone's agenda, the desktop's day panel and the reminders dialog,
+// also after a reload.
 import type { Page } from 'playwright-core';
 import { beforeAll, describe, expect, it } from 'vitest';
 import { todayYmd } from '../core/domain/dates';
 import { testAnniversary, testClass, testReminder, testTask } from '../core/testing/records';
 import { createVerifiedAccount, type TestAccount } from './support/account';
-import { desktopSize, phoneSize, shootSizesAndSchemes } from './support/screenshots';
+import { desktopSize, phoneSize, shootSchemes, shootSizesAndSchemes } from './support/screenshots';
 import { serverForFile } from './support/serverForFile';
 import { liveRecords, pushRecords } from './support/serverRecords';
 import { sharedWorkspace } from './support/sharedWorkspace';
@@ -84,8 +87,25 @@ function hostileClasses(acct: TestAccount): unknown[] {
   ];
 }
 
+/** A count no number can be read from: converting it throws. */
+const UNCONVERTIBLE_COUNT = { valueOf: 0, toString: 0 };
+
+function unconvertibleCounts(acct: TestAccount): Partial<Record<'tasks' | 'reminders', unknown[]>> {
+  const own = stamp(acct, null);
+  return {
+    tasks: [
+      { ...testTask(crypto.randomUUID(), { date: todayYmd(), content: '背单词 坏次数', recurrence: 'daily' }), ...own, count: UNCONVERTIBLE_COUNT },
+      { ...testTask(crypto.randomUUID(), { date: todayYmd(), content: '跑步 文本次数', recurrence: 'weekly' }), ...own, count: 'x' },
+    ],
+    reminders: [
+      { ...testReminder(crypto.randomUUID(), { trigger_at: Date.now() + 3_600_000, content: '喝水 坏次数', recurrence: 'daily' }), ...own, count: UNCONVERTIBLE_COUNT },
+    ],
+  };
+}
+
 beforeAll(async () => {
   [owner, member] = await Promise.all([createVerifiedAccount(server), createVerifiedAccount(server)]);
+  await pushRecords(server, owner, unconvertibleCounts(owner));
   const workspace = await sharedWorkspace(server, owner, member);
   const today = todayYmd();
   // The owner's own records, pushed from another device of theirs.
@@ -227,5 +247,55 @@ describe('records of the wrong shapes from a shared workspace', { timeout: 300_0
     expect(reminders.find((r) => r.content === '坏数据 时间')).toMatchObject({ trigger_at: 'x' });
     // Read as finished, the reminder due at the earliest time was never fired nor moved on.
     expect(reminders.find((r) => r.content === '坏数据 远古')).toMatchObject({ trigger_at: -8.64e15, fired_count: 0 });
+  });
+});
+
+describe('a repeating task and reminder whose count cannot be converted to a number', { timeout: 300_000 }, () => {
+  const SHOW_REMINDERS = `localStorage.setItem('calendar.displaySettings', '${JSON.stringify({ showReminder: true })}')`;
+
+  /** No fault, and no count read as a number that is none ("剩 NaN 次"). */
+  async function drawnSound(page: Page, faults: string[]): Promise<void> {
+    await noFaultShown(page, faults);
+    expect(await page.getByText('出了点问题').count()).toBe(0);
+    expect(await page.locator('body').textContent()).not.toMatch(/NaN/);
+  }
+
+  it("leave the phone's agenda and reminders drawing, also after a reload", async () => {
+    const page = await openSignedIn(server, owner, phoneSize, '/', { hasTouch: true, initScript: SHOW_REMINDERS });
+    page.setDefaultTimeout(30_000);
+    const faults = watchFaults(page);
+    for (const pass of ['first', 'reloaded']) {
+      if (pass === 'reloaded') await page.reload();
+      await page.locator('[data-day-list] [data-task-id]', { hasText: '背单词 坏次数' }).waitFor();
+      await page.locator('[data-day-list] [data-task-id]', { hasText: '跑步 文本次数' }).waitFor();
+      await drawnSound(page, faults);
+    }
+    await shootSchemes(page, 'unconvertible-count-agenda-mobile');
+    await button(page, '我的').click();
+    await page.getByRole('dialog', { name: '我的' }).getByRole('button', { name: '闹铃提醒' }).click();
+    await page.getByRole('dialog', { name: '闹铃提醒', exact: true }).locator('[data-reminder-row]', { hasText: '喝水 坏次数' }).waitFor();
+    await drawnSound(page, faults);
+    await shootSchemes(page, 'unconvertible-count-reminders-mobile');
+  });
+
+  it("leave the desktop's day panel and reminders drawing, also after a reload", async () => {
+    const page = await openSignedIn(server, owner, desktopSize, '/', { initScript: SHOW_REMINDERS });
+    page.setDefaultTimeout(30_000);
+    const faults = watchFaults(page);
+    const panel = page.getByRole('dialog', { name: `${todayYmd()} 的任务` });
+    for (const pass of ['first', 'reloaded']) {
+      if (pass === 'reloaded') await page.reload();
+      await page.locator(`[data-calendar-grid]:not([data-skeleton]) [data-date="${todayYmd()}"]`).click();
+      await panel.locator('[data-task-row]', { hasText: '背单词 坏次数' }).waitFor();
+      await panel.locator('[data-task-row]', { hasText: '跑步 文本次数' }).waitFor();
+      await drawnSound(page, faults);
+    }
+    await shootSchemes(page, 'unconvertible-count-day-panel-desktop');
+    await page.keyboard.press('Escape');
+    await panel.waitFor({ state: 'detached' });
+    await button(page, '闹铃提醒').click();
+    await page.getByRole('dialog', { name: '闹铃提醒', exact: true }).locator('[data-reminder-row]', { hasText: '喝水 坏次数' }).waitFor();
+    await drawnSound(page, faults);
+    await shootSchemes(page, 'unconvertible-count-reminders-desktop');
   });
 });

@@ -58,9 +58,10 @@ const flag = v.fallback(v.pipe(v.unknown(), v.transform((value): boolean => Bool
 
 const numberOr = (fallback: number) => v.fallback(finite, fallback);
 
-const wholeCount = v.pipe(finite, v.minValue(0), v.transform(Math.floor));
+/** A finite number rounded down, below 0 read as 0 (a series whose repetitions are used up). */
+const wholeCount = v.pipe(finite, v.transform((n) => Math.max(0, Math.floor(n))));
 
-/** Repetitions left: a finite number of at least 0, rounded down; anything else null (unlimited). */
+/** Repetitions left: a finite number, rounded down and at least 0; anything else null (unlimited). */
 const count = v.fallback(v.nullable(wholeCount), null);
 
 const oneOf = <const T extends readonly [string, ...string[]]>(values: T, fallback: T[number]) =>
