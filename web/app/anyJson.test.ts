@@ -10,7 +10,7 @@ import { apiClient } from '../core/api/client';
 import { readRestored } from '../core/api/history';
 import { fakeTransport } from '../core/api/testTransport';
 import { getDatabase } from '../core/db/database';
-import { normalizeClassConfig, normalizeKind } from '../core/db/normalize';
+import { normalizeClassConfig, normalizeKind, normalizeRecord } from '../core/db/normalize';
 import { getRepository } from '../core/db/repository';
 import { resetLocalDatabase } from '../core/db/testing';
 import { ENTITY_KINDS, ENTITY_TABLE, ENTITY_WIRE_ARRAY, type EntityKind, type EntityRecordMap } from '../core/db/types';
@@ -61,7 +61,10 @@ describe('every record from any source passes its schema', () => {
     apiClient.defaults.adapter = fakeTransport(() => ({ status: 200, data: { data: { ...listsOf(k, rows), server_time: 1 } } })).adapter;
     const pulled = await pullChanges(0);
     const pushed = await pushChanges(emptyLists());
-    expectSound(k, [...pulled[ENTITY_WIRE_ARRAY[k] as keyof typeof pulled] as unknown[], ...(pushed[ENTITY_WIRE_ARRAY[k] as keyof typeof pushed] as unknown[])]);
+    const received = [...(pulled[ENTITY_WIRE_ARRAY[k] as keyof typeof pulled] as unknown[]), ...(pushed[ENTITY_WIRE_ARRAY[k] as keyof typeof pushed] as unknown[])];
+    expectSound(k, received);
+    // Stored as received, each is read back from the local database as it is.
+    expect(received.map((record) => normalizeRecord(k, record))).toEqual(received);
   });
 
   test.prop([kindAndRecord], { numRuns: 30 })('hydrate from the local database', async ([k, row]) => {

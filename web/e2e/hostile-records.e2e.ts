@@ -105,7 +105,6 @@ function unconvertibleCounts(acct: TestAccount): Partial<Record<'tasks' | 'remin
 
 beforeAll(async () => {
   [owner, member] = await Promise.all([createVerifiedAccount(server), createVerifiedAccount(server)]);
-  await pushRecords(server, owner, unconvertibleCounts(owner));
   const workspace = await sharedWorkspace(server, owner, member);
   const today = todayYmd();
   // The owner's own records, pushed from another device of theirs.
@@ -252,6 +251,13 @@ describe('records of the wrong shapes from a shared workspace', { timeout: 300_0
 
 describe('a repeating task and reminder whose count cannot be converted to a number', { timeout: 300_000 }, () => {
   const SHOW_REMINDERS = `localStorage.setItem('calendar.displaySettings', '${JSON.stringify({ showReminder: true })}')`;
+  // An account of its own, so these records crowd no other test's days.
+  let counted: TestAccount;
+
+  beforeAll(async () => {
+    counted = await createVerifiedAccount(server);
+    await pushRecords(server, counted, unconvertibleCounts(counted));
+  });
 
   /** No fault, and no count read as a number that is none ("剩 NaN 次"). */
   async function drawnSound(page: Page, faults: string[]): Promise<void> {
@@ -261,7 +267,7 @@ describe('a repeating task and reminder whose count cannot be converted to a num
   }
 
   it("leave the phone's agenda and reminders drawing, also after a reload", async () => {
-    const page = await openSignedIn(server, owner, phoneSize, '/', { hasTouch: true, initScript: SHOW_REMINDERS });
+    const page = await openSignedIn(server, counted, phoneSize, '/', { hasTouch: true, initScript: SHOW_REMINDERS });
     page.setDefaultTimeout(30_000);
     const faults = watchFaults(page);
     for (const pass of ['first', 'reloaded']) {
@@ -279,7 +285,7 @@ describe('a repeating task and reminder whose count cannot be converted to a num
   });
 
   it("leave the desktop's day panel and reminders drawing, also after a reload", async () => {
-    const page = await openSignedIn(server, owner, desktopSize, '/', { initScript: SHOW_REMINDERS });
+    const page = await openSignedIn(server, counted, desktopSize, '/', { initScript: SHOW_REMINDERS });
     page.setDefaultTimeout(30_000);
     const faults = watchFaults(page);
     const panel = page.getByRole('dialog', { name: `${todayYmd()} 的任务` });

@@ -64,7 +64,8 @@ export function normalizeKind<K extends EntityKind>(kind: K, row: unknown): Enti
 /** What a record of each kind cannot do without: the field that places it in time. */
 const PLACED: Readonly<Record<EntityKind, (row: Row) => boolean>> = {
   task: (row) => isDayText(row.date),
-  anniversary: (row) => isDayText(row.target_date),
+  // "" is how a day outside the calendar's years is handed out, and stored once received.
+  anniversary: (row) => isDayText(row.target_date) || row.target_date === '',
   reminder: (row) => isTime(row.trigger_at),
   note: () => true,
   class: (row) => Number.isInteger(row.weekday) && Number.isInteger(row.period),
