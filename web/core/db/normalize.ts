@@ -15,7 +15,7 @@
 import * as v from 'valibot';
 import type { ClassConfigRecord, EntityKind, EntityRecordMap } from './types';
 import { isCalendarTime } from '../domain/calendarRange';
-import { classConfigSchema, isDayText, RECORD_SCHEMAS } from './schema';
+import { classConfigSchema, isDayText, RECORD_SCHEMAS, text as textField } from './schema';
 
 export { DEFAULT_CLASS_COLOR, DEFAULT_COUNTDOWN_COLOR, DEFAULT_HABIT_COLOR, isDayText } from './schema';
 
@@ -29,9 +29,8 @@ export const isText = (v: unknown): v is string => typeof v === 'string';
 const isFiniteNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 
 /** A text field: numbers and booleans read as their text, anything else (objects, null) as "". */
-export function text(v: unknown): string {
-  if (typeof v === 'string') return v;
-  return isFiniteNumber(v) || typeof v === 'boolean' ? String(v) : '';
+export function text(value: unknown): string {
+  return typeof value === 'string' ? value : v.parse(textField, value);
 }
 
 export function numberOr(v: unknown, fallback: number): number {

@@ -51,7 +51,7 @@ const finite = v.pipe(v.number(), v.finite());
 const anyText = v.union([v.string(), v.pipe(v.union([finite, v.boolean()]), v.transform(String))]);
 
 /** A text field: anything but a text, a number or a flag reads as "". */
-const text = v.fallback(anyText, '');
+export const text = v.fallback(anyText, '');
 
 /** true or false by truthiness (an object is true, whatever its `valueOf` says). */
 const flag = v.fallback(v.pipe(v.unknown(), v.transform((value): boolean => Boolean(value))), false);

@@ -1,9 +1,9 @@
 // Record and row types of the local database "calendar-local".
 //
-// Records are open objects: whatever fields a record carries (the server may send
-// more than we know) are stored and handed out unchanged. The types below name the
-// fields the page works with; code that must treat any record generically uses
-// `AnyRecord`. Each kind's fields are declared with their rules in db/schema, and typed from there.
+// Records are open objects: whatever fields a record carries beyond those declared (the
+// server may send more than we know) are stored and handed out unchanged. The types below name
+// the fields the page works with, each declared with its rule in db/schema and typed from there;
+// code that must treat any record generically uses `AnyRecord`.
 import type {
   anniversarySchema,
   classConfigSchema,

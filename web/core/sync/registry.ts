@@ -27,8 +27,9 @@ export function registerStore(kind: EntityKind, handlers: RecordStoreHandlers): 
 
 /**
  * Hands server versions of one kind to its store; nothing when no store is registered. They
- * are stored as they came, so they pass the kind's normaliser on their way to the screens,
- * which see only records of the declared shapes; one that cannot be made sound is left out.
+ * pass the kind's normaliser on their way to the screens (again, for those a sync reply
+ * brought), which see only records of the declared shapes; one that cannot be made sound is
+ * left out.
  */
 export function applyToStore(kind: EntityKind, records: unknown[]): void {
   if (records.length === 0) return;
