@@ -57,7 +57,7 @@ afterEach(() => {
 });
 
 describe('every record from any source passes its schema', () => {
-  test.prop([kindAndRows], RUNS)('pull and push replies', async ([k, rows]) => {
+  test.prop([kindAndRows], { numRuns: 150 })('pull and push replies', async ([k, rows]) => {
     apiClient.defaults.adapter = fakeTransport(() => ({ status: 200, data: { data: { ...listsOf(k, rows), server_time: 1 } } })).adapter;
     const pulled = await pullChanges(0);
     const pushed = await pushChanges(emptyLists());

@@ -8,7 +8,8 @@
 //   junk.spoil(testTask('t'), 3);     // the record with three fields replaced by junk
 //   HOSTILE_VALUES                    // every odd leaf value, for sweeps over every field
 import fc from 'fast-check';
-import { RECORD_SCHEMAS } from '../db/schema';
+import { isDayText, RECORD_SCHEMAS } from '../db/schema';
+import { CALENDAR_TIMES } from '../domain/calendarRange';
 import type { EntityKind } from '../db/types';
 import { testAnniversary, testClass, testFocus, testHabit, testNote, testReminder, testTask } from './records';
 
@@ -78,12 +79,20 @@ export const HOSTILE_VALUES: readonly unknown[] = [
 /** Names every object inherits, and the fields records and their parts are read by. */
 const KEYS = ['__proto__', 'constructor', 'prototype', 'toString', 'valueOf', 'toJSON', 'hasOwnProperty', 'length', 'id', 'text', 'done', 's', 'm', 't', 'name'];
 
+const pad = (n: number, width: number) => String(n).padStart(width, '0');
+
+/** YYYY-MM-DD texts of any year such a text holds, often one next to the calendar's, real days or not (13-31 among them). */
+const dayText = fc
+  .tuple(fc.oneof(fc.integer({ min: 0, max: 9999 }), fc.constantFrom(1, 1582, 1583, 2026, 9999)), fc.integer({ min: 1, max: 13 }), fc.integer({ min: 1, max: 31 }))
+  .map(([year, month, day]) => `${pad(year, 4)}-${pad(month, 2)}-${pad(day, 2)}`);
+
 const leaf: fc.Arbitrary<unknown> = fc.oneof(
   fc.constantFrom(...HOSTILE_VALUES.filter((v) => v !== HUGE)),
   fc.boolean(),
   fc.integer(),
   fc.double(),
   fc.string({ maxLength: 12 }),
+  dayText,
 );
 
 /** A plain object of the given entries, "__proto__" set as an own field. */
@@ -116,22 +125,49 @@ const SOUND: { [K in EntityKind]: (id: string) => object } = {
   focus: (id) => testFocus(id, { sessions: [{ s: Date.UTC(2025, 0, 1), m: 25, t: null }] }),
 };
 
+/** Values of the sound value's own type near where its rule draws a line: days of any year, times past the calendar's. */
+function near(sound: unknown): fc.Arbitrary<unknown> {
+  if (typeof sound === 'string') return isDayText(sound) ? dayText : fc.string({ maxLength: 8 });
+  if (typeof sound === 'number') {
+    return fc.oneof(fc.double(), fc.constantFrom(CALENDAR_TIMES.first - 1, CALENDAR_TIMES.last + 1, -0.5, 0.5, -1));
+  }
+  return anyJson;
+}
+
+const idText = fc.oneof(fc.constantFrom(...KEYS), fc.string({ minLength: 1, maxLength: 8 }));
+
+const KEEP = Symbol('keep');
+const DROP = Symbol('drop');
+
 /**
- * A record of the kind whose every field its schema declares holds, now a sound value, now any
- * JSON; now and then an inherited name as an extra field. The id is a text (of any content) when
- * `withId`, else any JSON too.
+ * A record of the kind in which each field its schema declares holds, each at random, its sound
+ * value, nothing (left out), a value of its type near where its rule draws a line, or any JSON;
+ * now and then an inherited name as an extra field. The id is a text (of any content) when
+ * `withId`, else now a text, now any JSON.
  */
 export function anyRecord(kind: EntityKind, withId = true): fc.Arbitrary<Record<string, unknown>> {
   const fields = Object.keys(RECORD_SCHEMAS[kind].entries).filter((field) => field !== 'id');
+  const sound = SOUND[kind]('r') as Record<string, unknown>;
+  const fieldValue = (field: string) =>
+    fc.oneof(
+      { arbitrary: fc.constant(KEEP), weight: 2 },
+      { arbitrary: fc.constant(DROP), weight: 1 },
+      { arbitrary: anyJson, weight: 2 },
+      { arbitrary: near(sound[field]), weight: 2 },
+    );
   return fc
     .tuple(
-      withId ? fc.oneof(fc.constantFrom(...KEYS), fc.string({ minLength: 1, maxLength: 8 })) : anyJson,
-      fc.array(fc.tuple(fc.constantFrom(...fields), anyJson), { maxLength: fields.length }),
+      withId ? idText : fc.oneof(idText, anyJson),
+      fc.tuple(...fields.map(fieldValue)),
       fc.option(fc.tuple(fc.constantFrom(...KEYS.filter((key) => key !== 'id')), anyJson), { nil: undefined }),
     )
-    .map(([id, spoiled, extra]) => {
+    .map(([id, values, extra]) => {
       const record = objectOf(Object.entries(SOUND[kind](String(typeof id === 'string' ? id : 'r'))));
-      for (const [field, value] of [...spoiled, ...(extra ? [extra] : [])]) put(record, field, value);
+      fields.forEach((field, i) => {
+        if (values[i] === DROP) delete record[field];
+        else if (values[i] !== KEEP) put(record, field, values[i]);
+      });
+      if (extra) put(record, ...extra);
       if (!withId) put(record, 'id', id);
       return record;
     });
