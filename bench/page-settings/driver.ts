@@ -60,6 +60,7 @@
 // lines and their parts, so it was not done). Tried without gain: `contain: strict` on the cells.
 import { runFramesBench } from '../support/frames/driver';
 import { benchDays, taskBatches, TASKS, TASKS_IN_MONTH } from '../support/frames/seed';
+import { OPEN_DISPLAY_SETTINGS } from './labels';
 
 await runFramesBench('page-settings', process.argv[2], process.argv[3], {
   what: `${TASKS} tasks, ${TASKS_IN_MONTH} in the shown month`,
@@ -67,5 +68,6 @@ await runFramesBench('page-settings', process.argv[2], process.argv[3], {
   path: '/',
   stored: { tasks: TASKS },
   data: benchDays(),
-  aims: { 'one step of "单元格字号"': 50 },
+  // The dialog's aim is its first frame's, as every other dialog's opening (page-reminders-habits).
+  aims: { 'one step of "单元格字号"': 50, [OPEN_DISPLAY_SETTINGS]: 100 },
 });

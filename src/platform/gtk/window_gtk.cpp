@@ -141,8 +141,8 @@ void DesktopWindow::build() {
   // Without a GPU, accelerated compositing runs its GL on the CPU (Mesa's llvmpipe): every frame
   // is painted into layers and then composited again in software, and the page's frames take
   // several times as long as when WebKit paints the page straight into the window. Painted so,
-  // WebKit draws no `backdrop-filter` (the page blurs beneath its dialogs with `filter`, which it
-  // does draw; only the narrow layout's bottom bar has a backdrop blur, behind 90 % white).
+  // WebKit draws no `backdrop-filter` (the narrow layout's bottom bar, behind 90 % white), and the
+  // page, which then answers no to `(-webkit-transform-3d)`, leaves its blur beneath the dialogs out.
   if (!has_gpu_render_node())
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (c.transparent) {

@@ -3,7 +3,7 @@ import { createPortal } from 'react-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { stubMatchMedia } from '../testing';
 import { Backdrop } from './Backdrop';
-import { BENEATH_DIALOGS_ATTRIBUTE, BLURRED_ATTRIBUTE } from './backdropStack';
+import { backdropHeld, BENEATH_DIALOGS_ATTRIBUTE, BLURRED_ATTRIBUTE } from './backdropStack';
 
 type Layer = readonly [name: string, z: number];
 
@@ -140,6 +140,20 @@ describe('the blur beneath open dialogs', () => {
       await running.end();
       expect(cancelled()).toEqual(want);
     });
+  });
+
+  it('where the engine composites in software, dims the page beneath the dialogs without blurring anything', async () => {
+    // WebKit painting without accelerated compositing says it cannot render 3D transforms.
+    vi.stubGlobal('matchMedia', (query: string) => ({ matches: query === 'not (-webkit-transform-3d)' }));
+    const open: Layer[] = [['panel', 50], ['dialog', 50]];
+    const view = render(<Page open={open} />, { container: root });
+    await painted();
+    expect(backdropHeld()).toBe(true);
+    expect(look(open)).toEqual({ root: '', cards: { panel: '', dialog: '' } });
+    expect(root.getAttribute('style') ?? '').toBe('');
+    expect(document.querySelector(`[${BLURRED_ATTRIBUTE}]`)).toBeNull();
+    view.rerender(<Page open={[]} />);
+    expect(backdropHeld()).toBe(false);
   });
 
   it('blurs the marked element in place of the root, leaving the rest of the page sharp', async () => {

@@ -8,8 +8,16 @@
 // uniform dim layer sharp, gives the same picture inside the window as stacked backdrop filters:
 // with two dialogs open the page is blurred twice and the lower card once. A dim layer covering
 // the window is never blurred: that would fade it out towards the window's edges.
+//
+// Where the engine composites in software (softwareCompositing) nothing is blurred: the dim layer
+// alone lies over the page, as the narrow layout's bottom bar goes without its backdrop blur
+// there. Even blurred once and kept, the page was blurred over the whole window on the CPU in
+// every frame of the blur's fade-in, of the card's fade beside it, and again whenever the page
+// beneath changed; the cards of the dialogs came half visible only after several of those frames.
+import { ENTRANCE_ANIMATIONS } from './afterEntrances';
 import { afterNextPaint } from './afterNextPaint';
 import { prefersReducedMotion } from './gestures';
+import { compositesInSoftware } from './softwareCompositing';
 
 /** One layer's blur, the same radius as the backdrop blur it stands for. */
 export const BACKDROP_BLUR = 'blur(8px)';
@@ -62,6 +70,7 @@ function blurOf(count: number): string {
 /** How many times each element beneath an open dialog is to be blurred. */
 function dueBlurs(): Map<HTMLElement, number> {
   const due = new Map<HTMLElement, number>();
+  if (compositesInSoftware()) return due;
   const stack = stackOrder();
   const page = beneathDialogs();
   if (page && stack.length > 0) due.set(page, stack.length);
@@ -74,9 +83,6 @@ function dueBlurs(): Map<HTMLElement, number> {
   });
   return due;
 }
-
-/** The page's entrance animations (global.css): each one ends on the element's own look. */
-const ENTRANCE_ANIMATIONS = new Set(['overlay-in', 'dialog-in', 'fade-up']);
 
 /**
  * Takes the entrance animations inside a blurred element away once they have ended. An ended

@@ -1,0 +1,60 @@
+// The page beneath an open dialog in its two looks, in Chromium against the real sync server.
+// This Chromium composites in software (--disable-gpu; its WebGL is SwiftShader), so the page
+// beneath the day panel is only dimmed. A browser that cannot say which renderer it has (no
+// OffscreenCanvas here) keeps the look drawn with a GPU: the page blurred beneath the dim layer.
+// Screenshots of the open day panel in both looks at 1400×900 and 390×844, light and dark, go to
+// test-results/.
+import type { Page } from 'playwright-core';
+import { beforeAll, describe, expect, it } from 'vitest';
+import { todayYmd } from '../core/domain/dates';
+import { testTask } from '../core/testing/records';
+import { createVerifiedAccount, type TestAccount } from './support/account';
+import { desktopSize, shootOpened } from './support/screenshots';
+import { serverForFile } from './support/serverForFile';
+import { pushRecords } from './support/serverRecords';
+import { closeAll, openSignedIn } from './support/signedIn';
+
+const server = serverForFile({ beforeStop: closeAll });
+let acct: TestAccount;
+
+beforeAll(async () => {
+  acct = await createVerifiedAccount(server);
+  const stamp = Date.now();
+  const task = (content: string, priority: 'high' | 'medium') =>
+    testTask(crypto.randomUUID(), { user_id: acct.userId, created_at: stamp, updated_at: stamp, deleted_at: null, content, date: todayYmd(), priority });
+  await pushRecords(server, acct, {
+    tasks: [task('交季度报告', 'high'), task('回复邮件', 'medium'), task('整理书架', 'medium'), task('预约体检', 'medium')],
+  });
+});
+
+/** What lies beneath the open panel: the page root's filter once every animation has ended. */
+async function beneathPanel(page: Page): Promise<string> {
+  await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'));
+  return page.evaluate(() => getComputedStyle(document.getElementById('root')!).filter);
+}
+
+describe('the page beneath an open dialog', { timeout: 300_000 }, () => {
+  it.each([
+    ['software', '', 'none'],
+    ['gpu', 'delete window.OffscreenCanvas', 'blur(8px)'],
+  ])('%s look: the page beneath the day panel, its pictures', async (look, initScript, filter) => {
+    const page = await openSignedIn(server, acct, desktopSize, '/', { initScript });
+    page.setDefaultTimeout(30_000);
+    const root = page.locator('html');
+    // The renderer's answer comes from a worker after the start.
+    if (look === 'software') await page.locator('html[data-software-compositing]').waitFor({ state: 'attached' });
+    const today = page.locator(`[data-calendar-grid] [data-date="${todayYmd()}"]`);
+    await today.getByText('交季度报告').waitFor();
+    await today.click();
+    const panel = page.locator('[data-day-panel]');
+    await panel.getByText('预约体检').waitFor();
+    expect(await beneathPanel(page)).toBe(filter);
+    expect(await root.getAttribute('data-software-compositing')).toBe(look === 'software' ? '' : null);
+    await shootOpened(page, `day-panel-${look}`, panel);
+    // The phone's sheet lies over the same look.
+    expect(await beneathPanel(page)).toBe(filter);
+    await page.keyboard.press('Escape');
+    await panel.waitFor({ state: 'detached' });
+    expect(await beneathPanel(page)).toBe('none');
+  });
+});
