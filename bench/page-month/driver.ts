@@ -90,6 +90,23 @@
 //   While the panel is open, its new-task field has the focus and its blinking caret commits a
 //   frame every few hundred ms; with the backdrop filter each of those cost a full-window draw
 //   and inputs often waited for one under way. Those frames now touch the card only.
+// - Where the engine composites in software the page beneath the panel is no longer blurred,
+//   only dimmed (screens/ui/softwareCompositing, backdropStack). Traced in Chromium, 8 openings,
+//   load 16-20, per opening: the display compositor's draws took 1080 ms (11.5 draws, 904 ms of
+//   it drawing quads: the blurred page at a new radius in each frame of the blur's fade, 220-356
+//   ms a draw), raster 1297 ms on the workers, the main thread's frames 585 ms; the card's
+//   dialog-in started only once the first of those draws was done. Blur left out: the draws 381
+//   ms (23 draws, 13 ms a quad pass), and what was left were two main-thread frames of 117 and
+//   202 ms in the card's fade, style and layout of the panel's later rows (useDrawnCount), which
+//   now wait for the card's entrance to end (screens/ui/afterEntrances). Then: the draws 224 ms,
+//   the main thread's frames 212 ms, the card's animation starting some 235 ms after the click
+//   (its first frame's style, layout and raster under that load) and each later frame ~30 ms.
+//   20 rounds, p50/p95 ms, blur as it was -> blur left out, load 15-24 (both runs with other
+//   benches on the machine): Chromium open 1383/2015 -> 599/917, WebKitGTK 394/722 -> 365/588;
+//   close 133/344 -> 122/238 and 118/230 -> 116/186. The blur set at once without its fade:
+//   open 935/1310 and 381/523; the blur set without a fade once the card's fade is through (260
+//   ms): open 606/1138 and 314/459, close 144/334 and 107/175, the blur's frame and every frame
+//   over it still paid for. With the rows too, 8 rounds traced, Chromium open 549/712 -> 265/420.
 // - Opening the panel: the click's task used to draw every row of the day (65 in this bench's
 //   day, of which the list shows six on the desktop and eight in the phone's sheet), then its
 //   focus effect's focus() forced the style (~1,000 new elements, 10-12 ms at a load of 15) and

@@ -1,6 +1,7 @@
 // One step of the "单元格字号" slider in "日历显示", input to paint (the grid's task lines drawn
-// at the new size), in Chromium and in WebKitGTK (see support/frames), with 2,000 tasks in the
-// shown month and 10,000 in the store.
+// at the new size), and the dialog's opening from the opened account menu to its card half
+// visible, in Chromium and in WebKitGTK (see support/frames), with 2,000 tasks in the shown month
+// and 10,000 in the store.
 //
 // Where the time goes (Chromium trace through MERIVANE_BENCH_TRACE, cut per step by the
 // harness's marks): the page's part is small. The grid's font sizes are CSS variables, so a
