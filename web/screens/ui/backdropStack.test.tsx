@@ -150,10 +150,12 @@ describe('the blur beneath open dialogs', () => {
     await painted();
     expect(backdropHeld()).toBe(true);
     expect(look(open)).toEqual({ root: '', cards: { panel: '', dialog: '' } });
-    expect(root.getAttribute('style') ?? '').toBe('');
+    // Each still stacks as when it was blurred: nothing inside it rises above the layers over it.
+    expect([root.style.isolation, document.querySelector<HTMLElement>('[data-card="panel"]')!.style.isolation]).toEqual(['isolate', 'isolate']);
     expect(document.querySelector(`[${BLURRED_ATTRIBUTE}]`)).toBeNull();
     view.rerender(<Page open={[]} />);
     expect(backdropHeld()).toBe(false);
+    expect(root.getAttribute('style') ?? '').toBe('');
   });
 
   it('blurs the marked element in place of the root, leaving the rest of the page sharp', async () => {

@@ -70,7 +70,6 @@ function blurOf(count: number): string {
 /** How many times each element beneath an open dialog is to be blurred. */
 function dueBlurs(): Map<HTMLElement, number> {
   const due = new Map<HTMLElement, number>();
-  if (compositesInSoftware()) return due;
   const stack = stackOrder();
   const page = beneathDialogs();
   if (page && stack.length > 0) due.set(page, stack.length);
@@ -108,11 +107,19 @@ export function restackBackdrops(): void {
     if (due.has(element)) continue;
     element.style.removeProperty('filter');
     element.style.removeProperty('transition');
+    element.style.removeProperty('isolation');
     element.removeAttribute(BLURRED_ATTRIBUTE);
   }
+  const software = compositesInSoftware();
   for (const [element, count] of due) {
     const before = filtered.get(element) ?? 0;
     if (before === count) continue;
+    // Left sharp, it still stacks as a filtered element does: nothing inside it rises above the
+    // dialogs' layers (a toast of the page over a dialog's buttons, say).
+    if (software) {
+      element.style.isolation = 'isolate';
+      continue;
+    }
     element.style.filter = blurOf(count);
     element.setAttribute(BLURRED_ATTRIBUTE, '');
     if (before === 0) dropEndedEntrances(element);
