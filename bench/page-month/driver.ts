@@ -107,6 +107,14 @@
 //   open 935/1310 and 381/523; the blur set without a fade once the card's fade is through (260
 //   ms): open 606/1138 and 314/459, close 144/334 and 107/175, the blur's frame and every frame
 //   over it still paid for. With the rows too, 8 rounds traced, Chromium open 549/712 -> 265/420.
+//   The whole bench, back to back, 20 rounds, load 12-22, before -> after, Chromium and
+//   WebKitGTK p50/p95 ms: open 1014/1260 -> 441/677 and 346/456 -> 254/384, close 173/284 ->
+//   81/163 and 116/193 -> 72/117, switch in 142/249 -> 125/212 and 158/235 -> 108/171, complete
+//   86/220 -> 80/178 and 26/70 -> 21/39, save 231/348 -> 174/265 and 68/157 -> 50/141; the
+//   floors the same (a key that changes one pixel 19/48 -> 16/24 and 15/19 -> 16/21). In
+//   WebKitGTK the first frame holding the rows is most of what is left of opening (113-214 ms
+//   p50 in these runs); the dim layer's fade set aside as well changed nothing (323/398 with it,
+//   311/492 without).
 // - Opening the panel: the click's task used to draw every row of the day (65 in this bench's
 //   day, of which the list shows six on the desktop and eight in the phone's sheet), then its
 //   focus effect's focus() forced the style (~1,000 new elements, 10-12 ms at a load of 15) and
