@@ -3,9 +3,10 @@
 // a deletion conflict queues nothing until the user chooses, and "mine" over a copy another
 // device deleted meanwhile never goes out as a deletion the user did not choose, nor, over a copy
 // brought back meanwhile, takes or drops the changes made on its way back unasked; and a deletion
-// or a value set again by a device that never saw it replaced yields to the replacement.
+// or a value set again by a device that never saw it replaced stays a decision that the
+// replacement pushed after it meets as a question.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { isTombstone, type EntityKind } from '../core/db/types';
+import { isTombstone, updatedAtOf, type EntityKind } from '../core/db/types';
 import { DELETE_FIELD } from '../core/sync/merge';
 import { createVerifiedAccount, type TestAccount } from './support/account';
 import { openDevice, sendRaw, type Device, type OutgoingRequest } from './support/devices';
@@ -209,7 +210,7 @@ describe('a deletion never undoes a decision', () => {
   // Set again by a device that never saw it replaced: the server, already holding it, stores
   // nothing of it, so the replacement, made earlier but pushed later from the stored version,
   // is the last word — with no conflict, rightly. The sync fuzz's oracle names this order.
-  it('a deletion of a note the server holds deleted, made unaware of a restore, stores nothing; the restore pushed after it stands', async () => {
+  it('a deletion of a note the server holds deleted, made unaware of a restore, stays a decision: the restore pushed after it meets it as a question', async () => {
     const id = await sharedNote('又删一次');
     await notes(b).remove(id);
     await b.sync();
@@ -220,18 +221,25 @@ describe('a deletion never undoes a decision', () => {
     expect(shownNote(a, id)).toBeDefined();
     await notes(a).remove(id);
     await a.sync();
-    expect(await serverRecord('notes', id)).toEqual(tombstone);
+    // Stored again as a version of its own: still deleted, but later than the tombstone c restored from.
+    const deletedAgain = await serverRecord('notes', id);
+    expect(isTombstone(deletedAgain)).toBe(true);
+    expect(updatedAtOf(deletedAgain)).toBeGreaterThan(updatedAtOf(tombstone));
 
     await c.sync();
-    expect(await serverRecord('notes', id)).toMatchObject({ title: '又删一次', deleted_at: null });
+    expect(await serverRecord('notes', id)).toEqual(deletedAgain);
+    const [asked] = conflictsOf(c);
+    expect(asked.fields.map((question) => question.field)).toEqual([DELETE_FIELD]);
+    await c.m.conflicts.useConflictStore.getState().resolve(asked.id, 'mine');
     await settle();
+    expect(await serverRecord('notes', id)).toMatchObject({ title: '又删一次', deleted_at: null });
     for (const device of [a, b, c]) {
       expect(shownNote(device, id)?.title).toBe('又删一次');
       expect(conflictsOf(device)).toEqual([]);
     }
   });
 
-  it('a title set again by a device that never saw it replaced stores nothing; the replacement pushed after it stands', async () => {
+  it('a title set again by a device that never saw it replaced stays a decision: the replacement pushed after it meets it as a question', async () => {
     const id = await sharedNote('周一');
     await notes(a).update(id, { title: '周六', content: '' });
     await a.sync();
@@ -241,11 +249,17 @@ describe('a deletion never undoes a decision', () => {
     expect(shownNote(c, id)?.title).toBe('周一');
     await notes(c).update(id, { title: '周六', content: '' });
     await c.sync();
-    expect(await serverRecord('notes', id)).toEqual(six);
+    const setAgain = await serverRecord('notes', id);
+    expect(setAgain).toMatchObject({ title: '周六' });
+    expect(updatedAtOf(setAgain)).toBeGreaterThan(updatedAtOf(six));
 
     await a.sync();
-    expect(await serverRecord('notes', id)).toMatchObject({ title: '周四' });
+    expect(await serverRecord('notes', id)).toEqual(setAgain);
+    const [asked] = conflictsOf(a);
+    expect(asked.fields).toEqual([{ field: 'title', ours: '周四', theirs: '周六' }]);
+    await a.m.conflicts.useConflictStore.getState().resolve(asked.id, 'mine');
     await settle();
+    expect(await serverRecord('notes', id)).toMatchObject({ title: '周四' });
     for (const device of [a, b, c]) {
       expect(shownNote(device, id)?.title).toBe('周四');
       expect(conflictsOf(device)).toEqual([]);
