@@ -74,7 +74,10 @@ runFrames({
     {
       label: CHECK_IN,
       event: 'click',
-      // A checked habit moves to the end of the list: its button is brought into sight first.
+      // A checked habit moves to the end of the list, not with the click but when the sync brings
+      // it back, seconds later: its button is brought into sight first, and the warm-up round
+      // waits for that move, so no timed round has the button move away between its preparation
+      // and the click (the click then went where the button had been, outside the window).
       before: async (ctx) => {
         await openHabits(ctx);
         checkInButton(ctx).scrollIntoView({ block: 'center' });
@@ -82,6 +85,7 @@ runFrames({
       fire: (ctx) => ctx.input.click(checkInButton(ctx)),
       done: (ctx) => !!ctx.$(`${FIRST_CARD} button[aria-label="${turnTo}"]`),
       after: async (ctx) => {
+        if (ctx.round === 0) await ctx.until(() => !!ctx.$(`${FIRST_CARD}:last-child`), 'the checked habit to move to the end of the list');
         if (ctx.round === ctx.params.rounds) await closeDialog('习惯打卡')(ctx);
       },
     },

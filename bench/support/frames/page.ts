@@ -161,6 +161,23 @@ function centre(el: Element): { x: number; y: number } {
   return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
 }
 
+function describe(el: Element): string {
+  const label = el.getAttribute('aria-label');
+  return `<${el.tagName.toLowerCase()}${label ? ` aria-label="${label}"` : ''}>`;
+}
+
+/**
+ * Where a click on `el` is sent: its centre, which must show `el` itself (or what is inside it).
+ * A click sent elsewhere reaches another element, or lands outside the frame and never reaches
+ * the page at all, which would only show as an input that never came.
+ */
+function clickPoint(doc: Document, el: Element): { x: number; y: number } {
+  const at = centre(el);
+  const hit = doc.elementFromPoint(at.x, at.y);
+  if (hit && el.contains(hit)) return at;
+  throw new Error(`a click at the centre of ${describe(el)} would land on ${hit ? describe(hit) : 'no element of the page (outside its window)'}`);
+}
+
 function inputFor(win: () => Window & typeof globalThis): Input {
   const send = window.benchInput;
   if (send) {
@@ -170,7 +187,7 @@ function inputFor(win: () => Window & typeof globalThis): Input {
       el.focus();
     };
     return {
-      click: (el) => send({ kind: 'click', ...centre(el) }),
+      click: async (el) => send({ kind: 'click', ...clickPoint(win().document, el) }),
       press: async (el, key) => {
         focus(el);
         await send({ kind: 'press', key });
