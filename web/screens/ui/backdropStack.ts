@@ -114,8 +114,8 @@ export function restackBackdrops(): void {
   for (const [element, count] of due) {
     const before = filtered.get(element) ?? 0;
     if (before === count) continue;
-    // Left sharp, it still stacks as a filtered element does: nothing inside it rises above the
-    // dialogs' layers (a toast of the page over a dialog's buttons, say).
+    // Left sharp, it still stacks as a filtered element does, so the layers stack alike in either
+    // look: nothing inside it can rise above the dialogs' layers by a z-index of its own.
     if (software) {
       element.style.isolation = 'isolate';
       continue;
