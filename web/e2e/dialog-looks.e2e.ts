@@ -1,7 +1,8 @@
 // The page beneath an open dialog in its two looks, in Chromium against the real sync server.
 // This Chromium composites in software (--disable-gpu; its WebGL is SwiftShader), so the page
-// beneath the day panel is only dimmed. A browser that cannot say which renderer it has (no
-// OffscreenCanvas here) keeps the look drawn with a GPU: the page blurred beneath the dim layer.
+// beneath the day panel is only dimmed, the dim layer there at once and the card without a
+// shadow. A browser that cannot say which renderer it has (no OffscreenCanvas here) keeps the
+// look drawn with a GPU: the page blurred beneath a dim layer fading in, the card's shadow on it.
 // Screenshots of the open day panel in both looks at 1400×900 and 390×844, light and dark, go to
 // test-results/.
 import type { Page } from 'playwright-core';
@@ -33,11 +34,20 @@ async function beneathPanel(page: Page): Promise<string> {
   return page.evaluate(() => getComputedStyle(document.getElementById('root')!).filter);
 }
 
+/** Whether the panel's dim layer fades in and whether its card casts a shadow. */
+function dimAndShadow(page: Page) {
+  return page.evaluate(() => {
+    const dim = document.querySelector('[data-panel-backdrop]')!;
+    const card = document.querySelector('[data-day-panel]')!.closest('[role="dialog"]')!;
+    return { dimFades: getComputedStyle(dim).animationName === 'overlay-in', cardShadow: getComputedStyle(card).boxShadow !== 'none' };
+  });
+}
+
 describe('the page beneath an open dialog', { timeout: 300_000 }, () => {
   it.each([
-    ['software', '', 'none'],
-    ['gpu', 'delete window.OffscreenCanvas', 'blur(8px)'],
-  ])('%s look: the page beneath the day panel, its pictures', async (look, initScript, filter) => {
+    ['software', '', 'none', false],
+    ['gpu', 'delete window.OffscreenCanvas', 'blur(8px)', true],
+  ])('%s look: the page beneath the day panel, its pictures', async (look, initScript, filter, fadesAndShadows) => {
     const page = await openSignedIn(server, acct, desktopSize, '/', { initScript });
     page.setDefaultTimeout(30_000);
     const root = page.locator('html');
@@ -50,6 +60,8 @@ describe('the page beneath an open dialog', { timeout: 300_000 }, () => {
     await panel.getByText('预约体检').waitFor();
     expect(await beneathPanel(page)).toBe(filter);
     expect(await root.getAttribute('data-software-compositing')).toBe(look === 'software' ? '' : null);
+    // In software the dim layer is there at once and the card casts no shadow over it.
+    expect(await dimAndShadow(page)).toEqual({ dimFades: fadesAndShadows, cardShadow: fadesAndShadows });
     await shootOpened(page, `day-panel-${look}`, panel);
     // The phone's sheet lies over the same look.
     expect(await beneathPanel(page)).toBe(filter);

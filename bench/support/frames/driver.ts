@@ -206,15 +206,20 @@ export async function runFramesBench(name: string, harnessFile: string, pageBuil
     const invalid = { Chromium: judged(chromium?.report ?? null), WebKitGTK: judged(webkit) };
     for (const { label, rows } of first.actions) {
       const presented = chromium?.report.actions.find((a) => a.label === label)?.presented ?? 0;
-      const cell = (r: FramesReport | null, engine: keyof typeof invalid, early = false) => {
+      /** An opening's samples, to its first frame holding the rows, or between that frame and the card half visible. */
+      const cell = (r: FramesReport | null, engine: keyof typeof invalid, which: 'samples' | 'rows' | 'fade' = 'samples') => {
         const a = r?.actions.find((x) => x.label === label);
-        const xs = early ? a?.rows : a?.samples;
-        const text = !xs ? '-' : !early && invalid[engine].has(label) ? 'invalid' : `${quantile(xs, 0.5).toFixed(1)} / ${quantile(xs, 0.95).toFixed(1)}`;
+        const xs = which === 'samples' ? a?.samples : which === 'rows' ? a?.rows : a?.rows && a.samples.map((ms, i) => ms - a.rows![i]);
+        const text =
+          !xs ? '-' : which === 'samples' && invalid[engine].has(label) ? 'invalid' : `${quantile(xs, 0.5).toFixed(1)} / ${quantile(xs, 0.95).toFixed(1)}`;
         return text.padStart(22);
       };
       const name = rows ? `${label}, card half visible` : label;
       console.log(`${name.padEnd(60)}${cell(chromium?.report ?? null, 'Chromium')}${cell(webkit, 'WebKitGTK')}   (Chromium: ${presented} of ${rounds} to presentation)`);
-      if (rows) console.log(`${'  earlier: its first frame holding the rows'.padEnd(60)}${cell(chromium?.report ?? null, 'Chromium', true)}${cell(webkit, 'WebKitGTK', true)}`);
+      if (rows) console.log(`${'  earlier: its first frame holding the rows'.padEnd(60)}${cell(chromium?.report ?? null, 'Chromium', 'rows')}${cell(webkit, 'WebKitGTK', 'rows')}`);
+      // What the fade took beyond that frame, sample by sample: its floor is the fade's time to half
+      // opacity rounded up to whole frames (33.3 ms for 31.5 at 60 frames a second).
+      if (rows) console.log(`${'  between the two'.padEnd(60)}${cell(chromium?.report ?? null, 'Chromium', 'fade')}${cell(webkit, 'WebKitGTK', 'fade')}`);
     }
     for (const { label, fades } of first.actions) {
       if (fades?.length) console.log(`fade floor, ${label}: ${fadesText(fades)}, half opacity ${halfOpacityMs(fades).toFixed(1)} ms after the card's first frame`);

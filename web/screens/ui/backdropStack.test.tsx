@@ -142,12 +142,13 @@ describe('the blur beneath open dialogs', () => {
     });
   });
 
-  it('where the engine composites in software, dims the page beneath the dialogs without blurring anything', async () => {
+  it('where the engine composites in software, dims the page beneath the dialogs from their first frame, blurring nothing', () => {
     // WebKit painting without accelerated compositing says it cannot render 3D transforms.
     vi.stubGlobal('matchMedia', (query: string) => ({ matches: query === 'not (-webkit-transform-3d)' }));
     const open: Layer[] = [['panel', 50], ['dialog', 50]];
+    // Held with the render itself, before any frame: set a frame later, the page's isolation had
+    // the whole window painted again in the middle of the card's fade.
     const view = render(<Page open={open} />, { container: root });
-    await painted();
     expect(backdropHeld()).toBe(true);
     expect(look(open)).toEqual({ root: '', cards: { panel: '', dialog: '' } });
     // Each still stacks as when it was blurred: nothing inside it rises above the layers over it.

@@ -157,8 +157,10 @@ export function holdBackdrop(backdrop: HTMLElement): () => void {
     backdrops.push(backdrop);
     restackBackdrops();
   };
-  // Without the fade the blur is there with the dim layer's first frame, as it always was.
-  if (prefersReducedMotion()) hold();
+  // Without the fade the blur is there with the dim layer's first frame, as it always was. In
+  // software there is no blur to put off, and the page's isolation set a frame later would have
+  // the whole window painted again in the card's fade.
+  if (prefersReducedMotion() || compositesInSoftware()) hold();
   const cancel = held ? () => {} : afterNextPaint(hold);
   return () => {
     cancel();
