@@ -115,6 +115,30 @@
 //   WebKitGTK the first frame holding the rows is most of what is left of opening (113-214 ms
 //   p50 in these runs); the dim layer's fade set aside as well changed nothing (323/398 with it,
 //   311/492 without).
+//   Read frame by frame (the card's and the dim layer's opacity and the animation's start and
+//   current time at the start of each frame, 8 openings, load ~1.5): in WebKitGTK the card was
+//   drawn at opacity 0 some 27 ms after the click, at 0.46-0.48 some 29 ms later (two ticks,
+//   just short of the fade's 31.5 ms) and at 0.92 only 70 ms after that; that third frame is where
+//   the bench ended. Each frame of the fade took 60-80 ms to paint: the card's box-shadow, painted
+//   again with the card at each new opacity (without it, 81/93 against 142/171 ms p50/p95), the
+//   dim layer's fade, which painted the whole window in each frame, and the page's isolation
+//   (backdropStack) set once the first frame was painted, which painted it once more there. In
+//   software the dim layer is now there at once, the card casts no shadow over it and the
+//   isolation comes with the first frame. Back to back, 20 rounds, load 0.8-1.8, p50/p95 ms,
+//   before -> after, WebKitGTK: open 191/211 -> 88/97 (its first frame holding the rows 55/64 ->
+//   70/79: that frame now paints the window dimmed; the card half visible one frame after it),
+//   close 47/63 -> 56/63, the rest the same. Chromium, the same runs: open 125.3/159.9 ->
+//   128.6/141.2, in three more pairs 90-106/124-138 either way. There the card's fade runs in the
+//   compositor, which draws only the card's rectangle in each of its frames (5-13 ms a draw,
+//   traced): the animation's start comes back to the main thread a frame after the compositor
+//   drew the card first, so the frame showing it half visible is the second after that, and its
+//   presentation another 20-30 ms on: the bench's "between the two" line (50-60 ms here) is that
+//   floor. In the click's task (48 ms traced) React's render and commit take ~16 ms and the card's
+//   style and layout, forced by the focus effect, ~22 ms: work its first frame needs either way
+//   (read without the backdrop's z-index, which forced it a little earlier, the figures did not
+//   move: 107.8/133.8 and 124.9/144.1 against 90.5/123.7 and 105.8/138.2).
+//   Closing paints the whole window again without the dim layer (WebKitGTK 59/71 ms; the grid
+//   hidden 46/59, the task lines hidden 44/49, the grid's shadow left out 45/63).
 // - Opening the panel: the click's task used to draw every row of the day (65 in this bench's
 //   day, of which the list shows six on the desktop and eight in the phone's sheet), then its
 //   focus effect's focus() forced the style (~1,000 new elements, 10-12 ms at a load of 15) and
