@@ -39,7 +39,11 @@ export function HabitCard(props: HabitCardProps) {
   const icon = habitIconOf(habit.icon);
 
   return (
-    <li className="rounded-xl border border-slate-200 p-3" data-habit-card={habit.id}>
+    <li
+      // Cards out of sight are neither laid out nor painted: the dialog opens with every card drawn.
+      className="rounded-xl border border-slate-200 p-3 [contain-intrinsic-size:auto_9rem] [content-visibility:auto]"
+      data-habit-card={habit.id}
+    >
       <div className="flex items-center gap-3">
         <button
           type="button"
