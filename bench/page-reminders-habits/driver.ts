@@ -59,6 +59,15 @@
 //   opening in the same pairs, no change: Chromium 71.3/104.8 -> 75.0/104.4, 73.7/103.4 ->
 //   57.2/74.5, 75.0/100.1 -> 67.9/97.1; WebKitGTK 224/288 -> 187/266, 196/231 -> 185/242,
 //   192/258 -> 229/270.
+// - Where the engine paints in software a dialog's card now casts no shadow (screens/styles/looks.css):
+//   WebKitGTK worked the card's blurred shadow out over the card's whole area for every change
+//   inside it, a letter in the form and a check-in included. Back to back, 20 rounds, load
+//   1.1-1.9, p50/p95 ms, before -> after, WebKitGTK: a letter 96/109 -> 46/51, a check-in
+//   100/112 -> 49/64, opening the reminders 323/359 -> 217/309 and the habits 191/293 ->
+//   126/164; Chromium the same within noise (the letter 33.2/43.7 -> 31.5/37.6).
+//   The habit cards out of sight are now neither laid out nor painted (content-visibility, as the
+//   reminders' rows): two pairs, load ~1.5, Chromium 132.8/153.7 -> 101.2/122.3 and
+//   120.1/175.2 -> 104.3/136.5, WebKitGTK 140/158 -> 105/127 and 142/164 -> 101/159.
 import { testHabit, testReminder } from '../../web/core/testing/records';
 import { runFramesBench } from '../support/frames/driver';
 import { ymd } from '../support/frames/seed';
