@@ -1,8 +1,9 @@
 // The page beneath an open dialog in its two looks, in Chromium against the real sync server.
 // This Chromium composites in software (--disable-gpu; its WebGL is SwiftShader), so the page
-// beneath the day panel is only dimmed, the dim layer there at once and the card without a
-// shadow. A browser that cannot say which renderer it has (no OffscreenCanvas here) keeps the
-// look drawn with a GPU: the page blurred beneath a dim layer fading in, the card's shadow on it.
+// beneath the day panel is only dimmed, the dim layer and the card there at once, the card
+// without a shadow. A browser that cannot say which renderer it has (no OffscreenCanvas here)
+// keeps the look drawn with a GPU: the page blurred beneath a dim layer and a card fading in, the
+// card's shadow on the dim layer.
 // Screenshots of the open day panel in both looks at 1400×900 and 390×844, light and dark, go to
 // test-results/.
 import type { Page } from 'playwright-core';
@@ -34,12 +35,16 @@ async function beneathPanel(page: Page): Promise<string> {
   return page.evaluate(() => getComputedStyle(document.getElementById('root')!).filter);
 }
 
-/** Whether the panel's dim layer fades in and whether its card casts a shadow. */
-function dimAndShadow(page: Page) {
+/** Whether the panel's dim layer and card fade in and whether the card casts a shadow. */
+function fadesAndShadow(page: Page) {
   return page.evaluate(() => {
     const dim = document.querySelector('[data-panel-backdrop]')!;
-    const card = document.querySelector('[data-day-panel]')!.closest('[role="dialog"]')!;
-    return { dimFades: getComputedStyle(dim).animationName === 'overlay-in', cardShadow: getComputedStyle(card).boxShadow !== 'none' };
+    const card = getComputedStyle(document.querySelector('[data-day-panel]')!.closest('[role="dialog"]')!);
+    return {
+      dimFades: getComputedStyle(dim).animationName === 'overlay-in',
+      cardFades: card.animationName === 'dialog-in',
+      cardShadow: card.boxShadow !== 'none',
+    };
   });
 }
 
@@ -47,7 +52,7 @@ describe('the page beneath an open dialog', { timeout: 300_000 }, () => {
   it.each([
     ['software', '', 'none', false],
     ['gpu', 'delete window.OffscreenCanvas', 'blur(8px)', true],
-  ])('%s look: the page beneath the day panel, its pictures', async (look, initScript, filter, fadesAndShadows) => {
+  ])('%s look: the page beneath the day panel, its pictures', async (look, initScript, filter, gpu) => {
     const page = await openSignedIn(server, acct, desktopSize, '/', { initScript });
     page.setDefaultTimeout(30_000);
     const root = page.locator('html');
@@ -60,8 +65,8 @@ describe('the page beneath an open dialog', { timeout: 300_000 }, () => {
     await panel.getByText('预约体检').waitFor();
     expect(await beneathPanel(page)).toBe(filter);
     expect(await root.getAttribute('data-software-compositing')).toBe(look === 'software' ? '' : null);
-    // In software the dim layer is there at once and the card casts no shadow over it.
-    expect(await dimAndShadow(page)).toEqual({ dimFades: fadesAndShadows, cardShadow: fadesAndShadows });
+    // In software the dim layer and the card are there at once and the card casts no shadow.
+    expect(await fadesAndShadow(page)).toEqual({ dimFades: gpu, cardFades: gpu, cardShadow: gpu });
     await shootOpened(page, `day-panel-${look}`, panel);
     // The phone's sheet lies over the same look.
     expect(await beneathPanel(page)).toBe(filter);

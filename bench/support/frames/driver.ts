@@ -201,6 +201,10 @@ export async function runFramesBench(name: string, harnessFile: string, pageBuil
     ];
     console.log(`${bench.what}; ${rounds} rounds per action; ${JSON.stringify(first.found)}`);
     console.log(`Chromium ${chromium?.version ?? 'not run'}; WebKitGTK: ${skip ? `not run (${skip})` : webkit!.agent}`);
+    // Without a GPU the page draws its software look: nothing fades in, so an opening's card is
+    // whole in its first frame and its aim keeps the fade's time as the look with a GPU needs it.
+    const look = (r: FramesReport | null) => (!r ? 'not run' : r.softwareLook ? 'software (nothing fades in, no blur)' : 'GPU (fades and blur)');
+    console.log(`the page's look: Chromium ${look(chromium?.report ?? null)}; WebKitGTK ${look(webkit)}`);
     console.log(`${'input→paint, ms'.padEnd(60)}${'Chromium p50 / p95'.padStart(22)}${'WebKitGTK p50 / p95'.padStart(22)}`);
     const judged = (r: FramesReport | null) => (r ? judgeFloors(r) : new Map<string, string>());
     const invalid = { Chromium: judged(chromium?.report ?? null), WebKitGTK: judged(webkit) };
@@ -238,7 +242,8 @@ export async function runFramesBench(name: string, harnessFile: string, pageBuil
         const aim = firstFrameAim + fade;
         const value = quantile(a.samples, 0.95);
         const own = bench.floors?.[a.label];
-        const atFade = fade ? `, ${firstFrameAim} ms to its first frame + ${fade.toFixed(1)} ms of its fade to half opacity` : '';
+        const unfaded = report.softwareLook ? ', the card not fading in this look' : '';
+        const atFade = fade ? `, ${firstFrameAim} ms to its first frame + ${fade.toFixed(1)} ms of its fade to half opacity${unfaded}` : '';
         printAim({
           label: `p95 input→paint, ${a.label}${a.rows ? ', card half visible' : ''}, ${engine}${atFade}`,
           value,

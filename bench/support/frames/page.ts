@@ -22,6 +22,7 @@
 //   is drawn at opacity 0 in that frame. The sample to the first frame holding the rows is kept
 //   beside it.
 // - Before the input: the page has drawn whatever the untimed steps left behind (see settled).
+import { SOFTWARE_COMPOSITING_ATTRIBUTE } from '../../../web/screens/ui/softwareCompositing';
 import { reportToDriver } from '../report';
 import type { Fade } from './fades';
 import { CHANGE_FLOOR_LABEL, FLOOR_LABEL } from './floor';
@@ -111,6 +112,8 @@ export interface FramesReport {
   actions: ActionSamples[];
   /** What the bench's setup found on the page (rows drawn and the like). */
   found: Record<string, number>;
+  /** Whether the page drew itself in its software look: nothing fading in, no blur. */
+  softwareLook: boolean;
 }
 
 declare global {
@@ -503,6 +506,7 @@ export function runFrames(spec: {
         ...(action.floor ? { floor: true } : {}),
       });
     }
-    return { agent: navigator.userAgent, actions, found };
+    const softwareLook = ctx.doc().documentElement.hasAttribute(SOFTWARE_COMPOSITING_ATTRIBUTE);
+    return { agent: navigator.userAgent, actions, found, softwareLook };
   });
 }

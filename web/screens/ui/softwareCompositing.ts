@@ -1,6 +1,7 @@
 // Whether the engine composites the page in software, with no GPU beneath it. There every frame
 // that changes a blurred element works its blur out again over the whole window on the CPU, so
-// the page beneath the dialogs is dimmed and not blurred (backdropStack).
+// the page beneath the dialogs is dimmed and not blurred (backdropStack), and every frame of a
+// fade paints what it covers again, so nothing fades in (global.css).
 //
 // WebKit answers `(-webkit-transform-3d)` with no where it paints the page straight into the
 // window, without accelerated compositing: the desktop host switches that off where the machine
@@ -30,7 +31,7 @@ function rendererProbe() {
   (globalThis as unknown as Worker).postMessage(renderer);
 }
 
-/** Whether the page is drawn on the CPU: the blur beneath the dialogs is left out there. */
+/** Whether the page is drawn on the CPU: the blur beneath the dialogs and the fades are left out there. */
 export function compositesInSoftware(): boolean {
   // An engine that does not know the feature answers no to the whole query.
   return webglSoftware === true || (typeof matchMedia === 'function' && matchMedia('not (-webkit-transform-3d)').matches);
