@@ -1,6 +1,6 @@
 import { useEffect, useRef } from 'react';
 import type { ReminderRecord } from '../../core/db/types';
-import { Icon } from '../../screens/ui/Icon';
+import { MaskIcon } from '../../screens/ui/Icon';
 import { advanceDaysLabel, formatDateTime, reminderRepeatLabel } from './reminderLabels';
 import { isActingEnter } from '../../screens/ui/enterKey';
 
@@ -51,7 +51,7 @@ export function ReminderRow(props: ReminderRowProps) {
           past ? 'bg-slate-100 text-slate-400' : 'bg-amber-100 text-amber-600'
         }`}
       >
-        <Icon name="bell" size={14} />
+        <MaskIcon name="bell" size={14} />
       </span>
       <div className="min-w-0 flex-1">
         {isEditing ? (

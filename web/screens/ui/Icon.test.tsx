@@ -1,6 +1,6 @@
 import { cleanup, render } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
-import { Icon, type IconName } from './Icon';
+import { Icon, iconMarkup, MaskIcon, type IconName } from './Icon';
 import { iconNames, iconPaths } from './icons';
 
 afterEach(cleanup);
@@ -71,5 +71,56 @@ describe('icon set', () => {
     const svg = container.querySelector('svg')!;
     expect(svg.getAttribute('width')).toBe('22');
     expect(svg.childElementCount).toBe(0);
+  });
+});
+
+/** An element's tag, attributes and children, to compare trees parsed apart. */
+type Tree = [string, Record<string, string>, Tree[]];
+const treeOf = (el: Element): Tree => [
+  el.localName,
+  Object.fromEntries(Array.from(el.attributes, (a) => [a.localName, a.value]).filter(([name]) => name !== 'xmlns')),
+  Array.from(el.children, treeOf),
+];
+
+describe('masked icon', () => {
+  it('draws every icon as Icon draws it, as a standalone SVG document', () => {
+    for (const name of iconNames) {
+      const { container, unmount } = render(<Icon name={name} strokeWidth={2} />);
+      const drawn = container.querySelector('svg')!;
+      const parsed = new DOMParser().parseFromString(iconMarkup(name, 2), 'image/svg+xml').documentElement;
+      expect(parsed.querySelector('parsererror'), name).toBeNull();
+      // The same shapes under the same drawing attributes: only the element's own size and role differ.
+      for (const attribute of ['width', 'height', 'aria-hidden', 'focusable']) drawn.removeAttribute(attribute);
+      expect(treeOf(parsed), name).toEqual(treeOf(drawn));
+      unmount();
+    }
+  });
+
+  it('gives every copy of one icon and size one shared rule: the text colour through the outline', () => {
+    const { container } = render(
+      <>
+        <MaskIcon name="bell" size={14} />
+        <MaskIcon name="bell" size={14} className="mt-1" />
+        <MaskIcon name="bell" />
+      </>,
+    );
+    const [a, b, c] = Array.from(container.querySelectorAll('span'));
+    expect(a.getAttribute('aria-hidden')).toBe('true');
+    expect(b.className).toBe(`${a.className} mt-1`);
+    expect(c.className).not.toBe(a.className);
+    const rules = Array.from(document.styleSheets).flatMap((sheet) => Array.from(sheet.cssRules)) as CSSStyleRule[];
+    const rule = rules.find((r) => r.selectorText === `.${a.className}`)!;
+    expect(rule.style.width).toBe('14px');
+    expect(rule.style.backgroundColor).toBe('currentcolor');
+    expect(rule.cssText).toContain(encodeURIComponent(iconMarkup('bell')));
+  });
+
+  it('draws nothing for a name missing from the table, and nothing of the name reaches the rule', () => {
+    const hostile = 'x{}body{display:none}' as IconName;
+    const { container } = render(<MaskIcon name={hostile} />);
+    const rules = Array.from(document.styleSheets).flatMap((sheet) => Array.from(sheet.cssRules));
+    const rule = rules.find((r) => r.cssText.startsWith(`.${container.querySelector('span')!.className}`))!;
+    expect(rule.cssText).toContain(encodeURIComponent('stroke-linejoin="round"></svg>'));
+    expect(rules.some((r) => r.cssText.includes('display: none') || r.cssText.includes('display:none'))).toBe(false);
   });
 });
