@@ -149,6 +149,12 @@
 //   pinned to cores 4-7, load 1.2-3.4, p50/p95 ms: WebKitGTK 33/42 -> 30/50, 32/50 -> 38/49 and
 //   29/45 -> 35/46; Chromium 46.2/52.1 -> 47.4/55.7, 41.8/53.9 -> 46.6/60.9 and 38.5/51.0 ->
 //   47.5/61.1: no gain in WebKitGTK and slower in Chromium in all three, so not done.
+// - Where the page is drawn in software the rows no longer fade up (screens/styles/global.css):
+//   the first frame holding them shows them whole. The whole bench, 20 rounds, be2ab64 -> after,
+//   load 1.3-1.5, p50/p95 ms, Chromium · WebKitGTK: the countdown page 93.2/110.6 -> 37.9/45.1 ·
+//   183/243 -> 118/148 (that frame now paints the row cards' shadows, which the fade had spread
+//   over its frames: 44/49 before with the rows drawn at opacity 0), the statistics page the same
+//   within noise (it has no fade).
 import { testAnniversary, testFocus } from '../../web/core/testing/records';
 import { runFramesBench } from '../support/frames/driver';
 import { STATS_BARE_READ, STATS_FILLED, STATS_PAGE } from './labels';

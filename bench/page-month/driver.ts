@@ -139,6 +139,14 @@
 //   move: 107.8/133.8 and 124.9/144.1 against 90.5/123.7 and 105.8/138.2).
 //   Closing paints the whole window again without the dim layer (WebKitGTK 59/71 ms; the grid
 //   hidden 46/59, the task lines hidden 44/49, the grid's shadow left out 45/63).
+//   In software the card no longer fades either (screens/styles/global.css): it is whole in its
+//   first frame, so an opening ends there and the compositor's late start in Chromium is gone.
+//   The whole bench, 20 rounds, be2ab64 -> after, load 1.2-1.4, p50/p95 ms, Chromium ·
+//   WebKitGTK: open 106.5/131.3 -> 55.5/63.5 · 88/94 -> 66/90 (alone, 15 rounds: 89.8/107.8 ->
+//   43.0/52.1 · 81/97 -> 72/94), the rest within noise. What is left in WebKitGTK is that first
+//   frame: the first frame callback 21-26 ms after the click (React's render and commit and the
+//   style they force), then the paint of the whole window dimmed; 12 rounds with styles put into
+//   the page: as it is 56/69, the dim layer hidden 55/61, the month grid hidden 50/59.
 // - Opening the panel: the click's task used to draw every row of the day (65 in this bench's
 //   day, of which the list shows six on the desktop and eight in the phone's sheet), then its
 //   focus effect's focus() forced the style (~1,000 new elements, 10-12 ms at a load of 15) and

@@ -45,9 +45,8 @@
 //   four rounds of back-to-back triples, 20 rounds each, load 3-10, p50 ms, the page as it was /
 //   rows memoised / memoised and <use>: Chromium 70/69/74, 82/77/79, 69/67/82, 73/62/59,
 //   WebKitGTK 197/199/234, 209/221/205, 200/212/200, 198/189/203 (a <use> has its shadow copy of
-//   the shapes styled too, so no element is saved); the bell as a CSS mask of the same shapes
-//   (1-2 levels differ around each bell in the screenshots, so not the same look);
-//   contain-intrinsic-size without "auto" (WebKitGTK 210/265 against 276/206: noise).
+//   the shapes styled too, so no element is saved); contain-intrinsic-size without "auto"
+//   (WebKitGTK 210/265 against 276/206: noise).
 // - Typing into the form drew all 500 rows again at each letter. The rows are memoised with
 //   stable handlers now, so a letter draws none of them, and an edit only its own row.
 //   Back to back, 20 rounds, three pairs, pinned to cores 6-7, p50/p95 ms, before -> after:
@@ -68,6 +67,22 @@
 //   The habit cards out of sight are now neither laid out nor painted (content-visibility, as the
 //   reminders' rows): two pairs, load ~1.5, Chromium 132.8/153.7 -> 101.2/122.3 and
 //   120.1/175.2 -> 104.3/136.5, WebKitGTK 140/158 -> 105/127 and 142/164 -> 101/159.
+// - The bells were WebKitGTK's cost after all, timed from the click to the dialog's insertion
+//   (a MutationObserver: React's render and commit with the style its layout effects force),
+//   16 rounds, alternated, load ~1.5, p50 ms: inline SVG bells 195-216, no bell at all 119-139,
+//   the bell as a CSS mask set on each bell's own style (its data URL parsed 500 times) 218-219,
+//   the same mask in one style rule that every bell shares by its class 124-135. Styling an
+//   inline SVG's elements is what cost (style sharing does not reach them); building them does
+//   not. The rows now draw their bell that way (MaskIcon in screens/ui/Icon.tsx, the same shapes
+//   as the SVG; the edges differ by a level or two of anti-aliasing). The whole opening, 20
+//   rounds, two alternated pairs, WebKitGTK: 208/331 -> 179/245 and 225/278 -> 158/199 p50/p95;
+//   Chromium within noise (98.2/137.3 -> 78.9/105.5 and 82.8/126.3 -> 87.8/126.8). The 30 habit
+//   cards' icons drawn the same way saved nothing measurable (commit 47-49 ms either way), so
+//   they stay SVG.
+// - Where the page is drawn in software nothing fades in any more (screens/styles/global.css):
+//   the card is whole in its first frame, so an opening ends there. The whole bench, 20 rounds,
+//   be2ab64 -> after, p50/p95 ms, Chromium · WebKitGTK: reminders 123.3/168.7 -> 78.7/137.4 ·
+//   260/310 -> 240/269, habits 102.0/116.9 -> 64.2/89.1 · 126/152 -> 122/146.
 import { testHabit, testReminder } from '../../web/core/testing/records';
 import { runFramesBench } from '../support/frames/driver';
 import { ymd } from '../support/frames/seed';
