@@ -147,7 +147,7 @@ describe('the blur beneath open dialogs', () => {
     vi.stubGlobal('matchMedia', (query: string) => ({ matches: query === 'not (-webkit-transform-3d)' }));
     const open: Layer[] = [['panel', 50], ['dialog', 50]];
     // Held with the render itself, before any frame: set a frame later, the page's isolation had
-    // the whole window painted again in the middle of the card's fade.
+    // the whole window painted again after the dialog's first frame.
     const view = render(<Page open={open} />, { container: root });
     expect(backdropHeld()).toBe(true);
     expect(look(open)).toEqual({ root: '', cards: { panel: '', dialog: '' } });

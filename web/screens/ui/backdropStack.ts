@@ -159,7 +159,7 @@ export function holdBackdrop(backdrop: HTMLElement): () => void {
   };
   // Without the fade the blur is there with the dim layer's first frame, as it always was. In
   // software there is no blur to put off, and the page's isolation set a frame later would have
-  // the whole window painted again in the card's fade.
+  // the whole window painted once more after the dialog's first frame.
   if (prefersReducedMotion() || compositesInSoftware()) hold();
   const cancel = held ? () => {} : afterNextPaint(hold);
   return () => {
