@@ -52,7 +52,7 @@ function shapeMarkup(shape: IconShape): string {
   }
 }
 
-/** The icon as a standalone SVG document, drawn as Icon draws it (in black: its colour is the page's). */
+/** The icon as a standalone SVG document, drawn as Icon draws it; as an image its strokes are black. */
 export function iconMarkup(name: IconName, strokeWidth = 1.6): string {
   const shapes: IconShape[] = entryOf(iconPaths, name) ?? [];
   return (
@@ -87,7 +87,8 @@ function maskClass(name: IconName, size: number, strokeWidth: number): string {
 /**
  * The icon as one element: the text colour showing through the icon's outline, its look in a
  * style rule of its own that every copy shares. For lists of hundreds of rows, each of which drew
- * an SVG tree of its own: WebKitGTK took some 100 ms to open 500 reminders for their bells alone.
+ * an SVG tree of its own: WebKitGTK took some 80 ms more to open 500 reminders for styling their
+ * bells' SVG elements, which its style sharing does not reach.
  */
 export function MaskIcon({ name, className, size = 18, strokeWidth = 1.6 }: IconProps) {
   const own = maskClass(name, size, strokeWidth);
