@@ -66,8 +66,7 @@ let maskSheet: CSSStyleSheet | null = null;
 const maskClasses = new Map<string, string>();
 
 function maskClass(name: IconName, size: number, strokeWidth: number): string {
-  const known = entryOf(iconPaths, name) ? name : 'none';
-  const key = `${known} ${size} ${strokeWidth}`;
+  const key = `${name} ${size} ${strokeWidth}`;
   let found = maskClasses.get(key);
   if (found) return found;
   found = `mask-icon-${maskClasses.size}`;
