@@ -1,5 +1,7 @@
 // The page side of the reminders and habits bench (driver.ts). Each dialog opens by its header
-// button and closes by its close button, found by attribute (see closeDialog).
+// button and closes by its close button, found by attribute (see closeDialog). An opening ends
+// with the rows drawn with the dialog, its top; the rest follow in steps, and the actions inside
+// the dialog start once every row is there.
 import { onePixelFloor, runFrames, type Ctx } from '../support/frames/page';
 import { CHECK_IN, HABITS, OPEN_HABITS, OPEN_REMINDERS, REMINDERS, REMINDERS_FLOOR, TYPE_IN_FORM } from './labels';
 
@@ -43,7 +45,7 @@ runFrames({
       label: OPEN_REMINDERS,
       event: 'click',
       fire: (ctx) => ctx.input.click(ctx.must('button[aria-label="闹铃提醒"]')),
-      done: (ctx) => !!ctx.$(`[data-reminder-row]:nth-child(${REMINDERS})`),
+      done: (ctx) => !!ctx.$('[data-reminder-row]'),
       card: (ctx) => ctx.$(dialog('闹铃提醒')),
       fades: ['dialog-in'],
       after: closeDialog('闹铃提醒'),
@@ -66,7 +68,7 @@ runFrames({
       label: OPEN_HABITS,
       event: 'click',
       fire: (ctx) => ctx.input.click(ctx.must('button[aria-label="习惯打卡"]')),
-      done: (ctx) => !!ctx.$(`[data-habit-card]:nth-child(${HABITS})`),
+      done: (ctx) => !!ctx.$('[data-habit-card]'),
       card: (ctx) => ctx.$(dialog('习惯打卡')),
       fades: ['dialog-in'],
       after: closeDialog('习惯打卡'),

@@ -1,8 +1,8 @@
 // With 500 reminders and 30 habits with three years of daily check-ins, input to paint in
 // Chromium and in WebKitGTK, the desktop host's engine (see support/frames): opening "闹铃提醒"
-// to the paint of its 500 rows, a letter typed into its form (beside the floor of any change
-// over that dialog), opening "习惯打卡" to the paint of its cards, and one check-in to the paint of
-// its button turned. Each aim is on the p95 of both engines (100 ms, a letter 50); until the
+// to the paint of its top rows, a letter typed into its form above all 500 rows (beside the
+// floor of any change over that dialog), opening "习惯打卡" to the paint of its top cards, and one
+// check-in to the paint of its button turned. Each aim is on the p95 of both engines (100 ms, a letter 50); until the
 // bench ran in frames it was the median of 10 in Chromium, timed to the frame after the result.
 // An opening now ends at the first frame that shows its card at least half visible (the card
 // fades in with dialog-in), its aim the one for the rows' frame plus the fade's 31.5 ms to half
@@ -17,8 +17,8 @@
 //   card, its form, the dim layer and the two frames the timing waits for. That is the floor here.
 // - Reminders (~85 ms): 30-38 ms of script, half React and half building the 500 rows' 8,900
 //   nodes (appendChild, setAttribute, each bell icon's SVG), then style 11, layout 7 and paint
-//   15: the rows skip layout and paint out of sight. All rows are drawn in one go; drawing them
-//   in slices would show the last row a dozen frames later.
+//   15: the rows skip layout and paint out of sight. All rows were drawn in one go then (see the
+//   last bullet).
 // - Habits (~50 ms): 8 ms of script, style 12, layout 10, paint 20. Counting the streaks of three
 //   years of check-ins took 80-110 ms of script per opening until a card's figures were kept per
 //   record and day and counted from day numbers; the first opening of a session still counts them
@@ -83,6 +83,16 @@
 //   the card is whole in its first frame, so an opening ends there. The whole bench, 20 rounds,
 //   be2ab64 -> after, p50/p95 ms, Chromium · WebKitGTK: reminders 123.3/168.7 -> 78.7/137.4 ·
 //   260/310 -> 240/269, habits 102.0/116.9 -> 64.2/89.1 · 126/152 -> 122/146.
+// - What was left in WebKitGTK was styling every row in the click's task: 500 rows' worth, some
+//   120 ms, where a screenful is in sight. The dialogs now open with their top (the reminders'
+//   first 20 rows, the habits' first 8 cards, more than the tallest window shows) and draw the
+//   rest in steps once the card is painted (screens/ui/useDrawnCount, as the day panel and the
+//   countdown page), so an opening ends with the frame of its top rows; typing and the check-in
+//   are timed with every row drawn. Back to back, 20 rounds, two pairs, load 0.6-1.9, p50/p95
+//   ms, the page before -> after, both timed to the frame of the top rows: reminders Chromium
+//   70.2/99.8 -> 50.0/64.1 and 74.9/88.6 -> 42.8/50.4, WebKitGTK 167/292 -> 74/84 and 167/249 ->
+//   67/84; habits Chromium 61.3/92.8 -> 50.0/60.3 and 48.8/87.4 -> 47.3/58.0, WebKitGTK 114/138
+//   -> 60/86 and 79/100 -> 63/85. A letter and a check-in the same within noise.
 import { testHabit, testReminder } from '../../web/core/testing/records';
 import { runFramesBench } from '../support/frames/driver';
 import { ymd } from '../support/frames/seed';

@@ -206,6 +206,17 @@ describe('HabitsDialog', () => {
     expect(useHabitStore.getState().habits.filter((h) => !('deleted_at' in h && h.deleted_at))).toHaveLength(0);
   });
 
+  it('opens many habits with a screenful of cards and draws the rest after, in their order', async () => {
+    const ids = Array.from({ length: 30 }, (_, i) => `h${String(i).padStart(2, '0')}`);
+    useHabitStore.setState({ habits: ids.map((id) => testHabit(id, { name: id })) });
+    open();
+    const cards = () => [...document.querySelectorAll('[data-habit-card]')].map((c) => c.getAttribute('data-habit-card'));
+    expect(cards().length).toBeLessThan(ids.length);
+    expect(cards()).toEqual(ids.slice(0, cards().length));
+    // Each step waits for a painted frame: under a loaded machine that takes longer than the default second.
+    await vi.waitFor(() => expect(cards()).toEqual(ids), { timeout: 15_000 });
+  });
+
   it('checks in and out for today', async () => {
     useHabitStore.setState({ habits: [testHabit('h')] });
     open();

@@ -13,6 +13,10 @@ import { Icon } from '../../screens/ui/Icon';
 import { HABIT_NAME_MAX, HabitCard } from './HabitCard';
 import { habitColors, habitIconOf, habitIcons } from './habitIcons';
 import { isActingEnter } from '../../screens/ui/enterKey';
+import { useDrawnCount } from '../../screens/ui/useDrawnCount';
+
+/** Cards drawn with the dialog: more than its tallest window shows. */
+const FIRST_CARDS = 8;
 
 const TARGETS = [1, 2, 3, 4, 5, 6, 7];
 
@@ -51,6 +55,8 @@ export function HabitsDialog({ onClose }: { onClose: () => void }) {
   }, []);
 
   const active = useMemo(() => activeHabits(habits), [habits]);
+  // The cards are tall: the dialog opens with a screenful of them, the rest follow once it is painted.
+  const drawn = active.slice(0, useDrawnCount(active.length, FIRST_CARDS));
   const archived = useMemo(() => habits.filter((h) => h.archived), [habits]);
   const today = formatYmd(new Date());
   const store = () => useHabitStore.getState();
@@ -211,7 +217,7 @@ export function HabitsDialog({ onClose }: { onClose: () => void }) {
           <EmptyState icon="check" title="还没有习惯" hint="创建第一个习惯，在月历与日程里一键打卡。" className="py-8" />
         ) : (
           <ul className="space-y-2">
-            {active.map((h) => (
+            {drawn.map((h) => (
               <HabitCard
                 key={h.id}
                 habit={h}

@@ -8,6 +8,7 @@ import { useReminderStore } from '../../core/stores/reminderStore';
 import { useWorkspaceStore } from '../../core/stores/workspaceStore';
 import { testReminder } from '../../core/testing/records';
 import { chooseOption, shownOption } from '../../screens/testing';
+import { drawnStep, firstDrawn } from '../../screens/ui/useDrawnCount';
 import { RemindersDialog } from './RemindersDialog';
 import { advanceDaysLabel, formatDateTime, reminderRepeatLabel } from './reminderLabels';
 
@@ -197,6 +198,22 @@ describe('the list', () => {
     expect(rows.map((r) => r.getAttribute('data-past'))).toEqual(['true', 'false', 'false']);
     expect(rows[1]).toHaveTextContent('2025-05-04 08:00 · 提前 1/7 天');
     expect(rows[2]).toHaveTextContent('2025-05-04 09:00 · 每天 · 剩 3 次');
+  });
+
+  it('opens a long list with its top and draws the rest after, in time order, each row once', async () => {
+    const count = firstDrawn + drawnStep + 5;
+    // Stored in reverse: the order drawn is the list's own, by time.
+    const ids = Array.from({ length: count }, (_, i) => `r${String(i).padStart(2, '0')}`);
+    useReminderStore.setState({ reminders: ids.map((id, i) => testReminder(id, { trigger_at: at(5, 0) + i * 60_000 })).reverse() });
+    const drawn = vi.mocked(formatDateTime);
+    drawn.mockClear();
+    render(<RemindersDialog onClose={() => undefined} />);
+    const rows = () => [...document.querySelectorAll('[data-reminder-row]')].map((r) => r.getAttribute('data-reminder-row'));
+    expect(rows()).toEqual(ids.slice(0, firstDrawn));
+    // Each step waits for a painted frame: under a loaded machine that takes longer than the default second.
+    await vi.waitFor(() => expect(rows()).toHaveLength(count), { timeout: 15_000 });
+    expect(rows()).toEqual(ids);
+    expect(drawn).toHaveBeenCalledTimes(count);
   });
 
   it('shows the empty state without reminders', () => {

@@ -14,6 +14,7 @@ import { CustomRecurrencePicker } from '../../screens/editors/CustomRecurrencePi
 import { DialogFrame } from '../../screens/ui/DialogFrame';
 import { EmptyState } from '../../screens/ui/EmptyState';
 import { Icon } from '../../screens/ui/Icon';
+import { useDrawnCount } from '../../screens/ui/useDrawnCount';
 import { REMINDER_TEXT_MAX, ReminderRow } from './ReminderRow';
 import { isActingEnter } from '../../screens/ui/enterKey';
 import { RecurrenceSelect } from '../../screens/editors/RecurrenceSelect';
@@ -111,6 +112,9 @@ export function RemindersDialog({ onClose }: { onClose: () => void }) {
     () => reminders.map((r, i) => [r, i] as const).sort((a, b) => a[0].trigger_at - b[0].trigger_at || a[1] - b[1]).map(([r]) => r),
     [reminders],
   );
+  // Hundreds of reminders are styled row by row: the dialog opens with its top rows, the rest
+  // follow in steps once it is painted.
+  const drawn = sorted.slice(0, useDrawnCount(sorted.length));
 
   const setDatePart = (value: string) => {
     const [y, m, d] = value.split('-').map(Number);
@@ -361,7 +365,7 @@ export function RemindersDialog({ onClose }: { onClose: () => void }) {
             <EmptyState icon="bell" title="还没有提醒" className="rounded-lg border border-dashed border-slate-200 py-6" />
           ) : (
             <ul className="space-y-1.5">
-              {sorted.map((r) => {
+              {drawn.map((r) => {
                 const isEditing = editingId === r.id;
                 return (
                   <ListedReminder
