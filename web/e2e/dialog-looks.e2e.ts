@@ -1,7 +1,7 @@
 // The page beneath an open dialog in its two looks, in Chromium against the real sync server.
 // This Chromium composites in software (--disable-gpu; its WebGL is SwiftShader), so the page
 // beneath the day panel is only dimmed, the dim layer and the card there at once, the card
-// without a shadow. A browser that cannot say which renderer it has (no OffscreenCanvas here)
+// without a shadow, the page's shadows without blur. A browser that cannot say which renderer it has (no OffscreenCanvas here)
 // keeps the look drawn with a GPU: the page blurred beneath a dim layer and a card fading in, the
 // card's shadow on the dim layer.
 // Screenshots of the open day panel in both looks at 1400×900 and 390×844, light and dark, go to
@@ -35,15 +35,22 @@ async function beneathPanel(page: Page): Promise<string> {
   return page.evaluate(() => getComputedStyle(document.getElementById('root')!).filter);
 }
 
-/** Whether the panel's dim layer and card fade in and whether the card casts a shadow. */
+/**
+ * Whether the panel's dim layer and card fade in, whether the card casts a shadow, and whether
+ * the month card's shadow beneath is blurred (a shadow's third length is its blur).
+ */
 function fadesAndShadow(page: Page) {
   return page.evaluate(() => {
     const dim = document.querySelector('[data-panel-backdrop]')!;
     const card = getComputedStyle(document.querySelector('[data-day-panel]')!.closest('[role="dialog"]')!);
+    const monthShadows = [...document.querySelectorAll('[data-card-shadow] > *')].map((copy) => getComputedStyle(copy).boxShadow);
+    const blurs = monthShadows.flatMap((shadow) => [...shadow.matchAll(/-?[\d.]+px -?[\d.]+px ([\d.]+)px/g)].map((m) => Number(m[1])));
     return {
       dimFades: getComputedStyle(dim).animationName === 'overlay-in',
       cardFades: card.animationName === 'dialog-in',
       cardShadow: card.boxShadow !== 'none',
+      monthShadow: blurs.length > 0,
+      monthShadowBlurred: blurs.some((blur) => blur > 0),
     };
   });
 }
@@ -65,8 +72,9 @@ describe('the page beneath an open dialog', { timeout: 300_000 }, () => {
     await panel.getByText('预约体检').waitFor();
     expect(await beneathPanel(page)).toBe(filter);
     expect(await root.getAttribute('data-software-compositing')).toBe(look === 'software' ? '' : null);
-    // In software the dim layer and the card are there at once and the card casts no shadow.
-    expect(await fadesAndShadow(page)).toEqual({ dimFades: gpu, cardFades: gpu, cardShadow: gpu });
+    // In software the dim layer and the card are there at once, the card casts no shadow and the
+    // month card's shadow is a hairline without blur.
+    expect(await fadesAndShadow(page)).toEqual({ dimFades: gpu, cardFades: gpu, cardShadow: gpu, monthShadow: true, monthShadowBlurred: gpu });
     await shootOpened(page, `day-panel-${look}`, panel);
     // The phone's sheet lies over the same look.
     expect(await beneathPanel(page)).toBe(filter);

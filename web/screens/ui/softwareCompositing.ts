@@ -1,7 +1,8 @@
 // Whether the engine composites the page in software, with no GPU beneath it. There every frame
 // that changes a blurred element works its blur out again over the whole window on the CPU, so
-// the page beneath the dialogs is dimmed and not blurred (backdropStack), and every frame of a
-// fade paints what it covers again, so nothing fades in (global.css).
+// the page beneath the dialogs is dimmed and not blurred (backdropStack), every frame of a fade
+// paints what it covers again, so nothing fades in (global.css), and a blurred shadow is worked
+// out again whenever anything beside it is painted, so the shadows are hairlines (tokens.css).
 //
 // WebKit answers `(-webkit-transform-3d)` with no where it paints the page straight into the
 // window, without accelerated compositing: the desktop host switches that off where the machine
