@@ -155,6 +155,13 @@
 //   183/243 -> 118/148 (that frame now paints the row cards' shadows, which the fade had spread
 //   over its frames: 44/49 before with the rows drawn at opacity 0), the statistics page the same
 //   within noise (it has no fade).
+// - Where the page is drawn in software its shadows are now hairlines without blur
+//   (screens/styles/tokens.css): the cards' blurred shadows were most of WebKitGTK's frames here.
+//   The whole bench, 20 rounds, two pairs, load 1.1-1.5, p50/p95 ms, before -> after (the second
+//   pair after first): WebKitGTK countdown 97/115 -> 50/99 and 104/128 -> 46/73, statistics
+//   placeholders 65/121 -> 43/80 and 58/162 -> 36/79, filled 437/528 -> 358/475 and 475/560 ->
+//   358/426; Chromium, whose cards' shadows were already kept in their tiles, the same within
+//   noise (countdown 36.8/45.6 -> 31.4/47.7, placeholders 44.7/60.1 -> 44.2/60.6).
 import { testAnniversary, testFocus } from '../../web/core/testing/records';
 import { runFramesBench } from '../support/frames/driver';
 import { STATS_BARE_READ, STATS_FILLED, STATS_PAGE } from './labels';

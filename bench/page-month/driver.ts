@@ -345,6 +345,13 @@
 //   changes and loses where the grid beneath changes (its shadow painted again with the page):
 //   panel floor 76/109 -> 35/48, close 122/138 -> 81/94, complete 93/150 -> 127/140, save
 //   142/165 -> 281/310.
+//   Where the page is drawn in software the shadow is now a hairline without blur (screens/
+//   styles/tokens.css). Injected into one page session first (15 rounds, load ~1, WebKitGTK,
+//   p50/p95 ms): the day panel's opening with every box-shadow off 88/101 -> 66/89 and 77/101 ->
+//   58/70. The build, the day panel alone, 15 rounds, three alternated pairs, before -> after:
+//   64/94 -> 60/85, 78/88 -> 56/60, 62/77 -> 56/58. In the whole bench the spread between runs
+//   hides it (two pairs, 20 rounds: 59/64 -> 70/81, 57/63 -> 56/75 with the new build first);
+//   close, switches and Chromium the same within noise.
 // The floor lines (support/frames/floor.ts) show how slow frames are on the machine as the run
 // finds it: with many builds beside the bench a key that changes nothing already takes one to
 // two frames. In WebKitGTK with compositing a frame that changed anything waited for its software
