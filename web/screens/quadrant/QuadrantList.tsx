@@ -1,8 +1,8 @@
 // One quadrant of the importance-urgency matrix: header with count and hint, then its tasks.
-import { useEffect, useState, type HTMLAttributes } from 'react';
+import type { HTMLAttributes } from 'react';
 import type { TaskRecord } from '../../core/db/types';
-import { afterNextPaint } from '../ui/afterNextPaint';
 import { priorityDotClass } from '../ui/priority';
+import { useDrawnCount } from '../ui/useDrawnCount';
 
 export interface QuadrantListProps extends HTMLAttributes<HTMLDivElement> {
   title: string;
@@ -21,21 +21,10 @@ export interface QuadrantListProps extends HTMLAttributes<HTMLDivElement> {
 const FIRST_ROWS = 60;
 const MORE_ROWS = 300;
 
-/** How many of `total` rows to draw: a screenful at once, the rest soon after. */
-function useGrowingCount(total: number): number {
-  const [shown, setShown] = useState(FIRST_ROWS);
-  useEffect(() => {
-    if (shown >= total) return;
-    // After the next frame, so the view paints before the rest of its rows are made.
-    return afterNextPaint(() => setShown((n) => n + MORE_ROWS));
-  }, [shown, total]);
-  return Math.min(shown, total);
-}
-
 export function QuadrantList({ title, hint, tone, chip, tasks, todayStr, onOpenTasks, className = '', ...rest }: QuadrantListProps) {
   // Thousands of open tasks would hold up the view's first frame; the rows past the first
   // screenful follow right after it.
-  const shown = useGrowingCount(tasks.length);
+  const shown = useDrawnCount(tasks.length, FIRST_ROWS, MORE_ROWS);
   return (
     // The tints are see-through; the white under them keeps them readable over any window backdrop.
     <div className={`min-h-0 overflow-hidden rounded-2xl bg-white shadow-card ${className}`} {...rest}>
