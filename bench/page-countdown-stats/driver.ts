@@ -162,6 +162,16 @@
 //   placeholders 65/121 -> 43/80 and 58/162 -> 36/79, filled 437/528 -> 358/475 and 475/560 ->
 //   358/426; Chromium, whose cards' shadows were already kept in their tiles, the same within
 //   noise (countdown 36.8/45.6 -> 31.4/47.7, placeholders 44.7/60.1 -> 44.2/60.6).
+// - The filled cards were 100-350 ms behind the bare read again: since the record kinds are
+//   declared with valibot, every task read was built afresh by its schema, some 6 µs a row (60-110
+//   ms for the 10,000 in Node, warm). Each field's rule now also says which values it hands out as
+//   they are (db/schema), and a row all of whose fields hold such values is handed out as its copy
+//   (0.5 µs a row); a property test holds that copy to what the schema builds. Back to back, 20
+//   rounds, two pairs (the second with the new build first), load 1.2-1.9, p50/p95 ms, before ->
+//   after: WebKitGTK filled 538/609 -> 287/395 and 441/515 -> 290/345, placeholders 47/114 ->
+//   39/54 and 45/90 -> 41/62; Chromium filled 380.4/418.5 -> 333.9/385.2 and 382.8/409.6 ->
+//   349.9/399.0, placeholders the same within noise (45.8-53.1/61.4-64.4 -> 50.5-51.5/60.7-65.2),
+//   the bare read beside them 260-296/320-391 and 163-198/212-243.
 import { testAnniversary, testFocus } from '../../web/core/testing/records';
 import { runFramesBench } from '../support/frames/driver';
 import { STATS_BARE_READ, STATS_FILLED, STATS_PAGE } from './labels';

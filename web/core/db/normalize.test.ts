@@ -1,7 +1,9 @@
+import { fc, test as propertyTest } from '@fast-check/vitest';
 import { describe, expect, test } from 'vitest';
-import { isDayText, normalizeKind, normalizeRecord } from './normalize';
+import { builtBySchema, isDayText, normalizeKind, normalizeRecord } from './normalize';
+import { KEPT_AS_IS } from './schema';
 import { CALENDAR_TIMES } from '../domain/calendarRange';
-import { HOSTILE_VALUES, junkFrom } from '../testing/junk';
+import { anyRecord, HOSTILE_VALUES, junkFrom } from '../testing/junk';
 import { testAnniversary, testClass, testFocus, testHabit, testNote, testReminder, testTask } from '../testing/records';
 import { unsound } from '../testing/shapes';
 import { ENTITY_KINDS, type EntityKind } from './types';
@@ -329,5 +331,64 @@ describe('records of any shape', () => {
       }
     }
     expect(faults).toEqual([]);
+  });
+});
+
+/** The value's names, in order, at every depth: two values of equal shape and order read alike. */
+function namesInOrder(value: unknown): unknown {
+  if (Array.isArray(value)) return value.map(namesInOrder);
+  if (typeof value !== 'object' || value === null) return typeof value;
+  return Object.keys(value).map((key) => [key, namesInOrder((value as Record<string, unknown>)[key])]);
+}
+
+/** `normalizeKind`'s copy of a row its rules keep, and the row built afresh by the schema, are one record. */
+function expectAsBuilt(kind: EntityKind, row: Record<string, unknown>) {
+  const out = normalizeKind(kind, row);
+  const built = builtBySchema(kind, row);
+  expect(out).toStrictEqual(built);
+  expect(namesInOrder(out)).toEqual(namesInOrder(built));
+}
+
+describe('rows handed out as they are', () => {
+  test.each(ENTITY_KINDS)('a sound %s is kept as it is, and comes out as the schema builds it', (kind) => {
+    const row = SAMPLES[kind] as Record<string, unknown>;
+    expect(KEPT_AS_IS[kind](row, { ...row })).toBe(true);
+    expectAsBuilt(kind, row);
+  });
+
+  test.each(ENTITY_KINDS)('a %s with any odd value in any one field comes out as the schema builds it', (kind) => {
+    for (const field of [...Object.keys(SAMPLES[kind]), '__proto__', 'prototype', 'extra']) {
+      for (const value of HOSTILE_VALUES) expectAsBuilt(kind, withField(SAMPLES[kind], field, value));
+    }
+  });
+
+  propertyTest.prop([fc.constantFrom(...ENTITY_KINDS).chain((kind) => fc.tuple(fc.constant(kind), anyRecord(kind)))], {
+    numRuns: 300,
+    seed: 63,
+  })('any record of any kind comes out as the schema builds it', ([kind, row]) => {
+    expectAsBuilt(kind, row);
+  });
+
+  test.each([
+    ['task', { subtasks: [{ done: false, text: 's' }] }],
+    ['task', { subtasks: [{ text: 's', x: 1, done: false }] }],
+    ['task', { subtasks: [{ text: 's', done: false, x: 1 }], tags: ['a', 'b'] }],
+    ['reminder', { advance_days: [3, 1] }],
+    ['reminder', { advance_days: [1, 1] }],
+    ['focus', { sessions: [{ m: 25, s: Date.UTC(2025, 0, 1), t: null }] }],
+    ['focus', { sessions: [{ s: Date.UTC(2025, 0, 1), m: 25, t: null, x: 1 }] }],
+    ['focus', { sessions: [{ s: Date.UTC(2025, 0, 1), m: 25 }] }],
+    ['habit', { records: { '2025-01-01': 1, '2025-01-02': true } }],
+  ] as const)('a %s whose lists or their entries differ from what the schema builds comes out as it builds them (%#)', (kind, fields) => {
+    expectAsBuilt(kind, { ...SAMPLES[kind], ...fields });
+  });
+
+  test('a declared field not owned, or held beside a symbol, is built afresh', () => {
+    const inherited = Object.create({ content: 'from the prototype' }) as Record<string, unknown>;
+    Object.assign(inherited, testTask('t'));
+    delete inherited.content;
+    expectAsBuilt('task', inherited);
+    const withSymbol = { ...testTask('t'), [Symbol('x')]: 1 };
+    expect(KEPT_AS_IS.task(withSymbol, { ...withSymbol })).toBe(false);
   });
 });

@@ -10,12 +10,15 @@
 // A time or day outside the calendar's years (domain/calendarRange) is handled like any other
 // unusable value: the record is still handed out, but nothing is scheduled or counted from it.
 //
+// A row every field of which its rule keeps as it is (nearly every row) is handed out as a copy
+// without being built again.
+//
 // `normalizeRecord` goes one step further for records from outside: a record with no id, or
 // whose day or time cannot be read (nothing sensible stands in for them), is left out.
 import * as v from 'valibot';
 import type { ClassConfigRecord, EntityKind, EntityRecordMap } from './types';
 import { isCalendarTime } from '../domain/calendarRange';
-import { classConfigSchema, isDayText, RECORD_SCHEMAS, text as textField } from './schema';
+import { classConfigSchema, isDayText, KEPT_AS_IS, RECORD_SCHEMAS, text as textField } from './schema';
 
 export { DEFAULT_CLASS_COLOR, DEFAULT_COUNTDOWN_COLOR, DEFAULT_HABIT_COLOR, isDayText } from './schema';
 
@@ -54,10 +57,16 @@ function inOrderOf(row: Row, parsed: Row): Row {
 /** The row with every declared field of its kind handed out by its rule. */
 export function normalizeKind<K extends EntityKind>(kind: K, row: unknown): EntityRecordMap[K] {
   const source = isObject(row) && !Array.isArray(row) ? row : {};
+  const copy = { ...source };
+  return (KEPT_AS_IS[kind](source, copy) ? copy : builtBySchema(kind, source)) as EntityRecordMap[K];
+}
+
+/** The row built afresh by its kind's schema, field by field: what `normalizeKind` hands out. */
+export function builtBySchema(kind: EntityKind, source: Row): Row {
   const out = inOrderOf(source, v.parse(RECORD_SCHEMAS[kind], source));
   // Still listed, but finished: a time no calendar day holds fires nothing and advances nothing.
   if (kind === 'reminder' && !isCalendarTime(source.trigger_at)) out.finished = true;
-  return out as EntityRecordMap[K];
+  return out;
 }
 
 /** What a record of each kind cannot do without: the field that places it in time. */

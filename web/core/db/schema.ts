@@ -43,6 +43,46 @@ export const isCalendarDay = (v: unknown): v is string => isDayText(v) && isCale
 
 const DAY_KEY = /^\d{4}-\d{2}-\d{2}$/;
 
+// ---- what a rule keeps ----
+// Nearly every stored or received record is sound already, and a read of ten thousand tasks runs
+// through the normaliser. So each rule of a record's field also says which values it hands out as
+// they are (equal, and in the same order inside), and such a record is passed on after one look
+// at each field instead of being built again (db/normalize).
+
+type Keeps = (value: unknown) => boolean;
+const KEEPS = new WeakMap<object, Keeps>();
+
+/** `rule`, declaring that it hands out every value for which `keeps` holds as it is. */
+function keeping<S extends v.GenericSchema>(rule: S, keeps: Keeps): S {
+  KEEPS.set(rule, keeps);
+  return rule;
+}
+
+const isString = (value: unknown): value is string => typeof value === 'string';
+const isFiniteNumber = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value);
+const isWholeCount = (value: unknown) =>
+  typeof value === 'number' && Number.isInteger(value) && value >= 0 && !Object.is(value, -0);
+const isPlainObject = (value: unknown): value is Record<string, unknown> =>
+  typeof value === 'object' && value !== null && !Array.isArray(value);
+/** Names an object schema never hands on (valibot leaves them out). */
+const DROPPED_NAMES = ['__proto__', 'prototype', 'constructor'];
+const isDroppedName = (key: string) => DROPPED_NAMES.includes(key);
+
+/** A list whose every entry is kept as it is (a hole reads as undefined, which no entry rule keeps). */
+function keepsEvery(value: unknown, keeps: Keeps): value is unknown[] {
+  if (!Array.isArray(value)) return false;
+  for (const entry of value) if (!keeps(entry)) return false;
+  return true;
+}
+
+/** An object whose own names start with `names`, in that order, and hold no name a schema drops. */
+function namesStartWith(value: Record<string, unknown>, names: readonly string[], only = false): boolean {
+  const own = Object.keys(value);
+  if (only ? own.length !== names.length : own.length < names.length) return false;
+  for (let i = 0; i < names.length; i++) if (own[i] !== names[i]) return false;
+  return !own.some(isDroppedName);
+}
+
 // ---- field rules ----
 
 const finite = v.pipe(v.number(), v.finite());
@@ -51,39 +91,55 @@ const finite = v.pipe(v.number(), v.finite());
 const anyText = v.union([v.string(), v.pipe(v.union([finite, v.boolean()]), v.transform(String))]);
 
 /** A text field: anything but a text, a number or a flag reads as "". */
-export const text = v.fallback(anyText, '');
+export const text = keeping(v.fallback(anyText, ''), isString);
 
 /** true or false by truthiness (an object is true, whatever its `valueOf` says). */
-const flag = v.fallback(v.pipe(v.unknown(), v.transform((value): boolean => Boolean(value))), false);
+const flag = keeping(
+  v.fallback(v.pipe(v.unknown(), v.transform((value): boolean => Boolean(value))), false),
+  (value) => typeof value === 'boolean',
+);
 
-const numberOr = (fallback: number) => v.fallback(finite, fallback);
+const numberOr = (fallback: number) => keeping(v.fallback(finite, fallback), isFiniteNumber);
 
 /** A finite number rounded down, below 0 read as 0 (a series whose repetitions are used up). */
 const wholeCount = v.pipe(finite, v.transform((n) => Math.max(0, Math.floor(n))));
 
 /** Repetitions left: a finite number, rounded down and at least 0; anything else null (unlimited). */
-const count = v.fallback(v.nullable(wholeCount), null);
+const count = keeping(v.fallback(v.nullable(wholeCount), null), (value) => value === null || isWholeCount(value));
+
+/** A finite number rounded down and at least 0; anything else 0. */
+const countOrZero = keeping(v.fallback(wholeCount, 0), isWholeCount);
+
+const isOneOf = (values: readonly string[]) => (value: unknown) => (values as readonly unknown[]).includes(value);
 
 const oneOf = <const T extends readonly [string, ...string[]]>(values: T, fallback: T[number]) =>
-  v.fallback(v.picklist(values), fallback);
+  keeping(v.fallback(v.picklist(values), fallback), isOneOf(values));
 
-const color = (fallback: string) => v.fallback(v.pipe(v.string(), v.regex(/^#[0-9a-fA-F]{6}$/)), fallback);
+const COLOR = /^#[0-9a-fA-F]{6}$/;
+const color = (fallback: string) =>
+  keeping(v.fallback(v.pipe(v.string(), v.regex(COLOR)), fallback), (value) => isString(value) && COLOR.test(value));
 
-/** A list of the entries that pass `entry`, each as it hands it out; not a list: empty. */
-function listOf<T extends v.GenericSchema>(entry: T) {
-  return v.fallback(
-    v.pipe(
-      v.array(v.unknown()),
-      v.transform((list) => {
-        const out: Array<v.InferOutput<T>> = [];
-        for (const item of list) {
-          const result = v.safeParse(entry, item);
-          if (result.success) out.push(result.output);
-        }
-        return out;
-      }),
+/**
+ * A list of the entries that pass `entry`, each as it hands it out; not a list: empty. `keeps`
+ * says which entries `entry` hands out as they are.
+ */
+function listOf<T extends v.GenericSchema>(entry: T, keeps: Keeps) {
+  return keeping(
+    v.fallback(
+      v.pipe(
+        v.array(v.unknown()),
+        v.transform((list) => {
+          const out: Array<v.InferOutput<T>> = [];
+          for (const item of list) {
+            const result = v.safeParse(entry, item);
+            if (result.success) out.push(result.output);
+          }
+          return out;
+        }),
+      ),
+      [],
     ),
-    [],
+    (value) => keepsEvery(value, keeps),
   );
 }
 
@@ -91,32 +147,45 @@ function listOf<T extends v.GenericSchema>(entry: T) {
  * YYYY-MM-DD, a real calendar day; "" for anything else. A record whose stored day is not one is
  * left out where records are listed (db/normalize), as nothing places it.
  */
-const day = v.fallback(v.custom<string>(isDayText), '');
+const day = keeping(v.fallback(v.custom<string>(isDayText), ''), (value) => value === '' || isDayText(value));
 
 /** Milliseconds whose local day lies within the calendar's years. */
 const calendarTime = v.custom<number>(isCalendarTime);
 
 /** A stamp: a finite number, or a text of one (as some stores wrote it); else 0. */
-const stamp = v.fallback(v.union([finite, v.pipe(v.string(), v.nonEmpty(), v.transform(Number), v.finite())]), 0);
+const stamp = keeping(
+  v.fallback(v.union([finite, v.pipe(v.string(), v.nonEmpty(), v.transform(Number), v.finite())]), 0),
+  isFiniteNumber,
+);
+
+/** A text as stored; anything but a text is "" (no conversion). */
+const plainText = keeping(v.fallback(v.string(), ''), isString);
 
 // ---- the kinds ----
 
 /** Identity and time fields every synced record carries. */
 export const identitySchema = v.looseObject({
   /** Checked before a record is handed out (db/normalize): one without is left out. */
-  id: v.fallback(v.string(), ''),
+  id: plainText,
   user_id: text,
   /** Workspace id; null for the main workspace. */
-  sub_account_id: v.fallback(v.nullable(anyText), null),
+  sub_account_id: keeping(v.fallback(v.nullable(anyText), null), (value) => value === null || isString(value)),
   /** Milliseconds since the epoch. */
   created_at: numberOr(0),
   updated_at: stamp,
   /** Set once the record is a tombstone: absent or null while alive; any other value stays one. */
-  deleted_at: v.optional(v.fallback(v.nullable(finite), 1)),
+  deleted_at: keeping(
+    v.optional(v.fallback(v.nullable(finite), 1)),
+    (value) => value === undefined || value === null || isFiniteNumber(value),
+  ),
 });
 const identity = identitySchema.entries;
 
 const subtask = v.looseObject({ text: v.string(), done: flag });
+const keepsSubtask = (value: unknown) =>
+  isPlainObject(value) && namesStartWith(value, ['text', 'done']) && isString(value.text) && typeof value.done === 'boolean';
+
+const TIME = /^\d{2}:\d{2}$/;
 
 export const taskSchema = v.looseObject({
   ...identity,
@@ -124,37 +193,43 @@ export const taskSchema = v.looseObject({
   content: text,
   completed: flag,
   sort_order: numberOr(0),
-  postpone_count: v.fallback(wholeCount, 0),
+  postpone_count: countOrZero,
   /** A recurrence rule text (domain/recurrence); an unknown one has no next occurrence. */
-  recurrence: v.fallback(v.string(), ''),
+  recurrence: plainText,
   /** Repetitions left, the current one included; null = unlimited. */
   count,
   finished: flag,
   priority: oneOf(['', 'low', 'medium', 'high'], ''),
   /** "HH:MM", or "" for all day. */
-  time: v.fallback(v.pipe(v.string(), v.regex(/^\d{2}:\d{2}$/)), ''),
-  subtasks: listOf(subtask),
-  tags: listOf(v.string()),
+  time: keeping(v.fallback(v.pipe(v.string(), v.regex(TIME)), ''), (value) => value === '' || (isString(value) && TIME.test(value))),
+  subtasks: listOf(subtask, keepsSubtask),
+  tags: listOf(v.string(), isString),
 });
+
+const COUNTDOWN_RULES = ['monthly', 'hundred_day', 'yearly', 'countup'] as const;
 
 export const anniversarySchema = v.looseObject({
   ...identity,
   title: text,
   /** YYYY-MM-DD, a day of the calendar's years; "" for a stored day outside them. */
-  target_date: v.fallback(v.custom<string>(isCalendarDay), ''),
-  rules: listOf(v.picklist(['monthly', 'hundred_day', 'yearly', 'countup'])),
+  target_date: keeping(v.fallback(v.custom<string>(isCalendarDay), ''), (value) => value === '' || isCalendarDay(value)),
+  rules: listOf(v.picklist(COUNTDOWN_RULES), isOneOf(COUNTDOWN_RULES)),
   color: color(DEFAULT_COUNTDOWN_COLOR),
   category: oneOf(['default', 'birthday', 'holiday', 'anniversary', 'exam'], 'default'),
   calendar: oneOf(['solar', 'lunar'], 'solar'),
 });
 
 /** Integer days 1 to 30, once each, ascending. */
-const advanceDays = v.fallback(
-  v.pipe(
-    listOf(v.pipe(v.number(), v.integer(), v.minValue(1), v.maxValue(30))),
-    v.transform((days) => (days.every((d, i) => i === 0 || d > days[i - 1]) ? days : [...new Set(days)].sort((a, b) => a - b))),
+const isAdvanceDay = (value: unknown) => typeof value === 'number' && Number.isInteger(value) && value >= 1 && value <= 30;
+const advanceDays = keeping(
+  v.fallback(
+    v.pipe(
+      listOf(v.pipe(v.number(), v.integer(), v.minValue(1), v.maxValue(30)), isAdvanceDay),
+      v.transform((days) => (days.every((d, i) => i === 0 || d > days[i - 1]) ? days : [...new Set(days)].sort((a, b) => a - b))),
+    ),
+    [],
   ),
-  [],
+  (value) => keepsEvery(value, isAdvanceDay) && value.every((d, i) => i === 0 || (d as number) > (value[i - 1] as number)),
 );
 
 export const reminderSchema = v.looseObject({
@@ -164,10 +239,10 @@ export const reminderSchema = v.looseObject({
    * Milliseconds: the first time it fires, within the calendar's years; a stored time outside
    * them is handed out as 0 with `finished` set (db/normalize).
    */
-  trigger_at: v.fallback(calendarTime, 0),
-  recurrence: v.fallback(v.string(), ''),
+  trigger_at: keeping(v.fallback(calendarTime, 0), isCalendarTime),
+  recurrence: plainText,
   count,
-  fired_count: v.fallback(wholeCount, 0),
+  fired_count: countOrZero,
   finished: flag,
   advance_days: advanceDays,
 });
@@ -195,16 +270,19 @@ export const classSchema = v.looseObject({
 });
 
 /** YYYY-MM-DD to 1 for each day checked in. */
-const habitDays = v.fallback(
-  v.pipe(
-    v.record(v.string(), v.unknown()),
-    v.transform((days) => {
-      const out: Record<string, 1> = {};
-      for (const [day, mark] of Object.entries(days)) if (DAY_KEY.test(day) && mark === 1) out[day] = 1;
-      return out;
-    }),
+const habitDays = keeping(
+  v.fallback(
+    v.pipe(
+      v.record(v.string(), v.unknown()),
+      v.transform((days) => {
+        const out: Record<string, 1> = {};
+        for (const [day, mark] of Object.entries(days)) if (DAY_KEY.test(day) && mark === 1) out[day] = 1;
+        return out;
+      }),
+    ),
+    {},
   ),
-  {},
+  (value) => isPlainObject(value) && Object.keys(value).every((day) => DAY_KEY.test(day) && value[day] === 1),
 );
 
 export const habitSchema = v.looseObject({
@@ -212,7 +290,7 @@ export const habitSchema = v.looseObject({
   name: text,
   color: color(DEFAULT_HABIT_COLOR),
   /** The name of a `habitIcons` choice; any other text draws the check, and is kept for whoever set it. */
-  icon: v.fallback(v.string(), ''),
+  icon: plainText,
   schedule: oneOf(['daily', 'weekly'], 'daily'),
   weekly_target: numberOr(0),
   records: habitDays,
@@ -226,19 +304,31 @@ const focusSession = v.object({
   t: v.fallback(v.nullable(v.string()), null),
 });
 
+const keepsSession = (value: unknown) =>
+  isPlainObject(value) &&
+  namesStartWith(value, ['s', 'm', 't'], true) &&
+  isCalendarTime(value.s) &&
+  typeof value.m === 'number' &&
+  value.m >= 1 &&
+  value.m <= 120 &&
+  (value.t === null || isString(value.t));
+
 export const focusSchema = v.looseObject({
   ...identity,
   date: day,
   /** One session per start: a later one with a start already seen is left out. */
-  sessions: v.fallback(
-    v.pipe(
-      listOf(focusSession),
-      v.transform((sessions) => {
-        const seen = new Set<number>();
-        return sessions.filter((s) => !seen.has(s.s) && seen.add(s.s));
-      }),
+  sessions: keeping(
+    v.fallback(
+      v.pipe(
+        listOf(focusSession, keepsSession),
+        v.transform((sessions) => {
+          const seen = new Set<number>();
+          return sessions.filter((s) => !seen.has(s.s) && seen.add(s.s));
+        }),
+      ),
+      [],
     ),
-    [],
+    (value) => keepsEvery(value, keepsSession) && new Set(value.map((s) => (s as { s: number }).s)).size === value.length,
   ),
 });
 
@@ -266,6 +356,32 @@ export const RECORD_SCHEMAS = {
   habit: habitSchema,
   focus: focusSchema,
 };
+
+/**
+ * For each kind, whether its schema hands out a row's own copy (`{ ...row }`) as it is: every
+ * declared field holds a value its rule keeps (an optional one may be absent), and the row holds
+ * no symbol, no name a schema drops and no declared name it does not own. Every declared field must say what
+ * it keeps.
+ */
+export const KEPT_AS_IS = Object.fromEntries(
+  Object.entries(RECORD_SCHEMAS).map(([kind, schema]) => {
+    const names = Object.keys(schema.entries);
+    const rules = names.map((name) => {
+      const keeps = KEEPS.get(schema.entries[name as keyof typeof schema.entries]);
+      if (!keeps) throw new Error(`${kind}.${name} does not say which values it keeps`);
+      return keeps;
+    });
+    const keptAsIs = (row: Record<string, unknown>, copy: Record<string, unknown>) => {
+      if (DROPPED_NAMES.some((name) => Object.hasOwn(row, name)) || Object.getOwnPropertySymbols(row).length > 0) return false;
+      for (let i = 0; i < names.length; i++) {
+        const value = copy[names[i]];
+        if (!rules[i](value) || (value === undefined && names[i] in row)) return false;
+      }
+      return true;
+    };
+    return [kind, keptAsIs];
+  }),
+) as Record<keyof typeof RECORD_SCHEMAS, (row: Record<string, unknown>, copy: Record<string, unknown>) => boolean>;
 
 /** The declared fields of a schema, without the open rest every record may carry. */
 export type Declared<S extends { entries: v.ObjectEntries }> = v.InferOutput<v.ObjectSchema<S['entries'], undefined>>;
