@@ -262,6 +262,18 @@
 //   all (the most a cheaper trim could give: this bench edits one task, so most of its rounds
 //   trim), load 3.5-4: 53.1/72.3 -> 47.6/64.0, 47.4/58.5 -> 47.6/60.7, 52.9/64.9 -> 49.2/74.2,
 //   a few ms at most and within the spread of the runs, so history is written as before.
+//   Traced again (Chromium, unminified build, 15 saves, load ~1.5; ms from the key): the key's task
+//   at 4-6 (6-15 ms), its frame 11-35 (style and layout 3, paint 3-5, layerize 1-2), the
+//   database's answers in tasks of under a millisecond to 30-45, the commit's task (5-8 ms, the
+//   store and the editor's render), then the frame that closes the editor, the largest step at
+//   20-23 ms (pre-paint 3, paint 7-8 and 2.5, layerize 2.4-3.2: the editor's fields go and every
+//   row below moves up), its presentation some 10-15 ms later. Tried, to see what the key's frame
+//   costs: nothing drawn in the key's task (neither the row's new text nor the busy flag, so the
+//   database's answers do not wait behind a frame), 40 rounds, load 0.4-1, two pairs, p50/p95
+//   59.8/84.0 -> 52.4/62.9 and 62.2/78.6 -> 54.3/62.7. Not done: the store shows an edit at once
+//   and the busy flag is the editor's while the write runs; and with it the save is still over
+//   the aim, the write and the editor's closing frame being left, which the editor must wait for
+//   as it stays open with the error should the write fail.
 // - The month switch draws no backdrop. Chromium: the click's task holds React's render and commit
 //   of the new month (10-45 ms under a load of 10-20, most of it the commit's DOM work; the cells'
 //   own render some 15 %), then the style (8-20 ms) and layout (10-30 ms) of the new cells, the
@@ -324,6 +336,12 @@
 //   "+n 更多" set straight into the cell without the block around them (31 elements fewer in the
 //   busy month), load 7-11, 44.1/54.5 -> 40.2/70.1, 42.7/59.3 -> 43.9/52.5, 44.8/59.0 ->
 //   45.7/59.7, 50.7/62.4 -> 54.8/72.0.
+//   With sound rows handed out as their copies instead of built afresh by the record schema
+//   (db/normalize), back to back, 20 rounds, two pairs (the new build first), load 1.2-1.6,
+//   p50/p95 ms: Chromium in 59.1/72.7 and 58.8/69.5 -> 49.9/68.2 and 50.1/61.1, out
+//   42.6-44.5/52.2-53.1 -> 41.6-42.3/47.6-50.9; WebKitGTK the same within noise (in 48-58/65-67
+//   -> 59-63/70, out 40-45/54-74 -> 39-42/46-49). Why was not traced: a month already held is not
+//   read again, so the switch itself builds no record.
 //   The floor of this aim: switching out, to a month with no task lines at all, took 29-43 ms
 //   p50 (p95 35-74) across these runs, and a key that recolours one dot 23-27/25-35 ms.
 //   WebKitGTK with compositing: painting on the CPU was most of it (perf on its web process over
