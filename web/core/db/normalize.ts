@@ -18,9 +18,9 @@
 import * as v from 'valibot';
 import type { ClassConfigRecord, EntityKind, EntityRecordMap } from './types';
 import { isCalendarTime } from '../domain/calendarRange';
-import { classConfigSchema, isDayText, KEPT_AS_IS, RECORD_SCHEMAS, text as textField } from './schema';
+import { classConfigSchema, isDayText, isFiniteNumber, KEPT_AS_IS, RECORD_SCHEMAS, text as textField } from './schema';
 
-export { DEFAULT_CLASS_COLOR, DEFAULT_COUNTDOWN_COLOR, DEFAULT_HABIT_COLOR, isDayText } from './schema';
+export { DEFAULT_CLASS_COLOR, DEFAULT_COUNTDOWN_COLOR, DEFAULT_HABIT_COLOR, isDayText, isText } from './schema';
 
 type Row = Record<string, unknown>;
 
@@ -28,8 +28,6 @@ export function isObject(v: unknown): v is Row {
   return typeof v === 'object' && v !== null;
 }
 
-export const isText = (v: unknown): v is string => typeof v === 'string';
-const isFiniteNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 
 /** A text field: numbers and booleans read as their text, anything else (objects, null) as "". */
 export function text(value: unknown): string {

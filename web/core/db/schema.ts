@@ -58,8 +58,8 @@ function keeping<S extends v.GenericSchema>(rule: S, keeps: Keeps): S {
   return rule;
 }
 
-const isString = (value: unknown): value is string => typeof value === 'string';
-const isFiniteNumber = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value);
+export const isText = (value: unknown): value is string => typeof value === 'string';
+export const isFiniteNumber = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value);
 const isWholeCount = (value: unknown) =>
   typeof value === 'number' && Number.isInteger(value) && value >= 0 && !Object.is(value, -0);
 const isPlainObject = (value: unknown): value is Record<string, unknown> =>
@@ -91,7 +91,7 @@ const finite = v.pipe(v.number(), v.finite());
 const anyText = v.union([v.string(), v.pipe(v.union([finite, v.boolean()]), v.transform(String))]);
 
 /** A text field: anything but a text, a number or a flag reads as "". */
-export const text = keeping(v.fallback(anyText, ''), isString);
+export const text = keeping(v.fallback(anyText, ''), isText);
 
 /** true or false by truthiness (an object is true, whatever its `valueOf` says). */
 const flag = keeping(
@@ -117,7 +117,7 @@ const oneOf = <const T extends readonly [string, ...string[]]>(values: T, fallba
 
 const COLOR = /^#[0-9a-fA-F]{6}$/;
 const color = (fallback: string) =>
-  keeping(v.fallback(v.pipe(v.string(), v.regex(COLOR)), fallback), (value) => isString(value) && COLOR.test(value));
+  keeping(v.fallback(v.pipe(v.string(), v.regex(COLOR)), fallback), (value) => isText(value) && COLOR.test(value));
 
 /**
  * A list of the entries that pass `entry`, each as it hands it out; not a list: empty. `keeps`
@@ -159,7 +159,7 @@ const stamp = keeping(
 );
 
 /** A text as stored; anything but a text is "" (no conversion). */
-const plainText = keeping(v.fallback(v.string(), ''), isString);
+const plainText = keeping(v.fallback(v.string(), ''), isText);
 
 // ---- the kinds ----
 
@@ -169,7 +169,7 @@ export const identitySchema = v.looseObject({
   id: plainText,
   user_id: text,
   /** Workspace id; null for the main workspace. */
-  sub_account_id: keeping(v.fallback(v.nullable(anyText), null), (value) => value === null || isString(value)),
+  sub_account_id: keeping(v.fallback(v.nullable(anyText), null), (value) => value === null || isText(value)),
   /** Milliseconds since the epoch. */
   created_at: numberOr(0),
   updated_at: stamp,
@@ -183,7 +183,7 @@ const identity = identitySchema.entries;
 
 const subtask = v.looseObject({ text: v.string(), done: flag });
 const keepsSubtask = (value: unknown) =>
-  isPlainObject(value) && namesStartWith(value, ['text', 'done']) && isString(value.text) && typeof value.done === 'boolean';
+  isPlainObject(value) && namesStartWith(value, ['text', 'done']) && isText(value.text) && typeof value.done === 'boolean';
 
 const TIME = /^\d{2}:\d{2}$/;
 
@@ -201,9 +201,9 @@ export const taskSchema = v.looseObject({
   finished: flag,
   priority: oneOf(['', 'low', 'medium', 'high'], ''),
   /** "HH:MM", or "" for all day. */
-  time: keeping(v.fallback(v.pipe(v.string(), v.regex(TIME)), ''), (value) => value === '' || (isString(value) && TIME.test(value))),
+  time: keeping(v.fallback(v.pipe(v.string(), v.regex(TIME)), ''), (value) => value === '' || (isText(value) && TIME.test(value))),
   subtasks: listOf(subtask, keepsSubtask),
-  tags: listOf(v.string(), isString),
+  tags: listOf(v.string(), isText),
 });
 
 const COUNTDOWN_RULES = ['monthly', 'hundred_day', 'yearly', 'countup'] as const;
@@ -221,15 +221,16 @@ export const anniversarySchema = v.looseObject({
 
 /** Integer days 1 to 30, once each, ascending. */
 const isAdvanceDay = (value: unknown) => typeof value === 'number' && Number.isInteger(value) && value >= 1 && value <= 30;
+const ascending = (days: readonly number[]) => days.every((d, i) => i === 0 || d > days[i - 1]);
 const advanceDays = keeping(
   v.fallback(
     v.pipe(
       listOf(v.pipe(v.number(), v.integer(), v.minValue(1), v.maxValue(30)), isAdvanceDay),
-      v.transform((days) => (days.every((d, i) => i === 0 || d > days[i - 1]) ? days : [...new Set(days)].sort((a, b) => a - b))),
+      v.transform((days) => (ascending(days) ? days : [...new Set(days)].sort((a, b) => a - b))),
     ),
     [],
   ),
-  (value) => keepsEvery(value, isAdvanceDay) && value.every((d, i) => i === 0 || (d as number) > (value[i - 1] as number)),
+  (value) => keepsEvery(value, isAdvanceDay) && ascending(value as number[]),
 );
 
 export const reminderSchema = v.looseObject({
@@ -311,7 +312,7 @@ const keepsSession = (value: unknown) =>
   typeof value.m === 'number' &&
   value.m >= 1 &&
   value.m <= 120 &&
-  (value.t === null || isString(value.t));
+  (value.t === null || isText(value.t));
 
 export const focusSchema = v.looseObject({
   ...identity,
