@@ -1,7 +1,7 @@
 // The page side of the month bench (driver.ts): the actions a user takes on the month grid and
 // in a day's panel, timed from input to paint by support/frames/page.ts.
-import { onePixelFloor, runFrames, type Ctx } from '../support/frames/page';
-import { PANEL_FLOOR } from './floors';
+import { dimLayerFloor, onePixelFloor, runFrames, type Ctx } from '../support/frames/page';
+import { DIM_OFF_FLOOR, DIM_ON_FLOOR, PANEL_FLOOR } from './floors';
 
 const str = (ctx: Ctx, key: string) => String(ctx.params.data[key]);
 const heavyMonth = (ctx: Ctx) => `[data-date="${str(ctx, 'first')}"][data-in-month="true"] [data-task-more]`;
@@ -46,6 +46,8 @@ runFrames({
   },
   actions: [
     onePixelFloor(PANEL_FLOOR, (ctx) => ctx.must('[role="dialog"]'), openPanel, closePanel),
+    dimLayerFloor(DIM_ON_FLOOR, true),
+    dimLayerFloor(DIM_OFF_FLOOR, false),
     {
       label: 'switch month into the 2,000-task month',
       event: 'click',

@@ -374,9 +374,26 @@
 // finds it: with many builds beside the bench a key that changes nothing already takes one to
 // two frames. In WebKitGTK with compositing a frame that changed anything waited for its software
 // composite; without it, such a frame takes the same two frames.
+// The panel's opening and closing are set beside the floor of a dialog's own change: a key that
+// lays the dialogs' dim layer over the whole window, or takes it off (support/frames/page.ts).
+// Every pixel changes, yet in the software look both engines paint it as soon as a dot:
+// Chromium 24.5-25.6/26.9-31.0 beside the dot's 22.8-24.1/24.5-28.4, WebKitGTK 32-48/35-54
+// beside 32/32-33 (20 rounds, six runs, load 0.7-1.8). So what the panel adds over them is its
+// own work, not the window painted again: in Chromium (15 rounds traced) the opening's click
+// spends 15-27 ms in script, style and layout, of which the style and layout of the card's ~370
+// new objects 8-13 (worked out when the new-task field takes the focus, which they would be in
+// the frame anyway), and the closing's key 7-10 ms, three quarters of its script in the one
+// removeChild of the card. Tried, and none moved the figures outside the spread of the runs
+// (20 rounds, back to back, two or three alternated pairs): the dim layer and the card each on
+// a layer of their own, and the page's isolation left off (the close 32.4/36.3 and 33.6/40.1
+// as is, 31.9/36.8 and 31.6/37.4 without the isolation, 30.3/34.3 and 33.7/37.5 with both); the
+// card hidden at the key and removed after the next frame (close alone, 26.5/30.9, 28.8/37.1,
+// 26.8/32.1 as is against 29.1/34.6, 31.8/38.8, 32.2/37.1: the hidden card is a change of its
+// own); the z-index of a lone dialog's layer not read in the commit (the focus then works the
+// same style out).
 import { runFramesBench } from '../support/frames/driver';
 import { benchDays, taskBatches, TASKS, TASKS_IN_MONTH } from '../support/frames/seed';
-import { PANEL_FLOOR } from './floors';
+import { DIM_OFF_FLOOR, DIM_ON_FLOOR, PANEL_FLOOR } from './floors';
 
 await runFramesBench('page-month', process.argv[2], process.argv[3], {
   what: `${TASKS} tasks, ${TASKS_IN_MONTH} in the shown month`,
@@ -393,8 +410,8 @@ await runFramesBench('page-month', process.argv[2], process.argv[3], {
     'save an edit with Enter': 50,
   },
   floors: {
-    'open the day panel': PANEL_FLOOR,
-    'close the day panel': PANEL_FLOOR,
+    'open the day panel': DIM_ON_FLOOR,
+    'close the day panel': DIM_OFF_FLOOR,
     'complete a task': PANEL_FLOOR,
     'save an edit with Enter': PANEL_FLOOR,
   },

@@ -428,6 +428,37 @@ export function onePixelFloor(
   };
 }
 
+/**
+ * The floor of opening or closing a dialog over the page: a key that lays a dim layer over the
+ * whole window (`lays`), or takes one away, from its event to the end of the paint that shows it.
+ * The layer is the dialogs' own dim colour and stacking, with no card on it. Every pixel of the
+ * window changes, so where the engine paints on the CPU the whole page beneath is painted again
+ * (WebKitGTK without compositing), or the window is composited anew (Chromium): no dialog opens
+ * or closes sooner than that frame.
+ */
+export function dimLayerFloor(label: string, lays: boolean): Action {
+  const LAYER = 'data-bench-dim';
+  const layer = (ctx: Ctx) => ctx.$(`[${LAYER}]`);
+  const lay = (ctx: Ctx) => {
+    const dim = ctx.doc().createElement('div');
+    dim.setAttribute(LAYER, '');
+    dim.style.cssText = 'position:fixed;inset:0;z-index:50;background:rgb(15 23 42 / 0.4)';
+    ctx.doc().body.append(dim);
+  };
+  return {
+    label,
+    event: 'keydown',
+    floor: true,
+    before: async (ctx) => {
+      if (!lays) lay(ctx);
+      ctx.doc().body.addEventListener('keydown', () => (lays ? lay(ctx) : layer(ctx)?.remove()), { once: true });
+    },
+    fire: (ctx) => ctx.input.press(ctx.doc().body, 'Shift'),
+    done: (ctx) => !!layer(ctx) === lays,
+    after: async (ctx) => layer(ctx)?.remove(),
+  };
+}
+
 /** See floor.ts: one pixel of the page's own, changed by the key. */
 const floorAction = onePixelFloor(FLOOR_LABEL, (ctx) => ctx.doc().body, async () => {}, async () => {});
 
