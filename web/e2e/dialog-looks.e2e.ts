@@ -55,6 +55,17 @@ function fadesAndShadow(page: Page) {
   });
 }
 
+/**
+ * The ids of the body's children, and whether the day panel lies in the overlays' element: a
+ * dialog put straight into the body had WebKit restyle the whole page as it came and went.
+ */
+function whereOverlaysLie(page: Page) {
+  return page.evaluate(() => ({
+    body: [...document.body.children].map((child) => child.id),
+    panelInOverlays: !!document.querySelector('#overlays [data-day-panel]'),
+  }));
+}
+
 describe('the page beneath an open dialog', { timeout: 300_000 }, () => {
   it.each([
     ['software', '', 'none', false],
@@ -75,11 +86,14 @@ describe('the page beneath an open dialog', { timeout: 300_000 }, () => {
     // In software the dim layer and the card are there at once, the card casts no shadow and the
     // month card's shadow is a hairline without blur.
     expect(await fadesAndShadow(page)).toEqual({ dimFades: gpu, cardFades: gpu, cardShadow: gpu, monthShadow: true, monthShadowBlurred: gpu });
+    expect(await whereOverlaysLie(page)).toEqual({ body: ['root', 'overlays'], panelInOverlays: true });
     await shootOpened(page, `day-panel-${look}`, panel);
-    // The phone's sheet lies over the same look.
+    // The phone's sheet lies over the same look, in the same place.
     expect(await beneathPanel(page)).toBe(filter);
+    expect(await whereOverlaysLie(page)).toEqual({ body: ['root', 'overlays'], panelInOverlays: true });
     await page.keyboard.press('Escape');
     await panel.waitFor({ state: 'detached' });
     expect(await beneathPanel(page)).toBe('none');
+    expect(await whereOverlaysLie(page)).toEqual({ body: ['root', 'overlays'], panelInOverlays: false });
   });
 });

@@ -28,6 +28,7 @@ import { useIsMobile } from '../ui/useIsMobile';
 import { localInstant, taskRepeatLabel } from './taskLabels';
 import { isActingEnter } from '../ui/enterKey';
 import { RecurrenceSelect } from '../editors/RecurrenceSelect';
+import { overlayRoot } from '../ui/overlayRoot';
 
 /** Text fields of a task are capped in UTF-16 code units. */
 export const maxTaskContent = 500;
@@ -566,7 +567,7 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
         <div className="min-h-0 flex-1 overflow-y-auto p-4">{body}</div>
       </div>
     </div>,
-    document.body,
+    overlayRoot(),
   );
 }
 

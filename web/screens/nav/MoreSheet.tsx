@@ -12,6 +12,7 @@ import type { AccountParts } from '../calendar/accountParts';
 import { useEscapeLayer } from '../ui/escapeLayers';
 import { Icon, type IconName } from '../ui/Icon';
 import { Backdrop } from '../ui/Backdrop';
+import { overlayRoot } from '../ui/overlayRoot';
 
 export interface MoreSheetProps extends Pick<AccountParts, 'ChangePasswordDialog'> {
   onClose: () => void;
@@ -117,6 +118,6 @@ export function MoreSheet({ onClose, ChangePasswordDialog, SettingsMenu }: MoreS
       </div>
       {passwordOpen && ChangePasswordDialog ? <ChangePasswordDialog onClose={() => setPasswordOpen(false)} /> : null}
     </div>,
-    document.body,
+    overlayRoot(),
   );
 }

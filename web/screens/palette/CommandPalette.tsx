@@ -13,6 +13,7 @@ import { Icon, type IconName } from '../ui/Icon';
 import { hitIcons, matchCommands, normaliseQuery, paletteCommands, paletteHits, type PaletteContext } from './paletteCommands';
 import { isComposingKey } from '../ui/enterKey';
 import { Backdrop } from '../ui/Backdrop';
+import { overlayRoot } from '../ui/overlayRoot';
 
 export const paletteMaxLength = 100;
 
@@ -198,6 +199,6 @@ export function CommandPalette() {
         </div>
       </div>
     </div>,
-    document.body,
+    overlayRoot(),
   );
 }

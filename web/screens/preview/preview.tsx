@@ -22,6 +22,7 @@ import { Sheet } from '../ui/Sheet';
 import { SwipeRow } from '../ui/SwipeRow';
 import { useIsMobile } from '../ui/useIsMobile';
 import { Backdrop } from '../ui/Backdrop';
+import { overlayRoot } from '../ui/overlayRoot';
 
 function usePinned(): [boolean, (v: boolean) => void] {
   const [pinned, setPinned] = useState(() => new URLSearchParams(location.search).get('pinned') === '1');
@@ -65,7 +66,7 @@ function DemoDialog({ onClose }: { onClose: () => void }) {
         {body}
       </div>
     </div>,
-    document.body,
+    overlayRoot(),
   );
 }
 

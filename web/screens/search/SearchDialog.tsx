@@ -6,6 +6,7 @@ import { PageHeader } from '../ui/PageHeader';
 import { useIsMobile } from '../ui/useIsMobile';
 import { SearchPanel } from './SearchPanel';
 import { Backdrop } from '../ui/Backdrop';
+import { overlayRoot } from '../ui/overlayRoot';
 
 /** The calendar page's search: full screen on the mobile layout, a centred card on the desktop. */
 export function SearchDialog({ onClose }: { onClose: () => void }) {
@@ -31,7 +32,7 @@ export function SearchDialog({ onClose }: { onClose: () => void }) {
           </ErrorBoundary>
         </div>
       </div>,
-      document.body,
+      overlayRoot(),
     );
   }
   return createPortal(
@@ -57,6 +58,6 @@ export function SearchDialog({ onClose }: { onClose: () => void }) {
         </div>
       </div>
     </div>,
-    document.body,
+    overlayRoot(),
   );
 }

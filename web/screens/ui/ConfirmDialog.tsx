@@ -1,6 +1,7 @@
 import { createPortal } from 'react-dom';
 import { useEscapeLayer } from './escapeLayers';
 import { Backdrop } from './Backdrop';
+import { overlayRoot } from './overlayRoot';
 
 export interface ConfirmDialogProps {
   open: boolean;
@@ -68,6 +69,6 @@ export function ConfirmDialog({
         </div>
       </div>
     </div>,
-    document.body,
+    overlayRoot(),
   );
 }

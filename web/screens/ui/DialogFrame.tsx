@@ -7,6 +7,7 @@ import { Icon } from './Icon';
 import type { IconName } from './icons';
 import { Sheet } from './Sheet';
 import { useIsMobile } from './useIsMobile';
+import { overlayRoot } from './overlayRoot';
 
 export interface DialogFrameProps {
   title: string;
@@ -65,6 +66,6 @@ export function DialogFrame({ title, icon, iconClass = '', widthClass, onClose, 
         </div>
       </div>
     </div>,
-    document.body,
+    overlayRoot(),
   );
 }

@@ -4,6 +4,7 @@
 import { Component, type ErrorInfo, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { Backdrop } from './Backdrop';
+import { overlayRoot } from './overlayRoot';
 
 export type FaultPlace = 'shell' | 'screen' | 'dialog';
 
@@ -62,7 +63,7 @@ export class ErrorBoundary extends Component<ErrorBoundaryProps, ErrorBoundarySt
           {notice}
         </div>
       </div>,
-      document.body,
+      overlayRoot(),
     );
   }
 }

@@ -5,6 +5,7 @@ import { useEscapeLayer } from './escapeLayers';
 import { prefersReducedMotion } from './gestures';
 import { ErrorBoundary } from './ErrorBoundary';
 import { Icon } from './Icon';
+import { overlayRoot } from './overlayRoot';
 
 /** A downward drag longer than this closes the sheet. */
 export const sheetDismissPx = 80;
@@ -92,6 +93,6 @@ export function Sheet({ onClose, title, className = '', children }: SheetProps) 
       </div>
       </div>
     </div>,
-    document.body,
+    overlayRoot(),
   );
 }
