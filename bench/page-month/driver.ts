@@ -376,21 +376,37 @@
 // composite; without it, such a frame takes the same two frames.
 // The panel's opening and closing are set beside the floor of a dialog's own change: a key that
 // lays the dialogs' dim layer over the whole window, or takes it off (support/frames/page.ts).
-// Every pixel changes, yet in the software look both engines paint it as soon as a dot:
-// Chromium 24.5-25.6/26.9-31.0 beside the dot's 22.8-24.1/24.5-28.4, WebKitGTK 32-48/35-54
-// beside 32/32-33 (20 rounds, six runs, load 0.7-1.8). So what the panel adds over them is its
-// own work, not the window painted again: in Chromium (15 rounds traced) the opening's click
-// spends 15-27 ms in script, style and layout, of which the style and layout of the card's ~370
-// new objects 8-13 (worked out when the new-task field takes the focus, which they would be in
-// the frame anyway), and the closing's key 7-10 ms, three quarters of its script in the one
-// removeChild of the card. Tried, and none moved the figures outside the spread of the runs
-// (20 rounds, back to back, two or three alternated pairs): the dim layer and the card each on
-// a layer of their own, and the page's isolation left off (the close 32.4/36.3 and 33.6/40.1
-// as is, 31.9/36.8 and 31.6/37.4 without the isolation, 30.3/34.3 and 33.7/37.5 with both); the
-// card hidden at the key and removed after the next frame (close alone, 26.5/30.9, 28.8/37.1,
-// 26.8/32.1 as is against 29.1/34.6, 31.8/38.8, 32.2/37.1: the hidden card is a change of its
-// own); the z-index of a lone dialog's layer not read in the commit (the focus then works the
-// same style out).
+// Every pixel changes, yet in the software look Chromium paints it as soon as a dot: 24.5-26.2/
+// 26.9-36.8 beside the dot's 22.8-24.3/24.5-28.4 (20 rounds, ten runs, load 0.6-1.8).
+// In WebKitGTK that floor first came out at 33-49/35-54 beside the dot's 32/32-33, and the
+// panel's own timing showed why (performance.now() marks in a trial build, WebKitGTK, 20 rounds,
+// medians from the click): React's render and commit of the panel took 4-7 ms, then reading the
+// z-index of the dialog's layer worked out the style in 15-27 ms, then the frame. The page's
+// styles hold `:last-child` rules that WebKit tries on every element (Tailwind's `space-y-*` and
+// `divide-*`: `:where(.space-y-2>:not(:last-child))`), and WebKit works out the former last child
+// of a parent again, with everything inside it, when a child is added after it or the last one
+// goes. Every dialog was put straight into the body, after the page's root: each opening and
+// closing restyled the whole page (the dim floor's layer, put into the body too, the same).
+// With the dialogs in an element of their own after the root (screens/ui/overlayRoot.ts) that
+// style takes 6 ms, and back to back, 20 rounds, two alternated pairs, load 0.8-1.9, p50/p95 ms,
+// WebKitGTK: open the day panel 79/94 and 57/87 -> 44/66 and 47/82, close 46/55 and 43/52 ->
+// 37/44 and 30/36, the dim floors 38-43/43-47 -> 24-30/32-34; the same in Chromium within the
+// spread of the runs (open 55.2/60.9 and 40.9/48.4 -> 49.0/61.6 and 55.9/65.1, close 39.3/45.9
+// and 33.1/37.5 -> 38.7/55.7 and 38.2/46.7). The dialogs of page-reminders-habits and
+// page-settings gained in WebKitGTK alike (see there).
+// What the panel adds over the floors is its own work. In Chromium (15 rounds traced) the
+// opening's click spends 15-27 ms in script, style and layout, of which the style and layout of
+// the card's ~370 new objects 8-13 (worked out when the new-task field takes the focus, which
+// they would be in the frame anyway), and the closing's key 7-10 ms, three quarters of its
+// script in the one removeChild of the card. Tried, and none moved the figures outside the
+// spread of the runs (20 rounds, back to back, two or three alternated pairs): the dim layer and
+// the card each on a layer of their own, and the page's isolation left off (the close
+// 32.4/36.3 and 33.6/40.1 as is, 31.9/36.8 and 31.6/37.4 without the isolation, 30.3/34.3 and
+// 33.7/37.5 with both); the card hidden at the key and removed after the next frame (close
+// alone, 26.5/30.9, 28.8/37.1, 26.8/32.1 as is against 29.1/34.6, 31.8/38.8, 32.2/37.1: the
+// hidden card is a change of its own); the z-index of a lone dialog's layer not read in the
+// commit (the focus then works the same style out); one row drawn with the card instead of 20
+// (WebKitGTK, the commit's mark at 20.5-23 ms either way: the rows are not what costs there).
 import { runFramesBench } from '../support/frames/driver';
 import { benchDays, taskBatches, TASKS, TASKS_IN_MONTH } from '../support/frames/seed';
 import { DIM_OFF_FLOOR, DIM_ON_FLOOR, PANEL_FLOOR } from './floors';

@@ -93,6 +93,12 @@
 //   70.2/99.8 -> 50.0/64.1 and 74.9/88.6 -> 42.8/50.4, WebKitGTK 167/292 -> 74/84 and 167/249 ->
 //   67/84; habits Chromium 61.3/92.8 -> 50.0/60.3 and 48.8/87.4 -> 47.3/58.0, WebKitGTK 114/138
 //   -> 60/86 and 79/100 -> 63/85. A letter and a check-in the same within noise.
+// - Both dialogs were put straight into the body, after the page's root, which had WebKitGTK
+//   restyle the whole page as each came (page-month's driver has the why). In an element of their
+//   own after the root, back to back, 20 rounds, two alternated pairs, load 1.2-1.8, p50/p95 ms,
+//   WebKitGTK: reminders 48/53 and 72/85 -> 42/51 and 43/47, habits 54/86 and 73/85 -> 55/64 and
+//   53/70; Chromium the same within noise (reminders 45.0/64.2 and 52.7/67.4 -> 45.1/58.7 and
+//   44.4/60.0, habits 53.0/68.7 and 53.3/70.0 -> 55.2/63.4 and 54.4/65.7).
 import { testHabit, testReminder } from '../../web/core/testing/records';
 import { runFramesBench } from '../support/frames/driver';
 import { ymd } from '../support/frames/seed';

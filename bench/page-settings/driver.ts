@@ -59,6 +59,10 @@
 // custom property inherited by every element of the grid; a size rule keyed by an attribute of
 // the grid measured 5 ms for the task lines alone, and most of the grid's elements are task
 // lines and their parts, so it was not done). Tried without gain: `contain: strict` on the cells.
+// The dialog was put straight into the body, after the page's root, which had WebKitGTK restyle
+// the whole page as it came (page-month's driver has the why); in an element of its own after
+// the root, 20 rounds, load 1.2-1.9, p50/p95 ms, 日历显示 WebKitGTK 40/44 -> 34/40, Chromium
+// 32.9/36.7 -> 30.6/35.3.
 import { runFramesBench } from '../support/frames/driver';
 import { benchDays, taskBatches, TASKS, TASKS_IN_MONTH } from '../support/frames/seed';
 import { OPEN_DISPLAY_SETTINGS } from './labels';
