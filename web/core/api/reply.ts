@@ -1,13 +1,13 @@
 // Reading the `data` of a reply into the shapes the page declares. A reply comes from the
 // network: any member may be missing or of another type, so each reader takes what it can
 // use, gives every field its declared type, and leaves out an entry without an id.
-import { isObject, logLeftOut } from '../db/normalize';
+import { isPlainObject, logLeftOut } from '../db/normalize';
 
 export { isObject, isText, numberOr, text } from '../db/normalize';
 
 /** An object member, or an empty object where it is missing or not an object. */
 export function objectOf(value: unknown): Record<string, unknown> {
-  return isObject(value) && !Array.isArray(value) ? value : {};
+  return isPlainObject(value) ? value : {};
 }
 
 /** An id as the server gives it: a non-empty text (a number reads as its digits), else null. */
@@ -25,7 +25,7 @@ export function entriesOf<T>(list: unknown, read: (entry: Record<string, unknown
   const out: T[] = [];
   let left = 0;
   for (const entry of list) {
-    const value = isObject(entry) && !Array.isArray(entry) ? read(entry) : null;
+    const value = isPlainObject(entry) ? read(entry) : null;
     if (value === null) left++;
     else out.push(value);
   }

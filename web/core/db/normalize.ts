@@ -18,16 +18,15 @@
 import * as v from 'valibot';
 import type { ClassConfigRecord, EntityKind, EntityRecordMap } from './types';
 import { isCalendarTime } from '../domain/calendarRange';
-import { classConfigSchema, isDayText, isFiniteNumber, KEPT_AS_IS, RECORD_SCHEMAS, text as textField } from './schema';
+import { classConfigSchema, isDayText, isFiniteNumber, isPlainObject, KEPT_AS_IS, RECORD_SCHEMAS, text as textField } from './schema';
 
-export { DEFAULT_CLASS_COLOR, DEFAULT_COUNTDOWN_COLOR, DEFAULT_HABIT_COLOR, isDayText, isText } from './schema';
+export { DEFAULT_CLASS_COLOR, DEFAULT_COUNTDOWN_COLOR, DEFAULT_HABIT_COLOR, isDayText, isPlainObject, isText } from './schema';
 
 type Row = Record<string, unknown>;
 
 export function isObject(v: unknown): v is Row {
   return typeof v === 'object' && v !== null;
 }
-
 
 /** A text field: numbers and booleans read as their text, anything else (objects, null) as "". */
 export function text(value: unknown): string {
@@ -54,7 +53,7 @@ function inOrderOf(row: Row, parsed: Row): Row {
 
 /** The row with every declared field of its kind handed out by its rule. */
 export function normalizeKind<K extends EntityKind>(kind: K, row: unknown): EntityRecordMap[K] {
-  const source = isObject(row) && !Array.isArray(row) ? row : {};
+  const source = isPlainObject(row) ? row : {};
   const copy = { ...source };
   return (KEPT_AS_IS[kind](source, copy) ? copy : builtBySchema(kind, source)) as EntityRecordMap[K];
 }
@@ -81,7 +80,7 @@ const PLACED: Readonly<Record<EntityKind, (row: Row) => boolean>> = {
 
 /** Whether a record can be handed out at all (an id, and the field that places it). */
 export function isSoundRecord(kind: EntityKind, row: unknown): row is Row & { id: string } {
-  return isObject(row) && !Array.isArray(row) && typeof row.id === 'string' && row.id !== '' && PLACED[kind](row);
+  return isPlainObject(row) && typeof row.id === 'string' && row.id !== '' && PLACED[kind](row);
 }
 
 /** The record repaired as its kind's normaliser does, or null when it cannot be made sound. */
@@ -96,7 +95,7 @@ export function normalizeRecord<K extends EntityKind>(kind: K, row: unknown): En
  * user's may have saved any shape.
  */
 export function normalizeClassConfig(value: unknown): ClassConfigRecord | null {
-  if (!isObject(value) || Array.isArray(value)) return null;
+  if (!isPlainObject(value)) return null;
   return v.parse(classConfigSchema, value);
 }
 

@@ -62,7 +62,7 @@ export const isText = (value: unknown): value is string => typeof value === 'str
 export const isFiniteNumber = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value);
 const isWholeCount = (value: unknown) =>
   typeof value === 'number' && Number.isInteger(value) && value >= 0 && !Object.is(value, -0);
-const isPlainObject = (value: unknown): value is Record<string, unknown> =>
+export const isPlainObject = (value: unknown): value is Record<string, unknown> =>
   typeof value === 'object' && value !== null && !Array.isArray(value);
 /** Names an object schema never hands on (valibot leaves them out). */
 const DROPPED_NAMES = ['__proto__', 'prototype', 'constructor'];

@@ -6,7 +6,7 @@
 // or closed had the whole page restyled: 16-24 ms of a day panel's opening in WebKitGTK.
 
 /** The id of the element the overlays are put in. */
-export const OVERLAY_ROOT_ID = 'overlays';
+const OVERLAY_ROOT_ID = 'overlays';
 
 /** The element to put an overlay in: the body where the page has none (a test's document). */
 export function overlayRoot(): HTMLElement {
