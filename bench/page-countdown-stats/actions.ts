@@ -1,8 +1,8 @@
 // The page side of the countdown and statistics bench (driver.ts). The statistics page opens by
 // its header link; the countdown page has no link on a desktop's calendar (the palette and the
 // phone's bar lead there), so it opens by the router's own navigation, as those do.
-import { runFrames, type Action, type Ctx } from '../support/frames/page';
-import { STATS_BARE_READ, STATS_FILLED, STATS_PAGE } from './labels';
+import { clickFloor, runFrames, type Action, type Ctx } from '../support/frames/page';
+import { CLICK_FLOOR, STATS_BARE_READ, STATS_FILLED, STATS_PAGE } from './labels';
 
 const GRID = '[data-calendar-grid]:not([data-skeleton])';
 const backToCalendar = async (ctx: Ctx) => {
@@ -71,6 +71,7 @@ runFrames({
       after: backToCalendar,
     },
     bareReadFloor,
+    clickFloor(CLICK_FLOOR),
     {
       label: STATS_PAGE,
       event: 'click',

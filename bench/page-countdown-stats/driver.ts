@@ -174,7 +174,7 @@
 //   the bare read beside them 260-296/320-391 and 163-198/212-243.
 import { testAnniversary, testFocus } from '../../web/core/testing/records';
 import { runFramesBench } from '../support/frames/driver';
-import { STATS_BARE_READ, STATS_FILLED, STATS_PAGE } from './labels';
+import { CLICK_FLOOR, STATS_BARE_READ, STATS_FILLED, STATS_PAGE } from './labels';
 import { benchDays, taskBatches, TASKS, ymd } from '../support/frames/seed';
 
 const COUNTDOWNS = 300;
@@ -208,5 +208,5 @@ await runFramesBench('page-countdown-stats', process.argv[2], process.argv[3], {
   stored: { tasks: TASKS, anniversaries: COUNTDOWNS },
   data: benchDays(),
   aims: { 'open the countdown page': 50, [STATS_PAGE]: 50, [STATS_FILLED]: 50 },
-  floors: { [STATS_FILLED]: STATS_BARE_READ },
+  floors: { [STATS_PAGE]: CLICK_FLOOR, [STATS_FILLED]: STATS_BARE_READ },
 });

@@ -459,6 +459,41 @@ export function dimLayerFloor(label: string, lays: boolean): Action {
   };
 }
 
+/**
+ * The floor of an opening made by a click (a link, a button): a click on a small square of the
+ * harness's own that recolours it, from the click's event to the end of the paint that shows it.
+ * A click costs more than a key before the page sees it: the browser hit-tests the press, moves
+ * the focus (a frame's style and layout worked out for it) and dispatches pointer and mouse
+ * events for the press and the release before the click itself. No opening by a click paints
+ * sooner.
+ */
+export function clickFloor(label: string): Action {
+  const SQUARE = 'data-bench-click';
+  const square = (ctx: Ctx) => ctx.$(`[${SQUARE}]`);
+  return {
+    label,
+    event: 'click',
+    floor: true,
+    before: async (ctx) => {
+      const el = ctx.doc().createElement('div');
+      el.setAttribute(SQUARE, '');
+      el.style.cssText = 'position:fixed;right:0;bottom:0;width:16px;height:16px;z-index:2147483647;background:#00f';
+      el.addEventListener(
+        'click',
+        () => {
+          el.style.background = '#f00';
+          el.setAttribute(SQUARE, 'red');
+        },
+        { once: true },
+      );
+      ctx.doc().body.append(el);
+    },
+    fire: (ctx) => ctx.input.click(square(ctx)!),
+    done: (ctx) => square(ctx)?.getAttribute(SQUARE) === 'red',
+    after: async (ctx) => square(ctx)?.remove(),
+  };
+}
+
 /** See floor.ts: one pixel of the page's own, changed by the key. */
 const floorAction = onePixelFloor(FLOOR_LABEL, (ctx) => ctx.doc().body, async () => {}, async () => {});
 
