@@ -172,6 +172,17 @@
 //   39/54 and 45/90 -> 41/62; Chromium filled 380.4/418.5 -> 333.9/385.2 and 382.8/409.6 ->
 //   349.9/399.0, placeholders the same within noise (45.8-53.1/61.4-64.4 -> 50.5-51.5/60.7-65.2),
 //   the bare read beside them 260-296/320-391 and 163-198/212-243.
+// - The placeholders' first frame beside a click's own floor (a click that recolours a square of
+//   the harness's, 25/28 ms p50/p95 in Chromium, 32/32 in WebKitGTK). Chromium, traced with the
+//   compositor's and the raster workers' events, 19 openings: the click's dispatch took 7.5-17 ms
+//   (React's render and commit; inside it one removeChild of the calendar page, ~4 ms of the CPU
+//   profile, which also holds the focused header link's blur and the style worked out for it),
+//   the new page's style and layout then came in the same task (7-12 ms), the frame's paint and
+//   commit 5-15 ms, its raster on the workers ~10 ms, and the compositor's draw waited for the
+//   display's next deadline. Where that lands moves by 20-30 ms from opening to opening
+//   (39-67 ms over 40 openings). Tried: the placeholders' pulse left out in software, 40 rounds,
+//   two pairs, Chromium 60.2/72.3 -> 57.9/69.3 and 58.9/73.9 -> 50.3/69.1, WebKitGTK 49/64 ->
+//   45/78 and 38/62 -> 51/78: nothing outside the spread.
 import { testAnniversary, testFocus } from '../../web/core/testing/records';
 import { runFramesBench } from '../support/frames/driver';
 import { CLICK_FLOOR, STATS_BARE_READ, STATS_FILLED, STATS_PAGE } from './labels';

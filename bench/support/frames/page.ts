@@ -462,10 +462,9 @@ export function dimLayerFloor(label: string, lays: boolean): Action {
 /**
  * The floor of an opening made by a click (a link, a button): a click on a small square of the
  * harness's own that recolours it, from the click's event to the end of the paint that shows it.
- * A click costs more than a key before the page sees it: the browser hit-tests the press, moves
- * the focus (a frame's style and layout worked out for it) and dispatches pointer and mouse
- * events for the press and the release before the click itself. No opening by a click paints
- * sooner.
+ * Before the click itself the page is handed the press and the release (hit-tested, with their
+ * pointer and mouse events, the press moving the focus); here that came to about what a key
+ * costs: 25/28 ms p50/p95 in Chromium, 32/32 in WebKitGTK. No opening by a click paints sooner.
  */
 export function clickFloor(label: string): Action {
   const SQUARE = 'data-bench-click';
