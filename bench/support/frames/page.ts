@@ -460,66 +460,52 @@ export function dimLayerFloor(label: string, lays: boolean): Action {
 }
 
 /**
- * The floor of an opening made by a click (a link, a button): a click on a small square of the
- * harness's own that recolours it, from the click's event to the end of the paint that shows it.
- * Before the click itself the page is handed the press and the release (hit-tested, with their
- * pointer and mouse events, the press moving the focus); here that came to about what a key
- * costs: 25/28 ms p50/p95 in Chromium, 32/32 in WebKitGTK. No opening by a click paints sooner.
+ * A square of the harness's own in the window's bottom right corner, recoloured by the input:
+ * a key pressed anywhere (`key`, a 2 px dot) or a click on the square itself (`click`, 16 px, so
+ * the pointer lands on it). Timed from the input's event to the end of the paint of its new colour.
  */
-export function clickFloor(label: string): Action {
-  const SQUARE = 'data-bench-click';
+function recolouredSquare(label: string, input: 'key' | 'click'): Action {
+  const SQUARE = 'data-bench-square';
   const square = (ctx: Ctx) => ctx.$(`[${SQUARE}]`);
+  const side = input === 'key' ? 2 : 16;
   return {
     label,
-    event: 'click',
+    event: input === 'key' ? 'keydown' : 'click',
     floor: true,
     before: async (ctx) => {
       const el = ctx.doc().createElement('div');
       el.setAttribute(SQUARE, '');
-      el.style.cssText = 'position:fixed;right:0;bottom:0;width:16px;height:16px;z-index:2147483647;background:#00f';
-      el.addEventListener(
-        'click',
-        () => {
-          el.style.background = '#f00';
-          el.setAttribute(SQUARE, 'red');
-        },
-        { once: true },
-      );
+      el.style.cssText = `position:fixed;right:0;bottom:0;width:${side}px;height:${side}px;z-index:2147483647;background:#00f`;
       ctx.doc().body.append(el);
+      const recolour = () => {
+        el.style.background = '#f00';
+        el.setAttribute(SQUARE, 'red');
+      };
+      if (input === 'key') ctx.doc().body.addEventListener('keydown', recolour, { once: true });
+      else el.addEventListener('click', recolour, { once: true });
     },
-    fire: (ctx) => ctx.input.click(square(ctx)!),
+    fire: (ctx) => (input === 'key' ? ctx.input.press(ctx.doc().body, 'Shift') : ctx.input.click(square(ctx)!)),
     done: (ctx) => square(ctx)?.getAttribute(SQUARE) === 'red',
     after: async (ctx) => square(ctx)?.remove(),
   };
 }
 
+/**
+ * The floor of an opening made by a click (a link, a button): a click on a small square of the
+ * harness's own that recolours it. Before the click itself the page is handed the press and the
+ * release (hit-tested, with their pointer and mouse events, the press moving the focus); here that
+ * came to about what a key costs: 25/28 ms p50/p95 in Chromium, 32/32 in WebKitGTK. No opening by
+ * a click paints sooner.
+ */
+export function clickFloor(label: string): Action {
+  return recolouredSquare(label, 'click');
+}
+
 /** See floor.ts: one pixel of the page's own, changed by the key. */
 const floorAction = onePixelFloor(FLOOR_LABEL, (ctx) => ctx.doc().body, async () => {}, async () => {});
 
-const DOT = 'data-bench-dot';
 /** See floor.ts: the dot is the harness's own, added before the key and removed after it. */
-const changeFloorAction: Action = {
-  label: CHANGE_FLOOR_LABEL,
-  event: 'keydown',
-  floor: true,
-  before: async (ctx) => {
-    const dot = ctx.doc().createElement('div');
-    dot.setAttribute(DOT, '');
-    dot.style.cssText = 'position:fixed;right:0;bottom:0;width:2px;height:2px;z-index:2147483647;background:#00f';
-    ctx.doc().body.append(dot);
-    ctx.doc().body.addEventListener(
-      'keydown',
-      () => {
-        dot.style.background = '#f00';
-        dot.setAttribute(DOT, 'red');
-      },
-      { once: true },
-    );
-  },
-  fire: (ctx) => ctx.input.press(ctx.doc().body, 'Shift'),
-  done: (ctx) => !!ctx.$(`[${DOT}="red"]`),
-  after: async (ctx) => ctx.$(`[${DOT}]`)?.remove(),
-};
+const changeFloorAction = recolouredSquare(CHANGE_FLOOR_LABEL, 'key');
 
 /**
  * Loads the page, waits for `ready`, runs `setup` once and then each action `params.rounds`
