@@ -238,11 +238,18 @@ interface ElementTimingEntry extends PerformanceEntry {
 
 let probes = 0;
 
+/** Probes whose frame was presented, taken away with the next probe's frame. */
+let spentProbes: HTMLElement[] = [];
+
 /**
  * Where the engine has Element Timing (Chromium): the presentation time of the frame being made,
- * by a probe (a faint dot of text, left in place: taking it away would draw a frame of its own)
- * added to it. Called at the start of a frame, the probe is painted with whatever that frame
- * shows. Null where the engine has no Element Timing.
+ * by a probe (a faint dot of text) added to it. Called at the start of a frame, the probe is
+ * painted with whatever that frame shows. A probe is left in place once its frame is presented,
+ * as taking it away alone would draw a frame of its own, and goes with the next probe's frame:
+ * left for good, every round's probes piled up (some 900 fixed elements by the month bench's last
+ * actions) and the page's layout, hit tests and pre-paint walked them all: traced, closing the day
+ * panel spent 7.4 ms in layout against 1.2 with one probe, and its figure, 36/46 ms p50/p95, came
+ * to 31/35. Null where the engine has no Element Timing.
  */
 function presentation(w: Window & typeof globalThis): Promise<number> | null {
   if (!('PerformanceElementTiming' in w)) return null;
@@ -256,10 +263,13 @@ function presentation(w: Window & typeof globalThis): Promise<number> | null {
       const entry = (list.getEntries() as ElementTimingEntry[]).find((e) => e.identifier === id);
       if (!entry) return;
       observer.disconnect();
+      spentProbes.push(probe);
       resolve(entry.renderTime);
     });
     observer.observe({ type: 'element', buffered: false });
   });
+  for (const spent of spentProbes) spent.remove();
+  spentProbes = [];
   w.document.body.append(probe);
   return presented;
 }
