@@ -36,8 +36,9 @@ async function beneathPanel(page: Page): Promise<string> {
 }
 
 /**
- * Whether the panel's dim layer and card fade in, whether the card casts a shadow, and whether
- * the month card's shadow beneath is blurred (a shadow's third length is its blur).
+ * Whether the panel's dim layer and card fade in, whether the card casts a shadow, whether the
+ * month card's shadow beneath is blurred (a shadow's third length is its blur), and whether a
+ * month cell's hover comes in by transitions.
  */
 function fadesAndShadow(page: Page) {
   return page.evaluate(() => {
@@ -51,6 +52,7 @@ function fadesAndShadow(page: Page) {
       cardShadow: card.boxShadow !== 'none',
       monthShadow: blurs.length > 0,
       monthShadowBlurred: blurs.some((blur) => blur > 0),
+      cellHoverTransitions: getComputedStyle(document.querySelector('[role="gridcell"]')!).transitionProperty !== 'none',
     };
   });
 }
@@ -83,9 +85,16 @@ describe('the page beneath an open dialog', { timeout: 300_000 }, () => {
     await panel.getByText('预约体检').waitFor();
     expect(await beneathPanel(page)).toBe(filter);
     expect(await root.getAttribute('data-software-compositing')).toBe(look === 'software' ? '' : null);
-    // In software the dim layer and the card are there at once, the card casts no shadow and the
-    // month card's shadow is a hairline without blur.
-    expect(await fadesAndShadow(page)).toEqual({ dimFades: gpu, cardFades: gpu, cardShadow: gpu, monthShadow: true, monthShadowBlurred: gpu });
+    // In software the dim layer and the card are there at once, the card casts no shadow, the
+    // month card's shadow is a hairline without blur and the cells take their hover at once.
+    expect(await fadesAndShadow(page)).toEqual({
+      dimFades: gpu,
+      cardFades: gpu,
+      cardShadow: gpu,
+      monthShadow: true,
+      monthShadowBlurred: gpu,
+      cellHoverTransitions: gpu,
+    });
     expect(await whereOverlaysLie(page)).toEqual({ body: ['root', 'overlays'], panelInOverlays: true });
     await shootOpened(page, `day-panel-${look}`, panel);
     // The phone's sheet lies over the same look, in the same place.

@@ -166,20 +166,23 @@ function MonthCellImpl({ day, ymd, inMonth, isToday, showLunar, shared }: MonthC
       }
     : {};
 
+  // Drawn on the CPU the hover shows at once: its two transitions painted the cell again in every
+  // frame and put the day number on a layer of its own, a few ms on whatever the pointer's cell
+  // was drawn with (closing a dialog over it, say).
   return (
     <div
       role="gridcell"
       data-date={ymd}
       data-in-month={inMonth ? 'true' : 'false'}
       onClick={() => onOpenTasks(ymd)}
-      className={`group relative flex min-h-0 min-w-0 cursor-pointer flex-col gap-0.5 overflow-hidden border-r border-b border-slate-100 p-1 transition-colors hover:bg-brand-50/50 ${
+      className={`group relative flex min-h-0 min-w-0 cursor-pointer flex-col gap-0.5 overflow-hidden border-r border-b border-slate-100 p-1 transition-colors hover:bg-brand-50/50 software:transition-none ${
         inMonth ? 'bg-white' : 'bg-slate-50/60 text-slate-400'
       } ${dragOver ? 'ring-2 ring-brand-500 ring-inset' : ''}`}
       {...dropHandlers}
     >
       <div className="flex min-w-0 items-center gap-1">
         <span
-          className={`flex size-6 shrink-0 items-center justify-center rounded-full leading-none transition-transform group-hover:scale-105 ${
+          className={`flex size-6 shrink-0 items-center justify-center rounded-full leading-none transition-transform group-hover:scale-105 software:transition-none ${
             isToday ? 'bg-brand-600 font-bold text-white' : `font-semibold ${dayColor.className}`
           }`}
           style={{ fontFamily, fontSize: calendarFontSizeVar, color: isToday ? undefined : dayColor.color }}
