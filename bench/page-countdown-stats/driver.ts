@@ -183,6 +183,10 @@
 //   (39-67 ms over 40 openings). Tried: the placeholders' pulse left out in software, 40 rounds,
 //   two pairs, Chromium 60.2/72.3 -> 57.9/69.3 and 58.9/73.9 -> 50.3/69.1, WebKitGTK 49/64 ->
 //   45/78 and 38/62 -> 51/78: nothing outside the spread.
+//   Those openings ran after some 250 earlier rounds, each of which had left its timing probes in
+//   the page (support/frames/page.ts). With one probe at a time, three runs at a load of
+//   0.7-3.4: Chromium 37.3/50.4, 33.4/41.7 and 32.2/44.1 ms p50/p95, the click floor 24.6/30.2,
+//   22.5/26.5 and 23.0/24.6.
 import { testAnniversary, testFocus } from '../../web/core/testing/records';
 import { runFramesBench } from '../support/frames/driver';
 import { CLICK_FLOOR, STATS_BARE_READ, STATS_FILLED, STATS_PAGE } from './labels';
