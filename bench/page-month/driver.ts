@@ -408,12 +408,13 @@
 // commit (the focus then works the same style out); one row drawn with the card instead of 20
 // (WebKitGTK, the commit's mark at 20.5-23 ms either way: the rows are not what costs there).
 // - Chromium's later actions used to run on a page holding every earlier round's timing probe
-//   (support/frames/page.ts); with one probe at a time the close came to 31/35 from 36/46. What
-//   was left over the close alone (26/29) was the pointer: after the opening's click it rests on
-//   the day's cell, and the close hands that cell its hover. Traced, 40 closes, medians: style 2.6
-//   against 1.4 ms, pre-paint 2.3 against 1.5, paint, layerizing and commit 1-2 ms more, and a hit
-//   test. The cell's hover came in by two transitions, its colour (the cell painted again in every
-//   frame) and the day number's growth (a layer of its own while it grew); drawn on the CPU it now
+//   (support/frames/page.ts): traced, closing the day panel spent 7.4 ms in layout against 1.2
+//   with one probe, and its figure came to 31/35 from 36/46. What was left over the close alone
+//   (26/29) was the pointer: after the opening's click it rests on the day's cell, and the
+//   close hands that cell its hover. Traced, 40 closes, medians: style 2.6 against 1.4 ms,
+//   pre-paint 2.3 against 1.5, paint, layerizing and commit 1-2 ms more, and a hit test. The
+//   cell's hover came in by two transitions, its colour (the cell painted again in every frame)
+//   and the day number's growth (a layer of its own while it grew); drawn on the CPU it now
 //   shows at once. Back to back, open and close, 40 rounds, two pairs, p50/p95 ms: Chromium
 //   30.5/33.9 and 31.3/35.2 -> 27.8/32.0 and 27.8/32.1; WebKitGTK 22/29 and 17/29 -> 21/27 and
 //   19/26.

@@ -247,9 +247,9 @@ let spentProbes: HTMLElement[] = [];
  * painted with whatever that frame shows. A probe is left in place once its frame is presented,
  * as taking it away alone would draw a frame of its own, and goes with the next probe's frame:
  * left for good, every round's probes piled up (some 900 fixed elements by the month bench's last
- * actions) and the page's layout, hit tests and pre-paint walked them all: traced, closing the day
- * panel spent 7.4 ms in layout against 1.2 with one probe, and its figure, 36/46 ms p50/p95, came
- * to 31/35. Null where the engine has no Element Timing.
+ * actions) and the page's layout, hit tests and pre-paint walked them all, so a bench's later
+ * actions were timed slower than its first ones (page-month/driver.ts has the figures). Null where
+ * the engine has no Element Timing.
  */
 function presentation(w: Window & typeof globalThis): Promise<number> | null {
   if (!('PerformanceElementTiming' in w)) return null;
