@@ -327,6 +327,19 @@ describe('list, selection and bulk actions', () => {
     expect(held(DAY).find((t) => t.id === 'x')!.subtasks).toEqual([{ text: 's', done: true }]);
   });
 
+  it('drops from the selection a task that leaves the day elsewhere, and keeps the rest', async () => {
+    putTasks([testTask('a'), testTask('b'), testTask('c')]);
+    panel();
+    fireEvent.click(rows()[0]);
+    fireEvent.click(rows()[1]);
+    expect(screen.getByText('已选 2 项')).toBeInTheDocument();
+    // Another screen deletes b while the panel is open.
+    await act(() => useTaskStore.getState().deleteMany(held(DAY).filter((t) => t.id === 'b')));
+    expect(rows().map((r) => r.dataset.taskRow)).toEqual(['a', 'c']);
+    expect(screen.getByText('已选 1 项')).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: '删除（1）' })).toBeInTheDocument();
+  });
+
   it('deletes the selection at once without asking, and a failed bulk action keeps the selection', async () => {
     putTasks([testTask('a'), testTask('b'), testTask('c')]);
     panel();

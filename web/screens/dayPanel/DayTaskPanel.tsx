@@ -156,14 +156,18 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
   // The sheet closes itself on Escape; the desktop card is a layer of its own.
   useEscapeLayer(() => onCloseRef.current(), !mobile);
 
+  // Tasks that leave the day leave the selection. With none selected nothing is asked of React:
+  // an update asked from this effect, even one that changes nothing, rendered the whole panel
+  // once more after every change of the day (a save's, between its two frames).
+  const anySelected = selected.size > 0;
   useEffect(() => {
+    if (!anySelected) return;
     setSelected((prev) => {
-      if (prev.size === 0) return prev;
       const ids = new Set(dayTasks.map((t) => t.id));
       const kept = [...prev].filter((id) => ids.has(id));
       return kept.length === prev.size ? prev : new Set(kept);
     });
-  }, [dayTasks]);
+  }, [dayTasks, anySelected]);
 
   useEffect(() => {
     if (!smartParse || recognition) return;
