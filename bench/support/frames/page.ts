@@ -135,6 +135,33 @@ function mountFrame(params: FramesParams): HTMLIFrameElement {
   return frame;
 }
 
+// WebKit refuses a page more than 100 history entries pushed or replaced within 10 s, with a
+// SecurityError. The benches navigate many times faster than anyone clicks (the statistics page
+// and back, four times a second): past that limit the router loaded the page afresh, the new
+// page's own first entry was refused, and the app was gone while the run waited on it. Each
+// round now starts once the last 10 s hold few enough entries; the wait is outside the samples.
+const HISTORY_SPAN_MS = 10_000;
+const HISTORY_ROOM = 80;
+let historyEntries: number[] = [];
+
+/** Counts the entries the frame's window pushes or replaces, the page's own and the harness's. */
+function countHistoryEntries(win: Window): void {
+  const history = win.history;
+  for (const method of ['pushState', 'replaceState'] as const) {
+    const original = history[method].bind(history);
+    history[method] = (...args: Parameters<History['pushState']>) => {
+      historyEntries.push(performance.now());
+      original(...args);
+    };
+  }
+}
+
+function recentHistoryEntries(): number {
+  const since = performance.now() - HISTORY_SPAN_MS;
+  historyEntries = historyEntries.filter((at) => at > since);
+  return historyEntries.length;
+}
+
 function contextFor(frame: HTMLIFrameElement, params: FramesParams): Ctx {
   const win = () => frame.contentWindow as Window & typeof globalThis;
   const doc = () => win().document;
@@ -229,7 +256,23 @@ function inputFor(win: () => Window & typeof globalThis): Input {
   };
 }
 
-const frameStart = (w: Window) => new Promise<number>((resolve) => w.requestAnimationFrame((t) => resolve(t || w.performance.now())));
+/** How long the harness waits for a frame or a probe's presentation before it names the page gone. */
+const DRAWN_WITHIN_MS = 60_000;
+
+/**
+ * Rejects once `ms` have passed without `promise` settling: a window that navigated away or
+ * stopped drawing never runs its frame callbacks again, and the run would wait for good.
+ */
+function within<T>(promise: Promise<T>, what: string, ms = DRAWN_WITHIN_MS): Promise<T> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const gone = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`no ${what} within ${ms / 1000} s: the page navigated away or stopped drawing`)), ms);
+  });
+  return Promise.race([promise, gone]).finally(() => clearTimeout(timer));
+}
+
+const frameStart = (w: Window) =>
+  within(new Promise<number>((resolve) => w.requestAnimationFrame((t) => resolve(t || w.performance.now()))), 'frame');
 
 interface ElementTimingEntry extends PerformanceEntry {
   identifier: string;
@@ -271,7 +314,7 @@ function presentation(w: Window & typeof globalThis): Promise<number> | null {
   for (const spent of spentProbes) spent.remove();
   spentProbes = [];
   w.document.body.append(probe);
-  return presented;
+  return within(presented, "probe's presentation");
 }
 
 /**
@@ -531,11 +574,13 @@ export function runFrames(spec: {
     const frame = mountFrame(params);
     await new Promise((r) => frame.addEventListener('load', r, { once: true }));
     const ctx = contextFor(frame, params);
+    countHistoryEntries(ctx.win());
     await ctx.until(() => spec.ready(ctx), 'the page to be ready', 600_000);
     await waitStored(params);
     const reloaded = new Promise((r) => frame.addEventListener('load', r, { once: true }));
     ctx.win().location.reload();
     await reloaded;
+    countHistoryEntries(ctx.win());
     await ctx.until(() => spec.ready(ctx), 'the page to be ready again', 600_000);
     // The load's own sync and late effects settle before the first input.
     await new Promise((r) => setTimeout(r, 3000));
@@ -549,6 +594,7 @@ export function runFrames(spec: {
       // Round 0 warms the action up (its code compiled, its first-time work done) and is not kept.
       for (let r = 0; r <= params.rounds; r++) {
         ctx.round = r;
+        await ctx.until(() => recentHistoryEntries() <= HISTORY_ROOM, 'room in the history for a round', 30_000);
         await action.before?.(ctx);
         await settled(ctx);
         const s = await sample(ctx, action);
