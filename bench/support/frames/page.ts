@@ -131,6 +131,8 @@ function mountFrame(params: FramesParams): HTMLIFrameElement {
   frame.style.cssText = 'position:absolute;left:0;top:0;width:1440px;height:900px;border:0;display:block';
   document.body.style.margin = '0';
   document.body.append(frame);
+  // Every page the frame loads, the reload before the timing and any the page does itself.
+  frame.addEventListener('load', () => countHistoryEntries(frame.contentWindow as Window));
   frame.src = params.path;
   return frame;
 }
@@ -574,13 +576,11 @@ export function runFrames(spec: {
     const frame = mountFrame(params);
     await new Promise((r) => frame.addEventListener('load', r, { once: true }));
     const ctx = contextFor(frame, params);
-    countHistoryEntries(ctx.win());
     await ctx.until(() => spec.ready(ctx), 'the page to be ready', 600_000);
     await waitStored(params);
     const reloaded = new Promise((r) => frame.addEventListener('load', r, { once: true }));
     ctx.win().location.reload();
     await reloaded;
-    countHistoryEntries(ctx.win());
     await ctx.until(() => spec.ready(ctx), 'the page to be ready again', 600_000);
     // The load's own sync and late effects settle before the first input.
     await new Promise((r) => setTimeout(r, 3000));
