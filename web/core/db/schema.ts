@@ -386,3 +386,53 @@ export const KEPT_AS_IS = Object.fromEntries(
 
 /** The declared fields of a schema, without the open rest every record may carry. */
 export type Declared<S extends { entries: v.ObjectEntries }> = v.InferOutput<v.ObjectSchema<S['entries'], undefined>>;
+
+// ---- the tables that come from the declarations ----
+
+type RecordKindName = keyof typeof RECORD_SCHEMAS;
+
+/** Who and when: fields every record carries that no merge compares field by field. */
+const UNMERGED = ['id', 'user_id', 'created_at', 'updated_at', 'deleted_at'] as const;
+/** Merged like any field, and named last in every kind's list. */
+const WORKSPACE = 'sub_account_id';
+
+/** Per kind, the field whose items a merge only ever adds (check-in days, focus rounds) instead of choosing a side. */
+export const UNITED_FIELDS = { habit: 'records', focus: 'sessions' } as const satisfies Partial<Record<RecordKindName, string>>;
+
+type UnitedField<K extends RecordKindName> = K extends keyof typeof UNITED_FIELDS ? (typeof UNITED_FIELDS)[K] : never;
+
+/**
+ * The fields of kind `K` a merge compares one by one. A table that needs a line for each of them
+ * (the conflict question's labels) is typed `SyncFieldTable<…>`, so a field declared above
+ * without its line does not compile.
+ */
+export type SyncField<K extends RecordKindName> = Exclude<
+  keyof (typeof RECORD_SCHEMAS)[K]['entries'] & string,
+  (typeof UNMERGED)[number] | UnitedField<K>
+>;
+
+/** One line for every merged field of every kind (see `SyncField`). */
+export type SyncFieldTable<T> = { readonly [K in RecordKindName]: Readonly<Record<SyncField<K>, T>> };
+
+function syncFieldsOf<K extends RecordKindName>(kind: K): ReadonlyArray<SyncField<K>> {
+  const united: string | undefined = (UNITED_FIELDS as Partial<Record<RecordKindName, string>>)[kind];
+  const own = Object.keys(RECORD_SCHEMAS[kind].entries).filter(
+    (name) => !(UNMERGED as readonly string[]).includes(name) && name !== WORKSPACE && name !== united,
+  );
+  return [...own, WORKSPACE] as Array<SyncField<K>>;
+}
+
+/**
+ * Per kind, the fields a merge compares one by one, in the order declared, the workspace last: a
+ * field declared here is merged (and asked about) without another list to extend. The server's
+ * lists are held to these and the united fields by a test (sync/syncFields.test.ts).
+ */
+export const SYNC_FIELDS = Object.fromEntries(
+  (Object.keys(RECORD_SCHEMAS) as RecordKindName[]).map((kind) => [kind, syncFieldsOf(kind)]),
+) as unknown as { readonly [K in RecordKindName]: ReadonlyArray<SyncField<K>> };
+
+/** The settings of the timetable configuration a save sends and a merge compares: all but who and when. */
+export type ClassConfigSetting = Exclude<keyof typeof classConfigSchema.entries, 'id' | 'user_id' | 'updated_at'>;
+export const CLASS_CONFIG_SETTINGS = Object.keys(classConfigSchema.entries).filter(
+  (name) => !['id', 'user_id', 'updated_at'].includes(name),
+) as ClassConfigSetting[];

@@ -1,5 +1,6 @@
 // Per-field three-way merge of a pushed record (ours), the server's version (theirs)
 // and the version before the first unsynced local edit (base).
+import { SYNC_FIELDS as DECLARED_SYNC_FIELDS, UNITED_FIELDS } from '../db/schema';
 import { isTombstone, updatedAtOf, type EntityKind } from '../db/types';
 
 export type MergeRecord = { id: string } & Record<string, unknown>;
@@ -19,35 +20,16 @@ export interface MergeResult<T = MergeRecord> {
 
 export const DELETE_FIELD = '(删除)';
 
-export const taskSyncFields = [
-  'date', 'content', 'completed', 'sort_order', 'postpone_count', 'recurrence', 'count',
-  'finished', 'priority', 'time', 'subtasks', 'tags', 'sub_account_id',
-] as const;
-export const anniversarySyncFields = [
-  'title', 'target_date', 'rules', 'color', 'category', 'calendar', 'sub_account_id',
-] as const;
-export const reminderSyncFields = [
-  'content', 'trigger_at', 'recurrence', 'count', 'fired_count', 'finished', 'advance_days', 'sub_account_id',
-] as const;
-export const noteSyncFields = ['title', 'content', 'pinned', 'sub_account_id'] as const;
-export const classSyncFields = [
-  'name', 'weekday', 'period', 'start_time', 'end_time', 'location', 'teacher', 'color', 'week_pattern',
-  'sub_account_id',
-] as const;
-export const habitSyncFields = [
-  'name', 'color', 'icon', 'schedule', 'weekly_target', 'archived', 'sub_account_id',
-] as const;
-export const focusSyncFields = ['date', 'sub_account_id'] as const;
-
-export const SYNC_FIELDS: Readonly<Record<EntityKind, readonly string[]>> = {
-  task: taskSyncFields,
-  anniversary: anniversarySyncFields,
-  reminder: reminderSyncFields,
-  note: noteSyncFields,
-  class: classSyncFields,
-  habit: habitSyncFields,
-  focus: focusSyncFields,
-};
+// Each kind's fields as its schema declares them: a field declared there is merged without a
+// list here to extend.
+export const SYNC_FIELDS: Readonly<Record<EntityKind, readonly string[]>> = DECLARED_SYNC_FIELDS;
+export const taskSyncFields = DECLARED_SYNC_FIELDS.task;
+export const anniversarySyncFields = DECLARED_SYNC_FIELDS.anniversary;
+export const reminderSyncFields = DECLARED_SYNC_FIELDS.reminder;
+export const noteSyncFields = DECLARED_SYNC_FIELDS.note;
+export const classSyncFields = DECLARED_SYNC_FIELDS.class;
+export const habitSyncFields = DECLARED_SYNC_FIELDS.habit;
+export const focusSyncFields = DECLARED_SYNC_FIELDS.focus;
 
 /** Deep equality of JSON-like values: scalars by identity, lists by position, objects by key. */
 export function plainValuesEqual(a: unknown, b: unknown): boolean {
@@ -194,8 +176,8 @@ function unitedSessions(theirs: unknown, ours: unknown): unknown[] | null {
  * ours' items join theirs (null where ours adds none).
  */
 export const UNITED_FIELD: Partial<Record<EntityKind, { field: string; unite: (theirs: unknown, ours: unknown) => unknown }>> = {
-  habit: { field: 'records', unite: unitedCheckIns },
-  focus: { field: 'sessions', unite: unitedSessions },
+  habit: { field: UNITED_FIELDS.habit, unite: unitedCheckIns },
+  focus: { field: UNITED_FIELDS.focus, unite: unitedSessions },
 };
 
 /** Check-ins are only ever added by a merge: days only I checked in join the server's. */
