@@ -1,6 +1,9 @@
 // The user's class timetable settings: one record per account, kept outside the sync queue.
 // A save names the version it started from; a save over a newer version is refused with that
-// version, so the page can show it before the user saves again.
+// version, so the page can merge its change onto it (or ask) before it saves again. The page
+// asks after every sync whether a newer version is stored: naming the stamp of the copy it
+// holds (`?known=`), it gets no copy back while that is still the stored one.
+#include <optional>
 #include <regex>
 
 #include "app.h"
@@ -100,9 +103,17 @@ json stored_config(Db& db, const std::string& user, int64_t* updated_at = nullpt
 
 void register_class_config_routes(Api& api, App& app) {
   api.route(Method::Get, "/class-config", Access::Bearer, [&app](Call& call) {
+    std::optional<int64_t> known;
+    if (call.req.has_param("known")) {
+      known = as_int64(json::parse(call.req.get_param_value("known"), nullptr, false));
+      if (!known) throw bad_request("版本号格式不正确");
+    }
     Reply r;
-    r.data["class_config"] =
-        app.store.read([&](Db& db) { return stored_config(db, call.session().user_id); });
+    r.data["class_config"] = app.store.read([&](Db& db) {
+      int64_t stored_at = 0;
+      json current = stored_config(db, call.session().user_id, &stored_at);
+      return !current.is_null() && known == stored_at ? json(nullptr) : current;
+    });
     return r;
   });
 

@@ -95,6 +95,38 @@ TEST(ClassConfig, VersionedSavesAndValidation) {
   EXPECT_EQ(s.get("/class-config", a.access).j["data"]["class_config"]["updated_at"], now);
 }
 
+// A page that names the stamp of the copy it holds gets a copy back only once another is stored.
+TEST(ClassConfig, AKnownStampGetsNothingUntilANewerVersion) {
+  TestServer s;
+  Account a = s.create_account();
+  EXPECT_TRUE(s.get("/class-config?known=0", a.access).j["data"]["class_config"].is_null());
+  json saved =
+      s.put("/class-config", config_body("2026-02-23", 18, json::array(), 0), a.access)
+          .j["data"]["class_config"];
+  int64_t stamp = saved["updated_at"];
+  struct Case {
+    std::string known;
+    json copy;
+  };
+  for (const auto& c : std::vector<Case>{{"0", saved},
+                                         {std::to_string(stamp - 1), saved},
+                                         {std::to_string(stamp), nullptr},
+                                         {"", saved}}) {
+    std::string path = c.known.empty() ? "/class-config" : "/class-config?known=" + c.known;
+    Response r = s.get(path, a.access);
+    ASSERT_EQ(r.status, 200) << path;
+    EXPECT_EQ(r.j["data"]["class_config"], c.copy) << path;
+  }
+  Response bad = s.get("/class-config?known=x", a.access);
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_EQ(bad.j["message"], "版本号格式不正确");
+
+  json newer = s.put("/class-config", config_body("", 20, json::array(), stamp), a.access)
+                   .j["data"]["class_config"];
+  EXPECT_EQ(s.get("/class-config?known=" + std::to_string(stamp), a.access).j["data"]["class_config"],
+            newer);
+}
+
 TEST(History, ListsFilteredAndRestoresADeletedRecordForEveryDevice) {
   TestServer s;
   Account a = s.create_account();
