@@ -1,5 +1,7 @@
 // The page's background sync: loads the user's data once per login, then keeps it in step
-// with the server on a timer. Renders nothing; every failure here is dropped, because what the
+// with the server on a timer. The timetable configuration travels outside the sync: each sync
+// that brought the records also asks for a newer configuration (a request that carries none
+// back while the one held is the one stored). Renders nothing; every failure here is dropped, because what the
 // user sees of a failed sync is the engine's own state.
 import { useEffect, useState } from 'react';
 import {
@@ -59,6 +61,13 @@ export function SyncLoop(): null {
     return () => {
       live = false;
     };
+  }, [userId]);
+
+  useEffect(() => {
+    if (!userId) return;
+    return useSyncStore.subscribe((state, previous) => {
+      if (state.lastSyncAt !== previous.lastSyncAt) quietly(() => useClassConfigStore.getState().refresh());
+    });
   }, [userId]);
 
   useEffect(() => {

@@ -65,10 +65,56 @@ describe('loading the timetable configuration', () => {
   });
 });
 
+/** Hydrates the store with `held` as the server's copy. */
+async function holding(held: ReturnType<typeof testClassConfig>) {
+  serve(() => ({ status: 200, data: { data: { class_config: held } } }));
+  await store().hydrate('u1');
+}
+
+const ok = (config: unknown) => ({ status: 200, data: { data: { class_config: config } } });
+const refused = (config: unknown) => ({ status: 409, data: { message: '已被修改', data: { class_config: config } } });
+const puts = () => seen.filter((r) => r.method === 'PUT').map((r) => r.body);
+
+describe('following the stored configuration', () => {
+  it('asks with the stamp of the copy it took: nothing back keeps it, a newer copy replaces it', async () => {
+    const held = testClassConfig({ updated_at: 2000 });
+    await holding(held);
+    serve(() => ok(null));
+    await store().refresh();
+    expect(seen).toMatchObject([{ method: 'GET', url: '/class-config', params: { known: 2000 } }]);
+    expect(store().config).toEqual(held);
+    const newer = testClassConfig({ term_weeks: 22, updated_at: 3000 });
+    serve(() => ok(newer));
+    await store().refresh();
+    expect(store().config).toEqual(newer);
+    expect(await getRepository().getClassConfig()).toEqual(newer);
+  });
+
+  it('a reply older than a copy taken meanwhile is left', async () => {
+    await holding(testClassConfig({ updated_at: 2000 }));
+    let answer!: () => void;
+    serve(() => new Promise((resolve) => (answer = () => resolve(ok(testClassConfig({ updated_at: 3000 }))))));
+    const refreshing = store().refresh();
+    await vi.waitFor(() => expect(seen).toHaveLength(1));
+    serve(() => ok(testClassConfig({ term_weeks: 30, updated_at: 4000 })));
+    await store().save(testClassConfig({ term_weeks: 30, updated_at: 2000 }));
+    answer();
+    await refreshing;
+    expect(store().config).toMatchObject({ term_weeks: 30, updated_at: 4000 });
+  });
+
+  it('asks nothing before it is hydrated', async () => {
+    serve(() => ok(testClassConfig()));
+    await store().refresh();
+    expect(seen).toEqual([]);
+    expect(store().config).toBeNull();
+  });
+});
+
 describe('saving the timetable configuration', () => {
   it('sends the base stamp and keeps the server reply', async () => {
     const reply = testClassConfig({ term_weeks: 19, updated_at: 7000 });
-    serve(() => ({ status: 200, data: { data: { class_config: reply } } }));
+    serve(() => ok(reply));
     const result = await store().save(testClassConfig({ term_weeks: 19 }));
     expect(result).toEqual({ conflict: false });
     expect(seen).toMatchObject([
@@ -79,29 +125,80 @@ describe('saving the timetable configuration', () => {
     expect(await getRepository().getClassConfig()).toEqual(reply);
   });
 
-  it('a stale base gives a conflict and the server copy', async () => {
+  it('without the version it opened, a stale base gives a conflict and the server copy', async () => {
     const theirs = testClassConfig({ term_weeks: 12, updated_at: 4000 });
-    serve(() => ({ status: 409, data: { message: '已被修改', data: { class_config: theirs } } }));
-    expect(await store().save(testClassConfig({ term_weeks: 19 }))).toEqual({ conflict: true });
+    serve(() => refused(theirs));
+    expect(await store().save(testClassConfig({ term_weeks: 19 }))).toEqual({ conflict: true, clashes: [] });
     expect(store().config).toEqual(theirs);
     expect(await getRepository().getClassConfig()).toEqual(theirs);
   });
 
-  it('a 409 without a record keeps the local edit and still reports the conflict', async () => {
+  it('a 409 without a record reports the conflict and keeps the stored copy', async () => {
+    const held = testClassConfig({ updated_at: 2000 });
+    await holding(held);
     serve(() => ({ status: 409, data: { message: '已被修改' } }));
-    expect(await store().save(testClassConfig({ term_weeks: 19 }))).toEqual({ conflict: true });
-    expect(store().config).toEqual(testClassConfig({ term_weeks: 19, updated_at: 5000 }));
+    expect(await store().save(testClassConfig({ term_weeks: 19, updated_at: 2000 }))).toEqual({ conflict: true, clashes: [] });
+    expect(store().config).toEqual(held);
   });
 
   it.each<[string, Route]>([
     ['offline', () => 'network'],
     ['a server error', () => ({ status: 500, data: { message: '服务器错误' } })],
-  ])('%s rejects and keeps the edit locally', async (_name, route) => {
+  ])('%s rejects and leaves the copy the server stored', async (_name, route) => {
+    const held = testClassConfig({ updated_at: 2000 });
+    await holding(held);
     serve(route);
-    await expect(store().save(testClassConfig({ term_weeks: 19 }))).rejects.toThrow();
-    const local = testClassConfig({ term_weeks: 19, updated_at: 5000 });
-    expect(store().config).toEqual(local);
-    expect(await getRepository().getClassConfig()).toEqual(local);
+    const opened = store().config!;
+    await expect(store().save({ ...opened, term_weeks: 19 }, opened)).rejects.toThrow();
+    expect(store().config).toEqual(held);
+    expect(await getRepository().getClassConfig()).toEqual(held);
+  });
+
+  it('puts the settings changed since the version opened on the newest copy known', async () => {
+    const opened = testClassConfig({ term_start: '', updated_at: 1000 });
+    await holding(testClassConfig({ term_start: '2030-01-07', updated_at: 2000 }));
+    serve(() => ok(testClassConfig({ term_start: '2030-01-07', term_weeks: 20, updated_at: 3000 })));
+    expect(await store().save({ ...opened, term_weeks: 20 }, opened)).toEqual({ conflict: false });
+    expect(puts()).toEqual([{ term_start: '2030-01-07', term_weeks: 20, periods: opened.periods, updated_at: 2000 }]);
+    expect(store().config).toMatchObject({ term_start: '2030-01-07', term_weeks: 20, updated_at: 3000 });
+  });
+
+  it('after a refusal puts them on the copy it brought and saves again', async () => {
+    const opened = testClassConfig({ updated_at: 1000 });
+    await holding(opened);
+    const newer = testClassConfig({ term_start: '2030-01-07', updated_at: 2000 });
+    serve((request) => (request.body as { updated_at: number }).updated_at === 1000 ? refused(newer) : ok({ ...newer, term_weeks: 20, updated_at: 3000 }));
+    expect(await store().save({ ...opened, term_weeks: 20 }, opened)).toEqual({ conflict: false });
+    expect(puts()).toMatchObject([{ term_start: '2025-02-17', updated_at: 1000 }, { term_start: '2030-01-07', term_weeks: 20, updated_at: 2000 }]);
+    expect(store().config).toMatchObject({ term_start: '2030-01-07', term_weeks: 20, updated_at: 3000 });
+  });
+
+  it.each([
+    ['the newest copy known', true],
+    ['the copy a refusal brought', false],
+  ])('a setting both changed, found on %s, is a clash with both values and nothing is sent over it', async (_name, knownBefore) => {
+    const opened = testClassConfig({ updated_at: 1000 });
+    const theirs = testClassConfig({ term_weeks: 22, updated_at: 2000 });
+    await holding(knownBefore ? theirs : opened);
+    serve(() => refused(theirs));
+    const result = await store().save({ ...opened, term_weeks: 20 }, opened);
+    expect(result).toEqual({ conflict: true, clashes: [{ field: 'term_weeks', ours: 20, theirs: 22 }] });
+    expect(puts()).toHaveLength(knownBefore ? 0 : 1);
+    expect(store().config).toEqual(theirs);
+  });
+
+  it('a setting changed and set back to the value opened still clashes with another change of it', async () => {
+    const opened = testClassConfig({ updated_at: 1000 });
+    await holding(testClassConfig({ term_weeks: 22, updated_at: 2000 }));
+    const result = await store().save(opened, opened, new Set(['term_weeks']));
+    expect(result).toEqual({ conflict: true, clashes: [{ field: 'term_weeks', ours: 18, theirs: 22 }] });
+  });
+
+  it('nothing changed that the server does not hold already: nothing is sent', async () => {
+    const opened = testClassConfig({ updated_at: 1000 });
+    await holding(testClassConfig({ term_weeks: 22, updated_at: 2000 }));
+    expect(await store().save(opened, opened)).toEqual({ conflict: false });
+    expect(puts()).toEqual([]);
   });
 });
 

@@ -1,19 +1,19 @@
 // "课表设置": the term start, the number of teaching weeks and the periods of a school day.
-// The dialog holds the configuration it opened: untouched, it shows the one stored as it changes.
-// A save puts only what was changed in it on the configuration the store holds right then, so
-// another device's change of something else stays; where that device changed the same thing
-// since, the user is told and saves again knowing it (and after another device won a race the
-// next save goes out on that device's version).
-import { useEffect, useState, type ReactNode } from 'react';
-import { changedFrom } from '../../core/hooks/useOpenedVersion';
-import { plainValuesEqual } from '../../core/sync/merge';
+// The dialog shows the configuration as stored, with what the user changed over it: a setting
+// left alone follows the stored one as it changes (another device's save, heard of at a sync).
+// A save merges only the settings the user changed onto the newest version stored, each from
+// the value it showed when the user first changed it; where another device changed the same
+// setting since, to something else, both values are shown and the user chooses.
+import { useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
+import type { ClassConfigSetting } from '../../core/db/schema';
 import { useAuthStore } from '../../core/stores/authStore';
 import {
   defaultTermWeeks,
   emptyClassConfig,
   useClassConfigStore,
   type ClassConfigRecord,
+  type SettingClash,
 } from '../../core/stores/classConfigStore';
 import { FullScreenDialog } from '../../account/frame/FullScreenDialog';
 import { useEscapeLayer } from '../../screens/ui/escapeLayers';
@@ -21,6 +21,7 @@ import { Icon } from '../../screens/ui/Icon';
 import { useIsMobile } from '../../screens/ui/useIsMobile';
 import { appendedPeriod, copyDefaultPeriods, periodTimesValid, type PeriodTemplate } from './periods';
 import { Backdrop } from '../../screens/ui/Backdrop';
+import { SettingsClashQuestion } from './SettingsClashQuestion';
 
 export const periodTimesError = '节次时间不合法：需 HH:MM 且开始早于结束。';
 export const termWeeksError = '总周数应在 1–60 之间。';
@@ -49,62 +50,54 @@ function settingsOf(config: ClassConfigRecord) {
 
 type Settings = ReturnType<typeof settingsOf>;
 
+/** A setting the user changed: the stored value it showed when first changed, and the value now. */
+type Edits = { [F in ClassConfigSetting]?: { from: ClassConfigRecord[F]; to: Settings[F] } };
+
+function sidesOf(edits: Edits, side: 'from' | 'to'): Partial<ClassConfigRecord> {
+  return Object.fromEntries(Object.entries(edits).map(([field, edit]) => [field, edit[side]]));
+}
+
 export function TimetableConfigDialog({ onClose }: { onClose: () => void }) {
   const mobile = useIsMobile();
-  const stored = useClassConfigStore((s) => s.config);
-  const [opened, setOpened] = useState(currentConfig);
-  const [form, setForm] = useState<Settings>(() => settingsOf(opened));
+  const stored = useClassConfigStore((s) => s.config) ?? currentConfig();
+  const [edits, setEdits] = useState<Edits>({});
+  const form: Settings = { ...settingsOf(stored), ...(sidesOf(edits, 'to') as Partial<Settings>) };
   const { term_start: termStart, term_weeks: weeks, periods } = form;
-  const setTermStart = (term_start: string) => setForm((f) => ({ ...f, term_start }));
-  const setWeeks = (term_weeks: number) => setForm((f) => ({ ...f, term_weeks }));
+  const change = <F extends ClassConfigSetting>(field: F, to: Settings[F]) =>
+    setEdits((e) => ({ ...e, [field]: { from: e[field] ? e[field].from : currentConfig()[field], to } }));
+  const setTermStart = (term_start: string) => change('term_start', term_start);
+  const setWeeks = (term_weeks: number) => change('term_weeks', term_weeks);
   const setPeriods = (next: PeriodTemplate[] | ((rows: PeriodTemplate[]) => PeriodTemplate[])) =>
-    setForm((f) => ({ ...f, periods: typeof next === 'function' ? next(f.periods) : next }));
-  // Nothing changed in the dialog: it shows the configuration as stored now.
-  useEffect(() => {
-    if (!stored || stored === opened || !plainValuesEqual(form, settingsOf(opened))) return;
-    setOpened(stored);
-    setForm(settingsOf(stored));
-  }, [stored, opened, form]);
+    change('periods', typeof next === 'function' ? next(periods) : next);
   const [saving, setSaving] = useState(false);
+  const [clashes, setClashes] = useState<SettingClash[]>([]);
   const [conflict, setConflict] = useState('');
   const [error, setError] = useState('');
 
   const changeRow = (index: number, field: keyof PeriodTemplate, value: string) =>
     setPeriods((rows) => rows.map((row, i) => (i === index ? { ...row, [field]: value } : row)));
 
-  const save = async () => {
+  const save = async (mine: Edits = edits) => {
     if (saving) return;
     setConflict('');
     setError('');
-    if (!periodTimesValid(periods)) {
+    setClashes([]);
+    const shown = { ...settingsOf(currentConfig()), ...(sidesOf(mine, 'to') as Partial<Settings>) };
+    if (!periodTimesValid(shown.periods)) {
       setError(periodTimesError);
       return;
     }
-    if (!(weeks >= 1 && weeks <= 60)) {
+    if (!(shown.term_weeks >= 1 && shown.term_weeks <= 60)) {
       setError(termWeeksError);
       return;
     }
-    const now = currentConfig();
-    const mine = changedFrom(settingsOf(opened), form);
-    const meanwhile = settingsOf(now);
-    const both = (Object.keys(mine) as Array<keyof Settings>).some(
-      (field) => !plainValuesEqual(meanwhile[field], settingsOf(opened)[field]) && !plainValuesEqual(meanwhile[field], mine[field]),
-    );
-    // Told, the user saves again knowing the other device's version: shown with what they changed.
-    const reopen = (config: ClassConfigRecord) => {
-      setOpened(config);
-      setForm({ ...settingsOf(config), ...mine });
-      setConflict(conflictText);
-    };
-    if (both) {
-      reopen(now);
-      return;
-    }
+    const opened = { ...currentConfig(), ...sidesOf(mine, 'from') };
     setSaving(true);
     try {
-      const result = await useClassConfigStore.getState().save({ ...now, ...meanwhile, ...mine });
-      if (result.conflict) reopen(currentConfig());
-      else onClose();
+      const result = await useClassConfigStore.getState().save({ ...opened, ...sidesOf(mine, 'to') }, opened, new Set(Object.keys(mine)));
+      if (!result.conflict) onClose();
+      else if (result.clashes.length > 0) setClashes(result.clashes);
+      else setConflict(conflictText);
     } catch {
       setError(saveFailedText);
     } finally {
@@ -112,8 +105,22 @@ export function TimetableConfigDialog({ onClose }: { onClose: () => void }) {
     }
   };
 
+  /** Mine: my value now goes onto theirs. Theirs: the setting shows the stored one again. Either way the save goes on. */
+  const answer = (keepMine: boolean) => {
+    const next: Edits = { ...edits };
+    for (const clash of clashes) {
+      const field = clash.field as ClassConfigSetting;
+      const edit = next[field];
+      if (keepMine && edit) next[field] = { ...edit, from: clash.theirs } as never;
+      else delete next[field];
+    }
+    setEdits(next);
+    void save(next);
+  };
+
   const body = (
     <div className="space-y-5 p-4" data-timetable-config="">
+      {clashes.length > 0 ? <SettingsClashQuestion clashes={clashes} busy={saving} onAnswer={answer} /> : null}
       <section>
         <h3 className="text-sm font-semibold text-slate-700">学期</h3>
         <p className="mt-1 text-xs leading-5 text-slate-500">

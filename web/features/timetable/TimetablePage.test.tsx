@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetLocalDatabase } from '../../core/db/testing';
 import type { ClassRecord } from '../../core/db/types';
 import { normalizeClassConfig } from '../../core/db/normalize';
-import { useClassConfigStore } from '../../core/stores/classConfigStore';
+import { useClassConfigStore, type ClassConfigState } from '../../core/stores/classConfigStore';
 import { useClassStore } from '../../core/stores/classStore';
 import { useWorkspaceStore } from '../../core/stores/workspaceStore';
 import { testClass, testClassConfig } from '../../core/testing/records';
@@ -15,8 +15,11 @@ import { defaultPeriods } from './periods';
 import { conflictText, periodTimesError, saveFailedText, termWeeksError, TimetableConfigDialog } from './TimetableConfigDialog';
 import { TimetablePage } from './TimetablePage';
 
+const storeSave = useClassConfigStore.getState().save;
+
 beforeEach(async () => {
   await resetLocalDatabase();
+  useClassConfigStore.setState({ save: storeSave });
   useClassStore.getState().reset();
   useClassConfigStore.setState({ config: null });
   useWorkspaceStore.setState({ list: [], currentId: 'all' });
@@ -34,7 +37,8 @@ describe('TimetableConfigDialog', () => {
   function openDialog(config = testClassConfig({ periods: [] })) {
     useClassConfigStore.setState({ config });
     const onClose = vi.fn();
-    const save = vi.spyOn(useClassConfigStore.getState(), 'save').mockResolvedValue({ conflict: false });
+    const save = vi.fn<ClassConfigState['save']>().mockResolvedValue({ conflict: false });
+    useClassConfigStore.setState({ save });
     render(<TimetableConfigDialog onClose={onClose} />);
     return { onClose, save };
   }
@@ -42,12 +46,16 @@ describe('TimetableConfigDialog', () => {
   const rows = () => document.querySelectorAll('[data-period-row]');
   const press = (name: string) => fireEvent.click(screen.getByRole('button', { name }));
 
-  it('opens an empty period list with the eight defaults and stores them explicitly', async () => {
+  it('opens an empty period list with the eight defaults; a change to one row stores them all', async () => {
     const { save, onClose } = openDialog();
     expect(rows()).toHaveLength(8);
+    fireEvent.change(screen.getByLabelText('第1行名称'), { target: { value: '早读' } });
     press('保存');
     await waitFor(() => expect(onClose).toHaveBeenCalled());
-    expect(save.mock.calls[0][0].periods).toEqual(defaultPeriods);
+    const [edited, opened, touched] = save.mock.calls[0];
+    expect(edited.periods).toEqual([{ ...defaultPeriods[0], name: '早读' }, ...defaultPeriods.slice(1)]);
+    expect(opened?.periods).toEqual([]);
+    expect(touched).toEqual(new Set(['periods']));
   });
 
   it('adds 第9节 from 19:45 to 20:30 under the defaults and 第1节 on an empty list', () => {
@@ -96,11 +104,11 @@ describe('TimetableConfigDialog', () => {
     }
   });
 
-  it('after a conflict keeps the values changed and saves them on the version the store then holds', async () => {
+  it('after a refusal it cannot merge keeps the values changed and saves them on the version the store then holds', async () => {
     const { save, onClose } = openDialog(testClassConfig({ updated_at: 1000 }));
     save.mockImplementationOnce(async () => {
       useClassConfigStore.setState({ config: testClassConfig({ term_start: '2030-01-07', updated_at: 5000 }) });
-      return { conflict: true };
+      return { conflict: true, clashes: [] };
     });
     fireEvent.change(weeksField(), { target: { value: '20' } });
     press('保存');
@@ -109,24 +117,46 @@ describe('TimetableConfigDialog', () => {
     expect(onClose).not.toHaveBeenCalled();
     press('保存');
     await waitFor(() => expect(onClose).toHaveBeenCalled());
-    expect(save.mock.calls[1][0]).toMatchObject({ term_start: '2030-01-07', term_weeks: 20, updated_at: 5000 });
+    expect(save.mock.calls[1][0]).toMatchObject({ term_start: '2030-01-07', term_weeks: 20 });
+    expect(save.mock.calls[1][1]).toMatchObject({ term_start: '2030-01-07', term_weeks: 18, updated_at: 5000 });
   });
 
-  it('follows another device\'s configuration while untouched; a save sends only what was changed, and is told first where both changed it', async () => {
-    const { save, onClose } = openDialog(testClassConfig({ term_weeks: 16, updated_at: 1000 }));
-    save.mockClear();
+  it('shows the stored configuration under what the user changed; a save names only that, from the value it showed', () => {
+    const { save } = openDialog(testClassConfig({ term_weeks: 16, updated_at: 1000 }));
     act(() => useClassConfigStore.setState({ config: testClassConfig({ term_weeks: 18, updated_at: 2000 }) }));
     expect(weeksField().value).toBe('18');
-
     fireEvent.change(weeksField(), { target: { value: '20' } });
     act(() => useClassConfigStore.setState({ config: testClassConfig({ term_weeks: 22, term_start: '2030-01-07', updated_at: 3000 }) }));
     expect(weeksField().value).toBe('20');
+    expect((screen.getByLabelText('起始日（第 1 周周一）') as HTMLInputElement).value).toBe('2030-01-07');
     press('保存');
-    await waitFor(() => expect(screen.getByRole('alert')).toHaveTextContent(conflictText));
-    expect(save).not.toHaveBeenCalled();
+    const [edited, opened, touched] = save.mock.calls[0];
+    expect(opened).toMatchObject({ term_start: '2030-01-07', term_weeks: 18, updated_at: 3000 });
+    expect(edited).toMatchObject({ term_start: '2030-01-07', term_weeks: 20 });
+    expect(touched).toEqual(new Set(['term_weeks']));
+  });
+
+  it.each([
+    ['用我的', 20, 22, '20'],
+    ['保留（服务器版本）', 22, 22, '22'],
+  ])('asks with both values where both changed a setting; %s saves on', async (choice, weeksSent, weeksOpened, weeksShown) => {
+    const { save, onClose } = openDialog(testClassConfig({ term_weeks: 18, updated_at: 1000 }));
+    save.mockImplementationOnce(async () => {
+      useClassConfigStore.setState({ config: testClassConfig({ term_weeks: 22, updated_at: 3000 }) });
+      return { conflict: true, clashes: [{ field: 'term_weeks', ours: 20, theirs: 22 }] };
+    });
+    fireEvent.change(weeksField(), { target: { value: '20' } });
     press('保存');
+    const question = await screen.findByRole('group', { name: '设置冲突' });
+    expect(within(question).getByText('总周数')).toBeTruthy();
+    expect(question.querySelector('[data-clash-side="mine"]')).toHaveTextContent('20 周');
+    expect(question.querySelector('[data-clash-side="theirs"]')).toHaveTextContent('22 周');
+    expect(onClose).not.toHaveBeenCalled();
+    fireEvent.click(within(question).getByRole('button', { name: choice }));
     await waitFor(() => expect(onClose).toHaveBeenCalled());
-    expect(save.mock.calls[0][0]).toMatchObject({ term_start: '2030-01-07', term_weeks: 20, updated_at: 3000 });
+    expect(weeksField().value).toBe(weeksShown);
+    expect(save.mock.calls[1][0].term_weeks).toBe(weeksSent);
+    expect(save.mock.calls[1][1]?.term_weeks).toBe(weeksOpened);
   });
 
   it('says the save failed and stays open when the store rejects', async () => {
