@@ -2,7 +2,7 @@
 // against the real sync server. Notes: a new note, typing kept over a reload and seen by a
 // second browser, pinning, the delete question, one pane at 767 px. Timetable: the default
 // periods and the unset term, the term set to this Monday, two browsers saving the settings in
-// turn (the later one is told, keeps its values and wins on its next save), a class by period,
+// turn (the later one's save merges with the earlier's), a class by period,
 // the slot question, and an odd-week class in the month grid in odd teaching weeks only.
 // Screenshots of both screens and the settings dialog at desktop and phone widths, light and
 // dark, go to test-results/.
@@ -121,7 +121,7 @@ describe('notes and timetable', { timeout: 300_000 }, () => {
     await page.setViewportSize(desktopSize);
   });
 
-  it('sets the term, settles a settings race, adds classes by period and shows odd weeks only in odd weeks', async () => {
+  it('sets the term, merges a settings race, adds classes by period and shows odd weeks only in odd weeks', async () => {
     const monday = await ymdOf(page, 0);
     for (const p of [page, other]) await p.goto(`${server.origin}/schedule`);
     const termLine = (p: Page) => p.locator('[data-term-line]');
@@ -143,14 +143,10 @@ describe('notes and timetable', { timeout: 300_000 }, () => {
     await settings.waitFor({ state: 'detached' });
     await termLine(page).getByText('当前第 1 周 / 共 16 周').waitFor();
 
-    await button(otherSettings, '保存').click();
-    await otherSettings.getByText('配置已被另一端更新，已为你刷新为最新版本，请确认后再保存。').waitFor();
-    expect(await otherSettings.getByLabel('总周数').inputValue()).toBe('18');
-    expect(await otherSettings.getByLabel('起始日（第 1 周周一）').inputValue()).toBe(monday);
+    // Both set the same term start, only the second the weeks: its save merges, nobody is asked.
     await button(otherSettings, '保存').click();
     await otherSettings.waitFor({ state: 'detached' });
     await termLine(other).getByText('当前第 1 周 / 共 18 周').waitFor();
-    await page.reload();
     await termLine(page).getByText('当前第 1 周 / 共 18 周').waitFor();
 
     await shown(page, '添加课程').click();

@@ -29,7 +29,9 @@ interface Props {
 export function SettingsClashQuestion({ clashes, busy, onAnswer }: Props) {
   const box = useRef<HTMLDivElement>(null);
   // The question may open below a long list of periods: bring it into view.
-  useEffect(() => box.current?.scrollIntoView?.({ block: 'nearest' }), []);
+  useEffect(() => {
+    box.current?.scrollIntoView?.({ block: 'nearest' });
+  }, []);
   return (
     <div ref={box} role="group" aria-label="设置冲突" className="rounded-xl border border-amber-200 bg-amber-50/60 p-3" data-settings-clash="">
       <p className="mb-2 text-sm text-slate-700">以下设置在另一设备上也被修改，请选择保留哪一个。</p>
