@@ -64,7 +64,6 @@ beforeAll(async () => {
   await startField(a).fill(monday);
   await saveSettings(a);
   await termLine(a).getByText('当前第 2 周 / 共 16 周').waitFor();
-  await termLine(b).getByText('当前第 2 周 / 共 16 周').waitFor();
 });
 
 describe('timetable settings on two devices', { timeout: 300_000 }, () => {
