@@ -14,7 +14,8 @@ vi.mock('../core/stores/syncStore', async (importOriginal) => {
   };
 });
 
-import { ensureSnapshotSubscription } from '../core/stores/syncStore';
+import { useClassConfigStore } from '../core/stores/classConfigStore';
+import { ensureSnapshotSubscription, useSyncStore } from '../core/stores/syncStore';
 import { SyncLoop } from './SyncLoop';
 
 /** Lets promise chains run without moving the clock. */
@@ -207,5 +208,22 @@ describe('SyncLoop', () => {
     view.unmount();
     await advance(60_000);
     expect(syncCount(steps)).toBe(afterStart);
+  });
+
+  it('asks for a newer timetable configuration after each sync that pulled, until log out', async () => {
+    scriptServer(() => 'network');
+    logIn('user-1');
+    const refresh = vi.fn(async () => undefined);
+    useClassConfigStore.setState({ refresh });
+    render(<SyncLoop />);
+    await settle();
+    act(() => useSyncStore.setState({ lastSyncAt: 5000 }));
+    act(() => useSyncStore.setState({ syncing: false }));
+    expect(refresh).toHaveBeenCalledTimes(1);
+    act(() => useSyncStore.setState({ lastSyncAt: 6000 }));
+    expect(refresh).toHaveBeenCalledTimes(2);
+    act(() => logOut());
+    act(() => useSyncStore.setState({ lastSyncAt: 7000 }));
+    expect(refresh).toHaveBeenCalledTimes(2);
   });
 });
