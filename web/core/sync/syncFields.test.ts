@@ -4,8 +4,8 @@
 // on both sides without another list to extend.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { describe, expect, it } from 'vitest';
-import { RECORD_SCHEMAS, UNITED_FIELDS } from '../db/schema';
+import { describe, expect, expectTypeOf, it } from 'vitest';
+import { RECORD_SCHEMAS, UNITED_FIELDS, type SyncField, type SyncFieldTable } from '../db/schema';
 import { ENTITY_KINDS, ENTITY_WIRE_ARRAY, type EntityKind } from '../db/types';
 import { MERGE_BY_KIND, SYNC_FIELDS, UNITED_FIELD, type MergeRecord } from './merge';
 
@@ -44,6 +44,12 @@ describe('the fields a merge compares', () => {
       expect(both.conflicts).toEqual([{ field, ours: 'mine', theirs: 'theirs' }]);
     },
   );
+
+  it('types a table with a line per merged field (the compiler checks it)', () => {
+    expectTypeOf<SyncField<'note'>>().toEqualTypeOf<'title' | 'content' | 'pinned' | 'sub_account_id'>();
+    expectTypeOf<SyncField<'habit'>>().toEqualTypeOf<'name' | 'color' | 'icon' | 'schedule' | 'weekly_target' | 'archived' | 'sub_account_id'>();
+    expectTypeOf<keyof SyncFieldTable<string>['focus']>().toEqualTypeOf<'date' | 'sub_account_id'>();
+  });
 
   it("the server's lists are the page's, each kind's united field after them", () => {
     const server = serverKinds();
