@@ -64,7 +64,7 @@ const MERGE_ROUNDS = 3;
  * The edit put on `theirs`: the settings changed since `opened` (or `touched`) go where `theirs`
  * still holds the opened value; one `theirs` changed too, to another value, is a clash.
  */
-export function mergeSettings(
+function mergeSettings(
   opened: ClassConfigRecord,
   edited: ClassConfigRecord,
   theirs: ClassConfigRecord,
