@@ -121,9 +121,8 @@ void read_available(Connection& c, const ConnectionLimits& limits,
 
 Next waiting(const Connection& c) { return c.peer_closed ? Next::Drop : Next::Wait; }
 
-// The routing layer answers `status` before any route, from a head that reads no body, and the
-// connection closes after it.
-// No byte after the head is served with it.
+// The routing layer answers `status` before any route, from a head that reads no body (no byte
+// after the head is served with it), and the connection closes after it.
 Next refuse(Connection& c, int status) {
   std::string origin;
   for (const auto& [name, value] : c.request.fields) {
@@ -136,17 +135,18 @@ Next refuse(Connection& c, int status) {
   return Next::Serve;
 }
 
-// A whole head is buffered: reads it, and decides from that reading how much body follows, if
-// any. A refused head has no body: whatever follows it is drained, never run.
-// The body (or what came of it) is buffered: served once whole, refused when the budget has no
-// room for the rest of it.
+// More of a body may have come: served once whole, refused when the budget has no room for the
+// rest of it.
 Next body_arrived(Connection& c, const ConnectionLimits& limits, std::atomic<size_t>& buffered) {
   read_available(c, limits, buffered);
+  if (c.reset) return Next::Drop;
   if (c.buf.size() >= c.request_len) return Next::Serve;
   if (c.out_of_room) return refuse(c, 503);
   return waiting(c);
 }
 
+// A whole head is buffered: reads it, and decides from that reading how much body follows, if
+// any. A refused head has no body: whatever follows it is drained, never run.
 Next start_request(Connection& c, size_t head_len, const ConnectionLimits& limits,
                    std::atomic<size_t>& buffered) {
   c.request = read_request_head(std::string_view(c.buf).substr(0, head_len), limits.max_body);

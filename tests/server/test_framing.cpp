@@ -415,3 +415,22 @@ TEST(Framing, OneContinueForABodyTheServerWaitsFor) {
     EXPECT_EQ(s.sql_int("SELECT COUNT(*) FROM records WHERE id = '" + id + "'"), 1);
   }
 }
+
+// The routes read the target and the field values the client sent: a '?' inside the query, an
+// escaped '%', and a field of '%' beside them.
+TEST(Framing, TheRoutesSeeTheQueryAndFieldsAsSent) {
+  TestServer s;
+  Account a = s.create_account();
+  ASSERT_EQ(s.post("/sync/push", mt::one_batch("tasks", {mt::make_task("odd", "折扣?100%", "")}),
+                   a.access)
+                .status,
+            200);
+  RawConnection conn(s.port());
+  ASSERT_TRUE(conn.send_all(mt::http_request(
+      "GET", "/api/v1/search?q=%E6%8A%98%E6%89%A3?100%25&limit=5", "",
+      "Authorization: Bearer " + a.access + "\r\nX-Percent: " + std::string(3000, '%') + "\r\n")));
+  mt::Response r = conn.read_reply(kBound);
+  ASSERT_EQ(r.status, 200) << r.body;
+  ASSERT_EQ(r.j["data"]["tasks"].size(), 1u) << r.body;
+  EXPECT_EQ(r.j["data"]["tasks"][0]["content"], "折扣?100%");
+}
