@@ -30,6 +30,7 @@ struct Connection {
   std::string buf;  // received, not yet consumed
   Phase phase = Phase::Head;
   size_t scanned = 0;      // how far the head terminator search got
+  size_t bare_lf = std::string::npos;  // the first LF without a CR before it in the head so far
   RequestHead request;     // the reading of the head being served (request_head.h)
   std::string head;        // what the library parses in its place (library_request.h)
   size_t head_len = 0;     // the head as received, in buf

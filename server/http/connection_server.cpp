@@ -32,6 +32,8 @@ namespace {
 
 thread_local int t_refusal = 0;
 
+constexpr size_t kIdleSlack = 16 * 1024;
+
 // Runs the accept loop's hand-over inline: putting a socket into the epoll set never blocks.
 class InlineQueue : public httplib::TaskQueue {
  public:
@@ -332,13 +334,15 @@ void ConnectionServer::serve(Connection& c) {
     return;
   }
   c.buf.erase(0, c.request_len);
-  // A large body's buffer is not kept for a connection that waits for its next request.
-  if (c.buf.capacity() > s.limits.max_head + c.buf.size()) c.buf.shrink_to_fit();
+  // A connection waiting for its next request keeps no room a large head or body left behind:
+  // idle connections are not counted against the buffer budget, so they must hold next to nothing.
+  if (c.buf.capacity() - c.buf.size() > kIdleSlack) c.buf.shrink_to_fit();
   settle(c, s.buffered);
   c.head.clear();
   c.request_len = c.head_len = 0;
   c.phase = Connection::Phase::Head;
   c.scanned = 0;
+  c.bare_lf = std::string::npos;
   c.deadline = Clock::now() + s.limits.head_timeout;
 }
 

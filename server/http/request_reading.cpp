@@ -154,6 +154,7 @@ Next start_request(Connection& c, size_t head_len, const ConnectionLimits& limit
   c.head_len = head_len;
   c.request_len = head_len;
   c.scanned = 0;
+  c.bare_lf = std::string::npos;
   if (c.request.refusal != 0) return refuse(c, c.request.refusal);
   if (!c.request.keep_alive) c.close_after = true;
   if (c.request.content_length == 0) return Next::Serve;
@@ -167,13 +168,22 @@ Next start_request(Connection& c, size_t head_len, const ConnectionLimits& limit
   return body_arrived(c, limits, buffered);
 }
 
-// A line of a head not yet complete that ends in a bare LF: the head is refused at once rather
-// than waited for until its deadline.
-bool bare_line_feed(const std::string& buf, size_t from) {
+// The first LF without a CR before it at or after `from`, or npos.
+size_t bare_line_feed(const std::string& buf, size_t from) {
   for (size_t i = buf.find('\n', from); i != std::string::npos; i = buf.find('\n', i + 1)) {
-    if (i == 0 || buf[i - 1] != '\r') return true;
+    if (i == 0 || buf[i - 1] != '\r') return i;
   }
-  return false;
+  return std::string::npos;
+}
+
+// A head not yet complete with a bare LF in a field line is refused at once rather than waited
+// for until its deadline, with the status its reading whole would give: that reading refuses it
+// at that line at the latest, and every line before it is here. A bare LF in the request line
+// waits for the line's end, which may still decide another refusal.
+Next refuse_early(Connection& c, const ConnectionLimits& limits) {
+  std::string lines = c.buf.substr(0, c.bare_lf + 1) + "\r\n\r\n";
+  c.head_len = c.request_len = c.buf.size();
+  return refuse(c, read_request_head(lines, limits.max_body).refusal);
 }
 
 }  // namespace
@@ -196,14 +206,15 @@ Next read_request(Connection& c, const ConnectionLimits& limits, std::atomic<siz
     c.buf.erase(0, blank);
     settle(c, buffered);
     c.scanned = 0;
+    c.bare_lf = std::string::npos;
   }
   if ((c.buf.empty() || c.buf == "\r") && !c.out_of_room) return waiting(c);
   size_t from = c.scanned > 3 ? c.scanned - 3 : 0;
   size_t end = c.buf.find("\r\n\r\n", from);
   if (end != std::string::npos) return start_request(c, end + 4, limits, buffered);
-  if (bare_line_feed(c.buf, c.scanned)) {
-    c.head_len = c.request_len = c.buf.size();
-    return refuse(c, 400);
+  if (c.bare_lf == std::string::npos) c.bare_lf = bare_line_feed(c.buf, c.scanned);
+  if (c.bare_lf != std::string::npos && c.buf.find("\r\n") < c.bare_lf) {
+    return refuse_early(c, limits);
   }
   c.scanned = c.buf.size();
   if (c.buf.size() > limits.max_head) {
