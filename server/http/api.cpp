@@ -310,9 +310,10 @@ void Api::finish() {
         res.status = 204;
       });
 
-  // Requests the connection layer refused from their head alone (request_head.h): a malformed
-  // or ambiguous head, a chunked or compressed body, one over the limit, or no room for it in
-  // memory. No byte of such a body is read, and the connection closes after the reply.
+  // Requests the connection layer refused (request_head.h, request_reading.h): a malformed or
+  // ambiguous head, a chunked or compressed body, one over the limit, all refused from the head
+  // before any byte of the body is read; or a body the memory budget had no room for the rest
+  // of. The connection closes after the reply.
   server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     int status = pending_refusal();
     if (status == 0) return httplib::Server::HandlerResponse::Unhandled;

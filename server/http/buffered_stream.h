@@ -1,6 +1,6 @@
 // The stream the library's request parser and reply writer work on: it reads exactly one
-// buffered request, its head as the connection layer wrote it and then its body, then end of
-// input. Replies are gathered and sent in pieces of
+// buffered request, the head the library is handed in place of the client's (library_request.h)
+// and then the body, then end of input. Replies are gathered and sent in pieces of
 // up to 64 KiB under one deadline for the whole reply: the library writes a reply's head and
 // body separately, and sending them apart would cost every small reply two trips through the
 // network stack (and the client two wake-ups).
@@ -29,8 +29,6 @@ class BufferedStream : public httplib::Stream {
   void get_local_ip_and_port(std::string& ip, int& port) const override;
   socket_t socket() const override { return c_.fd; }
 
-  // Whether the library read the whole request, body included.
-  bool read_whole() const { return pos_ == size(); }
   bool write_failed() const { return write_failed_; }
 
  private:

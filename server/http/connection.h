@@ -16,6 +16,8 @@
 #include <mutex>
 #include <string>
 
+#include "http/request_head.h"
+
 namespace merivane::server {
 
 using Clock = std::chrono::steady_clock;
@@ -28,16 +30,20 @@ struct Connection {
   std::string buf;  // received, not yet consumed
   Phase phase = Phase::Head;
   size_t scanned = 0;      // how far the head terminator search got
-  std::string head;        // the head as the library reads it (request_head.h)
+  size_t bare_lf = std::string::npos;  // the first LF without a CR before it in the head so far
+  RequestHead request;     // the reading of the head being served (request_head.h)
+  std::string head;        // what the library parses in its place (library_request.h)
   size_t head_len = 0;     // the head as received, in buf
   size_t request_len = 0;  // head plus the body served with it, in buf
-  size_t reserved = 0;     // body budget held
-  int refusal = 0;         // the status the routing layer answers before any route
+  size_t held = 0;         // bytes of buf counted against the buffer budget
+  bool out_of_room = false;  // the buffer budget had no room for the bytes waiting
   bool close_after = false;
   bool peer_closed = false;  // the client sent all it will send; replies may still go out
   bool reset = false;        // the client is gone: nothing more can be sent or served
   bool watched = false;            // in the epoll set
   Clock::time_point deadline{};    // for a partial head, a body, a drain
+  Clock::time_point body_start{};  // when the head before the body was read
+  size_t window_from = 0;          // buf's size when the body's current rate window began
   Clock::time_point idle_since{};  // when the buffer emptied with no request under way
   Clock::time_point drain_end{};   // the latest a drain may go on, however the client sends
   // When the sweeper may end the connection, as steady-clock ticks; kHeld while a worker holds

@@ -10,9 +10,15 @@ struct ConnectionLimits {
   size_t max_body = 16 * 1024 * 1024;
   size_t max_head = 64 * 1024;
   std::chrono::milliseconds head_timeout{10000};  // first byte to the blank line, all of it
-  std::chrono::milliseconds body_grace{10000};    // plus the time at body_min_rate
-  size_t body_min_rate = 32 * 1024;               // bytes per second
-  size_t body_budget = 256 * 1024 * 1024;         // bodies being received, all connections
+  // A body is held to a rate: after the grace period, every window must bring at least
+  // body_min_rate's worth of bytes (or the rest of the body), or the connection is closed.
+  std::chrono::milliseconds body_grace{10000};
+  std::chrono::milliseconds body_window{4000};
+  size_t body_min_rate = 32 * 1024;  // bytes per second
+  // Heads and bodies held in memory while they arrive, all connections together. Bytes are
+  // counted as they are read, never as announced; a request whose bytes find no room is answered
+  // 503 and its connection closed.
+  size_t buffer_budget = 256 * 1024 * 1024;
   // Idle kept-alive connections: the replies announce `keep_alive` (Keep-Alive: timeout=5), and
   // the server closes one only a margin later, busy or not, so a client that keeps to the
   // announced time closes first and never sends a request into the server's close. An idle

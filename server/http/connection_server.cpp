@@ -23,6 +23,7 @@
 
 #include "http/buffered_stream.h"
 #include "http/connection.h"
+#include "http/library_request.h"
 #include "http/request_reading.h"
 
 namespace merivane::server {
@@ -30,6 +31,8 @@ namespace merivane::server {
 namespace {
 
 thread_local int t_refusal = 0;
+
+constexpr size_t kIdleSlack = 16 * 1024;
 
 // Runs the accept loop's hand-over inline: putting a socket into the epoll set never blocks.
 class InlineQueue : public httplib::TaskQueue {
@@ -67,7 +70,7 @@ struct ConnectionServer::State {
   int wake_fd = -1;
   size_t max_connections = 1024;
   std::atomic<bool> stopping{false};
-  std::atomic<size_t> body_bytes{0};
+  std::atomic<size_t> buffered{0};  // heads and bodies held, against limits.buffer_budget
   std::atomic<size_t> open{0};
 
   // Every open connection, for the sweeper and for closing at the end.
@@ -80,11 +83,6 @@ struct ConnectionServer::State {
   std::condition_variable sweep_cv;
   bool closed = false;
 
-  void release_body(Connection& c) {
-    body_bytes -= c.reserved;
-    c.reserved = 0;
-  }
-
   // By the connection's holder only.
   void close(Connection& c) {
     // Out of the sweeper's sight before the descriptor is freed: a new connection may get the
@@ -96,7 +94,8 @@ struct ConnectionServer::State {
       gone = std::move(it->second);
       registry.erase(it);
     }
-    release_body(c);
+    c.buf.clear();
+    settle(c, buffered);
     std::lock_guard<std::mutex> armed(c.arming);
     epoll_ctl(epoll_fd, EPOLL_CTL_DEL, c.fd, nullptr);
     ::close(c.fd);
@@ -217,7 +216,8 @@ void ConnectionServer::close_connections() {
   for (auto& t : s.workers) t.join();
   if (s.sweeper.joinable()) s.sweeper.join();
   for (auto& [ptr, c] : s.registry) {
-    s.release_body(*c);
+    c->buf.clear();
+    settle(*c, s.buffered);
     ::close(c->fd);
     --s.open;
   }
@@ -269,7 +269,7 @@ void ConnectionServer::handle(Connection& c) {
       st.close(c);
       return;
     }
-    switch (read_request(c, st.limits, st.body_bytes)) {
+    switch (read_request(c, st.limits, st.buffered)) {
       case Next::Drop:
         st.close(c);
         return;
@@ -301,37 +301,48 @@ void ConnectionServer::handle(Connection& c) {
 void ConnectionServer::serve(Connection& c) {
   State& s = *state_;
   BufferedStream stream(c, Clock::now() + s.limits.write_timeout);
-  t_refusal = c.refusal;
+  t_refusal = c.request.refusal;
+  // The head's reading decided whether the connection goes on; the reply says so, and it holds
+  // whatever the library did with the request (a body it did not read included: the whole
+  // request is buffered, and it is passed over below).
+  if (s.stopping) c.close_after = true;
   bool closed = false;
   bool ok = false;
   try {
-    ok = process_request(stream, c.close_after || s.stopping, closed, nullptr);
+    ok = process_request(stream, c.close_after, closed,
+                         [&c](httplib::Request& req) { fill_request(c.request, req); });
   } catch (...) {
     ok = false;
   }
   stream.flush();
   t_refusal = 0;
-  s.release_body(c);
+  c.request = RequestHead{};
   if (!ok || stream.write_failed()) {
     c.close_after = true;
     return;
   }
-  if (closed || c.close_after || s.stopping || !stream.read_whole()) {
+  if (c.close_after) {
     // Close only our side and read and discard what still comes: a client still sending a
     // refused body then reads the refusal instead of a reset.
-    c.close_after = true;
     ::shutdown(c.fd, SHUT_WR);
     c.phase = Connection::Phase::Drain;
     c.buf.clear();
+    c.buf.shrink_to_fit();
+    settle(c, s.buffered);
     c.deadline = Clock::now() + s.limits.drain;
     c.drain_end = Clock::now() + s.limits.drain_limit;
     return;
   }
   c.buf.erase(0, c.request_len);
+  // A connection waiting for its next request keeps no room a large head or body left behind:
+  // idle connections are not counted against the buffer budget, so they must hold next to nothing.
+  if (c.buf.capacity() - c.buf.size() > kIdleSlack) c.buf.shrink_to_fit();
+  settle(c, s.buffered);
   c.head.clear();
   c.request_len = c.head_len = 0;
   c.phase = Connection::Phase::Head;
   c.scanned = 0;
+  c.bare_lf = std::string::npos;
   c.deadline = Clock::now() + s.limits.head_timeout;
 }
 

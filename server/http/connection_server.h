@@ -4,10 +4,10 @@
 // seconds per read (renewed by every trickled byte), listens with a backlog of 5 and reads
 // chunked bodies whole. Here every worker waits on the epoll set, which hands each readiness to
 // one of them; the worker reads what is there, and only once the whole request is in memory runs
-// the library's parsing and routing on it, then arms the connection again for keep-alive. A
-// request head has one deadline, its body (only when its Content-Length is within the limit)
-// one of its own. Stalled, trickling and idle connections therefore hold no worker, and a body
-// the routes refuse is never read.
+// the library's routing on it, then arms the connection again for keep-alive. A request head
+// has one deadline, its body (only when its Content-Length is within the limit) a minimum rate.
+// Stalled, trickling and idle connections therefore hold no worker, a body the routes refuse is
+// never read, and one they do not read is passed over.
 #pragma once
 
 #include <httplib.h>
@@ -23,7 +23,7 @@ namespace merivane::server {
 int default_worker_count();
 
 // Non-zero while a worker runs a request the connection layer already refused: the status of the
-// refusal (request_head.h; 503 when the bodies being received exceed the memory budget). Read by
+// refusal (request_head.h; 503 when the buffer budget has no room for the request). Read by
 // the routing layer to answer before any route.
 int pending_refusal();
 

@@ -8,10 +8,7 @@ namespace merivane::server {
 
 namespace {
 
-// The library refuses longer request lines (414) and field lines (400) itself; deciding it here
-// keeps the refusal, and the close after it, with this reading.
-constexpr size_t kMaxRequestLine = 8192;
-constexpr size_t kMaxFieldLine = 8192;
+// More digits than this can only be a length over any limit (once leading zeros are gone).
 constexpr size_t kMaxLengthDigits = 15;
 
 constexpr std::array<std::string_view, 7> kMethods = {"GET",    "HEAD",  "POST",   "PUT",
@@ -74,22 +71,37 @@ bool is_host(std::string_view s) {
                      [](char c) { return kClasses.host[static_cast<unsigned char>(c)]; });
 }
 
-// The library decodes percent escapes in field values; escaping every '%' makes what the routes
-// read exactly what the client sent.
-void append_value(std::string& out, std::string_view value) {
-  for (size_t pct = value.find('%'); pct != std::string_view::npos; pct = value.find('%')) {
-    out.append(value.substr(0, pct));
-    out += "%25";
-    value.remove_prefix(pct + 1);
-  }
-  out.append(value);
-}
-
 struct Target {
   std::string path;       // origin-form: absolute path and query
   std::string authority;  // from an absolute-form target, which overrides Host
   bool absolute = false;
 };
+
+// The last coding of a Transfer-Encoding list (RFC 9112 §6.1), empty elements skipped.
+std::string_view last_coding(std::string_view list) {
+  std::string_view last;
+  while (true) {
+    size_t comma = list.find(',');
+    std::string_view item = trim_ows(list.substr(0, comma));
+    if (!item.empty()) last = item;
+    if (comma == std::string_view::npos) return last;
+    list.remove_prefix(comma + 1);
+  }
+}
+
+// Content-Length by its value: leading zeros say nothing, and a value over `max_body` is just
+// that, however many digits it has. nullopt when it is not a number.
+std::optional<size_t> length_value(std::string_view value, size_t max_body) {
+  if (value.empty() ||
+      !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  size_t first = value.find_first_not_of('0');
+  if (first == std::string_view::npos) return 0;
+  value.remove_prefix(first);
+  if (value.size() > kMaxLengthDigits) return max_body + 1;
+  return std::stoull(std::string(value));
+}
 
 // origin-form as it is; absolute-form (http or https) routed like its path; the asterisk-form
 // only for OPTIONS. Anything else is not a target this server serves.
@@ -124,165 +136,125 @@ std::optional<Target> read_target(std::string_view t, std::string_view method) {
   } else {
     out.path = std::string(t);
   }
-  // The library splits the query off at the first '?' and refuses a second.
-  if (std::count(out.path.begin(), out.path.end(), '?') > 1) return std::nullopt;
   return out;
 }
 
 }  // namespace
 
-std::string refused_head(std::string_view origin) {
-  std::string out = "GET / HTTP/1.1\r\nHost: localhost\r\n";
-  if (!origin.empty()) {
-    out += "Origin: ";
-    append_value(out, origin);
-    out += "\r\n";
-  }
-  out += "Connection: close\r\n\r\n";
-  return out;
-}
-
-namespace {
-
-RequestHead refused(int status, std::string_view origin = {}) {
+RequestHead refused_request(int status, std::string_view origin) {
   RequestHead h;
   h.refusal = status;
   h.keep_alive = false;
-  h.canonical = refused_head(origin);
+  if (!origin.empty()) h.fields.emplace_back("Origin", std::string(origin));
   return h;
 }
-
-}  // namespace
 
 RequestHead read_request_head(std::string_view head, size_t max_body) {
   // Request line: method SP request-target SP HTTP-version CRLF, single spaces.
   size_t line_end = head.find("\r\n");
-  if (line_end == std::string_view::npos) return refused(400);
-  if (line_end + 2 > kMaxRequestLine) return refused(414);
+  if (line_end == std::string_view::npos) return refused_request(400);
+  if (line_end + 2 > kMaxRequestLine) return refused_request(414);
   std::string_view line = head.substr(0, line_end);
   size_t sp1 = line.find(' ');
   size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
   if (sp2 == std::string_view::npos || line.find(' ', sp2 + 1) != std::string_view::npos) {
-    return refused(400);
+    return refused_request(400);
   }
   std::string_view method = line.substr(0, sp1);
   std::string_view target_text = line.substr(sp1 + 1, sp2 - sp1 - 1);
   std::string_view version = line.substr(sp2 + 1);
-  if (!is_token(method)) return refused(400);
+  if (!is_token(method)) return refused_request(400);
   if (version.size() != 8 || version.substr(0, 5) != "HTTP/" || version[6] != '.' ||
       version[5] < '0' || version[5] > '9' || version[7] < '0' || version[7] > '9') {
-    return refused(400);
+    return refused_request(400);
   }
-  if (version != "HTTP/1.1" && version != "HTTP/1.0") return refused(505);
-  const bool http10 = version == "HTTP/1.0";
+  // A later minor version of HTTP/1 is read as the highest this server speaks (RFC 9110 §2.5).
+  if (version[5] != '1') return refused_request(505);
+  const bool http10 = version[7] == '0';
   std::optional<Target> target = read_target(target_text, method);
-  if (!target) return refused(400);
-  if (std::find(kMethods.begin(), kMethods.end(), method) == kMethods.end()) return refused(501);
+  if (!target) return refused_request(400);
+  if (std::find(kMethods.begin(), kMethods.end(), method) == kMethods.end()) {
+    return refused_request(501);
+  }
 
   RequestHead h;
-  std::string fields;
-  fields.reserve(head.size());
+  h.method = std::string(method);
+  h.target = std::move(target->path);
+  h.http10 = http10;
   std::string_view host, origin;
-  int hosts = 0, lengths = 0;
-  bool chunked_or_coded = false, compressed = false, close = false, keep_alive = false;
+  std::string codings;  // several Transfer-Encoding lines make one list
+  int hosts = 0, lengths = 0, coding_lines = 0;
+  bool compressed = false, close = false, keep_alive = false;
   int status = 0;  // a refusal found once the whole head is known to be well formed
 
   size_t pos = line_end + 2;
   while (true) {
     size_t end = head.find("\r\n", pos);
-    if (end == std::string_view::npos) return refused(400);
+    if (end == std::string_view::npos) return refused_request(400);
     if (end == pos) {
-      if (end + 2 != head.size()) return refused(400);  // bytes after the blank line
+      if (end + 2 != head.size()) return refused_request(400);  // bytes after the blank line
       break;
     }
-    if (end + 2 - pos > kMaxFieldLine) return refused(431);
     std::string_view field = head.substr(pos, end - pos);
     pos = end + 2;
     // A name runs up to the colon with nothing else in it: whitespace before the colon, a line
     // starting with whitespace (obs-fold) and a line without a colon are all refused.
     size_t colon = field.find(':');
-    if (colon == std::string_view::npos) return refused(400);
+    if (colon == std::string_view::npos) return refused_request(400);
     std::string_view name = field.substr(0, colon);
     std::string_view value = trim_ows(field.substr(colon + 1));
-    if (!is_token(name)) return refused(400);
+    if (!is_token(name)) return refused_request(400);
     if (!std::all_of(value.begin(), value.end(),
                      [](char c) { return is_value_char(static_cast<unsigned char>(c)); })) {
-      return refused(400);  // bare CR or LF, NUL or another control inside the value
+      return refused_request(400);  // bare CR or LF, NUL or another control inside the value
     }
     if (iequals(name, "Content-Length")) {
       ++lengths;
-      bool digits = !value.empty() && std::all_of(value.begin(), value.end(),
-                                                  [](char c) { return c >= '0' && c <= '9'; });
-      if (!digits) {
-        status = 400;
-      } else if (value.size() > kMaxLengthDigits) {
-        h.content_length = max_body + 1;
-      } else {
-        h.content_length = std::stoull(std::string(value));
-      }
+      std::optional<size_t> length = length_value(value, max_body);
+      if (!length) status = 400;
+      h.content_length = length.value_or(0);
       continue;
     }
     if (iequals(name, "Transfer-Encoding")) {
-      chunked_or_coded = true;
-      continue;
-    }
-    if (iequals(name, "Host")) {
-      ++hosts;
-      host = value;
-      continue;
-    }
-    if (iequals(name, "Connection")) {
-      close = close || list_has(value, "close");
-      keep_alive = keep_alive || list_has(value, "keep-alive");
+      if (coding_lines++ > 0) codings += ',';
+      codings.append(value);
       continue;
     }
     if (iequals(name, "Expect")) {
       h.expect_continue = !http10 && iequals(value, "100-continue");
       continue;
     }
-    if (iequals(name, "Content-Encoding")) {
+    if (iequals(name, "Host")) {
+      ++hosts;
+      host = value;
+      // An absolute-form target names the host itself (RFC 9112 §3.2.2).
+      if (target->absolute) continue;
+    } else if (iequals(name, "Connection")) {
+      close = close || list_has(value, "close");
+      keep_alive = keep_alive || list_has(value, "keep-alive");
+    } else if (iequals(name, "Content-Encoding")) {
       // A small compressed body could still inflate without bound.
       compressed = compressed || !iequals(value, "identity");
+    } else if (iequals(name, "Origin")) {
+      origin = value;
     }
-    if (iequals(name, "Origin")) origin = value;
-    fields.append(name);
-    fields += ": ";
-    append_value(fields, value);
-    fields += "\r\n";
+    h.fields.emplace_back(std::string(name), std::string(value));
   }
 
   if (hosts > 1 || (hosts == 0 && !http10) || !is_host(host)) status = 400;
   if (lengths > 1) status = 400;
-  // The server takes no transfer codings: with one, where the body ends is unknown here.
-  if (status == 0 && chunked_or_coded) status = 411;
+  if (status == 0 && coding_lines > 0) {
+    // Chunked last is a framing this server does not take; anything else, or any transfer
+    // coding in HTTP/1.0, leaves where the body ends unknown (RFC 9112 §6.1, §6.3).
+    status = !http10 && iequals(last_coding(codings), "chunked") ? 411 : 400;
+  }
   if (status == 0 && h.content_length > max_body) status = 413;
   if (status == 0 && compressed) status = 415;
-  if (status != 0) return refused(status, origin);
+  if (status != 0) return refused_request(status, origin);
 
+  if (target->absolute) h.fields.emplace_back("Host", target->authority);
+  if (lengths == 1) h.fields.emplace_back("Content-Length", std::to_string(h.content_length));
   h.keep_alive = http10 ? keep_alive && !close : !close;
-  std::string& out = h.canonical;
-  out.reserve(fields.size() + target->path.size() + 96);
-  out.append(method);
-  out += ' ';
-  out += target->path;
-  out += ' ';
-  out.append(version);
-  out += "\r\nHost: ";
-  append_value(out, target->absolute ? std::string_view(target->authority) : host);
-  out += "\r\n";
-  out += fields;
-  if (lengths == 1) {
-    out += "Content-Length: ";
-    out += std::to_string(h.content_length);
-    out += "\r\n";
-  }
-  // The library keeps the connection for HTTP/1.0 only on exactly this spelling.
-  if (!h.keep_alive) {
-    out += "Connection: close\r\n";
-  } else if (http10) {
-    out += "Connection: Keep-Alive\r\n";
-  }
-  out += "\r\n";
   return h;
 }
 

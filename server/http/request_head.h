@@ -1,35 +1,49 @@
 // The one reading of a request head. It decides where the request ends (its Content-Length, or
 // a refusal that reads no body), whether the connection goes on after it, and what the routes
-// see: the library is handed `canonical`, a head written from this reading alone, so no byte
-// the client sent is ever parsed by a second, different reader.
+// see: the method, target and field values exactly as the client sent them. The library parses
+// none of the client's bytes: it is handed a request line of its own (library_request.h) and
+// the routes get this reading.
 //
-// Strict HTTP/1.1 message syntax: CRLF line ends only, no whitespace before a colon or at the
-// start of a field line (obs-fold), no control characters in a value, one Content-Length of
-// digits, no Transfer-Encoding (the server takes no chunked bodies), exactly one Host in
-// HTTP/1.1. Every refusal closes the connection: after a head read wrong, nothing that follows
-// it can be trusted to be the next request.
+// Strict HTTP/1.1 message syntax (RFC 9112): CRLF line ends only, no whitespace before a colon
+// or at the start of a field line (obs-fold), no control characters in a value, one
+// Content-Length of digits (read by its value), exactly one Host in HTTP/1.1; HTTP/1.x beyond
+// 1.1 is served as 1.1. The server takes no transfer codings: a request with chunked as its
+// final coding gets 411, any other Transfer-Encoding 400 (where its body ends cannot be known).
+// Every refusal closes the connection: after a head read wrong, nothing that follows it can be
+// trusted to be the next request.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace merivane::server {
 
 struct RequestHead {
-  int refusal = 0;        // the status the request is answered with before any route, or 0
-  std::string canonical;  // request line and fields as the library reads them, blank line included
+  int refusal = 0;  // the status the request is answered with before any route, or 0
+  std::string method = "GET";
+  std::string target = "/";  // origin-form (path and query) as sent; absolute-form routed as its path
+  bool http10 = false;
+  // Field lines as sent, in order, values without the whitespace around them. Those the
+  // connection layer consumes are not among them: Transfer-Encoding and Expect; Content-Length
+  // is given by its value.
+  std::vector<std::pair<std::string, std::string>> fields;
   size_t content_length = 0;
   bool keep_alive = true;
   bool expect_continue = false;  // the client waits for "100 Continue" before sending the body
 };
 
+// The longest request line taken (RFC 9112 §3 asks for at least 8000 octets); longer gets 414.
+constexpr size_t kMaxRequestLine = 8192;
+
 // `head` runs from the request line to the blank line that ends it (CRLF CRLF included);
 // `max_body` is the largest Content-Length taken.
 RequestHead read_request_head(std::string_view head, size_t max_body);
 
-// The head the library is handed for a request refused before any route: it reads no body, and
-// the reply it leads to says the connection closes. `origin` is kept for the CORS headers.
-std::string refused_head(std::string_view origin = {});
+// A request answered `status` before any route, reading no body, the connection closing after
+// it. `origin` is kept for the CORS headers.
+RequestHead refused_request(int status, std::string_view origin = {});
 
 }  // namespace merivane::server

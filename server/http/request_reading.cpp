@@ -1,5 +1,6 @@
 #include "http/request_reading.h"
 
+#include <strings.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -8,22 +9,33 @@
 #include <string_view>
 #include <vector>
 
+#include "http/library_request.h"
 #include "http/request_head.h"
 
 namespace merivane::server {
 
 namespace {
 
-// Sent by the connection layer itself: no route ever sees a head this large.
+// Sent by the connection layer itself for a head it could not read whole: no route sees it.
+std::string head_refusal(const char* status, const char* message, const char* code) {
+  std::string body = std::string(R"({"data":null,"message":")") + message +
+                     R"(","error_code":")" + code + R"("})";
+  return std::string("HTTP/1.1 ") + status +
+         "\r\nContent-Type: application/json; charset=utf-8\r\n"
+         "Access-Control-Allow-Origin: *\r\nConnection: close\r\n"
+         "Content-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
 const std::string& too_large_head_reply() {
-  static const std::string reply = [] {
-    std::string body = R"({"data":null,"message":"请求头过大","error_code":"HEADERS_TOO_LARGE"})";
-    return "HTTP/1.1 431 Request Header Fields Too Large\r\n"
-           "Content-Type: application/json; charset=utf-8\r\n"
-           "Access-Control-Allow-Origin: *\r\nConnection: close\r\n"
-           "Content-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
-  }();
+  static const std::string reply =
+      head_refusal("431 Request Header Fields Too Large", "请求头过大", "HEADERS_TOO_LARGE");
+  return reply;
+}
+
+const std::string& busy_reply() {
+  static const std::string reply =
+      head_refusal("503 Service Unavailable", "服务器繁忙，请稍后重试", "BUSY");
   return reply;
 }
 
@@ -31,9 +43,34 @@ void send_best_effort(int fd, std::string_view text) {
   (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
-// Reads what the kernel holds for the connection, within its phase's limits.
-void read_available(Connection& c, const ConnectionLimits& limits) {
+// Takes up to `want` bytes of room in the budget; 0 when it is full.
+size_t take_room(std::atomic<size_t>& buffered, size_t want, size_t budget) {
+  size_t now = buffered.load(std::memory_order_relaxed);
+  size_t take = 0;
+  do {
+    take = now >= budget ? 0 : std::min(want, budget - now);
+    if (take == 0) return 0;
+  } while (!buffered.compare_exchange_weak(now, now + take, std::memory_order_relaxed));
+  return take;
+}
+
+size_t window_quota(const ConnectionLimits& limits) {
+  return static_cast<size_t>(limits.body_min_rate * limits.body_window.count() / 1000);
+}
+
+// A body that brought its window's worth of bytes gets the next window, counted from now (and
+// never ending inside the grace period).
+void body_progress(Connection& c, const ConnectionLimits& limits) {
+  if (c.buf.size() - c.window_from < window_quota(limits)) return;
+  c.window_from = c.buf.size();
+  c.deadline = std::max(Clock::now(), c.body_start + limits.body_grace) + limits.body_window;
+}
+
+// Reads what the kernel holds for the connection, within its phase's limits and the budget.
+void read_available(Connection& c, const ConnectionLimits& limits,
+                    std::atomic<size_t>& buffered) {
   thread_local std::vector<char> chunk(64 * 1024);
+  c.out_of_room = false;
   // At most 1 MiB per turn: a fast sender goes back in line behind the others after it.
   for (size_t turn = 0; turn < 16; ++turn) {
     size_t want = chunk.size();
@@ -46,11 +83,22 @@ void read_available(Connection& c, const ConnectionLimits& limits) {
       if (c.buf.size() >= c.request_len) break;
       want = std::min(want, c.request_len - c.buf.size());
     }
+    const bool keep = c.phase != Connection::Phase::Drain;
+    if (keep) {
+      want = take_room(buffered, want, limits.buffer_budget);
+      if (want == 0) {
+        c.out_of_room = true;
+        break;
+      }
+    }
     ssize_t n = ::recv(c.fd, chunk.data(), want, 0);
+    if (keep) buffered -= want - static_cast<size_t>(std::max<ssize_t>(n, 0));
     if (n > 0) {
-      if (c.phase != Connection::Phase::Drain) {
+      if (keep) {
         if (c.idle()) c.deadline = Clock::now() + limits.head_timeout;
         c.buf.append(chunk.data(), static_cast<size_t>(n));
+        c.held += static_cast<size_t>(n);
+        if (c.phase == Connection::Phase::Body) body_progress(c, limits);
       } else {
         // A client still sending a refused body gets to finish it (while it keeps sending, up
         // to a bound) and then reads the refusal, instead of a reset on a busy machine.
@@ -73,83 +121,112 @@ void read_available(Connection& c, const ConnectionLimits& limits) {
 
 Next waiting(const Connection& c) { return c.peer_closed ? Next::Drop : Next::Wait; }
 
-// The routing layer answers `status` before any route, from a head that reads no body, and the
-// connection closes after it.
+// The routing layer answers `status` before any route, from a head that reads no body (no byte
+// after the head is served with it), and the connection closes after it.
 Next refuse(Connection& c, int status) {
-  if (c.head.empty()) c.head = refused_head();
-  c.refusal = status;
+  std::string origin;
+  for (const auto& [name, value] : c.request.fields) {
+    if (name.size() == 6 && strncasecmp(name.c_str(), "Origin", 6) == 0) origin = value;
+  }
+  c.request = refused_request(status, origin);
+  c.head = library_head(c.request);
+  c.request_len = c.head_len;
   c.close_after = true;
   return Next::Serve;
+}
+
+// More of a body may have come: served once whole, refused when the budget has no room for the
+// rest of it.
+Next body_arrived(Connection& c, const ConnectionLimits& limits, std::atomic<size_t>& buffered) {
+  read_available(c, limits, buffered);
+  if (c.reset) return Next::Drop;
+  if (c.buf.size() >= c.request_len) return Next::Serve;
+  if (c.out_of_room) return refuse(c, 503);
+  return waiting(c);
 }
 
 // A whole head is buffered: reads it, and decides from that reading how much body follows, if
 // any. A refused head has no body: whatever follows it is drained, never run.
 Next start_request(Connection& c, size_t head_len, const ConnectionLimits& limits,
-                   std::atomic<size_t>& body_bytes) {
-  RequestHead h = read_request_head(std::string_view(c.buf).substr(0, head_len), limits.max_body);
-  c.head = std::move(h.canonical);
+                   std::atomic<size_t>& buffered) {
+  c.request = read_request_head(std::string_view(c.buf).substr(0, head_len), limits.max_body);
+  c.head = library_head(c.request);
   c.head_len = head_len;
   c.request_len = head_len;
   c.scanned = 0;
-  if (h.refusal != 0) return refuse(c, h.refusal);
-  if (!h.keep_alive) c.close_after = true;
-  if (h.content_length == 0) return Next::Serve;
-  if (body_bytes + h.content_length > limits.body_budget) return refuse(c, 503);
-  body_bytes += h.content_length;
-  c.reserved = h.content_length;
-  c.request_len = head_len + h.content_length;
+  c.bare_lf = std::string::npos;
+  if (c.request.refusal != 0) return refuse(c, c.request.refusal);
+  if (!c.request.keep_alive) c.close_after = true;
+  if (c.request.content_length == 0) return Next::Serve;
+  c.request_len = head_len + c.request.content_length;
   if (c.buf.size() >= c.request_len) return Next::Serve;
   c.phase = Connection::Phase::Body;
-  c.deadline = Clock::now() + limits.body_grace +
-               std::chrono::milliseconds(h.content_length * 1000 / limits.body_min_rate);
-  if (h.expect_continue) send_best_effort(c.fd, "HTTP/1.1 100 Continue\r\n\r\n");
-  read_available(c, limits);
-  return c.buf.size() >= c.request_len ? Next::Serve : waiting(c);
+  c.body_start = Clock::now();
+  c.window_from = c.buf.size();
+  c.deadline = c.body_start + limits.body_grace + limits.body_window;
+  if (c.request.expect_continue) send_best_effort(c.fd, "HTTP/1.1 100 Continue\r\n\r\n");
+  return body_arrived(c, limits, buffered);
 }
 
-// A line of a head not yet complete that ends in a bare LF: the head is refused at once rather
-// than waited for until its deadline.
-bool bare_line_feed(const std::string& buf, size_t from) {
+// The first LF without a CR before it at or after `from`, or npos.
+size_t bare_line_feed(const std::string& buf, size_t from) {
   for (size_t i = buf.find('\n', from); i != std::string::npos; i = buf.find('\n', i + 1)) {
-    if (i == 0 || buf[i - 1] != '\r') return true;
+    if (i == 0 || buf[i - 1] != '\r') return i;
   }
-  return false;
+  return std::string::npos;
+}
+
+// A head not yet complete with a bare LF in a field line is refused at once rather than waited
+// for until its deadline, with the status its reading whole would give: that reading refuses it
+// at that line at the latest, and every line before it is here. A bare LF in the request line
+// waits for the line's end, which may still decide another refusal.
+Next refuse_early(Connection& c, const ConnectionLimits& limits) {
+  std::string lines = c.buf.substr(0, c.bare_lf + 1) + "\r\n\r\n";
+  c.head_len = c.request_len = c.buf.size();
+  return refuse(c, read_request_head(lines, limits.max_body).refusal);
 }
 
 }  // namespace
 
-Next read_request(Connection& c, const ConnectionLimits& limits, std::atomic<size_t>& body_bytes) {
-  read_available(c, limits);
+void settle(Connection& c, std::atomic<size_t>& buffered) {
+  buffered -= c.held - c.buf.size();
+  c.held = c.buf.size();
+}
+
+Next read_request(Connection& c, const ConnectionLimits& limits, std::atomic<size_t>& buffered) {
+  if (c.phase == Connection::Phase::Body) return body_arrived(c, limits, buffered);
+  read_available(c, limits, buffered);
   if (c.reset) return Next::Drop;
-  switch (c.phase) {
-    case Connection::Phase::Head: {
-      // Empty lines before a request line are ignored (some clients end a body with one).
-      if (c.scanned == 0) {
-        size_t blank = 0;
-        while (c.buf.compare(blank, 2, "\r\n") == 0) blank += 2;
-        c.buf.erase(0, blank);
-      }
-      if (c.buf.empty()) return waiting(c);
-      size_t from = c.scanned > 3 ? c.scanned - 3 : 0;
-      size_t end = c.buf.find("\r\n\r\n", from);
-      if (end != std::string::npos) return start_request(c, end + 4, limits, body_bytes);
-      if (bare_line_feed(c.buf, c.scanned)) {
-        c.head_len = c.request_len = c.buf.size();
-        return refuse(c, 400);
-      }
-      c.scanned = c.buf.size();
-      if (c.buf.size() > limits.max_head) {
-        send_best_effort(c.fd, too_large_head_reply());
-        return Next::Drop;
-      }
-      return waiting(c);
-    }
-    case Connection::Phase::Body:
-      return c.buf.size() >= c.request_len ? Next::Serve : waiting(c);
-    case Connection::Phase::Drain:
-      return waiting(c);
+  if (c.phase == Connection::Phase::Drain) return waiting(c);
+  // Empty lines before a request line are ignored (RFC 9112 §2.2), and the CR and LF of one may
+  // come in separate reads.
+  size_t blank = 0;
+  while (c.buf.compare(blank, 2, "\r\n") == 0) blank += 2;
+  if (blank > 0) {
+    c.buf.erase(0, blank);
+    settle(c, buffered);
+    c.scanned = 0;
+    c.bare_lf = std::string::npos;
   }
-  return Next::Drop;
+  if ((c.buf.empty() || c.buf == "\r") && !c.out_of_room) return waiting(c);
+  size_t from = c.scanned > 3 ? c.scanned - 3 : 0;
+  size_t end = c.buf.find("\r\n\r\n", from);
+  if (end != std::string::npos) return start_request(c, end + 4, limits, buffered);
+  if (c.bare_lf == std::string::npos) c.bare_lf = bare_line_feed(c.buf, c.scanned);
+  if (c.bare_lf != std::string::npos && c.buf.find("\r\n") < c.bare_lf) {
+    return refuse_early(c, limits);
+  }
+  c.scanned = c.buf.size();
+  if (c.buf.size() > limits.max_head) {
+    send_best_effort(c.fd, too_large_head_reply());
+    return Next::Drop;
+  }
+  if (c.out_of_room) {
+    // No room to read the rest of this head: the client may try again once others are done.
+    send_best_effort(c.fd, busy_reply());
+    return Next::Drop;
+  }
+  return waiting(c);
 }
 
 }  // namespace merivane::server

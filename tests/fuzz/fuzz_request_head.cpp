@@ -1,6 +1,6 @@
-// Any bytes as a request head: either a refusal with one of the statuses the head reader names,
-// or a head for the library that reads back the same way, so the library is never handed text
-// with a second meaning.
+// Any bytes as a request head: either a refusal with one of the statuses the head reader names
+// that closes the connection, or a reading that, written back out as a head, reads the same, so
+// what the routes see has one meaning.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,10 +15,17 @@ namespace {
 constexpr size_t kMaxBody = 16 * 1024 * 1024;
 
 bool known_refusal(int status) {
-  for (int s : {400, 411, 413, 414, 415, 431, 501, 505}) {
+  for (int s : {400, 411, 413, 414, 415, 501, 505}) {
     if (status == s) return true;
   }
   return false;
+}
+
+std::string written_out(const RequestHead& h) {
+  std::string out = h.method + " " + h.target + (h.http10 ? " HTTP/1.0\r\n" : " HTTP/1.1\r\n");
+  for (const auto& [name, value] : h.fields) out += name + ": " + value + "\r\n";
+  if (h.expect_continue) out += "Expect: 100-continue\r\n";
+  return out + "\r\n";
 }
 
 }  // namespace
@@ -35,13 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RequestHead h = read_request_head(head, kMaxBody);
   if (h.refusal != 0) {
     if (!known_refusal(h.refusal) || h.keep_alive) std::abort();
-    h.canonical = refused_head();
+    return 0;
   }
-  // One blank line, at the end: the library finds the head's end where this reading did.
-  if (h.canonical.find("\r\n\r\n") != h.canonical.size() - 4) std::abort();
-  RequestHead again = read_request_head(h.canonical, kMaxBody);
-  if (again.refusal != 0 || again.keep_alive != h.keep_alive ||
-      again.content_length != h.content_length) {
+  if (h.content_length > kMaxBody || (h.target.front() != '/' && h.target != "*")) std::abort();
+  RequestHead again = read_request_head(written_out(h), kMaxBody);
+  if (again.refusal != 0 || again.method != h.method || again.target != h.target ||
+      again.fields != h.fields || again.keep_alive != h.keep_alive ||
+      again.content_length != h.content_length || again.expect_continue != h.expect_continue) {
     std::abort();
   }
   return 0;

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -329,6 +330,41 @@ RawConnection::RawConnection(int port, const std::string& source_ip) {
   inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
   if (connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
     throw std::runtime_error("connect failed");
+  }
+}
+
+int RawConnection::local_port() const {
+  sockaddr_in self{};
+  socklen_t len = sizeof self;
+  getsockname(fd_, reinterpret_cast<sockaddr*>(&self), &len);
+  return ntohs(self.sin_port);
+}
+
+bool server_read_all(int port, const std::vector<const RawConnection*>& conns,
+                     std::chrono::milliseconds bound) {
+  std::set<int> peers;
+  for (const auto* c : conns) peers.insert(c->local_port());
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  while (true) {
+    // Lines: "sl: local_address rem_address st tx_queue:rx_queue ...", addresses as hex IP:port.
+    FILE* table = fopen("/proc/net/tcp", "r");
+    if (!table) return false;
+    char line[512];
+    bool waiting = !fgets(line, sizeof line, table);
+    unsigned local_port = 0, remote_port = 0, state = 0;
+    unsigned long tx = 0, rx = 0;
+    while (!waiting && fgets(line, sizeof line, table)) {
+      if (sscanf(line, "%*u: %*x:%x %*x:%x %x %lx:%lx", &local_port, &remote_port, &state, &tx,
+                 &rx) != 5) {
+        continue;
+      }
+      waiting = static_cast<int>(local_port) == port &&
+                peers.count(static_cast<int>(remote_port)) && rx != 0;
+    }
+    fclose(table);
+    if (!waiting) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 

@@ -111,6 +111,7 @@ class RawConnection {
   RawConnection& operator=(const RawConnection&) = delete;
 
   int fd() const { return fd_; }
+  int local_port() const;
   // False once the server no longer takes bytes.
   bool send_all(std::string_view bytes);
   // Whether a reply (or the server's close) is waiting to be read.
@@ -122,6 +123,12 @@ class RawConnection {
   int fd_ = -1;
   std::string pending_;
 };
+
+// Waits until the server listening on `port` has read every byte sent to it on `conns` (its
+// sockets' receive queues, as /proc/net/tcp shows them, are empty or gone): what is sent next
+// reaches it in a read of its own. False when that did not happen within `bound`.
+bool server_read_all(int port, const std::vector<const RawConnection*>& conns,
+                     std::chrono::milliseconds bound);
 
 // A whole HTTP/1.1 request as text, with Content-Length.
 std::string http_request(const std::string& method, const std::string& path,

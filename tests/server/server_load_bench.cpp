@@ -19,12 +19,15 @@
 //   burst   a pull's latency while 100 logins run in parallel (Argon2id at its default cost)
 //   load    200 clients pushing and pulling, some idling on their kept-alive connection between
 //           requests, while 50 connections sit stalled in the middle of a request head
+//   held    the server's memory with 6,000 stalled heads near the limit and 16 stalled 16 MiB
+//           bodies, against the budget for buffered heads and bodies
 // Arguments pick sections (default: all). Aims are printed as "AIM met/MISSED" lines; the exit
 // status is 1 when something could not be measured, else 3 when an aim was missed (as every
 // bench's, see bench/support/aim.ts).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -328,6 +331,62 @@ bool load() {
   return !r.latencies_ms.empty();
 }
 
+// Heads and bodies held in memory while they arrive, against the server's one budget for them
+// all (256 MiB, ConnectionLimits::buffer_budget): 6,000 clients each stall just short of the
+// 64 KiB head limit, and 16 more in the middle of a 16 MiB body, 600 MiB offered in all. What
+// the budget has no room for is refused (503) and closed; the server's memory grows by the
+// budget and no more.
+bool held() {
+  const int heads = 6000, bodies = 16;
+  const size_t head_bytes = 63 * 1024, body_bytes = 15 << 20;
+  const int64_t budget_mib = 256;
+  rlimit lim{};
+  getrlimit(RLIMIT_NOFILE, &lim);
+  lim.rlim_cur = lim.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &lim);
+  if (lim.rlim_cur < static_cast<rlim_t>(heads + bodies + 256)) {
+    std::fprintf(stderr, "held: needs %d descriptors, has %llu\n", heads + bodies + 256,
+                 static_cast<unsigned long long>(lim.rlim_cur));
+    return false;
+  }
+  mt::TestServer s;
+  int64_t before = s.peak_rss_kib();
+  std::vector<std::unique_ptr<mt::RawConnection>> conns;
+  std::vector<const mt::RawConnection*> sent;
+  const std::string stalled_head =
+      "POST /api/v1/sync/pull HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Stall: " + std::string(head_bytes, 'h');
+  const std::string body_head = "POST /api/v1/sync/push HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                "Content-Length: 16777216\r\n\r\n";
+  const std::string body(body_bytes, 'b');
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < heads + bodies; ++i) {
+    conns.push_back(std::make_unique<mt::RawConnection>(s.port()));
+    // Refused ones stop taking bytes: that is the budget at work, not a failure.
+    if (i < heads) {
+      conns.back()->send_all(stalled_head);
+    } else {
+      conns.back()->send_all(body_head);
+      conns.back()->send_all(body);
+    }
+    sent.push_back(conns.back().get());
+  }
+  if (!mt::server_read_all(s.port(), sent, std::chrono::seconds(60))) {
+    std::fprintf(stderr, "held: the server never read what was sent\n");
+    return false;
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  int refused = 0;
+  for (auto& c : conns) refused += c->readable() ? 1 : 0;
+  double grown = static_cast<double>(s.peak_rss_kib() - before) / 1024;
+  std::printf("held: %d stalled heads of %zu KiB and %d bodies stalled after %zu MiB, offered in "
+              "%.1f s; %d refused as over the budget\n",
+              heads, head_bytes / 1024, bodies, body_bytes >> 20, seconds, refused);
+  aim_below("server memory grown by held heads and bodies (budget " + std::to_string(budget_mib) +
+                " MiB)",
+            grown, static_cast<double>(budget_mib) * 1.15, "MiB");
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -339,6 +398,7 @@ int main(int argc, char** argv) {
     if (wanted("small")) ok = small_requests() && ok;
     if (wanted("burst")) ok = pull_during_logins() && ok;
     if (wanted("load")) ok = load() && ok;
+    if (wanted("held")) ok = held() && ok;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "server-load bench: %s\n", e.what());
     return 1;

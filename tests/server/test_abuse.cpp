@@ -1,6 +1,7 @@
 // The server on the open internet: bodies it must not hold, connections that stall, and login
 // tries from strangers. Memory is the server process's own; no figure here is a speed goal.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "server_harness.h"
+#include "sync_fixtures.h"
 
 using mt::Account;
 using mt::json;
@@ -57,6 +59,39 @@ TEST(Bodies, ChunkedBodyOf200MiBIsRefusedWithoutBeingHeld) {
   // The process never grew by anything like the body (it grew by ~230 MiB before).
   EXPECT_LT(s.peak_rss_kib() - before, 32 * kMiB) << "sent " << sent / (1 << 20) << " MiB";
   EXPECT_EQ(s.get("/settings/public").status, 200);
+}
+
+// Memory is counted as body bytes arrive, not as announced: bodies that never come hold next to
+// none of it. And each is held to the minimum rate, so after its grace period and one window
+// without its share of bytes the connection is closed.
+TEST(Bodies, SixteenStalledBodiesNeverTurnAPushAway) {
+  TestServer s;
+  Account a = s.create_account();
+  std::vector<std::unique_ptr<RawConnection>> stalled;
+  std::vector<const RawConnection*> sent;
+  for (int i = 0; i < 16; ++i) {
+    stalled.push_back(std::make_unique<RawConnection>(s.port()));
+    ASSERT_TRUE(stalled.back()->send_all(
+        "POST /api/v1/sync/push HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+        "Authorization: Bearer " + a.access + "\r\nContent-Length: 16777216\r\n\r\n{"));
+    sent.push_back(stalled.back().get());
+  }
+  ASSERT_TRUE(mt::server_read_all(s.port(), sent, 30s)) << "the server never took the heads";
+
+  RawConnection pusher(s.port());
+  json push = mt::one_batch("tasks", {mt::make_task("after-the-stalled", "照常同步", "")});
+  ASSERT_TRUE(pusher.send_all(mt::http_request("POST", "/api/v1/sync/push", push.dump(),
+                                               "Authorization: Bearer " + a.access + "\r\n")));
+  // A generous bound for a blocking read, not a measure: the reply comes at once.
+  Response r = pusher.read_reply(10s);
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(s.sql_int("SELECT COUNT(*) FROM records WHERE id = 'after-the-stalled'"), 1);
+
+  for (auto& c : stalled) {
+    char b;
+    EXPECT_TRUE(c->readable(60s) && recv(c->fd(), &b, 1, 0) <= 0)
+        << "a body sending nothing is still waited for";
+  }
 }
 
 TEST(Bodies, RefusedFromTheHeadAlone) {

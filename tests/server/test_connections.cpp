@@ -1,7 +1,7 @@
 // Kept-alive and pipelined connections at the edges the connection layer decides alone: every
-// worker busy while a request waits, the idle limit passing meanwhile, and a client that sends
-// its requests and half-closes. A request that reached the server in time is answered; none is
-// run without its reply reaching the client.
+// worker busy while a request waits, the idle limit passing meanwhile, a client that sends its
+// requests and half-closes, and a proxy that pools its connections to the server. A request that
+// reached the server in time is answered; none is run without its reply reaching the client.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "nginx_proxy.h"
 #include "server_harness.h"
 #include "sync_fixtures.h"
 
@@ -210,4 +211,37 @@ TEST(Pipelining, RequestsSentBeforeAHalfCloseAreAllAnsweredInOrder) {
     EXPECT_EQ(r.body, "reply " + std::to_string(i));
   }
   EXPECT_TRUE(closed_by_server(c)) << "the connection stays open after the last reply";
+}
+
+// A proxy hands the connection a reply announced as kept alive to the next request, whoever sent
+// it: a GET with a body (which no route reads) must leave it open for that request. The proxy
+// reuses it at once for a request its client pipelined behind the GET, and a moment later (if it
+// has not seen a close by then) for another client's.
+TEST(Proxied, AGetWithABodyLeavesThePooledConnectionToTheNextPush) {
+  TestServer s;
+  Account a = s.create_account();
+  mt::NginxProxy proxy(s.port());
+  const std::string get_with_body =
+      mt::http_request("GET", "/api/v1/devices", push_of("never-a-request"), bearer(a));
+  auto push = [&](const std::string& id) {
+    return mt::http_request("POST", "/api/v1/sync/push", push_of(id), bearer(a));
+  };
+  // Whether the proxy sees a close before it hands the connection on is a race: many rounds.
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::string own = "pipelined-" + std::to_string(round);
+    std::string other = "other-client-" + std::to_string(round);
+    RawConnection getter(proxy.port());
+    ASSERT_TRUE(getter.send_all(get_with_body + push(own)));
+    ASSERT_EQ(getter.read_reply(kBound).status, 200);
+    RawConnection pusher(proxy.port());
+    ASSERT_TRUE(pusher.send_all(push(other)));
+    for (auto* c : {&getter, &pusher}) {
+      Response r = c->read_reply(kBound);
+      ASSERT_EQ(r.status, 200) << r.body << proxy.error_log();
+    }
+    EXPECT_EQ(s.sql_int("SELECT COUNT(*) FROM records WHERE id IN ('" + own + "', '" + other + "')"),
+              2);
+  }
+  EXPECT_EQ(s.sql_int("SELECT COUNT(*) FROM records WHERE id = 'never-a-request'"), 0);
 }

@@ -7,7 +7,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -58,8 +60,9 @@ struct Outcome {
   }
 };
 
-// Splits whole replies off the front of `text`: a head, then a Content-Length body.
-bool take_reply(std::string& text, Reply& out) {
+// Splits whole replies off the front of `text`: a head, then a Content-Length body (none for a
+// reply to HEAD).
+bool take_reply(std::string& text, Reply& out, bool to_head) {
   size_t end = text.find("\r\n\r\n");
   if (end == std::string::npos) return false;
   std::string head = text.substr(0, end);
@@ -68,7 +71,8 @@ bool take_reply(std::string& text, Reply& out) {
     throw std::runtime_error("not a reply: " + head);
   }
   size_t length = 0;
-  if (std::regex_search(head, m, std::regex(R"(\r\nContent-Length: (\d+))", std::regex::icase))) {
+  if (!to_head &&
+      std::regex_search(head, m, std::regex(R"(\r\nContent-Length: (\d+))", std::regex::icase))) {
     length = std::stoul(m[1].str());
   }
   if (text.size() < end + 4 + length) return false;
@@ -79,13 +83,13 @@ bool take_reply(std::string& text, Reply& out) {
   return true;
 }
 
-// `text`: what was already read of the replies.
-Outcome read_outcome(RawConnection& c, std::string text = "") {
+// `text`: what was already read of the replies; `head_first`: the first request was a HEAD.
+Outcome read_outcome(RawConnection& c, std::string text = "", bool head_first = false) {
   Outcome o;
   auto deadline = std::chrono::steady_clock::now() + kBound;
   while (!o.pipelined_answered()) {
     Reply r;
-    if (take_reply(text, r)) {
+    if (take_reply(text, r, head_first && o.replies.empty())) {
       o.replies.push_back(r);
       continue;
     }
@@ -125,11 +129,17 @@ std::string marker_push(const Account& a, const std::string& id) {
 
 struct Case {
   const char* name;
-  // {M} is the marker push, {N} its length in decimal, {X} in hex.
+  // {M} is the marker push, {N} its length in decimal, {X} in hex. {SPLIT} splits the stream in
+  // two sends, the second once the server has read the first.
   std::string stream;
   int status;
   bool closes;
 };
+
+// A field line of exactly `size` bytes, its CRLF included, with no space after the colon.
+std::string field_line_of(size_t size) {
+  return "X-Long:" + std::string(size - 9, 'a') + "\r\n";
+}
 
 const std::string kVerify = "POST /api/v1/captcha/verify HTTP/1.1\r\nHost: x\r\n";
 
@@ -141,6 +151,30 @@ const Case kCases[] = {
     {"no space after the colon", kVerify + "Content-Length:{N}\r\n\r\n{M}", 400, false},
     {"blank lines before the request line", "\r\n\r\n" + kVerify + "Content-Length: {N}\r\n\r\n{M}",
      400, false},
+    {"a blank line whose CR and LF come in separate reads",
+     "\r{SPLIT}\n" + kVerify + "Content-Length: {N}\r\n\r\n{M}", 400, false},
+    // Bodies the routes do not read are passed over, and the connection goes on as announced.
+    {"GET with a body", "GET /api/v1/devices HTTP/1.1\r\nHost: x\r\nContent-Length: {N}\r\n\r\n{M}",
+     401, false},
+    {"HEAD with a body",
+     "HEAD /api/v1/devices HTTP/1.1\r\nHost: x\r\nContent-Length: {N}\r\n\r\n{M}", 401, false},
+    {"OPTIONS with a body",
+     "OPTIONS /api/v1/sync/push HTTP/1.1\r\nHost: x\r\nContent-Length: {N}\r\n\r\n{M}", 204,
+     false},
+    // Valid heads, read as sent: no line grows on the way to the routes.
+    {"a value of many '%'",
+     kVerify + "X-Percent: " + std::string(3000, '%') + "\r\nContent-Length: {N}\r\n\r\n{M}", 400,
+     false},
+    {"a field line of 8192 bytes without a space after the colon",
+     kVerify + field_line_of(8192) + "Content-Length: {N}\r\n\r\n{M}", 400, false},
+    {"a second '?' in the query",
+     "GET /api/v1/devices?a=1?b=2 HTTP/1.1\r\nHost: x\r\nContent-Length: {N}\r\n\r\n{M}", 401,
+     false},
+    {"a Content-Length with leading zeros, over 15 digits",
+     kVerify + "Content-Length: 0000000000000000{N}\r\n\r\n{M}", 400, false},
+    {"HTTP/1.2 read as HTTP/1.1",
+     "POST /api/v1/captcha/verify HTTP/1.2\r\nHost: x\r\nContent-Length: {N}\r\n\r\n{M}", 400,
+     false},
     // Line ends other than CRLF.
     {"bare LF before Content-Length", kVerify + "X: a\nContent-Length: {N}\r\n\r\n{M}", 400, true},
     {"bare LF before Transfer-Encoding",
@@ -181,8 +215,13 @@ const Case kCases[] = {
      kVerify + "Transfer-Encoding : chunked\r\nContent-Length: {N}\r\n\r\n{M}", 400, true},
     {"upper-case chunked", kVerify + "Transfer-Encoding: CHUNKED\r\nContent-Length: {N}\r\n\r\n{M}",
      411, true},
-    {"identity", kVerify + "Transfer-Encoding: identity\r\nContent-Length: {N}\r\n\r\n{M}", 411,
+    // Chunked not last: where the body ends is unknown (RFC 9112 §6.3).
+    {"identity", kVerify + "Transfer-Encoding: identity\r\nContent-Length: {N}\r\n\r\n{M}", 400,
      true},
+    {"chunked, identity", kVerify + "Transfer-Encoding: chunked, identity\r\n\r\n{M}", 400, true},
+    {"chunked on two lines, identity last",
+     kVerify + "Transfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n\r\n{M}", 400, true},
+    {"gzip, chunked", kVerify + "Transfer-Encoding: gzip, chunked\r\n\r\n{M}", 411, true},
     // Host.
     {"no Host", "POST /api/v1/captcha/verify HTTP/1.1\r\nContent-Length: {N}\r\n\r\n{M}", 400,
      true},
@@ -227,6 +266,70 @@ const Case kCases[] = {
      400, false},
 };
 
+// The stream of a case, its marker storing `id`, and where it is split (npos: nowhere).
+struct Stream {
+  std::string bytes;
+  size_t split = std::string::npos;
+};
+
+Stream stream_of(const Case& c, const Account& a, const std::string& id) {
+  std::string hidden = marker_push(a, id);
+  std::string text = replace_all(c.stream, "{N}", std::to_string(hidden.size()));
+  text = replace_all(text, "{X}", hex(hidden.size()));
+  text = replace_all(text, "{M}", hidden);
+  Stream out;
+  out.split = text.find("{SPLIT}");
+  if (out.split != std::string::npos) text.erase(out.split, 7);
+  out.bytes = text + kPipelined;
+  return out;
+}
+
+bool is_head_request(const Case& c) { return c.stream.rfind("HEAD ", 0) == 0; }
+
+// The replies the case calls for.
+void expect_replies(const Case& c, const Outcome& o) {
+  ASSERT_FALSE(o.replies.empty());
+  EXPECT_EQ(o.replies.front().status, c.status) << o.replies.front().body;
+  EXPECT_EQ(o.interim(), 0) << "a 100 Continue for a body that was already sent or refused";
+  if (c.closes) {
+    EXPECT_TRUE(o.closed) << "the connection stayed open";
+    EXPECT_EQ(o.final_statuses(), std::vector<int>{c.status}) << "more was run after the reply";
+    EXPECT_TRUE(o.replies.front().says_close);
+  } else {
+    EXPECT_EQ(o.final_statuses(), (std::vector<int>{c.status, 200}))
+        << (o.closed ? "closed after announcing keep-alive" : "");
+    EXPECT_FALSE(o.replies.front().says_close);
+  }
+}
+
+void expect_not_run(TestServer& s, const std::string& id) {
+  EXPECT_EQ(s.sql_int("SELECT COUNT(*) FROM records WHERE id = '" + id + "'"), 0)
+      << "the bytes of a body ran as a request";
+}
+
+// Sends each stream in two parts, the second once the server has read the first.
+std::vector<Outcome> run_split(TestServer& s, const std::vector<Stream>& streams, bool head_first) {
+  std::vector<std::unique_ptr<RawConnection>> conns;
+  std::vector<const RawConnection*> sent;
+  for (const auto& st : streams) {
+    conns.push_back(std::make_unique<RawConnection>(s.port()));
+    size_t first = std::min(st.split, st.bytes.size());
+    if (!conns.back()->send_all(std::string_view(st.bytes).substr(0, first))) {
+      throw std::runtime_error("the first part was not taken");
+    }
+    sent.push_back(conns.back().get());
+  }
+  if (!mt::server_read_all(s.port(), sent, kBound)) throw std::runtime_error("never read");
+  for (size_t i = 0; i < streams.size(); ++i) {
+    const Stream& st = streams[i];
+    // Refused: the server may be done with the connection already.
+    if (st.split < st.bytes.size()) conns[i]->send_all(std::string_view(st.bytes).substr(st.split));
+  }
+  std::vector<Outcome> out;
+  for (auto& c : conns) out.push_back(read_outcome(*c, "", head_first));
+  return out;
+}
+
 }  // namespace
 
 TEST(Framing, NoByteOfABodyEverRunsAndDoubtfulFramingCloses) {
@@ -236,27 +339,35 @@ TEST(Framing, NoByteOfABodyEverRunsAndDoubtfulFramingCloses) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     std::string id = "marker-" + std::to_string(i++);
-    std::string hidden = marker_push(a, id);
-    std::string stream = replace_all(c.stream, "{N}", std::to_string(hidden.size()));
-    stream = replace_all(stream, "{X}", hex(hidden.size()));
-    stream = replace_all(stream, "{M}", hidden);
-    RawConnection conn(s.port());
-    ASSERT_TRUE(conn.send_all(stream + kPipelined));
-    Outcome o = read_outcome(conn);
+    Outcome o = run_split(s, {stream_of(c, a, id)}, is_head_request(c)).front();
+    expect_replies(c, o);
+    expect_not_run(s, id);
+  }
+}
 
-    ASSERT_FALSE(o.replies.empty());
-    EXPECT_EQ(o.replies.front().status, c.status) << o.replies.front().body;
-    EXPECT_EQ(o.interim(), 0) << "a 100 Continue for a body that was already sent or refused";
-    if (c.closes) {
-      EXPECT_TRUE(o.closed) << "the connection stayed open";
-      EXPECT_EQ(o.final_statuses(), std::vector<int>{c.status}) << "more was run after the reply";
-      EXPECT_TRUE(o.replies.front().says_close);
-    } else {
-      EXPECT_EQ(o.final_statuses(), (std::vector<int>{c.status, 200}));
-      EXPECT_FALSE(o.replies.front().says_close);
+// TCP may split a stream anywhere: each case, split at every byte in turn, is answered as whole.
+TEST(Framing, TheSameBytesSplitAtAnyByteGetTheSameAnswer) {
+  TestServer s;
+  Account a = s.create_account();
+  int i = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string id = "split-marker-" + std::to_string(i++);
+    Stream whole = stream_of(c, a, id);
+    whole.bytes.erase(whole.bytes.size() - kPipelined.size());  // split the case, not what follows
+    // A thousand connections at a time: the server reads them all at once.
+    const size_t batch = 1000;
+    for (size_t from = 1; from < whole.bytes.size(); from += batch) {
+      std::vector<Stream> splits;
+      for (size_t at = from; at < std::min(from + batch, whole.bytes.size()); ++at) {
+        splits.push_back({whole.bytes + kPipelined, at});
+      }
+      for (const Outcome& o : run_split(s, splits, is_head_request(c))) {
+        expect_replies(c, o);
+        if (HasFailure()) return;
+      }
     }
-    EXPECT_EQ(s.sql_int("SELECT COUNT(*) FROM records WHERE id = '" + id + "'"), 0)
-        << "the bytes of a body ran as a request";
+    expect_not_run(s, id);
   }
 }
 
@@ -303,4 +414,23 @@ TEST(Framing, OneContinueForABodyTheServerWaitsFor) {
     EXPECT_EQ(o.final_statuses(), (std::vector<int>{200, 200}));
     EXPECT_EQ(s.sql_int("SELECT COUNT(*) FROM records WHERE id = '" + id + "'"), 1);
   }
+}
+
+// The routes read the target and the field values the client sent: a '?' inside the query, an
+// escaped '%', and a field of '%' beside them.
+TEST(Framing, TheRoutesSeeTheQueryAndFieldsAsSent) {
+  TestServer s;
+  Account a = s.create_account();
+  ASSERT_EQ(s.post("/sync/push", mt::one_batch("tasks", {mt::make_task("odd", "折扣?100%", "")}),
+                   a.access)
+                .status,
+            200);
+  RawConnection conn(s.port());
+  ASSERT_TRUE(conn.send_all(mt::http_request(
+      "GET", "/api/v1/search?q=%E6%8A%98%E6%89%A3?100%25&limit=5", "",
+      "Authorization: Bearer " + a.access + "\r\nX-Percent: " + std::string(3000, '%') + "\r\n")));
+  mt::Response r = conn.read_reply(kBound);
+  ASSERT_EQ(r.status, 200) << r.body;
+  ASSERT_EQ(r.j["data"]["tasks"].size(), 1u) << r.body;
+  EXPECT_EQ(r.j["data"]["tasks"][0]["content"], "折扣?100%");
 }
