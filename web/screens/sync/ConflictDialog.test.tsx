@@ -8,7 +8,7 @@ import { useConflictStore, type ConflictEntry } from '../../core/stores/conflict
 import { useSyncStore } from '../../core/stores/syncStore';
 import type { FieldConflict, MergeRecord } from '../../core/sync/merge';
 import { testTask } from '../../core/testing/records';
-import { ConflictEntryCard, formatConflictValue, SyncConflictDialog } from './ConflictDialog';
+import { ConflictEntryCard, SyncConflictDialog } from './ConflictDialog';
 
 /** A task as the conflict store holds it: a plain record of merge values. */
 const asMerge = (task: TaskRecord) => task as unknown as MergeRecord;
@@ -59,23 +59,6 @@ afterEach(() => {
   useSyncStore.setState(initialSync, true);
 });
 
-describe('formatConflictValue', () => {
-  it.each([
-    [true, '是'],
-    [false, '否'],
-    [null, '—'],
-    [undefined, '—'],
-    [['工作', '家'], '工作, 家'],
-    [[], ''],
-    [1767225600000, '1767225600000'],
-    [3, '3'],
-    ['high', 'high'],
-    [{ freq: 'daily' }, '{"freq":"daily"}'],
-  ])('%j shows as %j', (value, text) => {
-    expect(formatConflictValue(value)).toBe(text);
-  });
-});
-
 describe('SyncConflictDialog', () => {
   it('draws nothing at all while the list is empty', () => {
     const { container } = render(<SyncConflictDialog />);
@@ -106,7 +89,7 @@ describe('SyncConflictDialog', () => {
     expect(document.querySelector('[data-conflict-overlay]')).toBeNull();
   });
 
-  it('labels entity and fields, shows both values, and names unlabelled fields by themselves', () => {
+  it('labels entity and fields, shows both values in words, and names an unknown field as one', () => {
     render(<SyncConflictDialog />);
     act(() =>
       useConflictStore.getState().push(
@@ -115,7 +98,8 @@ describe('SyncConflictDialog', () => {
             { field: 'tags', ours: ['工作', '紧急'], theirs: ['家'] },
             { field: 'completed', ours: true, theirs: false },
             { field: 'sub_account_id', ours: 'ws-1', theirs: null },
-            { field: 'recurrence', ours: 'daily', theirs: 'none' },
+            { field: 'recurrence', ours: 'daily', theirs: '' },
+            { field: 'mood', ours: { level: 3 }, theirs: null },
           ],
           { summary: '' },
         ),
@@ -134,10 +118,11 @@ describe('SyncConflictDialog', () => {
         theirs: el.querySelector('[data-conflict-side="theirs"]')!.textContent,
       };
     };
-    expect(block('tags')).toEqual({ label: 'tags', captions: ['我的', '服务器'], mine: '工作, 紧急', theirs: '家' });
-    expect(block('completed')).toEqual({ label: '完成', captions: ['我的', '服务器'], mine: '是', theirs: '否' });
-    expect(block('sub_account_id')).toMatchObject({ label: '子工作空间', mine: 'ws-1', theirs: '—' });
-    expect(block('recurrence')).toMatchObject({ label: 'recurrence', mine: 'daily', theirs: 'none' });
+    expect(block('tags')).toEqual({ label: '标签', captions: ['我的', '服务器'], mine: '#工作 #紧急', theirs: '#家' });
+    expect(block('completed')).toEqual({ label: '完成', captions: ['我的', '服务器'], mine: '已完成', theirs: '未完成' });
+    expect(block('sub_account_id')).toMatchObject({ label: '归属工作空间', mine: '已不在列表中的工作空间', theirs: '主工作空间' });
+    expect(block('recurrence')).toMatchObject({ label: '重复', mine: '每天', theirs: '不重复' });
+    expect(block('mood')).toMatchObject({ label: '其他字段（mood）', mine: '3', theirs: '—' });
   });
 
   it.each([
