@@ -6,7 +6,7 @@
 // beneath stays open and shows the chosen value. Screenshots of the question over each dialog,
 // at desktop and phone sizes, light and dark, go to test-results/question-over-*.
 import type { Locator, Page } from 'playwright-core';
-import { beforeAll, describe, expect, it } from 'vitest';
+import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { createVerifiedAccount, type TestAccount } from './support/account';
 import { launchBrowser, type LaunchedBrowser } from './support/browser';
 import { openDevice, type Device } from './support/devices';
@@ -168,6 +168,13 @@ function questionReach(): Promise<{ mine: string; theirs: string; focusInside: b
 }
 
 describe('the sync question over the dialog it is about', { timeout: 180_000 }, () => {
+  // Each case starts on the calendar with nothing open, whatever the case before left.
+  beforeEach(async () => {
+    await page.context().setOffline(false);
+    await page.reload();
+    await page.locator('[data-calendar-grid]:not([data-skeleton])').waitFor();
+  });
+
   it.each(cases)('over $name: topmost at both sizes, holds the focus, and "用我的" answers it with the dialog kept', async (c) => {
     const id = await c.create();
     await other.sync();
