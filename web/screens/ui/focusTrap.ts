@@ -9,9 +9,7 @@ import { useLayoutEffect, type RefObject } from 'react';
 const FOCUSABLE = 'button, [href], input, select, textarea, [tabindex]:not([tabindex="-1"])';
 
 function controlsIn(box: HTMLElement): HTMLElement[] {
-  return Array.from(box.querySelectorAll<HTMLElement>(FOCUSABLE)).filter(
-    (el) => !el.hasAttribute('disabled') && el.getClientRects().length > 0,
-  );
+  return Array.from(box.querySelectorAll<HTMLElement>(FOCUSABLE)).filter((el) => !el.hasAttribute('disabled'));
 }
 
 /** While `active`, holds the focus inside the element of `container` (which takes `tabIndex={-1}`). */
