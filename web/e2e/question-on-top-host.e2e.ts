@@ -2,8 +2,9 @@
 // host renames a task in the day panel, which stays open, while its push is held back at a proxy
 // on the host's sync port; another device of the account renames it meanwhile. Once the push goes
 // through, the host draws the question "同步冲突（1）" whole over the panel, as the Chromium
-// mirror (which made the same edit, so asks the same question) draws it, and "用我的" pressed in
-// the host sends the host's name, with the panel still open beneath.
+// mirror (which made the same edit, so asks the same question, on top) draws it, and "用我的"
+// pressed in the host sends the host's name, with the panel still open beneath. The host's
+// picture is at test-results/question-on-top-host.png.
 //
 // The host is driven with X events at the places where the mirror lays out the page
 // (support/host.ts).
@@ -11,6 +12,7 @@ import path from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { createVerifiedAccount } from './support/account';
+import { onTop, questionReach } from './support/conflictQuestion';
 import { openDevice, type Device } from './support/devices';
 import { startHoldingProxy, type HoldingProxy } from './support/holdingProxy';
 import { centreOf, hostAndMirrorSignedIn, hostShows, hostSkipReason, pressBoth, pressUntilShown, until } from './support/host';
@@ -81,6 +83,8 @@ describe('the sync question in the host', () => {
 
       const question = page.getByRole('dialog', { name: '同步冲突（1）' });
       await question.waitFor();
+      // On top in the mirror, so the host drawing the same picture has it on top too.
+      expect(await questionReach(page)).toEqual(onTop);
       h.rest();
       await rig.step(hostShows(h, 'the question over the day panel', question, 30_000, SHIFT));
       h.shot(path.join(shotsDir, 'question-on-top-host.png'));

@@ -8,6 +8,7 @@
 import type { Locator, Page } from 'playwright-core';
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { createVerifiedAccount, type TestAccount } from './support/account';
+import { onTop, questionReach } from './support/conflictQuestion';
 import { launchBrowser, type LaunchedBrowser } from './support/browser';
 import { openDevice, type Device } from './support/devices';
 import { pageDays } from './support/pageDays';
@@ -149,24 +150,6 @@ const cases: Case[] = [
   },
 ];
 
-/**
- * What lies at the centre of each of the question's two buttons, and where the focus is: 'button'
- * for the button itself, else the dialog the topmost element belongs to.
- */
-function questionReach(): Promise<{ mine: string; theirs: string; focusInside: boolean }> {
-  return page.evaluate(() => {
-    const layer = document.querySelector('[data-conflict-overlay]')!;
-    const at = (label: string) => {
-      const target = [...layer.querySelectorAll('button')].find((b) => b.textContent === label)!;
-      const box = target.getBoundingClientRect();
-      const top = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
-      if (top && target.contains(top)) return 'button';
-      return top?.closest('[role="dialog"]')?.getAttribute('aria-label') ?? top?.tagName ?? 'nothing';
-    };
-    return { mine: at('用我的'), theirs: at('保留（服务器版本）'), focusInside: layer.contains(document.activeElement) };
-  });
-}
-
 describe('the sync question over the dialog it is about', { timeout: 180_000 }, () => {
   // Each case starts on the calendar with nothing open, whatever the case before left.
   beforeEach(async () => {
@@ -197,7 +180,7 @@ describe('the sync question over the dialog it is about', { timeout: 180_000 }, 
     for (const size of [desktopSize, phoneSize, desktopSize]) {
       await page.setViewportSize(size);
       await question.waitFor();
-      expect(await questionReach()).toEqual({ mine: 'button', theirs: 'button', focusInside: true });
+      expect(await questionReach(page)).toEqual(onTop);
     }
     await shootOpened(page, `question-over-${cases.indexOf(c) + 1}`, question);
 
