@@ -73,7 +73,7 @@ export function ConflictEntryCard({ entry, onResolve, error: earlierError = null
             <div className="grid grid-cols-2 gap-2 text-xs">
               <div className="min-w-0">
                 <div className="mb-0.5 text-slate-400">我的</div>
-                <div className="rounded bg-brand-50 px-1.5 py-0.5 break-words text-brand-700" data-conflict-side="mine">
+                <div className="rounded bg-brand-50 px-1.5 py-0.5 break-words text-brand-700 dark:text-brand-400" data-conflict-side="mine">
                   <SideValue shown={showConflictValue(entry.entity, conflict.field, conflict.ours, { workspaces, record: entry.ours })} />
                 </div>
               </div>
