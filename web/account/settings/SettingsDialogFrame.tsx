@@ -22,7 +22,7 @@ export interface SettingsDialogFrameProps {
 export function SettingsDialogFrame({ title, onClose, footer, scroll = false, children }: SettingsDialogFrameProps) {
   useEscapeLayer(null);
   const panelSize = scroll ? 'flex max-h-[calc(100dvh-1.5rem)] flex-col sm:max-h-[calc(100dvh-2rem)]' : '';
-  // Rendered into the body, so no transformed ancestor (an opening menu, a sheet) can trap the
+  // A layer of the overlays, so no transformed ancestor (an opening menu, a sheet) can trap the
   // fixed layer; React still counts clicks in it as clicks inside the menu that owns it. The
   // layer scrolls and the panel centres by its margins, so on a short screen a tall panel is
   // scrolled to rather than cut off at both ends.
