@@ -3,8 +3,9 @@
 // the day panel) while offline, another device of the account changes the same field, and when
 // the browser syncs the question "同步冲突（1）" is the topmost layer at both sizes (its buttons
 // are what lies at their centres), holds the focus, and "用我的" answers it while the dialog
-// beneath stays open and shows the chosen value. Screenshots of the question over each dialog,
-// at desktop and phone sizes, light and dark, go to test-results/question-over-*.
+// beneath stays open and shows the chosen value; a question about a task's tags says them in the
+// user's words. Screenshots of the question over each dialog, at desktop and phone sizes, light
+// and dark, go to test-results/question-over-* (and question-tags-*).
 import type { Locator, Page } from 'playwright-core';
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { createVerifiedAccount, type TestAccount } from './support/account';
@@ -191,5 +192,36 @@ describe('the sync question over the dialog it is about', { timeout: 180_000 }, 
     await expect.poll(() => c.stored(id), { timeout: 30_000 }).toBe(`${c.name}·我的`);
     await dialog.getByLabel('关闭', { exact: true }).first().click();
     await dialog.waitFor({ state: 'detached' });
+  });
+
+  it('says a task\'s tags in the user\'s words: a Chinese label and each tag as the panel shows it, no list syntax', async () => {
+    const { today } = await pageDays(page);
+    const created = await other.m.tasks.useTaskStore.getState().createTask(today, '整理书架');
+    await other.sync();
+    await syncNow();
+    await page.locator(`[data-calendar-grid] [data-date="${today}"]`).click();
+    const row = page.getByRole('dialog', { name: `${today} 的任务`, exact: true }).locator(`[data-task-row="${created.id}"]`);
+
+    await page.context().setOffline(true);
+    await button(row, '修改任务').click();
+    const tag = row.getByLabel('添加标签（回车确认）', { exact: true });
+    await tag.fill('家');
+    await tag.press('Enter');
+    await button(row, '保存').click();
+    await row.locator('[data-task-editor]').waitFor({ state: 'detached' });
+    await other.m.tasks.useTaskStore.getState().updateTask(other.shownTask(created.id)!, { tags: ['工作', '周末'] });
+    await other.sync();
+    await page.context().setOffline(false);
+    await syncNow();
+
+    const question = page.getByRole('dialog', { name: '同步冲突（1）' });
+    const block = question.locator('[data-conflict-field="tags"]');
+    await block.waitFor();
+    const side = (which: string) => block.locator(`[data-conflict-side="${which}"]`).textContent();
+    expect([await block.locator('div').first().textContent(), await side('mine'), await side('theirs')]).toEqual(['标签', '#家', '#工作 #周末']);
+    expect(await question.textContent()).not.toMatch(/[[\]{}"]/);
+    await shootOpened(page, 'question-tags', question);
+    await button(question, '保留（服务器版本）').click();
+    await question.waitFor({ state: 'detached' });
   });
 });
