@@ -31,7 +31,7 @@ function SideValue({ shown }: { shown: ShownValue }) {
           className="inline-block size-3.5 rounded-full border border-black/10 align-[-2px]"
           style={{ backgroundColor: shown.swatch }}
           role="img"
-          aria-label="颜色"
+          aria-label={`颜色 ${shown.swatch}`}
           data-conflict-swatch={shown.swatch}
         />
       ) : null}
