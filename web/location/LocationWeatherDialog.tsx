@@ -1,6 +1,5 @@
 // Where the user turns the weather on or off and sets its city: located, picked or removed.
 import { useRef, useState, type ReactNode } from 'react';
-import { createPortal } from 'react-dom';
 import { useDisplaySettingsStore } from '../core/stores/displaySettingsStore';
 import { useEscapeLayer } from '../screens/ui/escapeLayers';
 import { Icon } from '../screens/ui/Icon';
@@ -9,6 +8,7 @@ import { useIsMobile } from '../screens/ui/useIsMobile';
 import { CityPicker, type CityPick } from './CityPicker';
 import { gpsOutOfRange, ipOutOfRange, locateCity } from './locateCity';
 import { Backdrop } from '../screens/ui/Backdrop';
+import { OverlayLayer } from '../screens/ui/OverlayLayer';
 
 /** The text shown for a failed lookup; the lookup's own texts are for the program, not the user. */
 export function locateFailureText(error: unknown): string {
@@ -29,8 +29,8 @@ function Frame({ onClose, children }: { onClose: () => void; children: ReactNode
       </Sheet>
     );
   }
-  return createPortal(
-    <div className="fixed inset-0 z-50 flex items-center justify-center p-3">
+  return (
+    <OverlayLayer className="flex items-center justify-center p-3">
       <Backdrop data-weather-backdrop="" onClick={onClose} />
       <div
         role="dialog"
@@ -50,8 +50,7 @@ function Frame({ onClose, children }: { onClose: () => void; children: ReactNode
         </div>
         {children}
       </div>
-    </div>,
-    document.body,
+    </OverlayLayer>
   );
 }
 

@@ -1,7 +1,6 @@
 // "账户设置": the devices logged in, this device's name, the calendar feed link and the
 // account's address. Mounted for the page's whole life and drawn only while open and logged in.
 import type { ReactNode } from 'react';
-import { createPortal } from 'react-dom';
 import { useAuthStore } from '../../core/stores/authStore';
 import { useUiStore } from '../../core/stores/uiStore';
 import { ConfirmDialog } from '../../screens/ui/ConfirmDialog';
@@ -12,6 +11,7 @@ import { FullScreenDialog } from '../frame/FullScreenDialog';
 import { DeviceList } from './DeviceList';
 import { useAccountCentre } from './useAccountCentre';
 import { Backdrop } from '../../screens/ui/Backdrop';
+import { OverlayLayer } from '../../screens/ui/OverlayLayer';
 
 function Section({ title, aside, children }: { title: string; aside?: ReactNode; children: ReactNode }) {
   return (
@@ -152,8 +152,8 @@ export function AccountCenter() {
     );
   }
 
-  return createPortal(
-    <div className="fixed inset-0 z-50 flex items-center justify-center p-3 sm:p-4">
+  return (
+    <OverlayLayer className="flex items-center justify-center p-3 sm:p-4">
       <Backdrop data-account-backdrop="" onClick={closeAccount} />
       <div
         role="dialog"
@@ -171,7 +171,6 @@ export function AccountCenter() {
         <div className="min-h-0 flex-1 overflow-y-auto">{body}</div>
       </div>
       {confirm}
-    </div>,
-    document.body,
+    </OverlayLayer>
   );
 }

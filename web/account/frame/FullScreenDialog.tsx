@@ -1,8 +1,10 @@
-// A dialog of the phone layout: the whole viewport, with a page header as its only way out.
+// A dialog of the phone layout: the whole viewport, with a page header as its only way out, a
+// layer of the overlays like every other dialog.
 // Escape does nothing here, but the dialog holds it: the sheet that opened it must not close.
 import type { ReactNode } from 'react';
 import { useEscapeLayer } from '../../screens/ui/escapeLayers';
 import { ErrorBoundary } from '../../screens/ui/ErrorBoundary';
+import { OverlayLayer } from '../../screens/ui/OverlayLayer';
 import { PageHeader } from '../../screens/ui/PageHeader';
 
 export interface FullScreenDialogProps {
@@ -20,7 +22,7 @@ export interface FullScreenDialogProps {
 export function FullScreenDialog({ title, subtitle, onClose, actions, footer, className = '', children }: FullScreenDialogProps) {
   useEscapeLayer(null);
   return (
-    <div className="overlay-in fixed inset-0 z-50 flex flex-col bg-canvas" role="dialog"
+    <OverlayLayer className="overlay-in flex flex-col bg-canvas" role="dialog"
       aria-modal="true"
       aria-label={typeof title === 'string' ? title : undefined}
       data-fullscreen-dialog="">
@@ -41,6 +43,6 @@ export function FullScreenDialog({ title, subtitle, onClose, actions, footer, cl
           {footer}
         </div>
       ) : null}
-    </div>
+    </OverlayLayer>
   );
 }

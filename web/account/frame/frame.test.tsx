@@ -69,25 +69,26 @@ describe('PageHeader', () => {
 describe('FullScreenDialog', () => {
   it('closes through its back button and renders a footer only when given', () => {
     const onClose = vi.fn();
-    const { container } = at(
+    at(
       <FullScreenDialog title="历史版本" onClose={onClose} footer={<button type="button">保存</button>}>
         <p>正文</p>
       </FullScreenDialog>,
     );
     expect(screen.getByRole('dialog', { name: '历史版本' })).toHaveClass('fixed', 'inset-0', 'z-50');
-    expect(container.querySelector('[data-dialog-footer]')).toContainElement(screen.getByRole('button', { name: '保存' }));
+    // A layer of the overlays, outside the tree that draws it.
+    expect(document.querySelector('[data-dialog-footer]')).toContainElement(screen.getByRole('button', { name: '保存' }));
     fireEvent.keyDown(window, { key: 'Escape' });
     expect(onClose).not.toHaveBeenCalled();
     fireEvent.click(backButton());
     expect(onClose).toHaveBeenCalledTimes(1);
     cleanup();
 
-    const { container: bare } = at(
+    at(
       <FullScreenDialog title="账户" subtitle="me@example.com">
         <p>正文</p>
       </FullScreenDialog>,
     );
-    expect(bare.querySelector('[data-dialog-footer]')).toBeNull();
+    expect(document.querySelector('[data-dialog-footer]')).toBeNull();
     expect(screen.getByText('me@example.com')).toBeInTheDocument();
     // Without onClose the back button falls back to the header's default.
     fireEvent.click(backButton());

@@ -1,6 +1,5 @@
 // Earlier versions of the user's records, kept on this device or on the server, and restoring one.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { createPortal } from 'react-dom';
 import { useEscapeLayer } from '../../screens/ui/escapeLayers';
 import { Icon } from '../../screens/ui/Icon';
 import { useIsMobile } from '../../screens/ui/useIsMobile';
@@ -9,6 +8,7 @@ import { loadHistory, restoreFailureText, type HistoryEntry, type HistoryFilter,
 import { HistoryTab } from './HistoryTab';
 import { badgeOf, relativeTime } from './historyText';
 import { Backdrop } from '../../screens/ui/Backdrop';
+import { OverlayLayer } from '../../screens/ui/OverlayLayer';
 
 export interface HistoryDialogProps {
   filter?: HistoryFilter;
@@ -28,16 +28,15 @@ function Frame({ onClose, children }: { onClose: () => void; children: ReactNode
   // No key closes the card, but it holds Escape for the menu beneath (the full-screen frame holds its own).
   useEscapeLayer(null, !mobile);
   if (mobile) {
-    // Into the body like the card: the menu that opened it may be hidden on narrow screens.
-    return createPortal(
+    // An overlay like the card: the menu that opened it may be hidden on narrow screens.
+    return (
       <FullScreenDialog title="历史记录" onClose={onClose}>
         <div className="flex flex-col gap-3 p-3 pb-12">{children}</div>
-      </FullScreenDialog>,
-      document.body,
+      </FullScreenDialog>
     );
   }
-  return createPortal(
-    <div className="fixed inset-0 z-50 flex items-center justify-center p-3">
+  return (
+    <OverlayLayer className="flex items-center justify-center p-3">
       <Backdrop data-history-backdrop="" onClick={onClose} />
       <div
         role="dialog"
@@ -54,8 +53,7 @@ function Frame({ onClose, children }: { onClose: () => void; children: ReactNode
         </div>
         {children}
       </div>
-    </div>,
-    document.body,
+    </OverlayLayer>
   );
 }
 

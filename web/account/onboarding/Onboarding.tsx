@@ -1,11 +1,11 @@
 // The first-run guide: three cards, shown once per device after logging in.
 import { useState } from 'react';
-import { createPortal } from 'react-dom';
 import { useEscapeLayer } from '../../screens/ui/escapeLayers';
 import { Icon } from '../../screens/ui/Icon';
 import { useIsMobile } from '../../screens/ui/useIsMobile';
 import { desktopOnboardingSteps, mobileOnboardingSteps, ONBOARDING_DONE_KEY } from './steps';
 import { Backdrop } from '../../screens/ui/Backdrop';
+import { OverlayLayer } from '../../screens/ui/OverlayLayer';
 
 function alreadyDone(): boolean {
   try {
@@ -43,8 +43,8 @@ export function Onboarding() {
   };
 
   // In the body, beside the page it blurs: the page beneath a backdrop is filtered as a whole.
-  return createPortal(
-    <div className="fixed inset-0 z-50 flex items-center justify-center p-4" data-onboarding="">
+  return (
+    <OverlayLayer className="flex items-center justify-center p-4" data-onboarding="">
       <Backdrop />
       <div
         role="dialog"
@@ -98,7 +98,6 @@ export function Onboarding() {
           </button>
         </div>
       </div>
-    </div>,
-    document.body,
+    </OverlayLayer>
   );
 }

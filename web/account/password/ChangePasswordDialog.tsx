@@ -1,7 +1,6 @@
 // Changing the account's password: the current one, the new one twice. The login goes on as
 // before; the dialog stays until its opener removes it.
 import { useState, type ReactNode } from 'react';
-import { createPortal } from 'react-dom';
 import { errorMessage } from '../../core/api/errors';
 import { useAuthStore } from '../../core/stores/authStore';
 import { useEscapeLayer } from '../../screens/ui/escapeLayers';
@@ -11,6 +10,7 @@ import { useIsMobile } from '../../screens/ui/useIsMobile';
 import { isNewPassword } from '../login/rules';
 import { isActingEnter } from '../../screens/ui/enterKey';
 import { Backdrop } from '../../screens/ui/Backdrop';
+import { OverlayLayer } from '../../screens/ui/OverlayLayer';
 
 /** The first message of the checks, in their order; null when all pass. Nothing is trimmed. */
 export function passwordProblem(current: string, next: string, again: string): string | null {
@@ -113,8 +113,8 @@ export function ChangePasswordDialog({ onClose }: { onClose: () => void }) {
     );
   }
 
-  return createPortal(
-    <div className="fixed inset-0 z-50 flex items-center justify-center p-3 sm:p-4">
+  return (
+    <OverlayLayer className="flex items-center justify-center p-3 sm:p-4">
       <Backdrop data-password-backdrop="" onClick={onClose} />
       <div
         role="dialog"
@@ -130,7 +130,6 @@ export function ChangePasswordDialog({ onClose }: { onClose: () => void }) {
         </div>
         <div className="min-h-0 flex-1 overflow-y-auto px-5 pb-5">{form}</div>
       </div>
-    </div>,
-    document.body,
+    </OverlayLayer>
   );
 }

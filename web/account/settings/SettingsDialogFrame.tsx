@@ -4,11 +4,11 @@
 // nothing an accidental Escape should throw away or keep. It still holds the key, so the
 // sheet beneath it does not close and take the dialog along.
 import type { ReactNode } from 'react';
-import { createPortal } from 'react-dom';
 import { useEscapeLayer } from '../../screens/ui/escapeLayers';
 import { ErrorBoundary } from '../../screens/ui/ErrorBoundary';
 import { Icon } from '../../screens/ui/Icon';
 import { Backdrop } from '../../screens/ui/Backdrop';
+import { OverlayLayer } from '../../screens/ui/OverlayLayer';
 
 export interface SettingsDialogFrameProps {
   title: string;
@@ -22,12 +22,12 @@ export interface SettingsDialogFrameProps {
 export function SettingsDialogFrame({ title, onClose, footer, scroll = false, children }: SettingsDialogFrameProps) {
   useEscapeLayer(null);
   const panelSize = scroll ? 'flex max-h-[calc(100dvh-1.5rem)] flex-col sm:max-h-[calc(100dvh-2rem)]' : '';
-  // Rendered into the body, so no transformed ancestor (an opening menu, a sheet) can trap the
+  // A layer of the overlays, so no transformed ancestor (an opening menu, a sheet) can trap the
   // fixed layer; React still counts clicks in it as clicks inside the menu that owns it. The
   // layer scrolls and the panel centres by its margins, so on a short screen a tall panel is
   // scrolled to rather than cut off at both ends.
-  return createPortal(
-    <div className="fixed inset-0 z-[55] flex overflow-y-auto overscroll-contain p-3 sm:p-4">
+  return (
+    <OverlayLayer layer="settings" className="flex overflow-y-auto overscroll-contain p-3 sm:p-4">
       <Backdrop
         data-settings-backdrop=""
         onClick={(e) => {
@@ -59,8 +59,7 @@ export function SettingsDialogFrame({ title, onClose, footer, scroll = false, ch
           <div className="flex shrink-0 items-center gap-2 border-t border-slate-100 px-4 py-3">{footer}</div>
         ) : null}
       </div>
-    </div>,
-    document.body,
+    </OverlayLayer>
   );
 }
 

@@ -1,6 +1,5 @@
 // The dialog of one class. It keeps nothing itself: the timetable owns the form and
 // decides what saving and deleting do.
-import { createPortal } from 'react-dom';
 import { weekPatternLabels } from '../../core/domain/teachingWeek';
 import { WorkspaceSelect } from '../../account/workspaces/WorkspaceSelect';
 import { useEscapeLayer } from '../../screens/ui/escapeLayers';
@@ -8,6 +7,7 @@ import { Icon } from '../../screens/ui/Icon';
 import { classColors, classWeekdayLabels, weekPatterns, type ClassForm } from './classForm';
 import { periodAt, periodLabel, type PeriodTemplate } from './periods';
 import { Backdrop } from '../../screens/ui/Backdrop';
+import { OverlayLayer } from '../../screens/ui/OverlayLayer';
 
 export interface ClassEditorProps {
   value: ClassForm;
@@ -31,8 +31,8 @@ export function ClassEditor({ value, periods, onChange, onSave, onDelete, onClos
     onChange(template ? { ...value, period: n, startTime: template.start, endTime: template.end } : { ...value, period: n });
   };
 
-  return createPortal(
-    <div className="fixed inset-0 z-50 flex items-center justify-center p-3 sm:p-4">
+  return (
+    <OverlayLayer className="flex items-center justify-center p-3 sm:p-4">
       <Backdrop data-dialog-backdrop="" onClick={onClose} />
       <div
         role="dialog"
@@ -155,7 +155,6 @@ export function ClassEditor({ value, periods, onChange, onSave, onDelete, onClos
           {error ? <p className="mt-2 text-right text-sm text-red-600">{error}</p> : null}
         </div>
       </div>
-    </div>,
-    document.body,
+    </OverlayLayer>
   );
 }

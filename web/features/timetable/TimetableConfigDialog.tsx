@@ -5,7 +5,6 @@
 // the value it showed when the user first changed it; where another device changed the same
 // setting since, to something else, both values are shown and the user chooses.
 import { useState, type ReactNode } from 'react';
-import { createPortal } from 'react-dom';
 import type { ClassConfigSetting } from '../../core/db/schema';
 import { useAuthStore } from '../../core/stores/authStore';
 import {
@@ -21,6 +20,7 @@ import { Icon } from '../../screens/ui/Icon';
 import { useIsMobile } from '../../screens/ui/useIsMobile';
 import { appendedPeriod, copyDefaultPeriods, periodTimesValid, type PeriodTemplate } from './periods';
 import { Backdrop } from '../../screens/ui/Backdrop';
+import { OverlayLayer } from '../../screens/ui/OverlayLayer';
 import { SettingsClashQuestion } from './SettingsClashQuestion';
 
 export const periodTimesError = '节次时间不合法：需 HH:MM 且开始早于结束。';
@@ -247,8 +247,8 @@ interface CentredDialogProps {
 function CentredDialog({ title, label, onClose, footer, body }: CentredDialogProps) {
   // No key closes the dialog; it holds Escape so nothing beneath it closes either.
   useEscapeLayer(null);
-  return createPortal(
-    <div className="fixed inset-0 z-50 flex items-center justify-center p-4">
+  return (
+    <OverlayLayer className="flex items-center justify-center p-4">
       <Backdrop data-dialog-backdrop="" onClick={onClose} />
       <div role="dialog" aria-modal="true" aria-label={label} className="card dialog-in relative flex max-h-[90dvh] w-full max-w-lg flex-col overflow-hidden">
         <div className="flex shrink-0 items-center gap-2 border-b border-slate-100 px-4 py-3">
@@ -260,7 +260,6 @@ function CentredDialog({ title, label, onClose, footer, body }: CentredDialogPro
         <div className="min-h-0 flex-1 overflow-y-auto">{body}</div>
         <div className="flex shrink-0 justify-end gap-2 border-t border-slate-100 px-4 py-3">{footer}</div>
       </div>
-    </div>,
-    document.body,
+    </OverlayLayer>
   );
 }

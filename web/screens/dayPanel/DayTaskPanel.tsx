@@ -3,7 +3,7 @@
 // editor holds the version it opened: untouched, it shows the task as stored, and its save is
 // an edit from that version (only the fields changed in it).
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
-import { createPortal, flushSync } from 'react-dom';
+import { flushSync } from 'react-dom';
 import { errorMessage } from '../../core/api/client';
 import type { RecurrenceRule, SubtaskItem, TaskPriority, TaskRecord } from '../../core/db/types';
 import { isCustomRecurrence } from '../../core/domain/recurrence';
@@ -28,7 +28,7 @@ import { useIsMobile } from '../ui/useIsMobile';
 import { localInstant, taskRepeatLabel } from './taskLabels';
 import { isActingEnter } from '../ui/enterKey';
 import { RecurrenceSelect } from '../editors/RecurrenceSelect';
-import { overlayRoot } from '../ui/overlayRoot';
+import { OverlayLayer } from '../ui/OverlayLayer';
 
 /** Text fields of a task are capped in UTF-16 code units. */
 export const maxTaskContent = 500;
@@ -552,8 +552,8 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
     );
   }
 
-  return createPortal(
-    <div className="fixed inset-0 z-50 flex items-center justify-center p-4">
+  return (
+    <OverlayLayer className="flex items-center justify-center p-4">
       <Backdrop data-panel-backdrop="" onClick={onClose} />
       <div
         role="dialog"
@@ -570,8 +570,7 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
         </div>
         <div className="min-h-0 flex-1 overflow-y-auto p-4">{body}</div>
       </div>
-    </div>,
-    overlayRoot(),
+    </OverlayLayer>
   );
 }
 

@@ -2,7 +2,6 @@
 // password, the settings menu and logging out. The account screens it shows come from the
 // page shell (screens never import them), so a sheet rendered on its own goes without them.
 import { useState, type ComponentType } from 'react';
-import { createPortal } from 'react-dom';
 import { useNavigate } from 'react-router-dom';
 import { logoutAndReset } from '../../core/session/logout';
 import { useAuthStore } from '../../core/stores/authStore';
@@ -12,7 +11,7 @@ import type { AccountParts } from '../calendar/accountParts';
 import { useEscapeLayer } from '../ui/escapeLayers';
 import { Icon, type IconName } from '../ui/Icon';
 import { Backdrop } from '../ui/Backdrop';
-import { overlayRoot } from '../ui/overlayRoot';
+import { OverlayLayer } from '../ui/OverlayLayer';
 
 export interface MoreSheetProps extends Pick<AccountParts, 'ChangePasswordDialog'> {
   onClose: () => void;
@@ -74,8 +73,8 @@ export function MoreSheet({ onClose, ChangePasswordDialog, SettingsMenu }: MoreS
     { label: '修改密码', icon: 'lock', iconClass: GREY, run: () => setPasswordOpen(true) },
   ];
 
-  return createPortal(
-    <div className="fixed inset-0 z-40 flex flex-col justify-end lg:hidden" data-more-sheet="">
+  return (
+    <OverlayLayer layer="sheet" className="flex flex-col justify-end lg:hidden" data-more-sheet="">
       <Backdrop data-sheet-backdrop="" onClick={onClose} />
       <div
         role="dialog"
@@ -117,7 +116,6 @@ export function MoreSheet({ onClose, ChangePasswordDialog, SettingsMenu }: MoreS
         </div>
       </div>
       {passwordOpen && ChangePasswordDialog ? <ChangePasswordDialog onClose={() => setPasswordOpen(false)} /> : null}
-    </div>,
-    overlayRoot(),
+    </OverlayLayer>
   );
 }

@@ -2,7 +2,6 @@
 // a pause in typing, also searches the server. Arrows, Enter or a click run a row, which then
 // closes the palette. Everything here is dropped when it closes.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
-import { createPortal } from 'react-dom';
 import { useNavigate } from 'react-router-dom';
 import { useShallow } from 'zustand/react/shallow';
 import { useDisplaySettingsStore } from '../../core/stores/displaySettingsStore';
@@ -13,7 +12,7 @@ import { Icon, type IconName } from '../ui/Icon';
 import { hitIcons, matchCommands, normaliseQuery, paletteCommands, paletteHits, type PaletteContext } from './paletteCommands';
 import { isComposingKey } from '../ui/enterKey';
 import { Backdrop } from '../ui/Backdrop';
-import { overlayRoot } from '../ui/overlayRoot';
+import { OverlayLayer } from '../ui/OverlayLayer';
 
 export const paletteMaxLength = 100;
 
@@ -124,8 +123,8 @@ export function CommandPalette() {
 
   const nothing = rows.length === 0 && !search.loading;
 
-  return createPortal(
-    <div className="fixed inset-0 z-50 flex justify-center px-3 pt-[12vh]" data-command-palette="">
+  return (
+    <OverlayLayer className="flex justify-center px-3 pt-[12vh]" data-command-palette="">
       <Backdrop data-palette-backdrop="" onClick={closeCommand} />
       <div
         role="dialog"
@@ -198,7 +197,6 @@ export function CommandPalette() {
           </span>
         </div>
       </div>
-    </div>,
-    overlayRoot(),
+    </OverlayLayer>
   );
 }

@@ -3,7 +3,6 @@
 // computed styles from it in the light, dark and pinned looks.
 import '../styles/index.css';
 import { StrictMode, useEffect, useRef, useState } from 'react';
-import { createPortal } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import type { RecurrenceRule, SubtaskItem, TaskPriority } from '../../core/db/types';
 import { recurrenceLabel } from '../../core/domain/recurrence';
@@ -22,7 +21,7 @@ import { Sheet } from '../ui/Sheet';
 import { SwipeRow } from '../ui/SwipeRow';
 import { useIsMobile } from '../ui/useIsMobile';
 import { Backdrop } from '../ui/Backdrop';
-import { overlayRoot } from '../ui/overlayRoot';
+import { OverlayLayer } from '../ui/OverlayLayer';
 
 function usePinned(): [boolean, (v: boolean) => void] {
   const [pinned, setPinned] = useState(() => new URLSearchParams(location.search).get('pinned') === '1');
@@ -52,8 +51,8 @@ function DemoDialog({ onClose }: { onClose: () => void }) {
       </Sheet>
     );
   }
-  return createPortal(
-    <div className="fixed inset-0 z-50 flex items-center justify-center p-3">
+  return (
+    <OverlayLayer className="flex items-center justify-center p-3">
       <Backdrop onClick={onClose} />
       <div
         role="dialog"
@@ -65,8 +64,7 @@ function DemoDialog({ onClose }: { onClose: () => void }) {
         <h2 className="mb-2 text-base font-semibold text-slate-800">示例对话框</h2>
         {body}
       </div>
-    </div>,
-    overlayRoot(),
+    </OverlayLayer>
   );
 }
 

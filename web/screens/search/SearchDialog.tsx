@@ -1,4 +1,3 @@
-import { createPortal } from 'react-dom';
 import { useEscapeLayer } from '../ui/escapeLayers';
 import { ErrorBoundary } from '../ui/ErrorBoundary';
 import { Icon } from '../ui/Icon';
@@ -6,7 +5,7 @@ import { PageHeader } from '../ui/PageHeader';
 import { useIsMobile } from '../ui/useIsMobile';
 import { SearchPanel } from './SearchPanel';
 import { Backdrop } from '../ui/Backdrop';
-import { overlayRoot } from '../ui/overlayRoot';
+import { OverlayLayer } from '../ui/OverlayLayer';
 
 /** The calendar page's search: full screen on the mobile layout, a centred card on the desktop. */
 export function SearchDialog({ onClose }: { onClose: () => void }) {
@@ -15,8 +14,8 @@ export function SearchDialog({ onClose }: { onClose: () => void }) {
   // method composes, the key is the input method's.
   useEscapeLayer(onClose);
   if (mobile) {
-    return createPortal(
-      <div className="fixed inset-0 z-50 flex flex-col bg-canvas" role="dialog" aria-modal="true" aria-label="全局搜索">
+    return (
+      <OverlayLayer className="flex flex-col bg-canvas" role="dialog" aria-modal="true" aria-label="全局搜索">
         <PageHeader
           title={
             <>
@@ -31,12 +30,11 @@ export function SearchDialog({ onClose }: { onClose: () => void }) {
             <SearchPanel bodyClass="min-h-0 flex-1 overflow-y-auto pb-[max(1rem,env(safe-area-inset-bottom))]" />
           </ErrorBoundary>
         </div>
-      </div>,
-      overlayRoot(),
+      </OverlayLayer>
     );
   }
-  return createPortal(
-    <div className="fixed inset-0 z-50 flex items-center justify-center p-3">
+  return (
+    <OverlayLayer className="flex items-center justify-center p-3">
       <Backdrop data-dialog-backdrop="" onClick={onClose} />
       <div
         role="dialog"
@@ -57,7 +55,6 @@ export function SearchDialog({ onClose }: { onClose: () => void }) {
           </ErrorBoundary>
         </div>
       </div>
-    </div>,
-    overlayRoot(),
+    </OverlayLayer>
   );
 }

@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { AxiosError, AxiosHeaders } from 'axios';
+import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { getRepository } from '../../core/db/repository';
 import { resetLocalDatabase } from '../../core/db/testing';
@@ -7,8 +8,11 @@ import type { EntityKind, TaskRecord } from '../../core/db/types';
 import { useConflictStore, type ConflictEntry } from '../../core/stores/conflictStore';
 import { useSyncStore } from '../../core/stores/syncStore';
 import type { FieldConflict, MergeRecord } from '../../core/sync/merge';
-import { testTask } from '../../core/testing/records';
-import { ConflictEntryCard, formatConflictValue, SyncConflictDialog } from './ConflictDialog';
+import { testTask, testWorkspace } from '../../core/testing/records';
+import { useWorkspaceStore } from '../../core/stores/workspaceStore';
+import { DialogFrame } from '../ui/DialogFrame';
+import { LAYER_ORDER } from '../ui/OverlayLayer';
+import { ConflictEntryCard, SyncConflictDialog } from './ConflictDialog';
 
 /** A task as the conflict store holds it: a plain record of merge values. */
 const asMerge = (task: TaskRecord) => task as unknown as MergeRecord;
@@ -59,23 +63,6 @@ afterEach(() => {
   useSyncStore.setState(initialSync, true);
 });
 
-describe('formatConflictValue', () => {
-  it.each([
-    [true, '是'],
-    [false, '否'],
-    [null, '—'],
-    [undefined, '—'],
-    [['工作', '家'], '工作, 家'],
-    [[], ''],
-    [1767225600000, '1767225600000'],
-    [3, '3'],
-    ['high', 'high'],
-    [{ freq: 'daily' }, '{"freq":"daily"}'],
-  ])('%j shows as %j', (value, text) => {
-    expect(formatConflictValue(value)).toBe(text);
-  });
-});
-
 describe('SyncConflictDialog', () => {
   it('draws nothing at all while the list is empty', () => {
     const { container } = render(<SyncConflictDialog />);
@@ -106,7 +93,7 @@ describe('SyncConflictDialog', () => {
     expect(document.querySelector('[data-conflict-overlay]')).toBeNull();
   });
 
-  it('labels entity and fields, shows both values, and names unlabelled fields by themselves', () => {
+  it('labels entity and fields, shows both values in words, and names an unknown field as one', () => {
     render(<SyncConflictDialog />);
     act(() =>
       useConflictStore.getState().push(
@@ -115,7 +102,8 @@ describe('SyncConflictDialog', () => {
             { field: 'tags', ours: ['工作', '紧急'], theirs: ['家'] },
             { field: 'completed', ours: true, theirs: false },
             { field: 'sub_account_id', ours: 'ws-1', theirs: null },
-            { field: 'recurrence', ours: 'daily', theirs: 'none' },
+            { field: 'recurrence', ours: 'daily', theirs: '' },
+            { field: 'mood', ours: { level: 3 }, theirs: null },
           ],
           { summary: '' },
         ),
@@ -134,10 +122,11 @@ describe('SyncConflictDialog', () => {
         theirs: el.querySelector('[data-conflict-side="theirs"]')!.textContent,
       };
     };
-    expect(block('tags')).toEqual({ label: 'tags', captions: ['我的', '服务器'], mine: '工作, 紧急', theirs: '家' });
-    expect(block('completed')).toEqual({ label: '完成', captions: ['我的', '服务器'], mine: '是', theirs: '否' });
-    expect(block('sub_account_id')).toMatchObject({ label: '子工作空间', mine: 'ws-1', theirs: '—' });
-    expect(block('recurrence')).toMatchObject({ label: 'recurrence', mine: 'daily', theirs: 'none' });
+    expect(block('tags')).toEqual({ label: '标签', captions: ['我的', '服务器'], mine: '#工作 #紧急', theirs: '#家' });
+    expect(block('completed')).toEqual({ label: '完成', captions: ['我的', '服务器'], mine: '已完成', theirs: '未完成' });
+    expect(block('sub_account_id')).toMatchObject({ label: '归属工作空间', mine: '已不在列表中的工作空间', theirs: '主工作空间' });
+    expect(block('recurrence')).toMatchObject({ label: '重复', mine: '每天', theirs: '不重复' });
+    expect(block('mood')).toMatchObject({ label: '其他字段（mood）', mine: '3', theirs: '—' });
   });
 
   it.each([
@@ -239,5 +228,74 @@ describe('ConflictEntryCard', () => {
     await act(async () => fail(serverRefusal('版本冲突')));
     expect(screen.getByText('应用失败：版本冲突')).toBeInTheDocument();
     expect(screen.getByRole('button', { name: '用我的' })).toBeEnabled();
+  });
+});
+
+/** A dialog beneath the question, with a field whose text is its state, closed by Escape. */
+function OpenDialog({ onClose }: { onClose: () => void }) {
+  const [text, setText] = useState('');
+  return (
+    <DialogFrame title="闹铃提醒" widthClass="max-w-lg" onClose={onClose} onEscape={onClose}>
+      <input aria-label="提醒内容" value={text} onChange={(e) => setText(e.target.value)} />
+    </DialogFrame>
+  );
+}
+
+describe('the question over an open dialog', () => {
+  it('is the topmost layer, holds the focus and Escape, and gives the focus back to the dialog, whose state is kept', () => {
+    const onClose = vi.fn();
+    render(<OpenDialog onClose={onClose} />);
+    render(<SyncConflictDialog />);
+    const field = screen.getByRole('textbox', { name: '提醒内容' });
+    field.focus();
+    fireEvent.change(field, { target: { value: '开会' } });
+
+    act(() => useConflictStore.getState().push(entry([{ field: 'content', ours: '我', theirs: '他' }])));
+    const question = screen.getByRole('dialog', { name: '同步冲突（1）' });
+    const layer = document.querySelector<HTMLElement>('[data-conflict-overlay]')!;
+    expect(layer).toHaveClass(LAYER_ORDER.question);
+    expect(screen.getByRole('dialog', { name: '闹铃提醒' }).parentElement).toHaveClass(LAYER_ORDER.dialog);
+    // Onto the question itself: a key meant for the field answers nothing.
+    expect(document.activeElement).toBe(question);
+
+    const [mine, theirs] = within(question).getAllByRole('button');
+    fireEvent.keyDown(document, { key: 'Tab' });
+    expect(document.activeElement).toBe(mine);
+    fireEvent.keyDown(document, { key: 'Tab' });
+    expect(document.activeElement).toBe(theirs);
+    fireEvent.keyDown(document, { key: 'Tab' });
+    expect(document.activeElement).toBe(mine);
+    fireEvent.keyDown(document, { key: 'Tab', shiftKey: true });
+    expect(document.activeElement).toBe(theirs);
+
+    // Focus the dialog beneath takes is brought back; Escape closes nothing.
+    field.focus();
+    expect(document.activeElement).toBe(theirs);
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(onClose).not.toHaveBeenCalled();
+
+    fireEvent.click(theirs);
+    expect(screen.queryByRole('dialog', { name: /同步冲突/ })).toBeNull();
+    expect(document.activeElement).toBe(field);
+    expect(field).toHaveValue('开会');
+  });
+
+  it('stays the layer Escape reaches when a dialog opens after it', () => {
+    render(<SyncConflictDialog />);
+    act(() => useConflictStore.getState().push(entry([{ field: 'content', ours: '我', theirs: '他' }])));
+    const onClose = vi.fn();
+    render(<OpenDialog onClose={onClose} />);
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it('names the workspace of a record by its name', () => {
+    useWorkspaceStore.setState({ list: [testWorkspace('ws-1', { name: '家庭' })] });
+    render(<SyncConflictDialog />);
+    act(() => useConflictStore.getState().push(entry([{ field: 'sub_account_id', ours: 'ws-1', theirs: null }])));
+    const block = document.querySelector('[data-conflict-field="sub_account_id"]')!;
+    expect(block.querySelector('[data-conflict-side="mine"]')).toHaveTextContent('家庭');
+    expect(block.querySelector('[data-conflict-side="theirs"]')).toHaveTextContent('主工作空间');
+    useWorkspaceStore.setState({ list: [] });
   });
 });

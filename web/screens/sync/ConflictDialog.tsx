@@ -1,61 +1,19 @@
 // The waiting sync conflicts, one card per record: keep the server's version (already stored
 // and shown) or send mine again. It cannot be dismissed; it goes away with the last entry.
-import { useCallback, useState } from 'react';
+import { useCallback, useRef, useState } from 'react';
 import { errorMessage } from '../../core/api/errors';
 import type { EntityKind } from '../../core/db/types';
 import { entryOf } from '../../core/domain/lookup';
 import { useConflictStore, type ConflictChoice, type ConflictEntry } from '../../core/stores/conflictStore';
+import { useWorkspaceStore } from '../../core/stores/workspaceStore';
 import { ENTITY_LABELS } from '../../core/sync/conflicts';
-import { DELETE_FIELD } from '../../core/sync/merge';
+import { Backdrop } from '../ui/Backdrop';
 import { useEscapeLayer } from '../ui/escapeLayers';
+import { useFocusTrap } from '../ui/focusTrap';
+import { OverlayLayer } from '../ui/OverlayLayer';
+import { conflictFieldLabel, showConflictValue, type ShownValue } from './conflictValues';
 
 export const conflictEntityLabels: Readonly<Record<EntityKind, string>> = ENTITY_LABELS;
-
-export const conflictFieldLabels: Readonly<Record<string, string>> = {
-  date: '日期',
-  content: '内容',
-  completed: '完成',
-  sort_order: '排序',
-  priority: '优先级',
-  time: '时间',
-  title: '标题',
-  target_date: '目标日期',
-  rules: '规则',
-  color: '颜色',
-  trigger_at: '提醒时间',
-  schedule: '打卡节奏',
-  archived: '归档',
-  pinned: '置顶',
-  name: '名称',
-  weekday: '星期',
-  period: '节次',
-  start_time: '开始时间',
-  end_time: '结束时间',
-  location: '地点',
-  teacher: '教师',
-  week_pattern: '单双周',
-  sub_account_id: '子工作空间',
-  icon: '图标',
-  weekly_target: '每周目标',
-  [DELETE_FIELD]: '删除',
-};
-
-export function conflictFieldLabel(field: string): string {
-  return entryOf(conflictFieldLabels, field) ?? field;
-}
-
-function itemText(value: unknown): string {
-  if (typeof value === 'string') return value;
-  if (value !== null && typeof value === 'object') return JSON.stringify(value);
-  return String(value);
-}
-
-export function formatConflictValue(value: unknown): string {
-  if (value === null || value === undefined) return '—';
-  if (typeof value === 'boolean') return value ? '是' : '否';
-  if (Array.isArray(value)) return value.map(itemText).join(', ');
-  return itemText(value);
-}
 
 export interface ConflictEntryCardProps {
   entry: ConflictEntry;
@@ -64,7 +22,26 @@ export interface ConflictEntryCardProps {
   error?: string | null;
 }
 
+/** One side's value: its swatch, if a colour, and its text, kept on its lines. */
+function SideValue({ shown }: { shown: ShownValue }) {
+  return (
+    <>
+      {shown.swatch ? (
+        <span
+          className="inline-block size-3.5 rounded-full border border-black/10 align-[-2px]"
+          style={{ backgroundColor: shown.swatch }}
+          role="img"
+          aria-label={`颜色 ${shown.swatch}`}
+          data-conflict-swatch={shown.swatch}
+        />
+      ) : null}
+      {shown.text ? <span className="whitespace-pre-line">{shown.text}</span> : null}
+    </>
+  );
+}
+
 export function ConflictEntryCard({ entry, onResolve, error: earlierError = null }: ConflictEntryCardProps) {
+  const workspaces = useWorkspaceStore((s) => s.list);
   const [busy, setBusy] = useState(false);
   const [ownError, setError] = useState<string | null>(null);
   const error = ownError ?? earlierError;
@@ -92,18 +69,18 @@ export function ConflictEntryCard({ entry, onResolve, error: earlierError = null
       <div className="mb-3 space-y-2">
         {entry.fields.map((conflict) => (
           <div key={conflict.field} className="rounded-lg bg-slate-50/70 p-2" data-conflict-field={conflict.field}>
-            <div className="mb-1 text-xs font-medium text-slate-500">{conflictFieldLabel(conflict.field)}</div>
+            <div className="mb-1 text-xs font-medium text-slate-500">{conflictFieldLabel(entry.entity, conflict.field)}</div>
             <div className="grid grid-cols-2 gap-2 text-xs">
               <div className="min-w-0">
                 <div className="mb-0.5 text-slate-400">我的</div>
-                <div className="rounded bg-brand-50 px-1.5 py-0.5 break-words text-brand-700" data-conflict-side="mine">
-                  {formatConflictValue(conflict.ours)}
+                <div className="rounded bg-brand-50 px-1.5 py-0.5 break-words text-brand-700 dark:text-brand-400" data-conflict-side="mine">
+                  <SideValue shown={showConflictValue(entry.entity, conflict.field, conflict.ours, { workspaces, record: entry.ours })} />
                 </div>
               </div>
               <div className="min-w-0">
                 <div className="mb-0.5 text-slate-400">服务器</div>
                 <div className="rounded bg-slate-100 px-1.5 py-0.5 break-words text-slate-700" data-conflict-side="theirs">
-                  {formatConflictValue(conflict.theirs)}
+                  <SideValue shown={showConflictValue(entry.entity, conflict.field, conflict.theirs, { workspaces, record: entry.theirs })} />
                 </div>
               </div>
             </div>
@@ -157,17 +134,32 @@ export function SyncConflictDialog() {
     [resolveEntry],
   );
 
-  // It cannot be dismissed, and an Escape must not close what lies beneath it either.
-  useEscapeLayer(null, list.length > 0);
-  if (list.length === 0) return null;
+  // It cannot be dismissed, and an Escape must not close what lies beneath it either, even a
+  // dialog opened after it.
+  const open = list.length > 0;
+  useEscapeLayer(null, open, true);
+  const card = useRef<HTMLDivElement>(null);
+  useFocusTrap(card, open);
+  if (!open) return null;
 
+  // The topmost layer, over whatever dialog, panel or menu is open: the question is about records
+  // those may be showing. A press in it is not a press outside a menu beneath (useOutsidePress),
+  // and a press on its dim layer keeps the focus where it is.
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/40 p-3 sm:p-4" data-conflict-overlay="">
+    <OverlayLayer
+      layer="question"
+      className="flex items-center justify-center p-3 sm:p-4"
+      data-conflict-overlay=""
+      onMouseDown={(e) => e.stopPropagation()}
+    >
+      <Backdrop data-conflict-backdrop="" onMouseDown={(e) => e.preventDefault()} />
       <div
+        ref={card}
+        tabIndex={-1}
         role="dialog"
         aria-modal="true"
         aria-labelledby="sync-conflict-title"
-        className="flex max-h-[calc(100dvh-1.5rem)] w-full max-w-lg flex-col overflow-hidden dialog-in rounded-2xl border border-slate-200/60 bg-white shadow-pop sm:max-h-[calc(100dvh-2rem)]"
+        className="relative flex max-h-[calc(100dvh-1.5rem)] w-full max-w-lg flex-col overflow-hidden dialog-in rounded-2xl border border-slate-200/60 bg-white shadow-pop outline-none sm:max-h-[calc(100dvh-2rem)]"
       >
         <div className="shrink-0 border-b border-slate-100 px-4 py-3 sm:px-5">
           <h2 id="sync-conflict-title" className="text-base font-semibold text-slate-800">
@@ -188,6 +180,6 @@ export function SyncConflictDialog() {
           <p className="text-xs text-slate-400">「用我的」会把你的版本重新同步到服务器并覆盖；「保留」则采用服务器版本。</p>
         </div>
       </div>
-    </div>
+    </OverlayLayer>
   );
 }

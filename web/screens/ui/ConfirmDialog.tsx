@@ -1,7 +1,6 @@
-import { createPortal } from 'react-dom';
 import { useEscapeLayer } from './escapeLayers';
 import { Backdrop } from './Backdrop';
-import { overlayRoot } from './overlayRoot';
+import { OverlayLayer } from './OverlayLayer';
 
 export interface ConfirmDialogProps {
   open: boolean;
@@ -40,8 +39,8 @@ export function ConfirmDialog({
     if (onCancel && !busy) onCancel();
   };
 
-  return createPortal(
-    <div className="fixed inset-0 z-[60] flex items-center justify-center p-3">
+  return (
+    <OverlayLayer layer="notice" className="flex items-center justify-center p-3">
       <Backdrop data-confirm-backdrop="" onClick={dismiss} />
       <div
         role="alertdialog"
@@ -68,7 +67,6 @@ export function ConfirmDialog({
           </button>
         </div>
       </div>
-    </div>,
-    overlayRoot(),
+    </OverlayLayer>
   );
 }

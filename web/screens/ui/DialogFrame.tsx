@@ -1,5 +1,4 @@
 import type { ReactNode } from 'react';
-import { createPortal } from 'react-dom';
 import { Backdrop } from './Backdrop';
 import { useEscapeLayer } from './escapeLayers';
 import { ErrorBoundary } from './ErrorBoundary';
@@ -7,7 +6,7 @@ import { Icon } from './Icon';
 import type { IconName } from './icons';
 import { Sheet } from './Sheet';
 import { useIsMobile } from './useIsMobile';
-import { overlayRoot } from './overlayRoot';
+import { OverlayLayer } from './OverlayLayer';
 
 export interface DialogFrameProps {
   title: string;
@@ -42,8 +41,8 @@ export function DialogFrame({ title, icon, iconClass = '', widthClass, onClose, 
       </Sheet>
     );
   }
-  return createPortal(
-    <div className="fixed inset-0 z-50 flex items-center justify-center p-3">
+  return (
+    <OverlayLayer className="flex items-center justify-center p-3">
       <Backdrop data-dialog-backdrop="" onClick={onClose} />
       <div
         role="dialog"
@@ -65,7 +64,6 @@ export function DialogFrame({ title, icon, iconClass = '', widthClass, onClose, 
           </ErrorBoundary>
         </div>
       </div>
-    </div>,
-    overlayRoot(),
+    </OverlayLayer>
   );
 }

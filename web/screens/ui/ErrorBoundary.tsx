@@ -2,9 +2,8 @@
 // part shows a short notice with a way to draw it again (and, in a dialog, to close it),
 // while the title bar, the navigation and every other screen stay usable.
 import { Component, type ErrorInfo, type ReactNode } from 'react';
-import { createPortal } from 'react-dom';
 import { Backdrop } from './Backdrop';
-import { overlayRoot } from './overlayRoot';
+import { OverlayLayer } from './OverlayLayer';
 
 export type FaultPlace = 'shell' | 'screen' | 'dialog';
 
@@ -56,14 +55,13 @@ export class ErrorBoundary extends Component<ErrorBoundaryProps, ErrorBoundarySt
     const { place, onClose, overlay } = this.props;
     const notice = <FaultNotice place={place} onReload={this.reload} onClose={onClose} />;
     if (!overlay) return notice;
-    return createPortal(
-      <div className="fixed inset-0 z-[60] flex items-center justify-center p-3">
+    return (
+      <OverlayLayer layer="notice" className="flex items-center justify-center p-3">
         <Backdrop onClick={onClose} />
         <div role="alertdialog" aria-modal="true" aria-label={FAULT_TITLE} className="card dialog-in relative w-full max-w-sm">
           {notice}
         </div>
-      </div>,
-      overlayRoot(),
+      </OverlayLayer>
     );
   }
 }

@@ -1,11 +1,10 @@
 import { useRef, useState, type ReactNode, type TouchEvent } from 'react';
-import { createPortal } from 'react-dom';
 import { Backdrop } from './Backdrop';
 import { useEscapeLayer } from './escapeLayers';
 import { prefersReducedMotion } from './gestures';
 import { ErrorBoundary } from './ErrorBoundary';
 import { Icon } from './Icon';
-import { overlayRoot } from './overlayRoot';
+import { OverlayLayer } from './OverlayLayer';
 
 /** A downward drag longer than this closes the sheet. */
 export const sheetDismissPx = 80;
@@ -60,8 +59,8 @@ export function Sheet({ onClose, title, className = '', children }: SheetProps) 
     transition: dragging ? 'none' : 'transform 0.2s ease',
   };
 
-  return createPortal(
-    <div className="fixed inset-0 z-50 flex flex-col justify-end" role="dialog" aria-modal="true" aria-label={title || undefined}>
+  return (
+    <OverlayLayer className="flex flex-col justify-end" role="dialog" aria-modal="true" aria-label={title || undefined}>
       <Backdrop data-sheet-backdrop="" onClick={onClose} />
       <div className="relative w-full" style={dragStyle} data-sheet-panel="">
       <div className="dialog-in flex max-h-[85dvh] w-full flex-col rounded-t-2xl bg-white pb-[env(safe-area-inset-bottom)] shadow-pop">
@@ -92,7 +91,6 @@ export function Sheet({ onClose, title, className = '', children }: SheetProps) 
         </div>
       </div>
       </div>
-    </div>,
-    overlayRoot(),
+    </OverlayLayer>
   );
 }

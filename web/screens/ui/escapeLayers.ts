@@ -5,6 +5,8 @@ import { useEffect, useRef } from 'react';
 
 interface Layer {
   onEscape: (() => void) | null;
+  /** Stays the topmost layer while open, whatever registers after it (the sync question). */
+  above: boolean;
 }
 
 const layers: Layer[] = [];
@@ -12,7 +14,8 @@ const layers: Layer[] = [];
 function onKey(e: KeyboardEvent): void {
   // A field that handles Escape itself stops the event before it bubbles up to here.
   if (e.key !== 'Escape' || e.isComposing) return;
-  layers[layers.length - 1]?.onEscape?.();
+  const top = layers.filter((layer) => layer.above).at(-1) ?? layers.at(-1);
+  top?.onEscape?.();
 }
 
 function push(layer: Layer): () => void {
@@ -27,9 +30,9 @@ function push(layer: Layer): () => void {
 
 /**
  * Makes the caller a layer while `active`; `onEscape` runs when Escape reaches it as the topmost
- * layer (null: the layer swallows the key).
+ * layer (null: the layer swallows the key). An `above` layer stays on top of those opened later.
  */
-export function useEscapeLayer(onEscape: (() => void) | null, active = true): void {
+export function useEscapeLayer(onEscape: (() => void) | null, active = true, above = false): void {
   const handler = useRef(onEscape);
   handler.current = onEscape;
   useEffect(() => {
@@ -38,6 +41,7 @@ export function useEscapeLayer(onEscape: (() => void) | null, active = true): vo
       get onEscape() {
         return handler.current;
       },
+      above,
     });
-  }, [active]);
+  }, [active, above]);
 }
