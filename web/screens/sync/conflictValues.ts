@@ -2,7 +2,7 @@
 // screens that edit the field show it (a workspace by its name, a reminder's time as its row
 // shows it, a colour as a swatch, a subtask by its text and tick), never as an id or as JSON.
 import * as v from 'valibot';
-import { RECORD_SCHEMAS } from '../../core/db/schema';
+import { RECORD_SCHEMAS, type SyncFieldTable } from '../../core/db/schema';
 import type { EntityKind, WorkspaceRecord } from '../../core/db/types';
 import { getCategory, countdownDateText } from '../../core/domain/countdown';
 import { entryOf } from '../../core/domain/lookup';
@@ -93,8 +93,11 @@ const shared = {
   [DELETE_FIELD]: { label: '删除', show: words },
 } satisfies Record<string, FieldWords>;
 
-/** Each kind's fields: every field the merge compares and every other field the kind declares. */
-export const CONFLICT_FIELD_WORDS: Readonly<Record<EntityKind, Readonly<Record<string, FieldWords>>>> = {
+/**
+ * Each kind's fields: every field the merge compares (a field declared without its line here does
+ * not compile) and every other field the kind declares.
+ */
+export const CONFLICT_FIELD_WORDS: SyncFieldTable<FieldWords> & Readonly<Record<EntityKind, Readonly<Record<string, FieldWords>>>> = {
   task: {
     ...shared,
     date: { label: '日期', show: day },
