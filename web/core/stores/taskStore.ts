@@ -19,6 +19,7 @@ import {
   removeFromByDate,
   selectedWorkspaceId,
   sessionUserId,
+  showStoredOver,
   stillShown,
 } from './recordFamily';
 
@@ -230,9 +231,11 @@ export const useTaskStore = create<TaskStoreState>()((set, get) => ({
   async editFrom(opened, patch) {
     const next: TaskRecord = { ...opened, ...patch, updated_at: Date.now() };
     // Shown at once where the day still shows the version opened; else once merged and stored.
-    const held = get().tasksByDate[opened.date]?.find((t) => t.id === opened.id);
-    if (stillShown(held, opened)) set((state) => ({ tasksByDate: replaceHeld(state.tasksByDate, [next], [opened.date]) }));
+    const held = () => get().tasksByDate[opened.date]?.find((t) => t.id === opened.id);
+    const atOnce = stillShown(held(), opened);
+    if (atOnce) set((state) => ({ tasksByDate: replaceHeld(state.tasksByDate, [next], [opened.date]) }));
     await enqueueFromOpened('task', next, opened);
+    if (atOnce) await showStoredOver('task', next, held, (records) => get().replaceRecords(records));
   },
 
   async moveTask(task, date) {
