@@ -144,6 +144,7 @@ describe('an edit from the version an editor opened', () => {
     const kinds = [
       {
         name: 'a note',
+        entity: 'note' as const,
         first: opened,
         theirs: { ...opened, title: '他的标题', content: '他的内容', updated_at: 200 },
         patch: { title: '我的标题', content: '我的内容' },
@@ -154,6 +155,7 @@ describe('an edit from the version an editor opened', () => {
       },
       {
         name: 'a task',
+        entity: 'task' as const,
         first: task,
         theirs: { ...task, content: '他的周报', time: '09:00', updated_at: 200 },
         patch: { content: '我的周报', time: '10:00' },
@@ -164,11 +166,10 @@ describe('an edit from the version an editor opened', () => {
       },
     ];
     it.each(kinds)('$name: the store shows the stored copy, and "theirs" leaves it so', async (kind) => {
-      const entity = kind.name === 'a note' ? 'note' : 'task';
-      await getRepository().putRecords(entity, [kind.first as never]);
+      await getRepository().putRecords(kind.entity, [kind.first as never]);
       kind.put(kind.first);
       // The pull's commit: in the table, not yet in the store.
-      await getRepository().putRecords(entity, [kind.theirs as never]);
+      await getRepository().putRecords(kind.entity, [kind.theirs as never]);
       await kind.edit(kind.first, kind.patch);
       expect(useConflictStore.getState().list).toHaveLength(1);
       expect(kind.shown()).toMatchObject(kind.theirs);

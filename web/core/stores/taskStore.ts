@@ -132,6 +132,17 @@ function replaceHeld(byDate: TasksByDate, versions: readonly TaskRecord[], heldO
   return next;
 }
 
+/** The held copy of a task, looked for on `day` first, then on every day held. */
+export function findTask(byDate: Readonly<TasksByDate>, id: string, day?: string): TaskRecord | undefined {
+  const onDay = day === undefined ? undefined : byDate[day]?.find((t) => t.id === id);
+  if (onDay) return onDay;
+  for (const list of Object.values(byDate)) {
+    const found = list.find((t) => t.id === id);
+    if (found) return found;
+  }
+  return undefined;
+}
+
 /** The apply rule over `tasksByDate`; returns the same object when nothing changed. */
 export function applyTasksTo(byDate: TasksByDate, records: readonly TaskRecord[]): TasksByDate {
   return applyToByDate(byDate, records, byOrderThenCreation);
