@@ -79,7 +79,11 @@ export class OpenedDraft<T extends Stamped, D extends object> {
     if (!this.saving && Object.keys(this.touched).length === 0) this.openedVersion = current;
   }
 
-  /** The user's change of the fields: each field given a value other than the one shown is touched. */
+  /**
+   * The user's change of the fields: each field given a value other than the one shown is touched.
+   * The edit is from the copy shown where that asks nothing the version opened would not: where
+   * the fields touched before hold the same values in both.
+   */
   type(next: D | ((draft: D) => D)): void {
     const shown = this.draft;
     const fields = typeof next === 'function' ? next(shown) : next;
@@ -91,6 +95,12 @@ export class OpenedDraft<T extends Stamped, D extends object> {
       any = true;
     }
     if (!any) return;
+    if (!this.saving && this.openedVersion !== this.storedCopy) {
+      const opened = this.draftOf(this.openedVersion);
+      const stored = this.draftOf(this.storedCopy);
+      const before = Object.keys(this.touched) as Array<keyof D>;
+      if (before.every((key) => plainValuesEqual(opened[key], stored[key]))) this.openedVersion = this.storedCopy;
+    }
     this.touched = touched;
     this.changed();
   }

@@ -35,7 +35,7 @@ const defaultText: Record<LeftList, string> = {
 /** The line an editor row shows once its record left the list; `elsewhere` can name where it went. */
 export function LeftListNote({ left, elsewhere }: { left: LeftList; elsewhere?: string }) {
   return (
-    <p className="flex items-center gap-1.5 rounded-md bg-amber-50 px-2 py-1 text-xs text-amber-700" role="status" data-left-list={left}>
+    <p className="flex items-center gap-1.5 rounded-md bg-amber-50 px-2 py-1 text-xs text-amber-700 dark:text-amber-300" role="status" data-left-list={left}>
       {left === 'elsewhere' && elsewhere ? elsewhere : defaultText[left]}
     </p>
   );
