@@ -43,6 +43,17 @@ describe('useOpenedVersion', () => {
     expect(hook.result.current.opened()?.updated_at).toBe(200);
   });
 
+  it('a field typed after the stored copy changed it is an edit from what was shown: nothing to ask', async () => {
+    const { hook, storeHolds } = editorOver(opened);
+    act(() => hook.result.current.setDraft((d) => ({ ...d, content: '牛奶和面包' })));
+    const theirs = { ...opened, title: '购物清单', updated_at: 200 };
+    storeHolds(theirs);
+    act(() => hook.result.current.setDraft((d) => ({ ...d, title: '购物清单（周末）' })));
+    const write = vi.fn(async () => undefined);
+    await act(() => hook.result.current.save(write));
+    expect(write).toHaveBeenCalledWith(theirs, { title: '购物清单（周末）', content: '牛奶和面包' });
+  });
+
   it('saves only the fields changed from the version opened, then shows what is stored', async () => {
     const { hook, storeHolds } = editorOver(opened);
     act(() => hook.result.current.setDraft((d) => ({ ...d, content: '牛奶和面包' })));
