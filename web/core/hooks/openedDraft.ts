@@ -28,6 +28,7 @@ export class OpenedDraft<T extends Stamped, D extends object> {
   /** The values the user gave the fields they touched. */
   private touched: Partial<D> = {};
   private saving: Promise<void> | null = null;
+  private gone = false;
   private shown: { over: T; touched: Partial<D>; draft: D } | null = null;
   private readonly listeners = new Set<() => void>();
 
@@ -76,6 +77,7 @@ export class OpenedDraft<T extends Stamped, D extends object> {
   see(current: T | undefined): void {
     if (!current || current === this.storedCopy || current.id !== this.id) return;
     this.storedCopy = current;
+    this.gone = false;
     if (!this.saving && Object.keys(this.touched).length === 0) this.openedVersion = current;
   }
 
@@ -135,17 +137,27 @@ export class OpenedDraft<T extends Stamped, D extends object> {
     } finally {
       this.saving = null;
     }
-    // Handed on: merged, or asked about (the question holds the value then). What was typed
-    // over it meanwhile stays touched.
-    const touched = { ...this.touched };
-    for (const key of Object.keys(sent) as Array<keyof D>) {
-      if (plainValuesEqual(touched[key], sent[key])) delete touched[key];
-    }
-    this.touched = touched;
     const stored = this.read(from.id);
-    if (stored) this.storedCopy = stored;
-    this.openedVersion = this.storedCopy;
+    this.gone = !stored;
+    if (stored) {
+      // Handed on: merged, or asked about (the question holds the value then). What was typed
+      // over it meanwhile stays touched.
+      const touched = { ...this.touched };
+      for (const key of Object.keys(sent) as Array<keyof D>) {
+        if (plainValuesEqual(touched[key], sent[key])) delete touched[key];
+      }
+      this.touched = touched;
+      this.storedCopy = stored;
+      this.openedVersion = stored;
+    }
+    // Else the deletion was asked: everything typed stays, so a later save's question (which
+    // takes the place of this one) holds all of it.
     this.changed();
+  }
+
+  /** Whether the last save found the record deleted: its question holds what was typed. */
+  deletionAsked(): boolean {
+    return this.gone;
   }
 
   /** Calls `listener` after every change of what the editor shows; returns the unsubscribe. */
@@ -154,7 +166,11 @@ export class OpenedDraft<T extends Stamped, D extends object> {
     return () => this.listeners.delete(listener);
   }
 
+  /** Counts the changes listeners were told of: a screen draws again when it moves. */
+  revision = 0;
+
   private changed(): void {
+    this.revision += 1;
     for (const listener of this.listeners) listener();
   }
 }

@@ -118,8 +118,12 @@ describe('useOpenedVersion', () => {
     const write = vi.fn(async () => undefined);
     await act(() => hook.result.current.save(write));
     expect(write).toHaveBeenCalledWith(opened, { content: '还没存' });
-    // Handed on (the deletion is asked then, holding the text): nothing unsaved is left.
-    expect(hook.result.current.dirty()).toBe(false);
+    // The deletion is asked, holding the text; what was typed stays, so that a later save's
+    // question, which takes this one's place, holds all of it.
+    expect(hook.result.current.deletionAsked()).toBe(true);
+    act(() => hook.result.current.setDraft((d) => ({ ...d, title: '也改了' })));
+    await act(() => hook.result.current.save(write));
+    expect(write).toHaveBeenLastCalledWith(opened, { title: '也改了', content: '还没存' });
   });
 
   it('opens another record afresh, and the same one again after the editor was closed', () => {

@@ -25,6 +25,8 @@ export interface OpenedVersion<T, D> {
   save(write: (opened: T, changes: Partial<D>) => Promise<void>): Promise<void>;
   /** Whether the draft holds changes not saved yet. */
   dirty(): boolean;
+  /** Whether the last save found the record deleted: its question holds what was typed. */
+  deletionAsked(): boolean;
   /** Opens `record` afresh, whatever the draft holds (an editor opened again after a cancel). */
   open(record: T): void;
 }
@@ -63,7 +65,7 @@ export function useOpenedVersion<T extends Stamped, D extends Draft>(
   const held = session.current;
   useSyncExternalStore(
     held ? (listener) => held.subscribe(listener) : noSession,
-    () => (held ? held.draft : unopened),
+    () => (held ? held.revision : unopened),
   );
 
   const setDraft = useCallback((next: D | ((draft: D) => D)) => {
@@ -89,6 +91,7 @@ export function useOpenedVersion<T extends Stamped, D extends Draft>(
     record: () => session.current?.record(),
     save,
     dirty: () => !!session.current?.dirty(),
+    deletionAsked: () => !!session.current?.deletionAsked(),
     open,
   };
 }

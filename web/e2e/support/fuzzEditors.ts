@@ -20,6 +20,8 @@ type Fields = Record<string, unknown>;
 export interface OpenEditor {
   kind: EditedKind;
   draft: OpenedDraft<MergeRecord, Fields>;
+  /** What the user typed and no save has handed on yet: the oracle's record of the user's decisions. */
+  typed: Fields;
 }
 
 /** What the fuzz lends its editors: its seeded choices, its devices' stores, its log and its syncs. */
@@ -55,7 +57,7 @@ export function fuzzEditors<P extends { index: number; offline: boolean; editors
     const live = rig.shownList(p, kind);
     if (live.length === 0) return;
     const record = rig.pick(live);
-    p.editors.push({ kind, draft: new OpenedDraft(record, fieldsOf(kind), (id) => rig.shown(p, kind, id)) });
+    p.editors.push({ kind, draft: new OpenedDraft(record, fieldsOf(kind), (id) => rig.shown(p, kind, id)), typed: {} });
     rig.note(`d${p.index} opens an editor on ${kind} ${record.id}`);
   }
 
@@ -64,17 +66,25 @@ export function fuzzEditors<P extends { index: number; offline: boolean; editors
     editor.draft.see(rig.shown(p, editor.kind, editor.draft.id));
     const patch = rig.patchFor(editor.kind, rig.tag(p));
     editor.draft.type((fields) => ({ ...fields, ...patch }));
+    Object.assign(editor.typed, patch);
   }
 
-  /** Saves the editor as its screen does; each write is logged as it goes. */
+  /**
+   * Saves the editor as its screen does. Each write logs the fields the user typed as their
+   * decisions; a field the editor sends that the user never typed is logged as nobody's, so the
+   * oracle finds the change it writes over lost.
+   */
   function save(p: P, editor: OpenEditor): Promise<void> {
-    const { kind, draft } = editor;
+    const { kind, draft, typed } = editor;
     return draft.save(async (from, changes) => {
-      const fields = Object.keys(changes).filter((f) => !isDeepStrictEqual(changes[f], from[f]));
+      const fields = Object.keys(changes).filter(
+        (f) => f in typed && isDeepStrictEqual(changes[f], typed[f]) && !isDeepStrictEqual(changes[f], from[f]),
+      );
       if (rig.shown(p, kind, from.id)?.updated_at !== from.updated_at) rig.played('editors saved from an older version');
       rig.note(`d${p.index} saves an editor on ${kind} ${from.id} opened at ${String(from.updated_at)}: ${JSON.stringify(changes)}`);
       await rig.editFrom(p, kind, from, changes);
       if (fields.length > 0) rig.record(p, kind, { ...from, ...changes }, from, fields);
+      for (const f of Object.keys(changes)) if (isDeepStrictEqual(typed[f], changes[f])) delete typed[f];
     });
   }
 
@@ -87,24 +97,24 @@ export function fuzzEditors<P extends { index: number; offline: boolean; editors
     const index = rig.pick(p.editors.map((_, i) => i));
     const editor = p.editors[index];
     const { kind, draft } = editor;
-    const roll = rig.pick([0, 1, 2, 3]);
-    if (roll === 0) {
+    type(p, editor);
+    let changedUnder = false;
+    if (rig.chance(0.4)) {
       // Another device moves, changes or deletes the record while this editor holds typing.
       const q = rig.players().find((other) => other !== p && !other.offline && rig.shown(other, kind, draft.id));
       const held = q && rig.shown(q, kind, draft.id);
       if (q && held && !p.offline) {
-        type(p, editor);
         rig.note(`d${q.index} changes ${kind} ${draft.id} under d${p.index}'s open editor`);
         rig.played('records changed under an open editor');
         await rig.changeElsewhere(q, kind, held);
         await rig.sync(q);
         await rig.sync(p);
+        changedUnder = true;
       }
     }
-    type(p, editor);
-    if (roll === 1) {
-      // Typed on while the save is written, with a pull filed beside it; the next save queues
-      // behind the first.
+    // Above all after another device's change: the save's merge brings it into the copy stored.
+    if (rig.chance(changedUnder ? 0.7 : 0.3)) {
+      // Typed on while the save is written (a pull filed beside it); the next save queues behind it.
       rig.note(`d${p.index} types on during a save of ${kind} ${draft.id}`);
       rig.played('saves typed on while written');
       const first = save(p, editor);

@@ -101,8 +101,9 @@ describe('NotesPage selection and list', () => {
     expect([titleField().value, contentField().value]).toEqual(['甲', '刚写的']);
     expect(screen.getByRole('status')).toHaveTextContent('另一设备已删除此项');
     act(() => vi.advanceTimersByTime(400));
+    // The local database's writes run on setImmediate, which stays real.
     await act(async () => {
-      while (useConflictStore.getState().list.length === 0) await new Promise((r) => setImmediate(r));
+      for (let i = 0; i < 200; i++) await new Promise((r) => setImmediate(r));
     });
     expect(useConflictStore.getState().list[0]).toMatchObject({ recordId: 'a', ours: { content: '刚写的' } });
     expect(titleField().value).toBe('乙');

@@ -61,7 +61,7 @@ export function NotesPage() {
   // A note deleted elsewhere while typed in stays open with what was typed: the autosave then
   // meets the deletion as a question, which holds the text, and the selection moves on.
   const kept = editor.record();
-  const unsaved = editor.dirty();
+  const unsaved = editor.dirty() && !editor.deletionAsked();
   const deletedWhileTyped = !stored && !deleting && selectedId !== '' && kept?.id === selectedId && unsaved ? kept : undefined;
   const selected = stored ?? deletedWhileTyped ?? null;
 
