@@ -31,6 +31,8 @@ export class OpenedDraft<T extends Stamped, D extends object> {
   private gone = false;
   private shown: { over: T; touched: Partial<D>; draft: D } | null = null;
   private readonly listeners = new Set<() => void>();
+  /** Counts the changes listeners were told of: a screen draws again when it moves. */
+  revision = 0;
 
   /**
    * `record` is the version opened; `draftOf` gives the editor's fields of a version; `read`
@@ -165,9 +167,6 @@ export class OpenedDraft<T extends Stamped, D extends object> {
     this.listeners.add(listener);
     return () => this.listeners.delete(listener);
   }
-
-  /** Counts the changes listeners were told of: a screen draws again when it moves. */
-  revision = 0;
 
   private changed(): void {
     this.revision += 1;

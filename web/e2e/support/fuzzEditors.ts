@@ -84,6 +84,8 @@ export function fuzzEditors<P extends { index: number; offline: boolean; editors
       rig.note(`d${p.index} saves an editor on ${kind} ${from.id} opened at ${String(from.updated_at)}: ${JSON.stringify(changes)}`);
       await rig.editFrom(p, kind, from, changes);
       if (fields.length > 0) rig.record(p, kind, { ...from, ...changes }, from, fields);
+      // Met by a deletion, the typing stays in the editor and goes with its next save.
+      if (!rig.shown(p, kind, from.id)) return;
       for (const f of Object.keys(changes)) if (isDeepStrictEqual(typed[f], changes[f])) delete typed[f];
     });
   }
