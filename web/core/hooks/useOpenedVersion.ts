@@ -2,7 +2,7 @@
 // record opened, fed the store's copy as it changes. The draft is held by the hook, not by the
 // row or the page that shows the record: a record that leaves its list (moved to another day or
 // list, filtered out, deleted elsewhere) keeps what was typed into it until it is saved.
-import { useCallback, useReducer, useRef, useState, useSyncExternalStore } from 'react';
+import { useCallback, useMemo, useReducer, useRef, useState, useSyncExternalStore } from 'react';
 import { OpenedDraft } from './openedDraft';
 
 export { changedFrom } from './openedDraft';
@@ -63,10 +63,8 @@ export function useOpenedVersion<T extends Stamped, D extends Draft>(
   else if (current) session.current?.see(current);
 
   const held = session.current;
-  useSyncExternalStore(
-    held ? (listener) => held.subscribe(listener) : noSession,
-    () => (held ? held.revision : unopened),
-  );
+  const subscribe = useMemo(() => (held ? (listener: () => void) => held.subscribe(listener) : noSession), [held]);
+  useSyncExternalStore(subscribe, () => (held ? held.revision : unopened));
 
   const setDraft = useCallback((next: D | ((draft: D) => D)) => {
     if (session.current) session.current.type(next);
