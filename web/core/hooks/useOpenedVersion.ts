@@ -1,46 +1,42 @@
-// An editor's hold on the version of a record it opened. With nothing typed that is not saved
-// yet, the editor shows the stored record as it changes (a pull, a conflict's answer, a restore).
-// A save hands the store only the fields changed from the opened version, as an edit from that
-// version (the stores' `editFrom`), which the sync engine merges onto the copy stored by then:
-// another device's change of a field the user left alone is never written over, and a field
-// both changed is asked. Saves run one at a time; once one is written, the editor opens the copy
-// stored then, and shows it unless the user typed on meanwhile.
-import { useCallback, useEffect, useRef, useState } from 'react';
-import { plainValuesEqual } from '../sync/merge';
+// An editor's hold on the record it opened, for React screens: an `OpenedDraft` (see there) per
+// record opened, fed the store's copy as it changes. The draft is held by the hook, not by the
+// row or the page that shows the record: a record that leaves its list (moved to another day or
+// list, filtered out, deleted elsewhere) keeps what was typed into it until it is saved.
+import { useCallback, useMemo, useReducer, useRef, useState, useSyncExternalStore } from 'react';
+import { OpenedDraft } from './openedDraft';
+
+export { changedFrom } from './openedDraft';
 
 type Draft = object;
 type Stamped = { id: string; updated_at?: unknown };
 
-/** The fields of `draft` that differ from `opened`'s. */
-export function changedFrom<D extends Draft>(opened: D, draft: D): Partial<D> {
-  const changes: Partial<D> = {};
-  for (const key of Object.keys(draft) as Array<keyof D>) {
-    if (!plainValuesEqual(draft[key], opened[key])) changes[key] = draft[key];
-  }
-  return changes;
-}
-
 export interface OpenedVersion<T, D> {
-  /** The editor's fields as shown. */
+  /** The editor's fields as shown: the stored copy with the fields the user touched over it. */
   draft: D;
   setDraft: (next: D | ((draft: D) => D)) => void;
-  /** The version the draft was made from. */
+  /** The version the draft's changes are an edit from. */
   opened(): T | undefined;
+  /** The record as last seen stored: the copy to draw the editor's row from, also once it is gone. */
+  record(): T | undefined;
   /**
-   * Saves the fields changed from the opened version through `write` (a store's `editFrom`);
-   * nothing when none changed. Rejects with the write's error (the draft stays as typed).
+   * Saves the fields the user changed from the opened version through `write` (a store's
+   * `editFrom`); nothing when none changed. Rejects with the write's error (the draft stays as typed).
    */
   save(write: (opened: T, changes: Partial<D>) => Promise<void>): Promise<void>;
   /** Whether the draft holds changes not saved yet. */
   dirty(): boolean;
+  /** Whether the last save found the record deleted: its question holds what was typed. */
+  deletionAsked(): boolean;
   /** Opens `record` afresh, whatever the draft holds (an editor opened again after a cancel). */
   open(record: T): void;
 }
 
+const noSession = () => () => undefined;
+
 /**
- * `current` is the store's copy of the record the editor shows (undefined while there is none),
- * `read` reads the store's copy of a record as it is at that moment, `draftOf` gives the editor's fields of a
- * version. Another record (another id) opens afresh.
+ * `current` is the store's copy of the record the editor shows (undefined while there is none,
+ * or once it is gone), `read` reads the store's copy of a record as it is at that moment,
+ * `draftOf` gives the editor's fields of a version. Another record (another id) opens afresh.
  */
 export function useOpenedVersion<T extends Stamped, D extends Draft>(
   current: T | undefined,
@@ -48,78 +44,52 @@ export function useOpenedVersion<T extends Stamped, D extends Draft>(
   draftOf: (record: T) => D,
   empty: D,
 ): OpenedVersion<T, D> {
-  const opened = useRef<T | undefined>(current);
-  const [draft, setDraftState] = useState<D>(() => (current ? draftOf(current) : empty));
-  const latest = useRef(draft);
-  const saving = useRef<Promise<void> | null>(null);
-  const helpers = useRef({ read, draftOf, empty });
-  helpers.current = { read, draftOf, empty };
+  const helpers = useRef({ read, draftOf });
+  helpers.current = { read, draftOf };
+  const session = useRef<OpenedDraft<T, D> | null>(null);
+  const [, reopened] = useReducer((n: number) => n + 1, 0);
+  // The form of a record not made yet: typed into until one is opened.
+  const [unopened, setUnopened] = useState(empty);
 
-  const show = useCallback((next: D) => {
-    latest.current = next;
-    setDraftState(next);
+  const start = useCallback((record: T) => {
+    session.current = new OpenedDraft<T, D>(
+      record,
+      (version) => helpers.current.draftOf(version),
+      (id) => helpers.current.read(id),
+    );
   }, []);
+  // The store's copy as drawn now: seen by the draft before it is shown, in this very render.
+  if (current && current.id !== session.current?.id) start(current);
+  else if (current) session.current?.see(current);
 
-  const dirty = useCallback(() => {
-    const at = opened.current;
-    return !!at && !plainValuesEqual(helpers.current.draftOf(at), latest.current);
+  const held = session.current;
+  const subscribe = useMemo(() => (held ? (listener: () => void) => held.subscribe(listener) : noSession), [held]);
+  useSyncExternalStore(subscribe, () => (held ? held.revision : unopened));
+
+  const setDraft = useCallback((next: D | ((draft: D) => D)) => {
+    if (session.current) session.current.type(next);
+    else setUnopened(next);
   }, []);
-
-  // The stored copy changed: followed where nothing unsaved would be lost, or where another record
-  // opened. A record gone from the store (deleted elsewhere) leaves the draft as it is: a save then
-  // meets the deletion as a question.
-  useEffect(() => {
-    const at = opened.current;
-    if (current === at || (!current && at)) return;
-    const other = !at || !current || current.id !== at.id;
-    if (!other && (saving.current || dirty())) return;
-    opened.current = current;
-    show(current ? helpers.current.draftOf(current) : helpers.current.empty);
-  }, [current, dirty, show]);
-
-  const setDraft = useCallback(
-    (next: D | ((draft: D) => D)) => show(typeof next === 'function' ? next(latest.current) : next),
-    [show],
-  );
-
   const save = useCallback(
-    async (write: (opened: T, changes: Partial<D>) => Promise<void>): Promise<void> => {
-      // What is saved is taken now: the editor may open another record while a save before waits.
-      let from = opened.current;
-      const handed = latest.current;
-      if (!from) return;
-      // One at a time: the next is made from the copy the one before stored.
-      while (saving.current) {
-        await saving.current.catch(() => undefined);
-        if (opened.current?.id === from.id) from = opened.current;
-      }
-      const changes = changedFrom(helpers.current.draftOf(from), handed);
-      if (Object.keys(changes).length === 0) return;
-      const run = write(from, changes);
-      saving.current = run;
-      try {
-        await run;
-      } finally {
-        saving.current = null;
-      }
-      const stored = helpers.current.read(from.id);
-      if (!stored || opened.current?.id !== from.id) return;
-      opened.current = stored;
-      // Nothing typed since the save: the editor shows what is stored (a field asked shows the
-      // stored value until the user answers). Mostly that is what it shows already: no render then.
-      const shown = helpers.current.draftOf(stored);
-      if (latest.current === handed && !plainValuesEqual(shown, handed)) show(shown);
-    },
-    [show],
+    (write: (opened: T, changes: Partial<D>) => Promise<void>) => session.current?.save(write) ?? Promise.resolve(),
+    [],
   );
-
   const open = useCallback(
     (record: T) => {
-      opened.current = record;
-      show(helpers.current.draftOf(record));
+      start(record);
+      reopened();
     },
-    [show],
+    [start],
   );
 
-  return { draft, setDraft, opened: () => opened.current, save, dirty, open };
+  return {
+    draft: held ? held.draft : unopened,
+    setDraft,
+    opened: () => session.current?.opened(),
+    record: () => session.current?.record(),
+    save,
+    dirty: () => !!session.current?.dirty(),
+    deletionAsked: () => !!session.current?.deletionAsked(),
+    open,
+  };
 }

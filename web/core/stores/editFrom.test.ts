@@ -136,4 +136,47 @@ describe('an edit from the version an editor opened', () => {
     expect(useTaskStore.getState().tasksByDate['2025-06-01'][0]).toMatchObject({ content: '写周报和月报', time: '09:30', priority: 'high' });
     expect(questions()).toEqual([]);
   });
+
+  // A pull files the other device's version in the table, then tells the store: an editor saved in
+  // between sees the store still showing the version it opened.
+  describe('saved between a pull\'s commit and the store hearing of it, every field asked', () => {
+    const task = testTask('t', { date: '2025-06-01', content: '写周报', time: '08:00', updated_at: 100 });
+    const kinds = [
+      {
+        name: 'a note',
+        entity: 'note' as const,
+        first: opened,
+        theirs: { ...opened, title: '他的标题', content: '他的内容', updated_at: 200 },
+        patch: { title: '我的标题', content: '我的内容' },
+        put: (record: unknown) => useNoteStore.getState().applyRecords([record as NoteRecord]),
+        shown: () => useNoteStore.getState().notes.find((n) => n.id === 'n'),
+        edit: (first: unknown, patch: object) => useNoteStore.getState().editFrom(first as NoteRecord, patch),
+        apply: (record: unknown) => useNoteStore.getState().applyRecords([record as NoteRecord]),
+      },
+      {
+        name: 'a task',
+        entity: 'task' as const,
+        first: task,
+        theirs: { ...task, content: '他的周报', time: '09:00', updated_at: 200 },
+        patch: { content: '我的周报', time: '10:00' },
+        put: (record: unknown) => putTasks([record as typeof task]),
+        shown: () => useTaskStore.getState().tasksByDate['2025-06-01']?.find((t) => t.id === 't'),
+        edit: (first: unknown, patch: object) => useTaskStore.getState().editFrom(first as typeof task, patch),
+        apply: (record: unknown) => useTaskStore.getState().applyRecords([record as typeof task]),
+      },
+    ];
+    it.each(kinds)('$name: the store shows the stored copy, and "theirs" leaves it so', async (kind) => {
+      await getRepository().putRecords(kind.entity, [kind.first as never]);
+      kind.put(kind.first);
+      // The pull's commit: in the table, not yet in the store.
+      await getRepository().putRecords(kind.entity, [kind.theirs as never]);
+      await kind.edit(kind.first, kind.patch);
+      expect(useConflictStore.getState().list).toHaveLength(1);
+      expect(kind.shown()).toMatchObject(kind.theirs);
+      // The pull reaches the store; the user keeps the server's version.
+      kind.apply(kind.theirs);
+      await useConflictStore.getState().resolve(useConflictStore.getState().list[0].id, 'theirs');
+      expect(kind.shown()).toMatchObject(kind.theirs);
+    });
+  });
 });

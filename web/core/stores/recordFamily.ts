@@ -2,6 +2,7 @@
 // records go to, and the newest-wins rule by which written, pushed and pulled
 // records enter an in-memory list.
 
+import { getRepository } from '../db/repository';
 import { isTombstone, updatedAtOf, type EntityKind, type EntityRecordMap } from '../db/types';
 import type { MergeRecord } from '../sync/merge';
 import { registerStore } from '../sync/registry';
@@ -251,6 +252,25 @@ export function stillShown(held: Stamped | undefined, opened: Stamped): boolean 
   return !!held && updatedAtOf(held) === updatedAtOf(opened);
 }
 
+/**
+ * After an edit shown at once (`shown`) is written: where the store still shows it but the table
+ * holds another version, the store shows the table's (`replace`, over the edit's later stamp).
+ * The write stores nothing of an edit whose every field was asked, or of one met by a deletion:
+ * both are found so when a pull filed the other device's version in the table before it told the
+ * store, and the edit went in between.
+ */
+export async function showStoredOver<K extends EntityKind>(
+  kind: K,
+  shown: EntityRecordMap[K],
+  held: () => EntityRecordMap[K] | undefined,
+  replace: (records: EntityRecordMap[K][]) => void,
+): Promise<void> {
+  if (held() !== shown) return;
+  const stored = await getRepository().storedRecord(kind, shown.id);
+  if (!stored || held() !== shown || updatedAtOf(stored) === updatedAtOf(shown)) return;
+  replace([stored]);
+}
+
 type ListKind = Exclude<EntityKind, 'task' | 'focus'>;
 
 /**
@@ -263,7 +283,7 @@ export function listWrites<K extends ListKind>(
   setList: (list: EntityRecordMap[K][]) => void,
 ) {
   type T = EntityRecordMap[K];
-  return {
+  const writes = {
     find(id: string): T | undefined {
       return getList().find((item) => item.id === id);
     },
@@ -281,9 +301,12 @@ export function listWrites<K extends ListKind>(
      * An edit from `opened` (see `enqueueFromOpened`): shown at once where the list still holds
      * that version; else it shows once merged and stored.
      */
-    editFrom(opened: T, next: T): Promise<void> {
-      if (stillShown(getList().find((item) => item.id === opened.id), opened)) setList(replaceInList(getList(), next));
-      return enqueueFromOpened(kind, next, opened);
+    async editFrom(opened: T, next: T): Promise<void> {
+      const held = () => getList().find((item) => item.id === opened.id);
+      const atOnce = stillShown(held(), opened);
+      if (atOnce) setList(replaceInList(getList(), next));
+      await enqueueFromOpened(kind, next, opened);
+      if (atOnce) await showStoredOver(kind, next, held, (records) => writes.replaceVersions(records));
     },
     async remove(id: string): Promise<void> {
       const held = getList().find((item) => item.id === id);
@@ -303,6 +326,7 @@ export function listWrites<K extends ListKind>(
       setList(applyToList(getList().filter((item) => !ids.has(item.id)), records));
     },
   };
+  return writes;
 }
 
 /** What every list store holds and does besides its list of `T`; `create` resolves to `Created`. */

@@ -19,6 +19,7 @@ import {
   removeFromByDate,
   selectedWorkspaceId,
   sessionUserId,
+  showStoredOver,
   stillShown,
 } from './recordFamily';
 
@@ -131,6 +132,17 @@ function replaceHeld(byDate: TasksByDate, versions: readonly TaskRecord[], heldO
   return next;
 }
 
+/** The held copy of a task, looked for on `day` first, then on every day held. */
+export function findTask(byDate: Readonly<TasksByDate>, id: string, day?: string): TaskRecord | undefined {
+  const onDay = day === undefined ? undefined : byDate[day]?.find((t) => t.id === id);
+  if (onDay) return onDay;
+  for (const list of Object.values(byDate)) {
+    const found = list.find((t) => t.id === id);
+    if (found) return found;
+  }
+  return undefined;
+}
+
 /** The apply rule over `tasksByDate`; returns the same object when nothing changed. */
 export function applyTasksTo(byDate: TasksByDate, records: readonly TaskRecord[]): TasksByDate {
   return applyToByDate(byDate, records, byOrderThenCreation);
@@ -230,9 +242,11 @@ export const useTaskStore = create<TaskStoreState>()((set, get) => ({
   async editFrom(opened, patch) {
     const next: TaskRecord = { ...opened, ...patch, updated_at: Date.now() };
     // Shown at once where the day still shows the version opened; else once merged and stored.
-    const held = get().tasksByDate[opened.date]?.find((t) => t.id === opened.id);
-    if (stillShown(held, opened)) set((state) => ({ tasksByDate: replaceHeld(state.tasksByDate, [next], [opened.date]) }));
+    const held = () => get().tasksByDate[opened.date]?.find((t) => t.id === opened.id);
+    const atOnce = stillShown(held(), opened);
+    if (atOnce) set((state) => ({ tasksByDate: replaceHeld(state.tasksByDate, [next], [opened.date]) }));
     await enqueueFromOpened('task', next, opened);
+    if (atOnce) await showStoredOver('task', next, held, (records) => get().replaceRecords(records));
   },
 
   async moveTask(task, date) {

@@ -26,6 +26,7 @@ import { DELETE_FIELD, isDeletionConflict, SYNC_FIELDS, type MergeRecord } from 
 import { seededRandom } from '../../core/testing/junk';
 import { apiCall, createVerifiedAccount, type TestAccount } from './account';
 import { openDevice, sendRaw, type Device, type Intercept, type OutgoingRequest } from './devices';
+import { fuzzEditors, type OpenEditor } from './fuzzEditors';
 import { EditLog, findLost } from './fuzzOracle';
 import { restoreFromLocalHistory, restoreFromServerHistory } from './restores';
 import { serverVersions } from './serverVersions';
@@ -61,7 +62,9 @@ export type Played =
   | 'answers after pulls'
   | 'asked again'
   | 'second answers'
-  | 'editors saved from an older version';
+  | 'editors saved from an older version'
+  | 'saves typed on while written'
+  | 'records changed under an open editor';
 
 type Rand = () => number;
 
@@ -74,8 +77,8 @@ interface Player {
   offline: boolean;
   /** How the current sync goes wrong (null: every request goes through). */
   fault: Intercept | null;
-  /** Editors open with unsaved typing: the version each opened, kept across the syncs since. */
-  editors: Array<{ kind: Exclude<EntityKind, 'focus'>; opened: MergeRecord }>;
+  /** Editors open with unsaved typing, kept across the syncs since (see fuzzEditors.ts). */
+  editors: OpenEditor[];
 }
 
 function shownList(device: Device, kind: EntityKind): MergeRecord[] {
@@ -129,6 +132,8 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     'asked again': 0,
     'second answers': 0,
     'editors saved from an older version': 0,
+    'saves typed on while written': 0,
+    'records changed under an open editor': 0,
   };
 
   async function restartServer(): Promise<void> {
@@ -275,39 +280,27 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     log.record(kind, after, held, fields, step, p.index);
   }
 
-  /**
-   * An editor left open with unsaved typing while the device syncs: opened now (and left open
-   * for a later step, now and then), or saved now from the version it opened steps ago, through
-   * the stores' edit from that version. The user's decision is the typed values against what the
-   * editor showed; where the stored copy changed a field too, the device asks.
-   */
-  async function editInOpenEditor(p: Player): Promise<void> {
-    if (p.editors.length === 0 || chance(0.25)) {
-      const kind = pick(ENTITY_KINDS.filter((k): k is Exclude<EntityKind, 'focus'> => k !== 'focus'));
-      const live = shownList(p.device, kind);
-      if (live.length === 0) return;
-      const opened = pick(live);
-      p.editors.push({ kind, opened });
-      note(`d${p.index} opens an editor on ${kind} ${opened.id}`);
-      if (chance(0.7)) return;
-    }
-    const at = Math.floor(rand() * p.editors.length);
-    const { kind, opened } = p.editors[at];
-    const patch = patchFor(kind, `${step}-d${p.index}`);
-    const before = shown(p.device, kind, opened.id);
-    const m = p.device.m;
-    if (kind === 'task') await m.tasks.useTaskStore.getState().editFrom(opened as never, patch);
-    else await (listStore(p.device, kind).editFrom as (opened: unknown, patch: unknown) => Promise<void>)(opened, patch);
-    // The editor goes on from what is stored now, or closes.
-    const after = shown(p.device, kind, opened.id);
-    if (after && chance(0.5)) p.editors[at] = { kind, opened: after };
-    else p.editors.splice(at, 1);
-    const fields = Object.keys(patch).filter((f) => !isDeepStrictEqual(patch[f], opened[f]));
-    if (fields.length === 0) return;
-    note(`d${p.index} saves an editor opened on ${kind} ${opened.id} at ${String(opened.updated_at)}: ${JSON.stringify(patch)}`);
-    if (before?.updated_at !== opened.updated_at) played['editors saved from an older version'] += 1;
-    log.record(kind, { ...opened, ...patch }, opened, fields, step, p.index);
-  }
+  /** An editor left open with unsaved typing while the device syncs, driven as a screen does. */
+  const editors = fuzzEditors<Player>({
+    pick,
+    chance,
+    tag: (p) => `${step}-d${p.index}`,
+    note,
+    players: () => players,
+    shownList: (p, kind) => shownList(p.device, kind),
+    shown: (p, kind, id) => shown(p.device, kind, id),
+    patchFor,
+    editFrom: (p, kind, opened, changes) =>
+      kind === 'task'
+        ? p.device.m.tasks.useTaskStore.getState().editFrom(opened as never, changes)
+        : (listStore(p.device, kind).editFrom as (opened: unknown, patch: unknown) => Promise<void>)(opened, changes),
+    record: (p, kind, record, before, fields) => log.record(kind, record, before, fields, step, p.index),
+    played: (what) => (played[what] += 1),
+    changeElsewhere: (q, kind, held) => (chance(0.3) ? remove(q, kind, held) : edit(q, kind, held)),
+    // Not within a sync of the device's own (an edit made while it pushes): that one files it.
+    sync: (p) => (p.device.m.engine.useSyncStore.getState().syncing ? Promise.resolve() : sync(p, 'none')),
+  });
+  const editInOpenEditor = (p: Player) => editors.step(p);
 
   function listStore(device: Device, kind: ListKind) {
     const m = device.m;

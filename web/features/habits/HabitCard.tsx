@@ -3,6 +3,7 @@
 import { useEffect, useRef } from 'react';
 import type { HabitRecord } from '../../core/db/types';
 import { isCheckedIn, weeklyTarget } from '../../core/domain/habits';
+import { LeftListNote, type LeftList } from '../../screens/editors/keptRow';
 import { Icon } from '../../screens/ui/Icon';
 import { habitIconOf } from './habitIcons';
 import { habitFigures } from './habitFigures';
@@ -16,6 +17,8 @@ export interface HabitCardProps {
   todayStr: string;
   isEditing: boolean;
   editingName: string;
+  /** Where the habit being renamed went, once it left the list (null while it is in it). */
+  left?: LeftList | null;
   onChangeEditingName: (name: string) => void;
   onStartEdit: () => void;
   onSaveEdit: () => void;
@@ -57,6 +60,7 @@ export function HabitCard(props: HabitCardProps) {
           <Icon name={icon} size={20} />
         </button>
         <div className="min-w-0 flex-1">
+          {isEditing && props.left ? <LeftListNote left={props.left} elsewhere="已被另一设备归档，保存后仍存入这个习惯" /> : null}
           {isEditing ? (
             <input
               ref={field}

@@ -6,6 +6,7 @@ import { formatYmd } from '../../core/domain/dates';
 import { activeHabits } from '../../core/domain/habits';
 import { useOpenedVersion } from '../../core/hooks/useOpenedVersion';
 import { useHabitStore } from '../../core/stores/habitStore';
+import { useRowsKeepingEdited } from '../../screens/editors/keptRow';
 import { ConfirmDialog } from '../../screens/ui/ConfirmDialog';
 import { DialogFrame } from '../../screens/ui/DialogFrame';
 import { EmptyState } from '../../screens/ui/EmptyState';
@@ -39,12 +40,8 @@ export function HabitsDialog({ onClose }: { onClose: () => void }) {
   const [busy, setBusy] = useState(false);
   const [renaming, setRenaming] = useState<string | null>(null);
   // The name being edited holds the version it opened (see useOpenedVersion).
-  const renamer = useOpenedVersion(
-    renaming === null ? undefined : habits.find((h) => h.id === renaming),
-    storedHabit,
-    habitName,
-    noName,
-  );
+  const renamed = renaming === null ? undefined : habits.find((h) => h.id === renaming);
+  const renamer = useOpenedVersion(renamed, storedHabit, habitName, noName);
   const editedName = renamer.draft.name;
   const setEditedName = (name: string) => renamer.setDraft({ name });
   const [deleting, setDeleting] = useState<string | null>(null);
@@ -56,7 +53,9 @@ export function HabitsDialog({ onClose }: { onClose: () => void }) {
 
   const active = useMemo(() => activeHabits(habits), [habits]);
   // The cards are tall: the dialog opens with a screenful of them, the rest follow once it is painted.
-  const drawn = active.slice(0, useDrawnCount(active.length, FIRST_CARDS));
+  // The card being renamed stays drawn once its habit is archived or deleted elsewhere (see keptRow).
+  const { rows, left } = useRowsKeepingEdited(active, renaming === null ? undefined : renamer.record(), renamed !== undefined);
+  const drawn = rows.slice(0, useDrawnCount(rows.length, FIRST_CARDS));
   const archived = useMemo(() => habits.filter((h) => h.archived), [habits]);
   const today = formatYmd(new Date());
   const store = () => useHabitStore.getState();
@@ -80,11 +79,10 @@ export function HabitsDialog({ onClose }: { onClose: () => void }) {
     }
   };
 
-  const saveRename = async (id: string) => {
-    const habit = habits.find((h) => h.id === id);
+  const saveRename = async () => {
     const trimmed = editedName.trim();
     if (trimmed !== editedName) setEditedName(trimmed);
-    if (!habit || trimmed === '' || !renamer.dirty()) {
+    if (trimmed === '' || !renamer.dirty()) {
       setRenaming(null);
       return;
     }
@@ -98,6 +96,8 @@ export function HabitsDialog({ onClose }: { onClose: () => void }) {
 
   const archive = async (id: string) => {
     setError('');
+    // A habit the user archives here takes its open renamer with it.
+    if (id === renaming) setRenaming(null);
     try {
       await store().update(id, { archived: true });
     } catch {
@@ -107,6 +107,7 @@ export function HabitsDialog({ onClose }: { onClose: () => void }) {
 
   const confirmDelete = async () => {
     if (deleting === null) return;
+    if (deleting === renaming) setRenaming(null);
     await store()
       .remove(deleting)
       .catch(() => undefined);
@@ -213,7 +214,7 @@ export function HabitsDialog({ onClose }: { onClose: () => void }) {
           </p>
         ) : null}
 
-        {active.length === 0 ? (
+        {rows.length === 0 ? (
           <EmptyState icon="check" title="还没有习惯" hint="创建第一个习惯，在月历与日程里一键打卡。" className="py-8" />
         ) : (
           <ul className="space-y-2">
@@ -229,7 +230,8 @@ export function HabitsDialog({ onClose }: { onClose: () => void }) {
                   setRenaming(h.id);
                   renamer.open(h);
                 }}
-                onSaveEdit={() => void saveRename(h.id)}
+                left={renaming === h.id ? left : null}
+                onSaveEdit={() => void saveRename()}
                 onCancelEdit={() => setRenaming(null)}
                 onToggleToday={() => void store().toggle(h.id, today).catch(() => undefined)}
                 onArchive={() => void archive(h.id)}

@@ -2,6 +2,8 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { MemoryRouter } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetLocalDatabase } from '../../core/db/testing';
+import { getRepository } from '../../core/db/repository';
+import { clearConflicts, useConflictStore } from '../../core/stores/conflictStore';
 import { useNoteStore } from '../../core/stores/noteStore';
 import { useWorkspaceStore } from '../../core/stores/workspaceStore';
 import { testNote } from '../../core/testing/records';
@@ -11,6 +13,7 @@ import { sortNotes } from './sortNotes';
 beforeEach(async () => {
   await resetLocalDatabase();
   useNoteStore.getState().reset();
+  clearConflicts();
   useWorkspaceStore.setState({ list: [], currentId: 'all' });
 });
 
@@ -82,6 +85,27 @@ describe('NotesPage selection and list', () => {
     renderPage();
     expect(titleField().value).toBe('甲');
     act(() => useNoteStore.getState().applyRecords([testNote('a', { updated_at: 2000, deleted_at: 2000 } as never)]));
+    expect(titleField().value).toBe('乙');
+  });
+
+  it('keeps a note deleted elsewhere open with what was typed; its autosave meets the deletion, then the first note opens', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const note = testNote('a', { title: '甲', content: '旧', updated_at: 900 });
+    const tombstone = { ...note, updated_at: 2000, deleted_at: 2000 };
+    loadNotes(note, testNote('b', { title: '乙', updated_at: 800 }));
+    renderPage();
+    fireEvent.change(contentField(), { target: { value: '刚写的' } });
+    // A pull files the deletion, then tells the store.
+    await act(() => getRepository().putRecords('note', [tombstone]));
+    act(() => useNoteStore.getState().applyRecords([tombstone]));
+    expect([titleField().value, contentField().value]).toEqual(['甲', '刚写的']);
+    expect(screen.getByRole('status')).toHaveTextContent('另一设备已删除此项');
+    act(() => vi.advanceTimersByTime(400));
+    // The local database's writes run on setImmediate, which stays real.
+    await act(async () => {
+      for (let i = 0; i < 200; i++) await new Promise((r) => setImmediate(r));
+    });
+    expect(useConflictStore.getState().list[0]).toMatchObject({ recordId: 'a', ours: { content: '刚写的' } });
     expect(titleField().value).toBe('乙');
   });
 

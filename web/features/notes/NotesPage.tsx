@@ -13,6 +13,7 @@ import { useNoteStore, type NotePatch } from '../../core/stores/noteStore';
 import { PageHeader } from '../../screens/ui/PageHeader';
 import { WorkspaceSelect, workspaceIdOf } from '../../account/workspaces/WorkspaceSelect';
 import { CardShadow, cardNoShadow } from '../../screens/ui/CardShadow';
+import { LeftListNote } from '../../screens/editors/keptRow';
 import { ConfirmDialog } from '../../screens/ui/ConfirmDialog';
 import { EmptyState } from '../../screens/ui/EmptyState';
 import { Icon } from '../../screens/ui/Icon';
@@ -54,21 +55,28 @@ export function NotesPage() {
   const pending = useRef<PendingSave | null>(null);
 
   const sorted = useMemo(() => sortNotes(notes), [notes]);
-  const selected = notes.find((n) => n.id === selectedId) ?? null;
-  const editor = useOpenedVersion(selected ?? undefined, storedNote, noteFields, noFields);
+  const stored = notes.find((n) => n.id === selectedId);
+  const editor = useOpenedVersion(stored, storedNote, noteFields, noFields);
   const { title, content, pinned, sub_account_id: workspace } = editor.draft;
+  // A note deleted elsewhere while typed in stays open with what was typed: the autosave then
+  // meets the deletion as a question, which holds the text, and the selection moves on.
+  const kept = editor.record();
+  const unsaved = editor.dirty() && !editor.deletionAsked();
+  const deletedWhileTyped = !stored && !deleting && selectedId !== '' && kept?.id === selectedId && unsaved ? kept : undefined;
+  const selected = stored ?? deletedWhileTyped ?? null;
 
   useEffect(() => {
     useNoteStore.getState().fetchAll().catch(() => undefined);
   }, []);
 
-  // The selection rule: nothing or a vanished note selected means the first of the list.
+  // The selection rule: nothing or a vanished note selected means the first of the list, once
+  // nothing typed into the vanished one waits to be saved.
+  const keepSelection = selectedId !== '' && !!selected;
   useEffect(() => {
-    if (!loaded) return;
-    if (selectedId !== '' && notes.some((n) => n.id === selectedId)) return;
+    if (!loaded || keepSelection) return;
     const first = sorted[0]?.id ?? '';
     if (first !== selectedId) setSelectedId(first);
-  }, [loaded, notes, sorted, selectedId]);
+  }, [loaded, keepSelection, sorted, selectedId]);
 
   // Saves what the editor holds into the note it opened, whichever note is selected by the time
   // an earlier save is written.
@@ -273,6 +281,7 @@ export function NotesPage() {
                       <Icon name="close" size={16} /> 删除
                     </button>
                   </div>
+                  {deletedWhileTyped ? <LeftListNote left="deleted" /> : null}
                   <WorkspaceSelect
                     value={workspace ?? ''}
                     onChange={(value) => saveAtOnce({ sub_account_id: workspaceIdOf(value) })}

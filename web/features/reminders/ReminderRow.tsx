@@ -1,5 +1,6 @@
 import { useEffect, useRef } from 'react';
 import type { ReminderRecord } from '../../core/db/types';
+import { LeftListNote, type LeftList } from '../../screens/editors/keptRow';
 import { MaskIcon } from '../../screens/ui/Icon';
 import { advanceDaysLabel, formatDateTime, reminderRepeatLabel } from './reminderLabels';
 import { isActingEnter } from '../../screens/ui/enterKey';
@@ -15,6 +16,8 @@ export interface ReminderRowProps {
   onSaveEdit: () => void;
   onCancelEdit: () => void;
   updating: boolean;
+  /** Where the reminder being edited went, once it left the list (null while it is in it). */
+  left?: LeftList | null;
   onRemove: () => void;
 }
 
@@ -54,6 +57,7 @@ export function ReminderRow(props: ReminderRowProps) {
         <MaskIcon name="bell" size={14} />
       </span>
       <div className="min-w-0 flex-1">
+        {isEditing && props.left ? <LeftListNote left={props.left} /> : null}
         {isEditing ? (
           <textarea
             ref={box}

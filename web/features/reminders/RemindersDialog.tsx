@@ -11,6 +11,7 @@ import { useReminderStore } from '../../core/stores/reminderStore';
 import { useWorkspaceStore } from '../../core/stores/workspaceStore';
 import { WorkspaceSelect, workspaceIdOf } from '../../account/workspaces/WorkspaceSelect';
 import { CustomRecurrencePicker } from '../../screens/editors/CustomRecurrencePicker';
+import { useRowsKeepingEdited, type LeftList } from '../../screens/editors/keptRow';
 import { DialogFrame } from '../../screens/ui/DialogFrame';
 import { EmptyState } from '../../screens/ui/EmptyState';
 import { Icon } from '../../screens/ui/Icon';
@@ -64,12 +65,8 @@ export function RemindersDialog({ onClose }: { onClose: () => void }) {
   const [held, setHeld] = useState<Held | null>(null);
   const [editingId, setEditingId] = useState<string | null>(null);
   // The text being edited in place holds the version it opened (see useOpenedVersion).
-  const editor = useOpenedVersion(
-    editingId === null ? undefined : reminders.find((r) => r.id === editingId),
-    storedReminder,
-    reminderText,
-    noText,
-  );
+  const editing = editingId === null ? undefined : reminders.find((r) => r.id === editingId);
+  const editor = useOpenedVersion(editing, storedReminder, reminderText, noText);
   const editingText = editor.draft.content;
   const { setDraft, open: openEditor } = editor;
   const setEditingText = useCallback((content: string) => setDraft({ content }), [setDraft]);
@@ -112,9 +109,11 @@ export function RemindersDialog({ onClose }: { onClose: () => void }) {
     () => reminders.map((r, i) => [r, i] as const).sort((a, b) => a[0].trigger_at - b[0].trigger_at || a[1] - b[1]).map(([r]) => r),
     [reminders],
   );
+  // The row being edited stays drawn once its reminder is deleted elsewhere (see keptRow).
+  const { rows, left } = useRowsKeepingEdited(sorted, editingId === null ? undefined : editor.record(), editing !== undefined);
   // Hundreds of reminders are styled row by row: the dialog opens with its top rows, the rest
   // follow in steps once it is painted.
-  const drawn = sorted.slice(0, useDrawnCount(sorted.length));
+  const drawn = rows.slice(0, useDrawnCount(rows.length));
 
   const setDatePart = (value: string) => {
     const [y, m, d] = value.split('-').map(Number);
@@ -176,9 +175,8 @@ export function RemindersDialog({ onClose }: { onClose: () => void }) {
   };
 
   const saveEdit = async () => {
-    const reminder = reminders.find((r) => r.id === editingId);
     const text = editingText.trim();
-    if (!reminder || text === '' || updating) return;
+    if (editingId === null || text === '' || updating) return;
     if (text !== editingText) setEditingText(text);
     if (!editor.dirty()) {
       setEditingId(null);
@@ -361,7 +359,7 @@ export function RemindersDialog({ onClose }: { onClose: () => void }) {
 
         <section>
           <h3 className="mb-2 text-xs font-medium text-slate-600">已设提醒</h3>
-          {sorted.length === 0 ? (
+          {rows.length === 0 ? (
             <EmptyState icon="bell" title="还没有提醒" className="rounded-lg border border-dashed border-slate-200 py-6" />
           ) : (
             <ul className="space-y-1.5">
@@ -374,6 +372,7 @@ export function RemindersDialog({ onClose }: { onClose: () => void }) {
                     isEditing={isEditing}
                     editingContent={isEditing ? editingText : ''}
                     updating={isEditing && updating}
+                    left={isEditing ? left : null}
                     actions={rowActions}
                   />
                 );
@@ -401,6 +400,8 @@ interface ListedReminderProps {
   /** The editing text and the busy flag reach only the row being edited (the others show neither). */
   editingContent: string;
   updating: boolean;
+  /** Where the reminder being edited went, once it left the list. */
+  left: LeftList | null;
   actions: RowActions;
 }
 
@@ -408,7 +409,7 @@ interface ListedReminderProps {
  * One row of the list, drawn again only when its own reminder or edit changes: typing into the
  * form above or into another row's text draws no row again.
  */
-const ListedReminder = memo(function ListedReminder({ reminder, isEditing, editingContent, updating, actions }: ListedReminderProps) {
+const ListedReminder = memo(function ListedReminder({ reminder, isEditing, editingContent, updating, left, actions }: ListedReminderProps) {
   return (
     <ReminderRow
       reminder={reminder}
@@ -419,6 +420,7 @@ const ListedReminder = memo(function ListedReminder({ reminder, isEditing, editi
       onSaveEdit={actions.saveEdit}
       onCancelEdit={actions.cancelEdit}
       updating={updating}
+      left={left}
       onRemove={() => actions.remove(reminder.id)}
     />
   );

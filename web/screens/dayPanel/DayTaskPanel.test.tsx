@@ -425,6 +425,27 @@ describe('inline edit', () => {
     expect([editor(), contents()]).toEqual([null, { a: '读完', b: '跑完' }]);
   });
 
+  it.each([
+    ['moved to another day', { date: TOMORROW }, '已被另一设备移到 2025-03-11'],
+    ['deleted', { deleted_at: 5, updated_at: 5 }, '另一设备已删除此项'],
+  ])('a task %s elsewhere while edited keeps its row and what was typed; the save is an edit from the version opened', async (_how, since, note) => {
+    const task = testTask('a', { content: '读书', updated_at: 1 });
+    putTasks([task, testTask('b', { content: '跑步' })]);
+    const editFrom = vi.fn().mockResolvedValue(undefined);
+    useTaskStore.setState({ editFrom });
+    panel();
+    fireEvent.click(within(rows()[0]).getByRole('button', { name: '修改任务' }));
+    fireEvent.change(screen.getByRole('textbox', { name: '修改任务内容' }), { target: { value: '读完' } });
+    act(() => useTaskStore.getState().applyRecords([{ ...task, updated_at: 2, ...since }]));
+    expect(rows().map((r) => r.dataset.taskRow)).toEqual(['b', 'a']);
+    expect(screen.getByRole('status')).toHaveTextContent(note);
+    expect(screen.getByRole('textbox', { name: '修改任务内容' })).toHaveValue('读完');
+    fireEvent.click(screen.getByRole('button', { name: '保存' }));
+    await settle();
+    expect(editFrom).toHaveBeenCalledWith(task, { content: '读完' });
+    expect(screen.queryByRole('textbox', { name: '修改任务内容' })).toBeNull();
+  });
+
   it('the tag fields suggest the tags of the tasks of every day held, first seen first, and follow a change', async () => {
     putTasks([
       testTask('a', { date: DAY, tags: ['学习'] }),

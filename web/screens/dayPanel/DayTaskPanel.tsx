@@ -12,11 +12,12 @@ import { parseSmartDateTime } from '../../core/domain/smartParse';
 import { sortTasks } from '../../core/domain/taskOrder';
 import { useDisplaySettingsStore } from '../../core/stores/displaySettingsStore';
 import { useReminderStore } from '../../core/stores/reminderStore';
-import { useTaskStore } from '../../core/stores/taskStore';
+import { findTask, useTaskStore } from '../../core/stores/taskStore';
 import { useUiStore } from '../../core/stores/uiStore';
 import { CustomRecurrencePicker } from '../editors/CustomRecurrencePicker';
 import { SubtaskEditor } from '../editors/SubtaskEditor';
 import { TagEditor } from '../editors/TagEditor';
+import { LeftListNote, useRowsKeepingEdited, type LeftList } from '../editors/keptRow';
 import { Backdrop } from '../ui/Backdrop';
 import { beforeCatchUp } from '../ui/beneathDialogs';
 import { useEscapeLayer } from '../ui/escapeLayers';
@@ -99,9 +100,6 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
   const openReview = useUiStore((s) => s.openReview);
 
   const tasks = useMemo(() => sortTasks(dayTasks), [dayTasks]);
-  // A busy day holds dozens of tasks while the list shows about ten: the rows it can show come
-  // with the panel, the rest in short steps right after its first paint.
-  const drawnRows = useDrawnCount(tasks.length);
   const allTasks = useMemo(() => everyHeldTask(tasksByDate), [tasksByDate]);
 
   const [text, setText] = useState('');
@@ -120,12 +118,16 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
   const [bulkBusy, setBulkBusy] = useState(false);
   const [editingId, setEditingId] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
-  const editing = editingId === null ? undefined : dayTasks.find((t) => t.id === editingId);
-  const readTask = useCallback(
-    (id: string) => useTaskStore.getState().tasksByDate[dateStr]?.find((t) => t.id === id),
-    [dateStr],
-  );
+  // The task being edited wherever it is held: another device may move it to another day.
+  const editing = useTaskStore((s) => (editingId === null ? undefined : findTask(s.tasksByDate, editingId, dateStr)));
+  const readTask = useCallback((id: string) => findTask(useTaskStore.getState().tasksByDate, id, dateStr), [dateStr]);
   const editor = useOpenedVersion(editing, readTask, editFields, noEditFields);
+  const edited = editingId === null ? undefined : editor.record();
+  // The row being edited stays drawn once its task left the day (see keptRow).
+  const { rows, left } = useRowsKeepingEdited(tasks, edited, editing !== undefined);
+  // A busy day holds dozens of tasks while the list shows about ten: the rows it can show come
+  // with the panel, the rest in short steps right after its first paint.
+  const drawnRows = useDrawnCount(rows.length);
   const editDraft = editor.draft;
   const edit = useMemo<EditDraft | null>(
     () => (editingId === null ? null : { id: editingId, ...editDraft }),
@@ -292,7 +294,12 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
     const completed = !allChosenDone;
     return runBulk((picked) => useTaskStore.getState().completeMany(picked, completed));
   };
-  const bulkDelete = () => runBulk((picked) => useTaskStore.getState().deleteMany(picked));
+  const bulkDelete = () =>
+    runBulk((picked) => {
+      // A task the user deletes here takes its open editor with it.
+      if (picked.some((t) => t.id === editingId)) closeEdit();
+      return useTaskStore.getState().deleteMany(picked);
+    });
 
   // The rows' handlers keep their identity across renders, so typing in the add field or
   // ticking one row draws that row alone, not all of the day's rows again.
@@ -332,7 +339,7 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
   }, []);
 
   const saveEdit = async () => {
-    if (!edit || !editing || savingRef.current) return;
+    if (!edit || !edited || savingRef.current) return;
     const content = edit.content.trim();
     if (!content) return;
     if (content !== edit.content) editor.setDraft((draft) => ({ ...draft, content }));
@@ -428,11 +435,11 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
           {selected.size > 0 ? <span className="text-slate-500">已选 {selected.size} 项</span> : null}
         </div>
       ) : null}
-      {tasks.length === 0 ? (
+      {rows.length === 0 ? (
         <p className="py-3 text-center text-sm text-slate-400">还没有任务，在下面添加一条吧</p>
       ) : (
         <ul className="-mx-1 flex max-h-[55vh] flex-col gap-0.5 overflow-y-auto px-1 lg:max-h-72" aria-label="任务列表">
-          {tasks.slice(0, drawnRows).map((task) => {
+          {rows.slice(0, drawnRows).map((task) => {
             const editing = edit?.id === task.id;
             return (
               <TaskRow
@@ -447,6 +454,7 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
                 onEditKey={onEditKey}
                 saving={editing && saving}
                 allTasks={editing ? allTasks : EMPTY_TASKS}
+                left={editing ? left : null}
               />
             );
           })}
@@ -587,6 +595,8 @@ interface TaskRowProps {
   saving: boolean;
   /** The tasks whose tags the row's tag field suggests; only the row being edited needs them. */
   allTasks: Iterable<TaskRecord>;
+  /** Where the task being edited went, once it left the day (null while it is on it). */
+  left: LeftList | null;
 }
 
 const TaskRow = memo(function TaskRow({
@@ -600,6 +610,7 @@ const TaskRow = memo(function TaskRow({
   onEditKey,
   saving,
   allTasks,
+  left,
 }: TaskRowProps) {
   const tags = task.tags ?? [];
   const subtasks = task.subtasks ?? [];
@@ -673,6 +684,7 @@ const TaskRow = memo(function TaskRow({
       </div>
       {edit ? (
         <div className="flex flex-col gap-2 pl-6" onClick={stop} data-task-editor="">
+          {left ? <LeftListNote left={left} elsewhere={`已被另一设备移到 ${task.date}，保存后仍存入这条任务`} /> : null}
           <input
             autoFocus
             className="input"

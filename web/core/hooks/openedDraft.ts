@@ -1,0 +1,175 @@
+// What an editor holds of one record while it is open, apart from any screen: the version it
+// opened, the copy stored now, and the fields the user touched. The editor shows the stored copy
+// with the touched fields over it, so a field the user left alone follows every change stored
+// (a pull, a merge, an answer). A save hands on only the touched fields changed from the version
+// opened, as an edit from that version (the stores' `editFrom`), which the sync engine merges onto
+// the copy stored by then: a field both sides changed is asked, and nothing else of the user's
+// goes over another device's change. Saves run one at a time; once one is written, the draft is
+// rebased on the copy stored then, and only what was typed meanwhile stays touched.
+//
+// React screens hold one through `useOpenedVersion`; the sync fuzz drives it as they do.
+import { plainValuesEqual } from '../sync/merge';
+
+type Stamped = { id: string; updated_at?: unknown };
+
+/** The fields of `draft` that differ from `opened`'s. */
+export function changedFrom<D extends object>(opened: D, draft: D): Partial<D> {
+  const changes: Partial<D> = {};
+  for (const key of Object.keys(draft) as Array<keyof D>) {
+    if (!plainValuesEqual(draft[key], opened[key])) changes[key] = draft[key];
+  }
+  return changes;
+}
+
+export class OpenedDraft<T extends Stamped, D extends object> {
+  private openedVersion: T;
+  /** The copy last seen stored; kept as it was once the record is gone from the store. */
+  private storedCopy: T;
+  /** The values the user gave the fields they touched. */
+  private touched: Partial<D> = {};
+  private saving: Promise<void> | null = null;
+  private gone = false;
+  private shown: { over: T; touched: Partial<D>; draft: D } | null = null;
+  private readonly listeners = new Set<() => void>();
+  /** Counts the changes listeners were told of: a screen draws again when it moves. */
+  revision = 0;
+
+  /**
+   * `record` is the version opened; `draftOf` gives the editor's fields of a version; `read`
+   * reads the store's copy of the record as it is at that moment (undefined once it is gone).
+   */
+  constructor(
+    record: T,
+    private readonly draftOf: (record: T) => D,
+    private readonly read: (id: string) => T | undefined,
+  ) {
+    this.openedVersion = record;
+    this.storedCopy = record;
+  }
+
+  get id(): string {
+    return this.openedVersion.id;
+  }
+
+  /** The version the touched fields are an edit from. */
+  opened(): T {
+    return this.openedVersion;
+  }
+
+  /** The record as last seen stored (the version opened, or a later copy). */
+  record(): T {
+    return this.storedCopy;
+  }
+
+  /** The fields as the editor shows them: the stored copy with the touched fields over it. */
+  get draft(): D {
+    const at = this.shown;
+    if (at && at.over === this.storedCopy && at.touched === this.touched) return at.draft;
+    const draft = { ...this.draftOf(this.storedCopy), ...this.touched };
+    this.shown = { over: this.storedCopy, touched: this.touched, draft };
+    return draft;
+  }
+
+  /**
+   * Takes the store's copy now (undefined: gone from the store, the draft stays as it is). With
+   * nothing touched and no save under way, the editor opens that copy; else its untouched fields
+   * follow it while the touched ones stay an edit from the version opened. Tells no listener:
+   * the one who hands the copy over reads the draft after (a screen, in the render that has it).
+   */
+  see(current: T | undefined): void {
+    if (!current || current === this.storedCopy || current.id !== this.id) return;
+    this.storedCopy = current;
+    this.gone = false;
+    if (!this.saving && Object.keys(this.touched).length === 0) this.openedVersion = current;
+  }
+
+  /**
+   * The user's change of the fields: each field given a value other than the one shown is touched.
+   * The edit is from the copy shown where that asks nothing the version opened would not: where
+   * the fields touched before hold the same values in both.
+   */
+  type(next: D | ((draft: D) => D)): void {
+    const shown = this.draft;
+    const fields = typeof next === 'function' ? next(shown) : next;
+    const touched = { ...this.touched };
+    let any = false;
+    for (const key of Object.keys(fields) as Array<keyof D>) {
+      if (plainValuesEqual(fields[key], shown[key])) continue;
+      touched[key] = fields[key];
+      any = true;
+    }
+    if (!any) return;
+    if (!this.saving && this.openedVersion !== this.storedCopy) {
+      const opened = this.draftOf(this.openedVersion);
+      const stored = this.draftOf(this.storedCopy);
+      const before = Object.keys(this.touched) as Array<keyof D>;
+      if (before.every((key) => plainValuesEqual(opened[key], stored[key]))) this.openedVersion = this.storedCopy;
+    }
+    this.touched = touched;
+    this.changed();
+  }
+
+  /** The touched fields whose values differ from the version opened: what a save hands on. */
+  changes(): Partial<D> {
+    const opened = this.draftOf(this.openedVersion);
+    const keys = Object.keys(this.touched) as Array<keyof D>;
+    const changes: Partial<D> = {};
+    for (const key of keys) if (!plainValuesEqual(this.touched[key], opened[key])) changes[key] = this.touched[key];
+    return changes;
+  }
+
+  /** Whether the draft holds changes not saved yet. */
+  dirty(): boolean {
+    return Object.keys(this.changes()).length > 0;
+  }
+
+  /**
+   * Saves the changes through `write` (a store's `editFrom`), after any save under way; nothing
+   * when there are none. Rejects with the write's error: the draft stays as typed.
+   */
+  async save(write: (opened: T, changes: Partial<D>) => Promise<void>): Promise<void> {
+    while (this.saving) await this.saving.catch(() => undefined);
+    const sent = this.changes();
+    if (Object.keys(sent).length === 0) return;
+    const from = this.openedVersion;
+    const run = write(from, sent);
+    this.saving = run;
+    try {
+      await run;
+    } finally {
+      this.saving = null;
+    }
+    const stored = this.read(from.id);
+    this.gone = !stored;
+    if (stored) {
+      // Handed on: merged, or asked about (the question holds the value then). What was typed
+      // over it meanwhile stays touched.
+      const touched = { ...this.touched };
+      for (const key of Object.keys(sent) as Array<keyof D>) {
+        if (plainValuesEqual(touched[key], sent[key])) delete touched[key];
+      }
+      this.touched = touched;
+      this.storedCopy = stored;
+      this.openedVersion = stored;
+    }
+    // Else the deletion was asked: everything typed stays, so a later save's question (which
+    // takes the place of this one) holds all of it.
+    this.changed();
+  }
+
+  /** Whether the last save found the record deleted: its question holds what was typed. */
+  deletionAsked(): boolean {
+    return this.gone;
+  }
+
+  /** Calls `listener` after every change of what the editor shows; returns the unsubscribe. */
+  subscribe(listener: () => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  private changed(): void {
+    this.revision += 1;
+    for (const listener of this.listeners) listener();
+  }
+}
