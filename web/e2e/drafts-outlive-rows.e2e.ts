@@ -61,9 +61,8 @@ async function serverHas(page: Page, kind: SyncKind, id: string, fields: Record<
     .toEqual(fields);
 }
 
-/** The deletion question of the saved draft, answered "用我的" (after `closing` closed what it was typed in). */
-async function keepMine(page: Page, closing?: Locator): Promise<void> {
-  await closing?.click();
+/** The deletion question of the saved draft, answered "用我的" over the dialog it was typed in. */
+async function keepMine(page: Page): Promise<void> {
   const question = page.getByRole('dialog', { name: '同步冲突（1）' });
   await question.getByText('另一设备已删除').waitFor();
   await question.getByRole('button', { name: '用我的' }).click();
@@ -106,7 +105,7 @@ describe('a draft and its record leaving the list', { timeout: 180_000 }, () => 
 
     await row.getByRole('button', { name: '保存', exact: true }).click();
     await row.locator('[data-task-editor]').waitFor({ state: 'detached' });
-    if (change === 'deleted') await keepMine(page, panel.getByRole('button', { name: '关闭', exact: true }));
+    if (change === 'deleted') await keepMine(page);
     await serverHas(page, 'tasks', created.id, {
       content: `写周报-${change}（草稿）`,
       date: change === 'moved' ? tomorrow : today,
@@ -175,7 +174,7 @@ describe('a draft and its record leaving the list', { timeout: 180_000 }, () => 
 
     await c.save(row);
     await field.waitFor({ state: 'detached' });
-    if (c.change === 'deleted') await keepMine(page, dialog.getByLabel('关闭', { exact: true }));
+    if (c.change === 'deleted') await keepMine(page);
     await serverHas(page, c.kind, id, { ...c.saved, deleted_at: null });
   });
 });
