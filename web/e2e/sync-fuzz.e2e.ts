@@ -4,6 +4,7 @@
 // SYNC_FUZZ_LONG=1 runs the long version (bench/sync-fuzz): seeds 1–40 at 250 and at 400 steps and
 // seeds 1–20 at 2,000 steps, 5 devices each (SYNC_FUZZ_LONG_STEPS="250,400" keeps some of them),
 // every seed reported, and a line of totals per run that the bench turns into its verdicts.
+import { createHash } from 'node:crypto';
 import { writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -42,8 +43,11 @@ function runs(): Run[] {
   return LONG_RUNS.filter((run) => !kept || kept.includes(run.steps));
 }
 
+/** A short digest of the steps played: two runs of a seed that print the same one played the same steps. */
+const digest = (steps: readonly string[]) => createHash('sha256').update(steps.join('\n')).digest('hex').slice(0, 12);
+
 function report(result: FuzzResult, steps: number): string {
-  return `seed ${result.seed} (${steps} steps): ${result.edits} edits made, ${result.conflicts} conflicts shown, ${result.lost.length} edits lost, ${result.restated.length} restatements replaced unseen, ${result.mismatch.length} records unlike the server, ${result.ms} ms (${playedText(result.played)})`;
+  return `seed ${result.seed} (${steps} steps, played ${digest(result.steps)}): ${result.edits} edits made, ${result.conflicts} conflicts shown, ${result.lost.length} edits lost, ${result.restated.length} restatements replaced unseen, ${result.mismatch.length} records unlike the server, ${result.ms} ms (${playedText(result.played)})`;
 }
 
 function playedText(played: FuzzResult['played']): string {

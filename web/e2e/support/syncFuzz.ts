@@ -76,9 +76,18 @@ interface Player {
   fault: Intercept | null;
   /** Editors open with unsaved typing: the version each opened, kept across the syncs since. */
   editors: Array<{ kind: Exclude<EntityKind, 'focus'>; opened: MergeRecord }>;
+  /** Runs the device's syncs: only those the run plays, never one a timer starts. */
+  driven: (run: () => Promise<void>) => Promise<void>;
 }
 
+/** By id: the order the run picks from, whatever order a store keeps by time. */
+const byId = <T extends { id: string }>(list: readonly T[]): T[] => [...list].sort((a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+
 function shownList(device: Device, kind: EntityKind): MergeRecord[] {
+  return byId(storeList(device, kind));
+}
+
+function storeList(device: Device, kind: EntityKind): MergeRecord[] {
   const m = device.m;
   switch (kind) {
     case 'task':
@@ -105,9 +114,40 @@ function shown(device: Device, kind: EntityKind, id: string): MergeRecord | unde
 const TASK_MONTH = '2026-12';
 const day = (rand: Rand) => `${TASK_MONTH}-${String(1 + Math.floor(rand() * 28)).padStart(2, '0')}`;
 
+/**
+ * A version 4 UUID from `rand`: every id the devices make comes from the seed, so a seed replays
+ * the same steps.
+ */
+function seededUuid(rand: Rand): `${string}-${string}-${string}-${string}-${string}` {
+  const hex = (n: number) => Array.from({ length: n }, () => Math.floor(rand() * 16).toString(16)).join('');
+  return `${hex(8)}-${hex(4)}-4${hex(3)}-${'89ab'[Math.floor(rand() * 4)]}${hex(3)}-${hex(12)}`;
+}
+
+/**
+ * Makes the device sync only inside `driven`: a change or retry timer that fires while a step
+ * is slow (a loaded machine) syncs nothing, so the run's syncs are only those its steps play.
+ */
+function syncOnlyWhenDriven(device: Device): (run: () => Promise<void>) => Promise<void> {
+  const engine = device.m.engine.useSyncStore;
+  const sync = engine.getState().sync;
+  let driving = 0;
+  engine.setState({ sync: () => (driving > 0 ? sync() : Promise.resolve()) });
+  return async (run) => {
+    driving += 1;
+    try {
+      await run();
+    } finally {
+      driving -= 1;
+    }
+  };
+}
+
 export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
   const started = performance.now();
   const rand = seededRandom(options.seed);
+  // A stream of its own: the ids do not shift the run's choices.
+  const idRand = seededRandom(options.seed * 7919 + 17);
+  const ids = vi.spyOn(globalThis.crypto, 'randomUUID').mockImplementation(() => seededUuid(idRand));
   const pick = <T>(list: readonly T[]): T => list[Math.floor(rand() * list.length)];
   const chance = (p: number) => rand() < p;
   const steps: string[] = [];
@@ -304,7 +344,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     else p.editors.splice(at, 1);
     const fields = Object.keys(patch).filter((f) => !isDeepStrictEqual(patch[f], opened[f]));
     if (fields.length === 0) return;
-    note(`d${p.index} saves an editor opened on ${kind} ${opened.id} at ${String(opened.updated_at)}: ${JSON.stringify(patch)}`);
+    note(`d${p.index} saves an editor opened on ${kind} ${opened.id}${before?.updated_at !== opened.updated_at ? ' (an older version)' : ''}: ${JSON.stringify(patch)}`);
     if (before?.updated_at !== opened.updated_at) played['editors saved from an older version'] += 1;
     log.record(kind, { ...opened, ...patch }, opened, fields, step, p.index);
   }
@@ -380,7 +420,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     // Shown before it is settled, also where it came up in this very step.
     log.seeConflicts(p.index, p.device.m.conflicts.useConflictStore.getState().list, step);
     const list = conflicts.getState().list;
-    const entry = list.find((e) => e.id === id) ?? pick(list);
+    const entry = list.find((e) => e.id === id) ?? pick(byId(list));
     const choice = chance(0.5) ? 'mine' : 'theirs';
     const kind = entry.entity;
     const before = shown(p.device, kind, entry.recordId);
@@ -584,7 +624,8 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
           await act(p);
           return send();
         case 'edit while pushing': {
-          const reply = send();
+          // The server answers before the edit, the device hears it after: the same order every run.
+          const reply = await send();
           await act(p);
           return reply;
         }
@@ -602,15 +643,16 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
           await send();
           return send();
         case 'kill server mid-push': {
-          const reply = send().catch(() => null);
+          // SIGKILL while the push is in flight: before it reaches the database or after it is
+          // stored (a commit is whole or absent), as the seed says, so a seed replays.
+          if (chance(0.5)) await send().catch(() => null);
           await restartServer();
-          await reply;
           return 'lost';
         }
       }
     };
     try {
-      await p.device.sync();
+      await p.driven(() => p.device.sync());
     } catch {
       // A failed sync is retried by a later one.
     } finally {
@@ -639,6 +681,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
         offline: false,
         fault: null,
         editors: [],
+        driven: syncOnlyWhenDriven(device),
       };
       // Every request that leaves the device is noted: the oracle's measure of who could know what.
       device.intercept = (request, send) => {
@@ -673,7 +716,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     for (let round = 0; round < 10; round++) {
       for (const p of players) {
         clockOffset = p.clockOffset;
-        await p.device.sync().catch(() => undefined);
+        await p.driven(() => p.device.sync()).catch(() => undefined);
         p.device.m.engine.cancelSyncTimers();
         log.seeConflicts(p.index, p.device.m.conflicts.useConflictStore.getState().list, step);
       }
@@ -681,7 +724,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
       if (queued.every((n) => n === 0)) break;
     }
     for (const p of players) {
-      await p.device.sync().catch(() => undefined);
+      await p.driven(() => p.device.sync()).catch(() => undefined);
       p.device.m.engine.cancelSyncTimers();
       log.seeConflicts(p.index, p.device.m.conflicts.useConflictStore.getState().list, step);
     }
@@ -702,6 +745,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     };
   } finally {
     clock.mockRestore();
+    ids.mockRestore();
     for (const p of players) {
       try {
         p.device.close();
