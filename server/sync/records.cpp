@@ -429,14 +429,14 @@ std::vector<Written> versions_newest_first(PushContext& c, const RecordKind& kin
 }
 
 // Of `agreed`, the fields whose decision by this pusher the server does not hold yet. It holds
-// it where a version this device wrote, at or after the pusher's base, set the field (named it,
-// or changed its value) and every version since holds the pushed value: a device unaware of the
-// decision is based before that version and meets it. So a device re-pushing its merge, or
-// retrying a push whose reply was lost, leaves no second trace of its own decision (two devices
-// re-pushing in turn would otherwise keep making each other's base stale), while an equal
-// decision of another device, a second or a third, still leaves its own.
-json untold(PushContext& c, const RecordKind& kind, const StoredRecord& stored, int64_t base,
-            const json& agreed, const json& pushed) {
+// it where a version this device wrote set the field (named it, or changed its value) and every
+// version since holds the pushed value: a device unaware of the decision is based before that
+// version and meets it. So a device re-pushing its merge (also on another device's later
+// trace), or retrying a push whose reply was lost, leaves no second trace of its own decision
+// (two devices re-pushing in turn would otherwise keep making each other's base stale), while an
+// equal decision of another device, a second or a third, still leaves its own.
+json untold(PushContext& c, const RecordKind& kind, const StoredRecord& stored, const json& agreed,
+            const json& pushed) {
   const auto versions = versions_newest_first(c, kind, stored);
   json out = json::array();
   for (const auto& f : agreed) {
@@ -444,9 +444,7 @@ json untold(PushContext& c, const RecordKind& kind, const StoredRecord& stored, 
     bool held = false;
     for (size_t i = 0; i < versions.size(); ++i) {
       const Written& v = versions[i];
-      if (!v.record.is_object() || int_field(v.record, "updated_at").value_or(0) < base ||
-          !holds_same(v.record, pushed, field))
-        break;
+      if (!v.record.is_object() || !holds_same(v.record, pushed, field)) break;
       const bool set_here = lists(v.touched, field) ||
                             (i + 1 < versions.size() && versions[i + 1].record.is_object() &&
                              !holds_same(versions[i + 1].record, pushed, field));
@@ -548,7 +546,7 @@ void apply_one(PushContext& c, const RecordKind& kind, json&& rec, size_t pushed
     json agreed = already_stored(c, kind, id, pushed_stamp)
                       ? json::array()
                       : agreed_touches(kind, said, rec, current);
-    if (!agreed.empty()) agreed = untold(c, kind, *stored, *base, agreed, rec);
+    if (!agreed.empty()) agreed = untold(c, kind, *stored, agreed, rec);
     if (!agreed.empty()) {
       StoredRecord trace = keep_trace(c, kind, *stored, agreed.dump(), pushed_stamp, now);
       if (set_elsewhere(kind, said, rec, current)) {

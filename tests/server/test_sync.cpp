@@ -46,6 +46,10 @@ Response push_based(TestServer& s, const std::string& token, const json& rec, in
   return s.post("/sync/push", body, token);
 }
 
+bool lists(const json& fields, const std::string& field) {
+  return fields.is_array() && std::find(fields.begin(), fields.end(), json(field)) != fields.end();
+}
+
 std::string stored_content(TestServer& s, const std::string& id) {
   return s.sql_text("SELECT json_extract(json, '$.content') FROM records WHERE id = '" + id + "'");
 }
@@ -585,19 +589,22 @@ TEST(Sync, ADecisionTheServerAlreadyHoldsStillMeetsALaterUnawarePush) {
     Response r2 = push_class(d2, theirs, 100, {"location", "teacher"});
     EXPECT_EQ(answer_of(r2, "traced")["teacher"], "王") << r2.body;
     EXPECT_GT(answer_of(r2, "traced")["updated_at"], answer_of(r0, "traced")["updated_at"]);
-    // Each re-pushes its merge, in turn, based on its own trace: its room is its own decision
-    // already held, so it writes no trace again and the two settle.
+    // Each re-pushes its merge, in turn: device 0 on its own trace, device 2 on its own, then
+    // device 0 on device 2's. The room is each one's decision already held, so neither writes a
+    // trace of it again and the two settle, asked only about the teacher both changed.
     int64_t rev = s.sql_int("SELECT rev FROM records WHERE id = 'traced'");
     mine["updated_at"] = 320;
     Response again = push_class(d0, mine, answer_of(r0, "traced")["updated_at"], {"location", "teacher"});
     EXPECT_EQ(s.sql_int("SELECT rev FROM records WHERE id = 'traced'"), rev) << again.body;
-    mine["updated_at"] = 330;
-    Response taken = push_class(d0, mine, answer_of(r2, "traced")["updated_at"], {"location", "teacher"});
-    EXPECT_EQ(answer_of(taken, "traced")["teacher"], "李") << taken.body;
+    theirs["updated_at"] = 330;
+    Response taken = push_class(d2, theirs, answer_of(r2, "traced")["updated_at"], {"location", "teacher"});
+    EXPECT_EQ(answer_of(taken, "traced")["teacher"], "赵") << taken.body;
     rev = s.sql_int("SELECT rev FROM records WHERE id = 'traced'");
-    theirs["updated_at"] = 340;
-    Response asked = push_class(d2, theirs, answer_of(r2, "traced")["updated_at"], {"location", "teacher"});
-    EXPECT_EQ(answer_of(asked, "traced")["teacher"], "李") << asked.body;
+    mine["updated_at"] = 340;
+    Response asked = push_class(d0, mine, answer_of(r2, "traced")["updated_at"], {"location", "teacher"});
+    EXPECT_EQ(answer_of(asked, "traced")["teacher"], "赵") << asked.body;
+    EXPECT_TRUE(lists(asked.j["data"]["changed"]["class_schedules"]["traced"]["fields"], "teacher"))
+        << asked.body;
     EXPECT_EQ(s.sql_int("SELECT rev FROM records WHERE id = 'traced'"), rev);
   }
   {

@@ -27,7 +27,8 @@ const LONG_RUNS: Run[] = [
   { seeds: firstSeeds(20), steps: 2000, devices: 5 },
 ];
 
-// SYNC_FUZZ_SEEDS="12", SYNC_FUZZ_STEPS and SYNC_FUZZ_DEVICES replay one run of the long version.
+// SYNC_FUZZ_SEEDS="12", SYNC_FUZZ_STEPS and SYNC_FUZZ_DEVICES replay one run of the long version: a
+// seed plays the same steps every time (the digest its line prints says so) and meets the same verdict.
 function runs(): Run[] {
   if (env.SYNC_FUZZ_SEEDS || env.SYNC_FUZZ_STEPS || env.SYNC_FUZZ_DEVICES) {
     return [
@@ -76,7 +77,7 @@ describe.each(runs())('sync fuzz: $seeds.length seeds × $steps steps × $device
     if (result.lost.length > 0 || result.mismatch.length > 0) {
       if (!long) console.log(`seed ${seed} failed; its steps:\n${result.steps.join('\n')}`);
       else {
-        // Every step (syncs and their faults too) kept beside the run: a seed does not replay exactly.
+        // Every step (syncs and their faults too) kept beside the run, to read the whole of it.
         const file = join(tmpdir(), `sync-fuzz-seed-${seed}-${Date.now()}.txt`);
         writeFileSync(file, result.steps.join('\n') + '\n');
         console.log(`seed ${seed} steps in ${file}`);

@@ -5,10 +5,13 @@
  * settle the conflicts they are shown with "mine" or "theirs", while
  * requests and replies get lost, pushes arrive twice or late (deletions above all), edits land in
  * the middle of a sync, clocks differ by minutes and the server is killed (SIGKILL) mid-push and
- * restarted on its database. At the end every device syncs until quiet; then every device must
- * equal the server, and every edit and every "mine" must still be there unless something the
- * oracle (fuzzOracle.ts) names explains it: a later decision of the same field, a conflict shown
- * after it, a deletion made knowing it, or a replacement the restating device never saw.
+ * restarted on its database; and three or more devices make one decision at once, or two re-push
+ * their merges in turn, and must settle within a few rounds. At the end every device syncs until
+ * quiet; then every device must equal the server, and every edit and every "mine" must still be
+ * there unless something the oracle (fuzzOracle.ts) names explains it: a later decision of the
+ * same field, a conflict shown after it, a deletion made knowing it, or a replacement the
+ * restating device never saw. A seed plays the same steps every run: ids come from it, picks go
+ * by id, and a device syncs only when a step says so.
  *
  * The oracle keeps its own log of what each device's user did (read back from the store the
  * user sees) and of when each device sent a request, and never looks inside the engine.
@@ -56,6 +59,8 @@ export interface FuzzResult {
 }
 
 export type Played =
+  | 'same decisions at once'
+  | 're-pushes in turn'
   | 'restored while asked'
   | 'late restores'
   | 'answers after pulls'
@@ -163,6 +168,8 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
   let step = 0;
   const note = (text: string) => steps.push(`#${step} ${text}`);
   const played: Record<Played, number> = {
+    'same decisions at once': 0,
+    're-pushes in turn': 0,
     'restored while asked': 0,
     'late restores': 0,
     'answers after pulls': 0,
@@ -553,10 +560,118 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     if (openQuestions(asker).some((e) => e.id === id)) await resolve(asker, id);
   }
 
+  // ---- one decision made on several devices at once ----
+
+  /** Per kind, three text or flag fields of it: one decided alike, the others each device's own. */
+  const ALIKE_FIELDS: Partial<Record<ListKind, [string, string, string]>> = {
+    note: ['title', 'content', 'pinned'],
+    class: ['location', 'teacher', 'name'],
+  };
+
+  /** A record every one of `devices` shows, of a kind with fields to decide alike, after each synced. */
+  async function heldByAll(devices: Player[]): Promise<{ kind: ListKind; id: string; fields: [string, string, string] } | undefined> {
+    for (const q of devices) await sync(q, 'none');
+    const kind = pick(Object.keys(ALIKE_FIELDS) as ListKind[]);
+    const ids = shownList(devices[0].device, kind).filter((r) => devices.every((q) => shown(q.device, kind, r.id))).map((r) => r.id);
+    return ids.length > 0 ? { kind, id: pick(ids), fields: ALIKE_FIELDS[kind]! } : undefined;
+  }
+
+  /** `q` sets `patch` on the record it shows, through its store, and the log keeps what it changed. */
+  async function setAlike(q: Player, kind: ListKind, id: string, patch: Record<string, unknown>): Promise<void> {
+    const held = shown(q.device, kind, id);
+    if (!held) return;
+    const form = Object.fromEntries((FORM_FIELDS[kind] ?? []).map((f) => [f, held[f]]));
+    await (listStore(q.device, kind).update as (id: string, patch: unknown) => Promise<void>)(id, { ...form, ...patch });
+    const after = shown(q.device, kind, id)!;
+    const fields = Object.keys(patch).filter((f) => !isDeepStrictEqual(after[f], held[f]));
+    note(`d${q.index} sets ${kind} ${id} ${JSON.stringify(patch)}`);
+    if (fields.length > 0) log.record(kind, after, held, fields, step, q.index);
+  }
+
+  const valueFor = (held: MergeRecord | undefined, field: string, tag: string) =>
+    typeof held?.[field] === 'boolean' ? !held[field] : `${field} ${tag}`;
+
+  /**
+   * Syncs `devices` in turn, round after round, until none has the record queued: within a round
+   * per device and two more (each may meet every other's change once, then push its merge), or
+   * the run stops (devices that keep re-pushing never settle).
+   */
+  async function settleWithin(devices: Player[], id: string, what: string): Promise<void> {
+    const rounds = devices.length + 2;
+    const queued = async (q: Player) => (await q.device.m.db.getDatabase().pending.filter((row) => row.record.id === id).count()) > 0;
+    for (let round = 1; round <= rounds; round++) {
+      for (const q of devices) await sync(q, 'none');
+      const still = [];
+      for (const q of devices) if (await queued(q)) still.push(q);
+      if (still.length === 0) return;
+    }
+    throw new Error(`${what}: ${id} still queued after ${rounds} rounds of syncs`);
+  }
+
+  /**
+   * Three or more online devices, none aware of the others, make one decision about a record:
+   * they delete it, or set one field to the same value, one of them now and then a field of its
+   * own beside it; another device may have made it already. They push in turn, the network
+   * failing as it does, and then settle within a few rounds.
+   */
+  async function sameDecisionAtOnce(): Promise<void> {
+    const online = players.filter((q) => !q.offline);
+    if (online.length < 3) return;
+    const deciders = online.slice(Math.floor(rand() * (online.length - 2)));
+    const held = await heldByAll(online);
+    if (!held) return;
+    const { kind, id, fields } = held;
+    const tag = `${step}`;
+    const deleting = chance(0.4);
+    const shared = { [fields[0]]: valueFor(shown(deciders[0].device, kind, id), fields[0], tag) };
+    note(`${deciders.map((q) => `d${q.index}`).join(', ')} ${deleting ? 'delete' : `set ${JSON.stringify(shared)} on`} ${kind} ${id} at once`);
+    played['same decisions at once'] += 1;
+    const early = online.find((q) => !deciders.includes(q));
+    if (early && chance(0.5)) {
+      // Another device made it first and pushed it: the deciders' pushes meet it stored.
+      if (deleting) await remove(early, kind, shown(early.device, kind, id)!);
+      else await setAlike(early, kind, id, shared);
+      await sync(early, 'none');
+    }
+    for (const [i, q] of deciders.entries()) {
+      const mine = shown(q.device, kind, id);
+      if (!mine) continue;
+      if (deleting) await remove(q, kind, mine);
+      else await setAlike(q, kind, id, i === 0 && chance(0.5) ? { ...shared, [fields[1]]: valueFor(mine, fields[1], `${tag}-d${q.index}`) } : shared);
+    }
+    for (const q of deciders) await sync(q);
+    await settleWithin(deciders, id, 'the same decision on several devices');
+  }
+
+  /**
+   * Two devices, unaware of each other and of a third that already set it, set one field to the
+   * same value, each with a field of its own beside it: each push comes back to merge and each
+   * re-pushes, in turn. They settle within a few rounds, nothing of either lost.
+   */
+  async function rePushesInTurn(): Promise<void> {
+    const online = players.filter((q) => !q.offline);
+    if (online.length < 3) return;
+    const from = Math.floor(rand() * online.length);
+    const [first, p, q] = [...online.slice(from), ...online.slice(0, from)];
+    const held = await heldByAll([first, p, q]);
+    if (!held) return;
+    const { kind, id, fields } = held;
+    const shared = { [fields[0]]: valueFor(shown(first.device, kind, id), fields[0], `${step}`) };
+    note(`d${p.index} and d${q.index} set ${JSON.stringify(shared)} on ${kind} ${id}, set by d${first.index} already, and re-push in turn`);
+    played['re-pushes in turn'] += 1;
+    await setAlike(first, kind, id, shared);
+    await sync(first, 'none');
+    await setAlike(p, kind, id, { ...shared, [fields[1]]: valueFor(shown(p.device, kind, id), fields[1], `${step}-d${p.index}`) });
+    await setAlike(q, kind, id, { ...shared, [fields[2]]: valueFor(shown(q.device, kind, id), fields[2], `${step}-d${q.index}`) });
+    await settleWithin([p, q], id, 're-pushes in turn');
+  }
+
   async function schedule(p: Player): Promise<void> {
     const roll = rand();
     // Played by a device that is online: each needs the server.
     if (p.offline) p = pick(players.filter((q) => !q.offline).concat(p));
+    if (roll < 0.1) return sameDecisionAtOnce();
+    if (roll < 0.15) return rePushesInTurn();
     if (roll < 0.4) return restoreWhileDeletionAsked(p);
     if (roll < 0.7) return latePushOfRestore(p);
     return answerAfterPulls(p);
