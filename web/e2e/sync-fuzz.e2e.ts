@@ -47,6 +47,13 @@ function runs(): Run[] {
 /** A short digest of the steps played: two runs of a seed that print the same one played the same steps. */
 const digest = (steps: readonly string[]) => createHash('sha256').update(steps.join('\n')).digest('hex').slice(0, 12);
 
+/** Every step (syncs and their faults too) kept beside the run, to read the whole of it; the file's path. */
+function keepSteps(seed: number, steps: readonly string[]): string {
+  const file = join(tmpdir(), `sync-fuzz-seed-${seed}-${Date.now()}.txt`);
+  writeFileSync(file, steps.join('\n') + '\n');
+  return file;
+}
+
 function report(result: FuzzResult, steps: number): string {
   return `seed ${result.seed} (${steps} steps, played ${digest(result.steps)}): ${result.edits} edits made, ${result.conflicts} conflicts shown, ${result.lost.length} edits lost, ${result.restated.length} restatements replaced unseen, ${result.mismatch.length} records unlike the server, ${result.ms} ms (${playedText(result.played)})`;
 }
@@ -68,6 +75,8 @@ describe.each(runs())('sync fuzz: $seeds.length seeds × $steps steps × $device
       if (!long) throw error;
       stopped.push(`seed ${seed} stopped: ${String(error).split('\n')[0]}`);
       console.log(stopped.at(-1));
+      const played = (error as { steps?: string[] }).steps;
+      if (played) console.log(`seed ${seed} steps in ${keepSteps(seed, played)}`);
       return;
     }
     results.push(result);
@@ -77,10 +86,7 @@ describe.each(runs())('sync fuzz: $seeds.length seeds × $steps steps × $device
     if (result.lost.length > 0 || result.mismatch.length > 0) {
       if (!long) console.log(`seed ${seed} failed; its steps:\n${result.steps.join('\n')}`);
       else {
-        // Every step (syncs and their faults too) kept beside the run, to read the whole of it.
-        const file = join(tmpdir(), `sync-fuzz-seed-${seed}-${Date.now()}.txt`);
-        writeFileSync(file, result.steps.join('\n') + '\n');
-        console.log(`seed ${seed} steps in ${file}`);
+        console.log(`seed ${seed} steps in ${keepSteps(seed, result.steps)}`);
       }
       for (const line of [...result.lost, ...result.mismatch]) {
         console.log(`seed ${seed} ${line}`);

@@ -858,6 +858,9 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
       steps,
       ms: Math.round(performance.now() - started),
     };
+  } catch (error) {
+    // A run that stops keeps its steps, to read what led there.
+    throw Object.assign(error instanceof Error ? error : new Error(String(error)), { steps });
   } finally {
     clock.mockRestore();
     ids.mockRestore();
