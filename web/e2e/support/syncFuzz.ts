@@ -117,6 +117,8 @@ function shown(device: Device, kind: EntityKind, id: string): MergeRecord | unde
 }
 
 const TASK_MONTH = '2026-12';
+/** 2026-11-29, before the server's clock on any run. */
+const DEVICE_CLOCK_START = 1_796_000_000_000;
 const day = (rand: Rand) => `${TASK_MONTH}-${String(1 + Math.floor(rand() * 28)).padStart(2, '0')}`;
 
 /**
@@ -162,9 +164,12 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
   let account: TestAccount | null = null;
   const players: Player[] = [];
 
-  const realNow = Date.now.bind(Date);
+  // The devices' clock: a fixed start, a millisecond on at every reading, so its readings (the
+  // stamps, the history's times) are the same in every run of a seed however loaded the machine.
+  // It runs behind the server's, which stamps its own restores: they stay above the devices'.
   let clockOffset = 0;
-  const clock = vi.spyOn(Date, 'now').mockImplementation(() => realNow() + clockOffset);
+  let readings = 0;
+  const clock = vi.spyOn(Date, 'now').mockImplementation(() => DEVICE_CLOCK_START + (readings += 1) + clockOffset);
   let step = 0;
   const note = (text: string) => steps.push(`#${step} ${text}`);
   const played: Record<Played, number> = {
