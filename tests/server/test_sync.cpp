@@ -594,14 +594,17 @@ TEST(Sync, ADecisionTheServerAlreadyHoldsStillMeetsALaterUnawarePush) {
     // trace of it again and the two settle, asked only about the teacher both changed.
     int64_t rev = s.sql_int("SELECT rev FROM records WHERE id = 'traced'");
     mine["updated_at"] = 320;
-    Response again = push_class(d0, mine, answer_of(r0, "traced")["updated_at"], {"location", "teacher"});
+    Response again =
+        push_class(d0, mine, answer_of(r0, "traced")["updated_at"], {"location", "teacher"});
     EXPECT_EQ(s.sql_int("SELECT rev FROM records WHERE id = 'traced'"), rev) << again.body;
     theirs["updated_at"] = 330;
-    Response taken = push_class(d2, theirs, answer_of(r2, "traced")["updated_at"], {"location", "teacher"});
+    Response taken =
+        push_class(d2, theirs, answer_of(r2, "traced")["updated_at"], {"location", "teacher"});
     EXPECT_EQ(answer_of(taken, "traced")["teacher"], "赵") << taken.body;
     rev = s.sql_int("SELECT rev FROM records WHERE id = 'traced'");
     mine["updated_at"] = 340;
-    Response asked = push_class(d0, mine, answer_of(r2, "traced")["updated_at"], {"location", "teacher"});
+    Response asked =
+        push_class(d0, mine, answer_of(r2, "traced")["updated_at"], {"location", "teacher"});
     EXPECT_EQ(answer_of(asked, "traced")["teacher"], "赵") << asked.body;
     EXPECT_TRUE(lists(asked.j["data"]["changed"]["class_schedules"]["traced"]["fields"], "teacher"))
         << asked.body;
@@ -625,7 +628,8 @@ TEST(Sync, EveryEqualDecisionOfAnotherDeviceStillMeetsALaterPush) {
   std::map<char, Account> dev;
   for (char d : {'a', 'b', 'c', 'd', 'e'})
     dev.emplace(d, s.login(x.email, x.password, std::string("inst-") + d));
-  auto push_note = [&](char by, const json& rec, int64_t base, const std::vector<std::string>& touched) {
+  auto push_note = [&](char by, const json& rec, int64_t base,
+                       const std::vector<std::string>& touched) {
     json body = mt::one_batch("notes", {rec});
     const std::string id = rec["id"].get<std::string>();
     body["bases"] = {{"notes", {{id, base}}}};
@@ -634,8 +638,12 @@ TEST(Sync, EveryEqualDecisionOfAnotherDeviceStillMeetsALaterPush) {
     EXPECT_EQ(r.status, 200) << r.body;
     return r;
   };
-  auto answer = [](const Response& r, const std::string& id) { return *mt::find_record(r.j["data"]["notes"], id); };
-  auto stamp = [&](const Response& r, const std::string& id) { return answer(r, id)["updated_at"].get<int64_t>(); };
+  auto answer = [](const Response& r, const std::string& id) {
+    return *mt::find_record(r.j["data"]["notes"], id);
+  };
+  auto stamp = [&](const Response& r, const std::string& id) {
+    return answer(r, id)["updated_at"].get<int64_t>();
+  };
   auto changed = [](const Response& r, const std::string& id) {
     return r.j["data"]["changed"]["notes"].value(id, json::object()).value("fields", json());
   };
@@ -644,8 +652,8 @@ TEST(Sync, EveryEqualDecisionOfAnotherDeviceStillMeetsALaterPush) {
     return rec;
   };
   auto stored = [&](const std::string& id, const std::string& path) {
-    return s.sql_text("SELECT COALESCE(json_extract(json, '$." + path + "'), 'null') FROM records WHERE id = '" +
-                      id + "'");
+    return s.sql_text("SELECT COALESCE(json_extract(json, '$." + path +
+                      "'), 'null') FROM records WHERE id = '" + id + "'");
   };
 
   {
