@@ -163,6 +163,11 @@ CREATE INDEX records_sub_kind_rev ON records (sub_account_id, kind, rev);
     R"sql(
 CREATE INDEX devices_user_active ON devices (user_id, last_active_at, created_at);
 )sql",
+    // 7: the device that wrote each version history keeps (null for versions filed before:
+    // unknown), so a push can tell its own earlier decision from another device's.
+    R"sql(
+ALTER TABLE history ADD COLUMN writer_device TEXT;
+)sql",
 };
 
 int64_t user_version(Db& db) {

@@ -169,8 +169,8 @@ void save(Db& w, std::string_view kind, const std::string& id, const std::string
 
 void keep_history(Db& w, const StoredRecord& s, bool deleting, int64_t now) {
   Query(w,
-        "INSERT INTO history (kind, record_id, owner_id, action, created_at, json, touched) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")
+        "INSERT INTO history (kind, record_id, owner_id, action, created_at, json, touched, "
+        "writer_device) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
       .bind(1, s.kind)
       .bind(2, s.id)
       .bind(3, s.owner_id)
@@ -178,6 +178,7 @@ void keep_history(Db& w, const StoredRecord& s, bool deleting, int64_t now) {
       .bind(5, now)
       .bind(6, s.json_text)
       .bind(7, s.touched.empty() ? std::optional<std::string>() : s.touched)
+      .bind(8, s.writer_device)
       .run();
   Query(w,
         "DELETE FROM history WHERE kind = ?1 AND record_id = ?2 AND id NOT IN "
@@ -404,23 +405,57 @@ bool already_stored(PushContext& c, const RecordKind& kind, const std::string& i
   return own && own->pushed_at >= pushed_at;
 }
 
-// Whether the stored version is itself such a trace of `agreed`: it names every one of those
-// fields and changed no value of the version before it. Then the decisions are already told;
-// another trace would only make a device that re-pushes on it stale again, and two devices doing
-// so in turn would never settle.
-bool traced_already(PushContext& c, const RecordKind& kind, const StoredRecord& stored,
-                    const json& agreed) {
-  json names = stored.touched.empty() ? json::array() : json::parse(stored.touched, nullptr, false);
-  for (const auto& f : agreed) {
-    if (!lists(names, f.get_ref<const std::string&>())) return false;
-  }
-  Query q(c.w, "SELECT json FROM history WHERE kind = ?1 AND record_id = ?2 ORDER BY id DESC LIMIT 1");
+// One stored version, newest first from the stored one back through history, with who wrote it.
+struct Written {
+  json record;
+  json touched;
+  std::string writer;  // "" where history filed it before it kept writers
+};
+
+std::vector<Written> versions_newest_first(PushContext& c, const RecordKind& kind,
+                                           const StoredRecord& stored) {
+  std::vector<Written> out;
+  Version now = version_of(stored.json_text, stored.touched);
+  out.push_back({std::move(now.record), std::move(now.touched), stored.writer_device});
+  Query q(c.w,
+          "SELECT json, COALESCE(touched, ''), COALESCE(writer_device, '') FROM history "
+          "WHERE kind = ?1 AND record_id = ?2 ORDER BY id DESC");
   q.bind(1, kind.name).bind(2, stored.id);
-  if (!q.step()) return false;
-  json before = json::parse(q.text_view(0), nullptr, false);
-  json now = json::parse(stored.json_text, nullptr, false);
-  return before.is_object() && now.is_object() && same_merge_fields(kind, before, now) &&
-         is_tombstone(before) == is_tombstone(now);
+  while (q.step()) {
+    Version v = version_of(q.text_view(0), q.text_view(1));
+    out.push_back({std::move(v.record), std::move(v.touched), q.text(2)});
+  }
+  return out;
+}
+
+// Of `agreed`, the fields whose decision by this pusher the server does not hold yet. It holds
+// it where a version this device wrote set the field (named it, or changed its value) and every
+// version since holds the pushed value: a device unaware of the decision is based before that
+// version and meets it. So a device re-pushing its merge (also on another device's later
+// trace), or retrying a push whose reply was lost, leaves no second trace of its own decision
+// (two devices re-pushing in turn would otherwise keep making each other's base stale), while an
+// equal decision of another device, a second or a third, still leaves its own.
+json untold(PushContext& c, const RecordKind& kind, const StoredRecord& stored, const json& agreed,
+            const json& pushed) {
+  const auto versions = versions_newest_first(c, kind, stored);
+  json out = json::array();
+  for (const auto& f : agreed) {
+    const std::string& field = f.get_ref<const std::string&>();
+    bool held = false;
+    for (size_t i = 0; i < versions.size(); ++i) {
+      const Written& v = versions[i];
+      if (!v.record.is_object() || !holds_same(v.record, pushed, field)) break;
+      const bool set_here = lists(v.touched, field) ||
+                            (i + 1 < versions.size() && versions[i + 1].record.is_object() &&
+                             !holds_same(versions[i + 1].record, pushed, field));
+      if (v.writer == c.s.device_id && set_here) {
+        held = true;
+        break;
+      }
+    }
+    if (!held) out.push_back(f);
+  }
+  return out;
 }
 
 // Stores the stored version again, unchanged but for a new stamp, as set by this push in the
@@ -508,9 +543,11 @@ void apply_one(PushContext& c, const RecordKind& kind, json&& rec, size_t pushed
     // Based on an older version: what the push set that the stored version already holds
     // leaves its trace in a new version, else the pusher's merge finds nothing of its own in
     // it and drops it, and a device still on the stored version overwrites it unasked.
-    auto agreed = agreed_touches(kind, said, rec, current);
-    if (!agreed.empty() && !already_stored(c, kind, id, pushed_stamp) &&
-        !traced_already(c, kind, *stored, agreed)) {
+    json agreed = already_stored(c, kind, id, pushed_stamp)
+                      ? json::array()
+                      : agreed_touches(kind, said, rec, current);
+    if (!agreed.empty()) agreed = untold(c, kind, *stored, agreed, rec);
+    if (!agreed.empty()) {
       StoredRecord trace = keep_trace(c, kind, *stored, agreed.dump(), pushed_stamp, now);
       if (set_elsewhere(kind, said, rec, current)) {
         emit(trace.json_text, std::nullopt);

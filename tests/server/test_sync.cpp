@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -43,6 +44,10 @@ Response push_based(TestServer& s, const std::string& token, const json& rec, in
   body["bases"] = {{"tasks", {{id, base}}}};
   if (!touched.empty()) body["touched"] = {{"tasks", {{id, touched}}}};
   return s.post("/sync/push", body, token);
+}
+
+bool lists(const json& fields, const std::string& field) {
+  return fields.is_array() && std::find(fields.begin(), fields.end(), json(field)) != fields.end();
 }
 
 std::string stored_content(TestServer& s, const std::string& id) {
@@ -568,22 +573,41 @@ TEST(Sync, ADecisionTheServerAlreadyHoldsStillMeetsALaterUnawarePush) {
         << r.body;
   }
   {
-    SCOPED_TRACE("a version that already traces the same decision gets no trace of it again");
+    SCOPED_TRACE("a second equal decision leaves its own trace; each device's re-push none");
     json v1 = alive(mt::make_class("traced", "物理"), 100);
     push_class(x, v1, 0, {});
     json room = alive(v1, 200);
     room["location"] = "E505";
     push_class(x, room, 100, {"location"});
     // Devices 0 and 2, both on the first version, set the same room and each a teacher of its
-    // own: the first leaves the trace, the second meets it and merges, writing nothing.
+    // own: each leaves a trace of the room and gets it back to merge.
     json mine = alive(room, 300);
     mine["teacher"] = "李";
-    push_class(d0, mine, 100, {"location", "teacher"});
-    int64_t rev = s.sql_int("SELECT rev FROM records WHERE id = 'traced'");
+    Response r0 = push_class(d0, mine, 100, {"location", "teacher"});
     json theirs = alive(room, 310);
     theirs["teacher"] = "赵";
-    Response r = push_class(d2, theirs, 100, {"location", "teacher"});
-    EXPECT_EQ(answer_of(r, "traced")["teacher"], "王") << r.body;
+    Response r2 = push_class(d2, theirs, 100, {"location", "teacher"});
+    EXPECT_EQ(answer_of(r2, "traced")["teacher"], "王") << r2.body;
+    EXPECT_GT(answer_of(r2, "traced")["updated_at"], answer_of(r0, "traced")["updated_at"]);
+    // Each re-pushes its merge, in turn: device 0 on its own trace, device 2 on its own, then
+    // device 0 on device 2's. The room is each one's decision already held, so neither writes a
+    // trace of it again and the two settle, asked only about the teacher both changed.
+    int64_t rev = s.sql_int("SELECT rev FROM records WHERE id = 'traced'");
+    mine["updated_at"] = 320;
+    Response again =
+        push_class(d0, mine, answer_of(r0, "traced")["updated_at"], {"location", "teacher"});
+    EXPECT_EQ(s.sql_int("SELECT rev FROM records WHERE id = 'traced'"), rev) << again.body;
+    theirs["updated_at"] = 330;
+    Response taken =
+        push_class(d2, theirs, answer_of(r2, "traced")["updated_at"], {"location", "teacher"});
+    EXPECT_EQ(answer_of(taken, "traced")["teacher"], "赵") << taken.body;
+    rev = s.sql_int("SELECT rev FROM records WHERE id = 'traced'");
+    mine["updated_at"] = 340;
+    Response asked =
+        push_class(d0, mine, answer_of(r2, "traced")["updated_at"], {"location", "teacher"});
+    EXPECT_EQ(answer_of(asked, "traced")["teacher"], "赵") << asked.body;
+    EXPECT_TRUE(lists(asked.j["data"]["changed"]["class_schedules"]["traced"]["fields"], "teacher"))
+        << asked.body;
     EXPECT_EQ(s.sql_int("SELECT rev FROM records WHERE id = 'traced'"), rev);
   }
   {
@@ -593,6 +617,98 @@ TEST(Sync, ADecisionTheServerAlreadyHoldsStillMeetsALaterUnawarePush) {
     same["location"] = "C303";
     push_class(d0, same, 100, {"location"});
     EXPECT_EQ(s.sql_int("SELECT rev FROM records WHERE id = 'same-answer'"), rev);
+  }
+}
+
+// Every decision leaves a version a later unaware push meets, a second or third equal one by
+// another device too; a device's own earlier write (a push whose reply was lost) raises nothing.
+TEST(Sync, EveryEqualDecisionOfAnotherDeviceStillMeetsALaterPush) {
+  TestServer s;
+  Account x = s.create_account();
+  std::map<char, Account> dev;
+  for (char d : {'a', 'b', 'c', 'd', 'e'})
+    dev.emplace(d, s.login(x.email, x.password, std::string("inst-") + d));
+  auto push_note = [&](char by, const json& rec, int64_t base,
+                       const std::vector<std::string>& touched) {
+    json body = mt::one_batch("notes", {rec});
+    const std::string id = rec["id"].get<std::string>();
+    body["bases"] = {{"notes", {{id, base}}}};
+    body["touched"] = {{"notes", {{id, touched}}}};
+    Response r = s.post("/sync/push", body, by == 'x' ? x.access : dev.at(by).access);
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r;
+  };
+  auto answer = [](const Response& r, const std::string& id) {
+    return *mt::find_record(r.j["data"]["notes"], id);
+  };
+  auto stamp = [&](const Response& r, const std::string& id) {
+    return answer(r, id)["updated_at"].get<int64_t>();
+  };
+  auto changed = [](const Response& r, const std::string& id) {
+    return r.j["data"]["changed"]["notes"].value(id, json::object()).value("fields", json());
+  };
+  auto at = [](json rec, int64_t when) {
+    rec["updated_at"] = when;
+    return rec;
+  };
+  auto stored = [&](const std::string& id, const std::string& path) {
+    return s.sql_text("SELECT COALESCE(json_extract(json, '$." + path +
+                      "'), 'null') FROM records WHERE id = '" + id + "'");
+  };
+
+  {
+    SCOPED_TRACE("b deletes; a, then d delete unaware; c restores from a's trace");
+    json v1 = at(mt::make_note("gone", "周五", ""), 100);
+    push_note('x', v1, 0, {});
+    json tomb = at(v1, 200);
+    tomb["deleted_at"] = 200;
+    push_note('b', tomb, 100, {"deleted_at"});
+    tomb["updated_at"] = tomb["deleted_at"] = 210;
+    int64_t traced = stamp(push_note('a', tomb, 100, {"deleted_at"}), "gone");
+    tomb["updated_at"] = tomb["deleted_at"] = 220;
+    push_note('d', tomb, 100, {"deleted_at"});
+    json restored = at(v1, 300);
+    restored["deleted_at"] = nullptr;
+    Response r = push_note('c', restored, traced, {"deleted_at"});
+    EXPECT_FALSE(answer(r, "gone")["deleted_at"].is_null()) << r.body;
+    EXPECT_EQ(changed(r, "gone"), json::array({"deleted_at"})) << r.body;
+    EXPECT_NE(stored("gone", "deleted_at"), "null");
+  }
+  {
+    SCOPED_TRACE("a sets 周六; b, then d set it unaware; c changes it to 周日 from b's trace");
+    json v1 = at(mt::make_note("title", "周五", ""), 100);
+    push_note('x', v1, 0, {});
+    json sat = at(v1, 200);
+    sat["title"] = "周六";
+    push_note('a', sat, 100, {"title"});
+    int64_t traced = stamp(push_note('b', at(sat, 210), 100, {"title"}), "title");
+    push_note('d', at(sat, 220), 100, {"title"});
+    json sun = at(sat, 300);
+    sun["title"] = "周日";
+    Response r = push_note('c', sun, traced, {"title"});
+    EXPECT_EQ(answer(r, "title")["title"], "周六") << r.body;
+    EXPECT_EQ(changed(r, "title"), json::array({"title"})) << r.body;
+    EXPECT_EQ(stored("title", "title"), "周六");
+  }
+  {
+    SCOPED_TRACE("a retries, on its old base, a push whose reply it lost; e then edits");
+    json v1 = at(mt::make_note("retry", "周五", ""), 100);
+    push_note('x', v1, 0, {});
+    json mine = at(v1, 200);
+    mine["title"] = "周六";
+    int64_t written = stamp(push_note('a', mine, 100, {"title"}), "retry");
+    // The reply was lost; a pins the note too and pushes again on the base it holds.
+    mine["updated_at"] = 210;
+    mine["pinned"] = true;
+    Response retried = push_note('a', mine, 100, {"title", "pinned"});
+    EXPECT_EQ(stamp(retried, "retry"), written) << retried.body;
+    EXPECT_EQ(changed(retried, "retry"), json::array()) << retried.body;
+    // e, on the version a wrote, changes the title: nobody decided anything it did not see.
+    json theirs = at(v1, 300);
+    theirs["title"] = "周日";
+    Response r = push_note('e', theirs, written, {"title"});
+    EXPECT_EQ(answer(r, "retry")["title"], "周日") << r.body;
+    EXPECT_EQ(stored("retry", "title"), "周日");
   }
 }
 

@@ -4,6 +4,7 @@
 // SYNC_FUZZ_LONG=1 runs the long version (bench/sync-fuzz): seeds 1–40 at 250 and at 400 steps and
 // seeds 1–20 at 2,000 steps, 5 devices each (SYNC_FUZZ_LONG_STEPS="250,400" keeps some of them),
 // every seed reported, and a line of totals per run that the bench turns into its verdicts.
+import { createHash } from 'node:crypto';
 import { writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -26,7 +27,8 @@ const LONG_RUNS: Run[] = [
   { seeds: firstSeeds(20), steps: 2000, devices: 5 },
 ];
 
-// SYNC_FUZZ_SEEDS="12", SYNC_FUZZ_STEPS and SYNC_FUZZ_DEVICES replay one run of the long version.
+// SYNC_FUZZ_SEEDS="12", SYNC_FUZZ_STEPS and SYNC_FUZZ_DEVICES replay one run of the long version: a
+// seed plays the same steps every time (the digest its line prints says so) and meets the same verdict.
 function runs(): Run[] {
   if (env.SYNC_FUZZ_SEEDS || env.SYNC_FUZZ_STEPS || env.SYNC_FUZZ_DEVICES) {
     return [
@@ -42,8 +44,18 @@ function runs(): Run[] {
   return LONG_RUNS.filter((run) => !kept || kept.includes(run.steps));
 }
 
+/** A short digest of the steps played: two runs of a seed that print the same one played the same steps. */
+const digest = (steps: readonly string[]) => createHash('sha256').update(steps.join('\n')).digest('hex').slice(0, 12);
+
+/** Every step (syncs and their faults too) kept beside the run, to read the whole of it; the file's path. */
+function keepSteps(seed: number, steps: readonly string[]): string {
+  const file = join(tmpdir(), `sync-fuzz-seed-${seed}-${Date.now()}.txt`);
+  writeFileSync(file, steps.join('\n') + '\n');
+  return file;
+}
+
 function report(result: FuzzResult, steps: number): string {
-  return `seed ${result.seed} (${steps} steps): ${result.edits} edits made, ${result.conflicts} conflicts shown, ${result.lost.length} edits lost, ${result.restated.length} restatements replaced unseen, ${result.mismatch.length} records unlike the server, ${result.ms} ms (${playedText(result.played)})`;
+  return `seed ${result.seed} (${steps} steps, played ${digest(result.steps)}): ${result.edits} edits made, ${result.conflicts} conflicts shown, ${result.lost.length} edits lost, ${result.restated.length} restatements replaced unseen, ${result.mismatch.length} records unlike the server, ${result.ms} ms (${playedText(result.played)})`;
 }
 
 function playedText(played: FuzzResult['played']): string {
@@ -63,6 +75,8 @@ describe.each(runs())('sync fuzz: $seeds.length seeds × $steps steps × $device
       if (!long) throw error;
       stopped.push(`seed ${seed} stopped: ${String(error).split('\n')[0]}`);
       console.log(stopped.at(-1));
+      const played = (error as { steps?: string[] }).steps;
+      if (played) console.log(`seed ${seed} steps in ${keepSteps(seed, played)}`);
       return;
     }
     results.push(result);
@@ -72,10 +86,7 @@ describe.each(runs())('sync fuzz: $seeds.length seeds × $steps steps × $device
     if (result.lost.length > 0 || result.mismatch.length > 0) {
       if (!long) console.log(`seed ${seed} failed; its steps:\n${result.steps.join('\n')}`);
       else {
-        // Every step (syncs and their faults too) kept beside the run: a seed does not replay exactly.
-        const file = join(tmpdir(), `sync-fuzz-seed-${seed}-${Date.now()}.txt`);
-        writeFileSync(file, result.steps.join('\n') + '\n');
-        console.log(`seed ${seed} steps in ${file}`);
+        console.log(`seed ${seed} steps in ${keepSteps(seed, result.steps)}`);
       }
       for (const line of [...result.lost, ...result.mismatch]) {
         console.log(`seed ${seed} ${line}`);

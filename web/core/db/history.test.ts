@@ -130,14 +130,17 @@ describe('history step', () => {
     expect(await repo.listSnapshots({ entity: 'task', recordId: 'few' })).toHaveLength(1);
   });
 
-  test('within one millisecond the trim still drops the oldest snapshot, not the newest', async () => {
-    vi.spyOn(Date, 'now').mockReturnValue(42);
+  test.each([
+    ['within one millisecond', () => 42],
+    ['on a clock stepped back minutes before every step', () => (clock -= 300_000)],
+  ])('%s the trim drops the oldest snapshot and the list starts at the newest', async (_name, now) => {
+    vi.spyOn(Date, 'now').mockImplementation(now);
     const repo = getRepository();
     for (let v = 0; v <= 21; v++) await repo.putNote(testNote('a', { updated_at: v }));
     const kept = await getDatabase().snapshots.toArray();
-    expect(kept.map((r) => r.snapshot.updated_at)).toEqual(
-      Array.from({ length: 20 }, (_, i) => i + 1),
-    );
+    expect(kept.map((r) => r.snapshot.updated_at)).toEqual(Array.from({ length: 20 }, (_, i) => i + 1));
+    const listed = await repo.listSnapshots({ entity: 'note', recordId: 'a' });
+    expect(listed.map((r) => r.snapshot.updated_at)).toEqual(Array.from({ length: 20 }, (_, i) => 20 - i));
   });
 
   test('putTasks with an empty list runs no history step and writes nothing', async () => {

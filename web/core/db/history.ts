@@ -12,8 +12,12 @@ export const SNAPSHOT_GONE_MESSAGE = '快照不存在或已被清理';
 /** Above this many records, their snapshots are counted in one walk of the index. */
 const MANY_COUNTS = 1_000;
 
-/** Newest first; of snapshots taken in the same millisecond, the later insert (higher id). */
-const newestFirst = (a: SnapshotRow, b: SnapshotRow) => b.createdAt - a.createdAt || (b.id ?? 0) - (a.id ?? 0);
+/**
+ * Newest first: the later insert (higher id). Not by `createdAt`: the device's clock may have
+ * been stepped back since an older snapshot, which would then pass for the newest, be the one
+ * a restore brings back and outlive the newer ones in the trim.
+ */
+const newestFirst = (a: SnapshotRow, b: SnapshotRow) => (b.id ?? 0) - (a.id ?? 0);
 
 /** What a caller inside the put's transaction has already read for the history step. */
 export interface SnapshotReads {
@@ -156,7 +160,7 @@ export async function listSnapshots(
   } else if (filter?.entity) {
     rows = await db.snapshots.where('entity').equals(filter.entity).toArray();
   } else {
-    rows = await db.snapshots.orderBy('createdAt').toArray();
+    rows = await db.snapshots.toArray();
   }
   rows.sort(newestFirst);
   return rows.slice(0, Math.max(0, limit)).filter(isOfKnownKind).map(soundSnapshot);

@@ -5,7 +5,7 @@
 // so readers drop tombstones while the tables keep them for sync. Every put of a
 // synced record first snapshots the stored version it replaces (local history).
 import type { Table } from 'dexie';
-import { SYNC_FIELDS, threeWayMerge, UNITED_FIELD, type FieldConflict } from '../sync/merge';
+import { sameSyncContent, SYNC_FIELDS, threeWayMerge, UNITED_FIELD, type FieldConflict } from '../sync/merge';
 import { getDatabase, onDatabaseDropped, TABLE_NAMES, type LocalDatabase } from './database';
 import {
   deleteSnapshot,
@@ -272,7 +272,11 @@ function mergedOnto<K extends EntityKind>(
   edit: QueuedEdit<K>,
 ): { record: EntityRecordMap[K] | null; fields: FieldConflict[] } {
   const { record, base } = edit;
-  if (!held || !base || updatedAtOf(held) === updatedAtOf(base)) return { record, fields: [] };
+  // The stamp alone does not name the version: one opened before it was pushed may share it with
+  // another device's version stored since.
+  if (!held || !base || (updatedAtOf(held) === updatedAtOf(base) && sameSyncContent(entity, held as never, base as never))) {
+    return { record, fields: [] };
+  }
   type Loose = { id: string } & Record<string, unknown>;
   const { merged, conflicts, changed } = threeWayMerge(base as unknown as Loose, record as unknown as Loose, held as unknown as Loose, SYNC_FIELDS[entity]);
   let kept = changed;

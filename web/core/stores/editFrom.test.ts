@@ -65,6 +65,14 @@ describe('an edit from the version an editor opened', () => {
       [{ base: 200, touched: ['content'] }],
     ],
     [
+      "another device's version with the very stamp of the one opened: merged, not taken for it",
+      { title: '购物清单', updated_at: 100 },
+      { content: '牛奶和面包' },
+      { title: '购物清单', content: '牛奶和面包' },
+      [],
+      [{ base: 100, touched: ['content'] }],
+    ],
+    [
       'a field sent with the value opened is no change: the stored copy keeps its own',
       { title: '购物清单', updated_at: 200 },
       { title: '购物', content: '牛奶和面包' },
@@ -105,6 +113,15 @@ describe('an edit from the version an editor opened', () => {
     // The store shows what is stored (a tombstone: nothing).
     const shown = useNoteStore.getState().notes.find((n) => n.id === 'n');
     expect(shown ?? null).toEqual(stored.deleted_at ? null : await storedNote());
+  });
+
+  it("another device's version sharing the opened one's stamp is not shown over before the merge", async () => {
+    await storedNow({ ...opened, title: '购物清单' });
+    const saving = useNoteStore.getState().editFrom(opened, { content: '牛奶和面包' });
+    const shown = () => useNoteStore.getState().notes.find((n) => n.id === 'n');
+    expect(shown()).toMatchObject({ title: '购物清单', content: '牛奶' });
+    await saving;
+    expect(shown()).toMatchObject({ title: '购物清单', content: '牛奶和面包' });
   });
 
   it('"mine" on the question puts my value over the stored one, the merged fields kept', async () => {

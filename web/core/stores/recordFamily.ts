@@ -4,7 +4,7 @@
 
 import { getRepository } from '../db/repository';
 import { isTombstone, updatedAtOf, type EntityKind, type EntityRecordMap } from '../db/types';
-import type { MergeRecord } from '../sync/merge';
+import { plainValuesEqual, type MergeRecord } from '../sync/merge';
 import { registerStore } from '../sync/registry';
 import { useAuthStore } from './authStore';
 import { useSyncStore } from './syncStore';
@@ -247,9 +247,12 @@ export function enqueueFromOpened<K extends EntityKind>(kind: K, record: EntityR
     .enqueueFromOpened(kind, record as unknown as MergeRecord, opened as unknown as MergeRecord);
 }
 
-/** Whether the store still shows the very version an editor opened: its edit can then show at once. */
+/**
+ * Whether the store still shows the very version an editor opened: its edit can then show at
+ * once. Not by the stamp alone: another device's version stored since may share it.
+ */
 export function stillShown(held: Stamped | undefined, opened: Stamped): boolean {
-  return !!held && updatedAtOf(held) === updatedAtOf(opened);
+  return !!held && updatedAtOf(held) === updatedAtOf(opened) && plainValuesEqual(held, opened);
 }
 
 /**

@@ -5,10 +5,13 @@
  * settle the conflicts they are shown with "mine" or "theirs", while
  * requests and replies get lost, pushes arrive twice or late (deletions above all), edits land in
  * the middle of a sync, clocks differ by minutes and the server is killed (SIGKILL) mid-push and
- * restarted on its database. At the end every device syncs until quiet; then every device must
- * equal the server, and every edit and every "mine" must still be there unless something the
- * oracle (fuzzOracle.ts) names explains it: a later decision of the same field, a conflict shown
- * after it, a deletion made knowing it, or a replacement the restating device never saw.
+ * restarted on its database; and three or more devices make one decision at once, or two re-push
+ * their merges in turn, and must settle within a few rounds. At the end every device syncs until
+ * quiet; then every device must equal the server, and every edit and every "mine" must still be
+ * there unless something the oracle (fuzzOracle.ts) names explains it: a later decision of the
+ * same field, a conflict shown after it, a deletion made knowing it, or a replacement the
+ * restating device never saw. A seed plays the same steps every run: ids come from it, picks go
+ * by id, and a device syncs only when a step says so.
  *
  * The oracle keeps its own log of what each device's user did (read back from the store the
  * user sees) and of when each device sent a request, and never looks inside the engine.
@@ -57,6 +60,8 @@ export interface FuzzResult {
 }
 
 export type Played =
+  | 'same decisions at once'
+  | 're-pushes in turn'
   | 'restored while asked'
   | 'late restores'
   | 'answers after pulls'
@@ -79,9 +84,18 @@ interface Player {
   fault: Intercept | null;
   /** Editors open with unsaved typing, kept across the syncs since (see fuzzEditors.ts). */
   editors: OpenEditor[];
+  /** Runs the device's syncs: only those the run plays, never one a timer starts. */
+  driven: (run: () => Promise<void>) => Promise<void>;
 }
 
+/** By id: the order the run picks from, whatever order a store keeps by time. */
+const byId = <T extends { id: string }>(list: readonly T[]): T[] => [...list].sort((a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+
 function shownList(device: Device, kind: EntityKind): MergeRecord[] {
+  return byId(storeList(device, kind));
+}
+
+function storeList(device: Device, kind: EntityKind): MergeRecord[] {
   const m = device.m;
   switch (kind) {
     case 'task':
@@ -106,11 +120,44 @@ function shown(device: Device, kind: EntityKind, id: string): MergeRecord | unde
 }
 
 const TASK_MONTH = '2026-12';
+/** 2026-11-29, before the server's clock on any run. */
+const DEVICE_CLOCK_START = 1_796_000_000_000;
 const day = (rand: Rand) => `${TASK_MONTH}-${String(1 + Math.floor(rand() * 28)).padStart(2, '0')}`;
+
+/**
+ * A version 4 UUID from `rand`: every id the devices make comes from the seed, so a seed replays
+ * the same steps.
+ */
+function seededUuid(rand: Rand): `${string}-${string}-${string}-${string}-${string}` {
+  const hex = (n: number) => Array.from({ length: n }, () => Math.floor(rand() * 16).toString(16)).join('');
+  return `${hex(8)}-${hex(4)}-4${hex(3)}-${'89ab'[Math.floor(rand() * 4)]}${hex(3)}-${hex(12)}`;
+}
+
+/**
+ * Makes the device sync only inside `driven`: a change or retry timer that fires while a step
+ * is slow (a loaded machine) syncs nothing, so the run's syncs are only those its steps play.
+ */
+function syncOnlyWhenDriven(device: Device): (run: () => Promise<void>) => Promise<void> {
+  const engine = device.m.engine.useSyncStore;
+  const sync = engine.getState().sync;
+  let driving = 0;
+  engine.setState({ sync: () => (driving > 0 ? sync() : Promise.resolve()) });
+  return async (run) => {
+    driving += 1;
+    try {
+      await run();
+    } finally {
+      driving -= 1;
+    }
+  };
+}
 
 export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
   const started = performance.now();
   const rand = seededRandom(options.seed);
+  // A stream of its own: the ids do not shift the run's choices.
+  const idRand = seededRandom(options.seed * 7919 + 17);
+  const ids = vi.spyOn(globalThis.crypto, 'randomUUID').mockImplementation(() => seededUuid(idRand));
   const pick = <T>(list: readonly T[]): T => list[Math.floor(rand() * list.length)];
   const chance = (p: number) => rand() < p;
   const steps: string[] = [];
@@ -120,12 +167,17 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
   let account: TestAccount | null = null;
   const players: Player[] = [];
 
-  const realNow = Date.now.bind(Date);
+  // The devices' clock: a fixed start, a millisecond on at every reading, so its readings (the
+  // stamps, the history's times) are the same in every run of a seed however loaded the machine.
+  // It runs behind the server's, which stamps its own restores: they stay above the devices'.
   let clockOffset = 0;
-  const clock = vi.spyOn(Date, 'now').mockImplementation(() => realNow() + clockOffset);
+  let readings = 0;
+  const clock = vi.spyOn(Date, 'now').mockImplementation(() => DEVICE_CLOCK_START + (readings += 1) + clockOffset);
   let step = 0;
   const note = (text: string) => steps.push(`#${step} ${text}`);
   const played: Record<Played, number> = {
+    'same decisions at once': 0,
+    're-pushes in turn': 0,
     'restored while asked': 0,
     'late restores': 0,
     'answers after pulls': 0,
@@ -373,7 +425,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     // Shown before it is settled, also where it came up in this very step.
     log.seeConflicts(p.index, p.device.m.conflicts.useConflictStore.getState().list, step);
     const list = conflicts.getState().list;
-    const entry = list.find((e) => e.id === id) ?? pick(list);
+    const entry = list.find((e) => e.id === id) ?? pick(byId(list));
     const choice = chance(0.5) ? 'mine' : 'theirs';
     const kind = entry.entity;
     const before = shown(p.device, kind, entry.recordId);
@@ -506,10 +558,118 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     if (openQuestions(asker).some((e) => e.id === id)) await resolve(asker, id);
   }
 
+  // ---- one decision made on several devices at once ----
+
+  /** Per kind, three text or flag fields of it: one decided alike, the others each device's own. */
+  const ALIKE_FIELDS: Partial<Record<ListKind, [string, string, string]>> = {
+    note: ['title', 'content', 'pinned'],
+    class: ['location', 'teacher', 'name'],
+  };
+
+  /** A record every one of `devices` shows, of a kind with fields to decide alike, after each synced. */
+  async function heldByAll(devices: Player[]): Promise<{ kind: ListKind; id: string; fields: [string, string, string] } | undefined> {
+    for (const q of devices) await sync(q, 'none');
+    const kind = pick(Object.keys(ALIKE_FIELDS) as ListKind[]);
+    const ids = shownList(devices[0].device, kind).filter((r) => devices.every((q) => shown(q.device, kind, r.id))).map((r) => r.id);
+    return ids.length > 0 ? { kind, id: pick(ids), fields: ALIKE_FIELDS[kind]! } : undefined;
+  }
+
+  /** `q` sets `patch` on the record it shows, through its store, and the log keeps what it changed. */
+  async function setAlike(q: Player, kind: ListKind, id: string, patch: Record<string, unknown>): Promise<void> {
+    const held = shown(q.device, kind, id);
+    if (!held) return;
+    const form = Object.fromEntries((FORM_FIELDS[kind] ?? []).map((f) => [f, held[f]]));
+    await (listStore(q.device, kind).update as (id: string, patch: unknown) => Promise<void>)(id, { ...form, ...patch });
+    const after = shown(q.device, kind, id)!;
+    const fields = Object.keys(patch).filter((f) => !isDeepStrictEqual(after[f], held[f]));
+    note(`d${q.index} sets ${kind} ${id} ${JSON.stringify(patch)}`);
+    if (fields.length > 0) log.record(kind, after, held, fields, step, q.index);
+  }
+
+  const valueFor = (held: MergeRecord | undefined, field: string, tag: string) =>
+    typeof held?.[field] === 'boolean' ? !held[field] : `${field} ${tag}`;
+
+  /**
+   * Syncs `devices` in turn, round after round, until none has the record queued: within a round
+   * per device and two more (each may meet every other's change once, then push its merge), or
+   * the run stops (devices that keep re-pushing never settle).
+   */
+  async function settleWithin(devices: Player[], id: string, what: string): Promise<void> {
+    const rounds = devices.length + 2;
+    const queued = async (q: Player) => (await q.device.m.db.getDatabase().pending.filter((row) => row.record.id === id).count()) > 0;
+    for (let round = 1; round <= rounds; round++) {
+      for (const q of devices) await sync(q, 'none');
+      const still = [];
+      for (const q of devices) if (await queued(q)) still.push(q);
+      if (still.length === 0) return;
+    }
+    throw new Error(`${what}: ${id} still queued after ${rounds} rounds of syncs`);
+  }
+
+  /**
+   * Three or more online devices, none aware of the others, make one decision about a record:
+   * they delete it, or set one field to the same value, one of them now and then a field of its
+   * own beside it; another device may have made it already. They push in turn, the network
+   * failing as it does, and then settle within a few rounds.
+   */
+  async function sameDecisionAtOnce(): Promise<void> {
+    const online = players.filter((q) => !q.offline);
+    if (online.length < 3) return;
+    const deciders = online.slice(Math.floor(rand() * (online.length - 2)));
+    const held = await heldByAll(online);
+    if (!held) return;
+    const { kind, id, fields } = held;
+    const tag = `${step}`;
+    const deleting = chance(0.4);
+    const shared = { [fields[0]]: valueFor(shown(deciders[0].device, kind, id), fields[0], tag) };
+    note(`${deciders.map((q) => `d${q.index}`).join(', ')} ${deleting ? 'delete' : `set ${JSON.stringify(shared)} on`} ${kind} ${id} at once`);
+    played['same decisions at once'] += 1;
+    const early = online.find((q) => !deciders.includes(q));
+    if (early && chance(0.5)) {
+      // Another device made it first and pushed it: the deciders' pushes meet it stored.
+      if (deleting) await remove(early, kind, shown(early.device, kind, id)!);
+      else await setAlike(early, kind, id, shared);
+      await sync(early, 'none');
+    }
+    for (const [i, q] of deciders.entries()) {
+      const mine = shown(q.device, kind, id);
+      if (!mine) continue;
+      if (deleting) await remove(q, kind, mine);
+      else await setAlike(q, kind, id, i === 0 && chance(0.5) ? { ...shared, [fields[1]]: valueFor(mine, fields[1], `${tag}-d${q.index}`) } : shared);
+    }
+    for (const q of deciders) await sync(q);
+    await settleWithin(deciders, id, 'the same decision on several devices');
+  }
+
+  /**
+   * Two devices, unaware of each other and of a third that already set it, set one field to the
+   * same value, each with a field of its own beside it: each push comes back to merge and each
+   * re-pushes, in turn. They settle within a few rounds, nothing of either lost.
+   */
+  async function rePushesInTurn(): Promise<void> {
+    const online = players.filter((q) => !q.offline);
+    if (online.length < 3) return;
+    const from = Math.floor(rand() * online.length);
+    const [first, p, q] = [...online.slice(from), ...online.slice(0, from)];
+    const held = await heldByAll([first, p, q]);
+    if (!held) return;
+    const { kind, id, fields } = held;
+    const shared = { [fields[0]]: valueFor(shown(first.device, kind, id), fields[0], `${step}`) };
+    note(`d${p.index} and d${q.index} set ${JSON.stringify(shared)} on ${kind} ${id}, set by d${first.index} already, and re-push in turn`);
+    played['re-pushes in turn'] += 1;
+    await setAlike(first, kind, id, shared);
+    await sync(first, 'none');
+    await setAlike(p, kind, id, { ...shared, [fields[1]]: valueFor(shown(p.device, kind, id), fields[1], `${step}-d${p.index}`) });
+    await setAlike(q, kind, id, { ...shared, [fields[2]]: valueFor(shown(q.device, kind, id), fields[2], `${step}-d${q.index}`) });
+    await settleWithin([p, q], id, 're-pushes in turn');
+  }
+
   async function schedule(p: Player): Promise<void> {
     const roll = rand();
     // Played by a device that is online: each needs the server.
     if (p.offline) p = pick(players.filter((q) => !q.offline).concat(p));
+    if (roll < 0.1) return sameDecisionAtOnce();
+    if (roll < 0.15) return rePushesInTurn();
     if (roll < 0.4) return restoreWhileDeletionAsked(p);
     if (roll < 0.7) return latePushOfRestore(p);
     return answerAfterPulls(p);
@@ -577,7 +737,8 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
           await act(p);
           return send();
         case 'edit while pushing': {
-          const reply = send();
+          // The server answers before the edit, the device hears it after: the same order every run.
+          const reply = await send();
           await act(p);
           return reply;
         }
@@ -595,15 +756,16 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
           await send();
           return send();
         case 'kill server mid-push': {
-          const reply = send().catch(() => null);
+          // SIGKILL while the push is in flight: before it reaches the database or after it is
+          // stored (a commit is whole or absent), as the seed says, so a seed replays.
+          if (chance(0.5)) await send().catch(() => null);
           await restartServer();
-          await reply;
           return 'lost';
         }
       }
     };
     try {
-      await p.device.sync();
+      await p.driven(() => p.device.sync());
     } catch {
       // A failed sync is retried by a later one.
     } finally {
@@ -632,6 +794,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
         offline: false,
         fault: null,
         editors: [],
+        driven: syncOnlyWhenDriven(device),
       };
       // Every request that leaves the device is noted: the oracle's measure of who could know what.
       device.intercept = (request, send) => {
@@ -666,7 +829,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     for (let round = 0; round < 10; round++) {
       for (const p of players) {
         clockOffset = p.clockOffset;
-        await p.device.sync().catch(() => undefined);
+        await p.driven(() => p.device.sync()).catch(() => undefined);
         p.device.m.engine.cancelSyncTimers();
         log.seeConflicts(p.index, p.device.m.conflicts.useConflictStore.getState().list, step);
       }
@@ -674,7 +837,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
       if (queued.every((n) => n === 0)) break;
     }
     for (const p of players) {
-      await p.device.sync().catch(() => undefined);
+      await p.driven(() => p.device.sync()).catch(() => undefined);
       p.device.m.engine.cancelSyncTimers();
       log.seeConflicts(p.index, p.device.m.conflicts.useConflictStore.getState().list, step);
     }
@@ -693,8 +856,12 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
       steps,
       ms: Math.round(performance.now() - started),
     };
+  } catch (error) {
+    // A run that stops keeps its steps, to read what led there.
+    throw Object.assign(error instanceof Error ? error : new Error(String(error)), { steps });
   } finally {
     clock.mockRestore();
+    ids.mockRestore();
     for (const p of players) {
       try {
         p.device.close();
