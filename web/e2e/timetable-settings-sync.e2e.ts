@@ -117,8 +117,8 @@ describe('timetable settings on two devices', { timeout: 300_000 }, () => {
     const question = settings(b).getByRole('group', { name: '设置冲突' });
     await question.getByText('以下设置在另一设备上也被修改，请选择保留哪一个。').waitFor();
     expect(await question.locator('[data-clash-field="term_weeks"]').textContent()).toContain('总周数');
-    expect(await question.locator('[data-clash-side="mine"]').textContent()).toBe('25 周');
-    expect(await question.locator('[data-clash-side="theirs"]').textContent()).toBe('23 周');
+    expect(await question.locator('[data-conflict-side="mine"]').textContent()).toBe('25 周');
+    expect(await question.locator('[data-conflict-side="theirs"]').textContent()).toBe('23 周');
     expect(await settings(b).getByText('配置已被另一端更新').count()).toBe(0);
     await shootSizesAndSchemes(b, 'timetable-settings-clash');
     await button(question, '用我的').click();

@@ -4,6 +4,7 @@ import { useEffect, useRef } from 'react';
 import type { ClassConfigSetting } from '../../core/db/schema';
 import type { SettingClash } from '../../core/stores/classConfigStore';
 import type { PeriodTemplate } from './periods';
+import { BothSides } from '../../screens/sync/BothSides';
 
 export const settingLabels: Readonly<Record<ClassConfigSetting, string>> = {
   term_start: '学期起始日',
@@ -39,20 +40,7 @@ export function SettingsClashQuestion({ clashes, busy, onAnswer }: Props) {
         {clashes.map((clash) => (
           <div key={clash.field} className="rounded-lg bg-white/70 p-2" data-clash-field={clash.field}>
             <div className="mb-1 text-xs font-medium text-slate-500">{settingLabels[clash.field as ClassConfigSetting] ?? clash.field}</div>
-            <div className="grid grid-cols-2 gap-2 text-xs">
-              <div className="min-w-0">
-                <div className="mb-0.5 text-slate-400">我的</div>
-                <div className="rounded bg-brand-50 px-1.5 py-0.5 break-words whitespace-pre-line text-brand-700" data-clash-side="mine">
-                  {settingText(clash.field, clash.ours)}
-                </div>
-              </div>
-              <div className="min-w-0">
-                <div className="mb-0.5 text-slate-400">服务器</div>
-                <div className="rounded bg-slate-100 px-1.5 py-0.5 break-words whitespace-pre-line text-slate-700" data-clash-side="theirs">
-                  {settingText(clash.field, clash.theirs)}
-                </div>
-              </div>
-            </div>
+            <BothSides mine={settingText(clash.field, clash.ours)} theirs={settingText(clash.field, clash.theirs)} />
           </div>
         ))}
       </div>

@@ -149,8 +149,8 @@ describe('TimetableConfigDialog', () => {
     press('保存');
     const question = await screen.findByRole('group', { name: '设置冲突' });
     expect(within(question).getByText('总周数')).toBeTruthy();
-    expect(question.querySelector('[data-clash-side="mine"]')).toHaveTextContent('20 周');
-    expect(question.querySelector('[data-clash-side="theirs"]')).toHaveTextContent('22 周');
+    expect(question.querySelector('[data-conflict-side="mine"]')).toHaveTextContent('20 周');
+    expect(question.querySelector('[data-conflict-side="theirs"]')).toHaveTextContent('22 周');
     expect(onClose).not.toHaveBeenCalled();
     fireEvent.click(within(question).getByRole('button', { name: choice }));
     await waitFor(() => expect(onClose).toHaveBeenCalled());

@@ -12,6 +12,7 @@ import { useEscapeLayer } from '../ui/escapeLayers';
 import { useFocusTrap } from '../ui/focusTrap';
 import { OverlayLayer } from '../ui/OverlayLayer';
 import { conflictFieldLabel, showConflictValue, type ShownValue } from './conflictValues';
+import { BothSides } from './BothSides';
 
 export const conflictEntityLabels: Readonly<Record<EntityKind, string>> = ENTITY_LABELS;
 
@@ -70,20 +71,10 @@ export function ConflictEntryCard({ entry, onResolve, error: earlierError = null
         {entry.fields.map((conflict) => (
           <div key={conflict.field} className="rounded-lg bg-slate-50/70 p-2" data-conflict-field={conflict.field}>
             <div className="mb-1 text-xs font-medium text-slate-500">{conflictFieldLabel(entry.entity, conflict.field)}</div>
-            <div className="grid grid-cols-2 gap-2 text-xs">
-              <div className="min-w-0">
-                <div className="mb-0.5 text-slate-400">我的</div>
-                <div className="rounded bg-brand-50 px-1.5 py-0.5 break-words text-brand-700 dark:text-brand-400" data-conflict-side="mine">
-                  <SideValue shown={showConflictValue(entry.entity, conflict.field, conflict.ours, { workspaces, record: entry.ours })} />
-                </div>
-              </div>
-              <div className="min-w-0">
-                <div className="mb-0.5 text-slate-400">服务器</div>
-                <div className="rounded bg-slate-100 px-1.5 py-0.5 break-words text-slate-700" data-conflict-side="theirs">
-                  <SideValue shown={showConflictValue(entry.entity, conflict.field, conflict.theirs, { workspaces, record: entry.theirs })} />
-                </div>
-              </div>
-            </div>
+            <BothSides
+              mine={<SideValue shown={showConflictValue(entry.entity, conflict.field, conflict.ours, { workspaces, record: entry.ours })} />}
+              theirs={<SideValue shown={showConflictValue(entry.entity, conflict.field, conflict.theirs, { workspaces, record: entry.theirs })} />}
+            />
           </div>
         ))}
       </div>
