@@ -218,6 +218,19 @@ const cases: Array<{
     restated: 0,
   },
   {
+    name: 'an edit a deletion question showed is explained by it where the same question was shown before without it',
+    kind: 'note',
+    // d1 is asked, edits on under its open editor, and its save meets the same deletion again.
+    events: [
+      askedToDelete(10, 1, alive, tombstone),
+      set(12, 1, 'title', '晚饭', '购物'),
+      askedToDelete(15, 1, testNote(NOTE, { title: '晚饭' }) as unknown as MergeRecord, tombstone),
+    ],
+    final: alive,
+    lost: 0,
+    restated: 0,
+  },
+  {
     name: 'an edit a deletion question did not show is not explained by it',
     kind: 'note',
     events: [set(10, 0, 'title', '晚饭', '购物'), askedToDelete(15, 1, tombstone, alive)],

@@ -94,7 +94,10 @@ export class EditLog {
   /** Reads the conflicts a device shows now. */
   seeConflicts(device: number, list: readonly ShownConflict[], step: number): void {
     for (const entry of list) {
-      const key = `${device}:${entry.id}:${JSON.stringify(entry.fields)}:${JSON.stringify(entry.theirs)}`;
+      // A deletion question by both copies: a later save met by the same deletion asks again
+      // with the same other copy and its own typing in ours, which only that question shows.
+      const deletion = entry.fields.some((f) => f.field === DELETE_FIELD);
+      const key = `${device}:${entry.id}:${JSON.stringify(entry.fields)}:${JSON.stringify(entry.theirs)}${deletion ? `:${JSON.stringify(entry.ours)}` : ''}`;
       if (this.shownConflicts.has(key)) continue;
       this.shownConflicts.add(key);
       let fields = this.conflicted.get(entry.recordId);
