@@ -1,7 +1,9 @@
 // A check-in made while another device deletes its habit survives the checking-in device
 // deleting the habit and bringing it back from its own history while the other is asked — also
 // where that device's clock was stepped back minutes since it last replaced its copy: the
-// restore brings back the newest version it held, not the one its clock calls newest.
+// restore brings back the newest version it held, not the one its clock calls newest. And a
+// check-in kept over another device's deletion survives a third device bringing the habit back
+// while the checking-in device is still asked: the question ends, the check-in joins the copy.
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { isTombstone } from '../core/db/types';
 import { DELETE_FIELD } from '../core/sync/merge';
@@ -15,6 +17,7 @@ let server: RunningServer;
 let account: TestAccount;
 let asker: Device;
 let checker: Device;
+let restorer: Device;
 
 const habits = (device: Device) => device.m.habits.useHabitStore.getState();
 const shownHabit = (device: Device, id: string) => habits(device).habits.find((h) => h.id === id);
@@ -22,7 +25,7 @@ const deletionAsked = (device: Device, id: string) =>
   device.m.conflicts.useConflictStore.getState().list.find((e) => e.recordId === id && e.fields.some((f) => f.field === DELETE_FIELD));
 
 async function settle(): Promise<void> {
-  for (let round = 0; round < 3; round++) for (const device of [asker, checker]) await device.sync();
+  for (let round = 0; round < 3; round++) for (const device of [asker, checker, restorer]) await device.sync();
 }
 
 describe('a check-in and a deletion of its habit', () => {
@@ -31,11 +34,12 @@ describe('a check-in and a deletion of its habit', () => {
     account = await createVerifiedAccount(server);
     asker = await openDevice(() => server, account);
     checker = await openDevice(() => server, account);
+    restorer = await openDevice(() => server, account);
   });
 
   afterAll(async () => {
     vi.restoreAllMocks();
-    for (const device of [asker, checker]) device?.close();
+    for (const device of [asker, checker, restorer]) device?.close();
     await server?.stop();
   });
 
@@ -83,5 +87,32 @@ describe('a check-in and a deletion of its habit', () => {
     } finally {
       clock.mockRestore();
     }
+  });
+
+  it('a check-in kept over a deletion joins the copy a third device brings back while it is asked', async () => {
+    await habits(asker).create({ name: '读书' });
+    const id = habits(asker).habits.find((h) => h.name === '读书')!.id;
+    await settle();
+
+    // The checking-in device has not heard of the deletion yet; its push meets the tombstone.
+    await habits(checker).toggle(id, '2026-12-17');
+    await habits(asker).remove(id);
+    await asker.sync();
+    await restorer.sync();
+    await checker.sync();
+    expect(deletionAsked(checker, id)).toBeDefined();
+
+    // A third device brings the habit back from its own history, without the check-in it never
+    // held, and the asked device pulls that copy before answering.
+    expect(await restoreFromLocalHistory(restorer, 'habit', id)).toBe(true);
+    await restorer.sync();
+    await checker.sync();
+    expect(deletionAsked(checker, id)).toBeUndefined();
+    await settle();
+
+    const stored = await storedRecord(server, account.accessToken, 'habits', id);
+    expect(isTombstone(stored)).toBe(false);
+    expect(stored.records).toEqual({ '2026-12-17': 1 });
+    for (const device of [asker, checker, restorer]) expect(shownHabit(device, id)?.records).toEqual({ '2026-12-17': 1 });
   });
 });

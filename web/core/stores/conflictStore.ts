@@ -2,7 +2,7 @@
 import { create } from 'zustand';
 import { updatedAtOf, type EntityKind } from '../db/types';
 import { answerMine } from '../sync/answers';
-import { carriedForward, restated } from '../sync/carryForward';
+import { carriedForward, joinedOnReturn, restated } from '../sync/carryForward';
 import { sameSyncContent, type MergeRecord } from '../sync/merge';
 import type { ConflictChoice, ConflictEntry } from '../sync/conflicts';
 import { registerConflictList } from '../sync/registry';
@@ -64,13 +64,27 @@ export const useConflictStore = create<ConflictState>()((set, get) => ({
     const open = new Map(list.filter((e) => e.entity === kind).map((e) => [e.recordId, e]));
     if (open.size === 0) return;
     const now = new Map<ConflictEntry, ConflictEntry | null>();
+    const joining: ConflictEntry[] = [];
     for (const record of records) {
       const entry = open.get(record.id);
       if (!entry || sameCopy(kind, entry.merged, record)) continue;
-      now.set(entry, restated(now.get(entry) ?? entry, record));
+      const asked = now.get(entry) ?? entry;
+      if (joinedOnReturn(asked, record)) joining.push(asked);
+      now.set(entry, restated(asked, record));
     }
     if (now.size === 0) return;
     set({ list: list.flatMap((e) => (now.has(e) ? (now.get(e) ?? []) : [e])) });
+    // My check-ins kept over a deletion join the copy brought back, written like any edit of it;
+    // where that write fails, the deletion is asked again, so "mine" can still bring them.
+    for (const entry of joining) {
+      useSyncStore
+        .getState()
+        .enqueueOnStored(entry.entity, entry.recordId, (stored) => {
+          const joined = stored ? joinedOnReturn(entry, stored) : null;
+          return joined ? { ...joined, updated_at: Date.now() } : null;
+        })
+        .catch(() => get().push(entry));
+    }
   },
 }));
 

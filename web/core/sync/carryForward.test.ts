@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { testNote } from '../testing/records';
-import { carriedForward, restated } from './carryForward';
+import { testHabit, testNote } from '../testing/records';
+import { carriedForward, joinedOnReturn, restated } from './carryForward';
 import type { ConflictEntry } from './conflicts';
-import { DELETE_FIELD, mergeNote, type MergeRecord } from './merge';
+import { DELETE_FIELD, mergeHabit, mergeNote, type MergeRecord } from './merge';
 
 const note = (fields: Record<string, unknown> = {}): MergeRecord => ({ ...testNote('n', { title: '周会', content: '初稿', updated_at: 1 }), ...fields });
 
@@ -73,5 +73,28 @@ describe('an open question put against the copy stored now', () => {
     const next = restated(contentAsked, note({ title: 'C 的标题', content: 'C 的内容', deleted_at: 4, updated_at: 4 }))!;
     expect(next.ours).toMatchObject({ title: 'A 的标题', content: 'A 的内容', deleted_at: null });
     expect(next.base).toBe(contentAsked.merged);
+  });
+});
+
+describe('my check-ins kept over a deletion meet the habit brought back', () => {
+  const habit = (fields: Record<string, unknown> = {}): MergeRecord => ({ ...testHabit('h', { records: { '2026-12-07': 1 }, updated_at: 1 }), ...fields });
+  const base = habit();
+  const mine = habit({ records: { '2026-12-07': 1, '2026-12-17': 1 }, updated_at: 2 });
+  const tombstone = habit({ deleted_at: 3, updated_at: 3 });
+  const { merged, conflicts } = mergeHabit(base, mine, tombstone);
+  const keptOverDeletion: ConflictEntry = { id: 'habit:h', entity: 'habit', recordId: 'h', summary: '跑步', ours: mine, theirs: tombstone, merged, base, fields: conflicts };
+  const myDeletion: ConflictEntry = { ...keptOverDeletion, ours: habit({ deleted_at: 2, updated_at: 2 }), theirs: mine, merged: mine };
+
+  it.each<[string, ConflictEntry, MergeRecord, Record<string, number> | null]>([
+    ['brought back without them: mine join, the restore\'s stay', keptOverDeletion, habit({ records: { '2026-12-19': 1 }, updated_at: 4 }), { '2026-12-19': 1, '2026-12-07': 1, '2026-12-17': 1 }],
+    ['brought back holding them all: nothing to write', keptOverDeletion, habit({ records: { '2026-12-07': 1, '2026-12-17': 1 }, updated_at: 4 }), null],
+    ['still deleted: they wait for the answer', keptOverDeletion, habit({ deleted_at: 5, updated_at: 5 }), null],
+    ['my side is the deletion: nothing of mine to join', myDeletion, habit({ updated_at: 4 }), null],
+  ])('%s', (_case, entry, stored, records) => {
+    expect(joinedOnReturn(entry, stored)?.records ?? null).toEqual(records);
+  });
+
+  it('the question itself ends where the copy brought back holds my other fields', () => {
+    expect(restated(keptOverDeletion, habit({ records: { '2026-12-19': 1 }, updated_at: 4 }))).toBeNull();
   });
 });

@@ -2,6 +2,8 @@
 // or a version stored while the question is open. What the user has not answered yet goes
 // along, put against the copy stored now; a question the copy now settles (it holds my side)
 // ends; nothing asked is dropped unanswered, and nothing is shown that is no longer stored.
+// Check-ins and rounds are never asked about: where the record comes back while my version is
+// kept over its deletion, mine join the copy brought back, as a merge would have joined them.
 import { isTombstone } from '../db/types';
 import { conflictSummary, type ConflictEntry } from './conflicts';
 import {
@@ -11,6 +13,7 @@ import {
   isDeletionConflict,
   SYNC_FIELDS,
   syncValuesEqual,
+  UNITED_FIELD,
   type FieldConflict,
   type MergeRecord,
 } from './merge';
@@ -78,6 +81,18 @@ export function restated(entry: ConflictEntry, stored: MergeRecord): ConflictEnt
   }
   const next = carriedForward(entry, now);
   return next.fields.length > 0 ? next : null;
+}
+
+/**
+ * The copy stored now with the check-ins or rounds of mine it lacks, where my version kept over a
+ * deletion meets the record brought back alive before I answered (the merge leaves them out only
+ * while the record is deleted). Null where nothing of mine joins.
+ */
+export function joinedOnReturn(entry: ConflictEntry, stored: MergeRecord): MergeRecord | null {
+  const united = UNITED_FIELD[entry.entity];
+  if (!united || !isDeletionConflict(entry.fields) || isTombstone(entry.ours) || isTombstone(stored)) return null;
+  const joined = united.unite(stored[united.field], entry.ours[united.field]);
+  return joined ? ({ ...stored, [united.field]: joined } as MergeRecord) : null;
 }
 
 /** The deletion first, then the fields in the kind's merge order (as a merge lists them). */
