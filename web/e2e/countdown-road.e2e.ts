@@ -2,14 +2,15 @@
 // "考试: 期末" through the header's "倒数日" button (meeting the three checks on the way),
 // finds it in the countdown list, gives it a photo, saves its share card as a PNG, is asked
 // before deleting, and finds all of it after a reload and, without the photo, in a second
-// browser. Screenshots of the editor, the list and the share dialog at desktop and phone
+// browser. A name typed on while the window crosses between the desktop and phone layouts
+// arrives whole. Screenshots of the editor, the list and the share dialog at desktop and phone
 // sizes, light and dark, go to test-results/.
 import { readFileSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { createVerifiedAccount, type TestAccount } from './support/account';
 import { bigJpeg, pngSize } from './support/images';
-import { desktopSize, shootSizesAndSchemes } from './support/screenshots';
+import { desktopSize, phoneSize, shootSizesAndSchemes } from './support/screenshots';
 import { serverForFile } from './support/serverForFile';
 import { closeAll, openSignedIn } from './support/signedIn';
 
@@ -128,4 +129,21 @@ describe('countdown road', () => {
     await button(otherShare, '照片').click();
     await otherShare.getByText('该纪念日还没有照片，先在纪念日编辑里上传吧').waitFor();
   }, 300_000);
+
+  it('keeps the field and what is typed in it while the window crosses between the layouts', async () => {
+    const page = await openAs(await createVerifiedAccount(server));
+    await button(page, '倒数日').click();
+    const editor = page.getByRole('dialog', { name: '新建倒数日' });
+    const name = editor.getByPlaceholder('倒数日名称，如：恋爱纪念');
+    await name.click();
+    await page.keyboard.type('期末');
+    await page.setViewportSize(phoneSize);
+    await page.locator('[data-sheet-panel]').waitFor();
+    await page.keyboard.type('考试');
+    await page.setViewportSize(desktopSize);
+    await page.locator('[data-sheet-panel]').waitFor({ state: 'detached' });
+    await page.keyboard.type('周');
+    expect(await name.inputValue()).toBe('期末考试周');
+    expect(await name.evaluate((field) => field === document.activeElement)).toBe(true);
+  });
 });

@@ -9,6 +9,8 @@ import { PageHeader } from '../../screens/ui/PageHeader';
 
 export interface FullScreenDialogProps {
   title: ReactNode;
+  /** The dialog's name for assistive technology where the title is more than text. */
+  label?: string;
   subtitle?: ReactNode;
   /** Default (through the header): back to the calendar. */
   onClose?: () => void;
@@ -19,12 +21,12 @@ export interface FullScreenDialogProps {
   children?: ReactNode;
 }
 
-export function FullScreenDialog({ title, subtitle, onClose, actions, footer, className = '', children }: FullScreenDialogProps) {
+export function FullScreenDialog({ title, label, subtitle, onClose, actions, footer, className = '', children }: FullScreenDialogProps) {
   useEscapeLayer(null);
   return (
     <OverlayLayer className="overlay-in flex flex-col bg-canvas" role="dialog"
       aria-modal="true"
-      aria-label={typeof title === 'string' ? title : undefined}
+      aria-label={label ?? (typeof title === 'string' ? title : undefined)}
       data-fullscreen-dialog="">
       <div className="shrink-0" style={{ paddingTop: 'env(safe-area-inset-top)' }}>
         <PageHeader title={title} subtitle={subtitle} actions={actions} onBack={onClose} />

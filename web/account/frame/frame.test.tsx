@@ -94,4 +94,13 @@ describe('FullScreenDialog', () => {
     fireEvent.click(backButton());
     expect(screen.getByTestId('calendar')).toBeInTheDocument();
   });
+
+  it('is named by its label where its title is more than text', () => {
+    at(
+      <FullScreenDialog title={<><span aria-hidden="true">⚙</span>课表设置</>} label="课表设置">
+        <p>正文</p>
+      </FullScreenDialog>,
+    );
+    expect(screen.getByRole('dialog', { name: '课表设置' })).toBeInTheDocument();
+  });
 });

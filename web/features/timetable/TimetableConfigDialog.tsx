@@ -228,7 +228,7 @@ export function TimetableConfigDialog({ onClose }: { onClose: () => void }) {
 
   if (mobile) {
     return (
-      <FullScreenDialog title={title} onClose={onClose} footer={footer}>
+      <FullScreenDialog title={title} label="课表设置" onClose={onClose} footer={footer}>
         {body}
       </FullScreenDialog>
     );

@@ -254,7 +254,7 @@ describe('the question over an open dialog', () => {
     const question = screen.getByRole('dialog', { name: '同步冲突（1）' });
     const layer = document.querySelector<HTMLElement>('[data-conflict-overlay]')!;
     expect(layer).toHaveClass(LAYER_ORDER.question);
-    expect(screen.getByRole('dialog', { name: '闹铃提醒' }).parentElement).toHaveClass(LAYER_ORDER.dialog);
+    expect(screen.getByRole('dialog', { name: '闹铃提醒' }).closest('[data-overlay-layer]')).toHaveClass(LAYER_ORDER.dialog);
     // Onto the question itself: a key meant for the field answers nothing.
     expect(document.activeElement).toBe(question);
 

@@ -1,4 +1,5 @@
-import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { stubMatchMedia } from '../testing';
 import { DialogFrame } from './DialogFrame';
@@ -67,5 +68,28 @@ describe('DialogFrame', () => {
     expect(onEscape).toHaveBeenCalledTimes(withEscape ? 1 : 0);
     expect(onClose).not.toHaveBeenCalled();
     expect(beneath).not.toHaveBeenCalled();
+  });
+
+  it('keeps what is typed in it when the window crosses between the two layouts', () => {
+    const media = layout(false);
+    /** A field whose text lives in the dialog's content, as an editor's draft does. */
+    function Draft() {
+      const [text, setText] = useState('');
+      return <input aria-label="标题" value={text} onChange={(e) => setText(e.target.value)} />;
+    }
+    render(
+      <DialogFrame title="编辑" widthClass="max-w-sm" onClose={() => {}}>
+        <Draft />
+      </DialogFrame>,
+    );
+    fireEvent.change(screen.getByLabelText('标题'), { target: { value: '周会纪要' } });
+    const field = screen.getByLabelText('标题');
+    act(() => media.set({ phone: true }));
+    expect(document.querySelector('[data-sheet-panel]')).not.toBeNull();
+    expect(screen.getByLabelText('标题')).toHaveValue('周会纪要');
+    expect(screen.getByLabelText('标题')).toBe(field);
+    act(() => media.set({ phone: false }));
+    expect(document.querySelector('[data-sheet-panel]')).toBeNull();
+    expect(screen.getByLabelText('标题')).toHaveValue('周会纪要');
   });
 });
