@@ -42,7 +42,7 @@ async function beneathPanel(page: Page): Promise<string> {
  */
 function fadesAndShadow(page: Page) {
   return page.evaluate(() => {
-    const dim = document.querySelector('[data-panel-backdrop]')!;
+    const dim = document.querySelector('[data-dialog-backdrop]')!;
     const card = getComputedStyle(document.querySelector('[data-day-panel]')!.closest('[role="dialog"]')!);
     const monthShadows = [...document.querySelectorAll('[data-card-shadow] > *')].map((copy) => getComputedStyle(copy).boxShadow);
     const blurs = monthShadows.flatMap((shadow) => [...shadow.matchAll(/-?[\d.]+px -?[\d.]+px ([\d.]+)px/g)].map((m) => Number(m[1])));

@@ -62,7 +62,7 @@ export function AlmanacDialog({ initial, onClose }: AlmanacDialogProps) {
   return (
     <>
       {narrow && onClose ? (
-        <div className="overlay-in fixed inset-0 z-30 bg-slate-900/40" onClick={onClose} data-almanac-backdrop="" />
+        <div className="overlay-in fixed inset-0 z-30 bg-slate-900/40 dark:bg-slate-900/75" onClick={onClose} data-almanac-backdrop="" />
       ) : null}
       <section className={panelClass} aria-label="黄历" data-almanac="">
         {narrow ? (

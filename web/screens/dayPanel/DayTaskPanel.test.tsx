@@ -479,7 +479,7 @@ describe('inline edit', () => {
     expect(onClose).toHaveBeenCalledTimes(1);
     fireEvent.click(screen.getByRole('dialog', { name: `${DAY} 的任务` }));
     expect(onClose).toHaveBeenCalledTimes(1);
-    fireEvent.click(document.querySelector('[data-panel-backdrop]')!);
+    fireEvent.click(document.querySelector('[data-dialog-backdrop]')!);
     expect(onClose).toHaveBeenCalledTimes(2);
   });
 

@@ -18,18 +18,14 @@ import { CustomRecurrencePicker } from '../editors/CustomRecurrencePicker';
 import { SubtaskEditor } from '../editors/SubtaskEditor';
 import { TagEditor } from '../editors/TagEditor';
 import { LeftListNote, useRowsKeepingEdited, type LeftList } from '../editors/keptRow';
-import { Backdrop } from '../ui/Backdrop';
 import { beforeCatchUp } from '../ui/beneathDialogs';
-import { useEscapeLayer } from '../ui/escapeLayers';
+import { DialogFrame } from '../ui/DialogFrame';
 import { Icon } from '../ui/Icon';
 import { PrioritySelect, priorityDotClass } from '../ui/priority';
-import { Sheet } from '../ui/Sheet';
 import { useDrawnCount } from '../ui/useDrawnCount';
-import { useIsMobile } from '../ui/useIsMobile';
 import { localInstant, taskRepeatLabel } from './taskLabels';
 import { isActingEnter } from '../ui/enterKey';
 import { RecurrenceSelect } from '../editors/RecurrenceSelect';
-import { OverlayLayer } from '../ui/OverlayLayer';
 
 /** Text fields of a task are capped in UTF-16 code units. */
 export const maxTaskContent = 500;
@@ -93,7 +89,6 @@ export interface DayTaskPanelProps {
 const stop = (e: MouseEvent) => e.stopPropagation();
 
 export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
-  const mobile = useIsMobile();
   const dayTasks = useTaskStore((s) => s.tasksByDate[dateStr] ?? EMPTY_TASKS);
   const tasksByDate = useTaskStore((s) => s.tasksByDate);
   const smartParse = useDisplaySettingsStore((s) => s.smartParse);
@@ -148,15 +143,10 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
   reminderRef.current = withReminder;
   // After "撤销" the restored text stays unrecognised until the user edits it.
   const suppressedRef = useRef<string | null>(null);
-  const onCloseRef = useRef(onClose);
-  onCloseRef.current = onClose;
 
   useEffect(() => {
     inputRef.current?.focus();
   }, []);
-
-  // The sheet closes itself on Escape; the desktop card is a layer of its own.
-  useEscapeLayer(() => onCloseRef.current(), !mobile);
 
   // Tasks that leave the day leave the selection. With none selected nothing is asked of React:
   // an update asked from this effect, even one that changes nothing, rendered the whole panel
@@ -422,7 +412,6 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
 
   const body: ReactNode = (
     <div className="flex flex-col gap-3" data-day-panel={dateStr}>
-      {mobile ? bulkButtons : null}
       {tasks.length > 0 ? (
         <div className="flex items-center gap-2 text-xs">
           <button
@@ -552,33 +541,10 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
     </div>
   );
 
-  if (mobile) {
-    return (
-      <Sheet title={title} onClose={onClose}>
-        {body}
-      </Sheet>
-    );
-  }
-
   return (
-    <OverlayLayer className="flex items-center justify-center p-4">
-      <Backdrop data-panel-backdrop="" onClick={onClose} />
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-label={title}
-        className="card dialog-in relative flex max-h-[90dvh] w-full max-w-md flex-col overflow-hidden"
-      >
-        <div className="flex shrink-0 items-center gap-2 border-b border-slate-100 px-4 py-3">
-          <h2 className="min-w-0 flex-1 truncate text-base font-semibold text-slate-800">{title}</h2>
-          {bulkButtons}
-          <button type="button" className="btn-icon" aria-label="关闭" onClick={onClose}>
-            <Icon name="close" />
-          </button>
-        </div>
-        <div className="min-h-0 flex-1 overflow-y-auto p-4">{body}</div>
-      </div>
-    </OverlayLayer>
+    <DialogFrame title={title} widthClass="max-w-md" onClose={onClose} onEscape={onClose} actions={bulkButtons}>
+      {body}
+    </DialogFrame>
   );
 }
 

@@ -11,5 +11,5 @@ export function Backdrop(props: HTMLAttributes<HTMLDivElement>) {
   const ref = useRef<HTMLDivElement>(null);
   // Before the first paint: where the blur doesn't fade in, the dim layer never shows over a sharp page.
   useLayoutEffect(() => holdBackdrop(ref.current!), []);
-  return <div ref={ref} className="overlay-in fixed inset-0 -z-10 bg-slate-900/40" {...props} />;
+  return <div ref={ref} className="overlay-in fixed inset-0 -z-10 bg-slate-900/40 dark:bg-slate-900/75" {...props} />;
 }
