@@ -602,6 +602,31 @@ describe('failures and retries', () => {
     expect(currentBackoffMs()).toBe(10_000);
   });
 
+  it('"online" while a sync is failing runs one more at once when it ends, not after the back-off', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    ensureSnapshotSubscription();
+    await useSyncStore.getState().enqueueTask(testTask('a'));
+    // The push leaves while the connection is still down and fails only once it is back.
+    let fail!: () => void;
+    const failing = new Promise<void>((r) => (fail = r));
+    server.onPush = async (batch) => {
+      if (pushes().length === 1) {
+        await failing;
+        return 'network';
+      }
+      return { status: 200, data: { data: batch } };
+    };
+    const first = useSyncStore.getState().sync().catch(() => {});
+    await settle();
+    window.dispatchEvent(new Event('online'));
+    fail();
+    await first;
+    await settle();
+    await syncOver();
+    expect(pushes()).toHaveLength(2);
+    expect(await getRepository().pendingRows()).toEqual([]);
+  });
+
   it('403 sets the banner reason, keeps the rows queued and never retries', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
     await useSyncStore.getState().enqueueTask(testTask('a'));

@@ -108,6 +108,8 @@ let onlineInstalled = false;
 /** Whose data the local tables and stores hold; sync runs only for that user. */
 let hydratedUserId: string | null = null;
 let runCounter = 0;
+/** A sync was asked for while one ran: if that one fails, the next starts at once. */
+let askedWhileRunning = false;
 /** The push or pull under way (of a sync or asked for alone); the next one waits for it. */
 let exchange: Promise<unknown> = Promise.resolve();
 /** Bulk runs still queueing, and whether the change timer fired during one. */
@@ -208,6 +210,7 @@ export function resetEngineForTests(): void {
   openBatch = null;
   bulkRuns = 0;
   syncAfterBulk = false;
+  askedWhileRunning = false;
   localEdits.clear();
   useSyncStore.setState({ lastSyncAt: 0, syncing: false, syncReason: null });
 }
@@ -632,10 +635,14 @@ export const useSyncStore = create<SyncState>()((set, get) => ({
   syncReason: null,
 
   async sync() {
-    if (get().syncing) return;
+    if (get().syncing) {
+      askedWhileRunning = true;
+      return;
+    }
     const owner = syncOwner();
     if (!owner) return;
     const run = ++runCounter;
+    askedWhileRunning = false;
     set({ syncing: true });
     try {
       await exclusively(async () => {
@@ -651,7 +658,10 @@ export const useSyncStore = create<SyncState>()((set, get) => ({
         return;
       }
       growBackoff();
-      scheduleRetry();
+      // Asked for again meanwhile (the connection came back, an edit was made): the run that
+      // failed may have left before that, so the next one does not wait for the back-off.
+      if (askedWhileRunning) queueMicrotask(() => get().sync().catch(() => {}));
+      else scheduleRetry();
       throw error;
     } finally {
       if (run === runCounter) set({ syncing: false });
