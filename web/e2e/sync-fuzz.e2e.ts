@@ -44,8 +44,16 @@ function runs(): Run[] {
   return LONG_RUNS.filter((run) => !kept || kept.includes(run.steps));
 }
 
-/** A short digest of the steps played: two runs of a seed that print the same one played the same steps. */
-const digest = (steps: readonly string[]) => createHash('sha256').update(steps.join('\n')).digest('hex').slice(0, 12);
+/**
+ * A short digest of the steps played: two runs of a seed that print the same one played the same
+ * steps. The stamp of the version an editor was opened at is left out: a version the server
+ * stamped itself (a restore from its history) carries the server's clock, not the seed's.
+ */
+const digest = (steps: readonly string[]) =>
+  createHash('sha256')
+    .update(steps.map((step) => step.replace(/ opened at \d+/, '')).join('\n'))
+    .digest('hex')
+    .slice(0, 12);
 
 /** Every step (syncs and their faults too) kept beside the run, to read the whole of it; the file's path. */
 function keepSteps(seed: number, steps: readonly string[]): string {

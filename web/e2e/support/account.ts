@@ -115,7 +115,8 @@ export async function readMailCode(
   kind: 'register' | 'reset' = 'register',
   timeoutMs = 5_000,
 ): Promise<string> {
-  const deadline = Date.now() + timeoutMs;
+  // The monotonic clock: a test may stand in for Date.now, and a wait must not move it.
+  const deadline = performance.now() + timeoutMs;
   const wanted = `to: <${email.trim().toLowerCase()}>`;
   for (;;) {
     let files: string[] = [];
@@ -134,7 +135,7 @@ export async function readMailCode(
       const m = /验证码是：(\d{6})/.exec(text);
       if (m) return m[1];
     }
-    if (Date.now() > deadline) throw new Error(`no ${kind} mail for ${email} in ${server.outboxDir}`);
+    if (performance.now() > deadline) throw new Error(`no ${kind} mail for ${email} in ${server.outboxDir}`);
     await new Promise((r) => setTimeout(r, 50));
   }
 }

@@ -103,9 +103,10 @@ function waitForPort(child: ChildProcess, timeoutMs: number, stderr: () => strin
 }
 
 async function waitUntilAnswering(origin: string, timeoutMs: number): Promise<void> {
-  const deadline = Date.now() + timeoutMs;
+  // The monotonic clock: a test may stand in for Date.now, and a wait must not move it.
+  const deadline = performance.now() + timeoutMs;
   let lastError: unknown;
-  while (Date.now() < deadline) {
+  while (performance.now() < deadline) {
     try {
       const res = await fetch(`${origin}/api/v1/settings/public`);
       if (res.ok) return;

@@ -137,6 +137,18 @@ function seededUuid(rand: Rand): `${string}-${string}-${string}-${string}-${stri
  * Makes the device sync only inside `driven`: a change or retry timer that fires while a step
  * is slow (a loaded machine) syncs nothing, so the run's syncs are only those its steps play.
  */
+/**
+ * Whether `Date.now` was called by the page's or the fuzz's own code, not from a library. Read in
+ * the clock's stand-in: the frames above this call are the stand-in, the spy, then the caller.
+ */
+function readByPage(): boolean {
+  const limit = Error.stackTraceLimit;
+  Error.stackTraceLimit = 4;
+  const caller = new Error().stack?.split('\n')[4] ?? '';
+  Error.stackTraceLimit = limit;
+  return !caller.includes('node_modules') && !caller.includes('(node:');
+}
+
 function syncOnlyWhenDriven(device: Device): (run: () => Promise<void>) => Promise<void> {
   const engine = device.m.engine.useSyncStore;
   const sync = engine.getState().sync;
@@ -167,12 +179,16 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
   let account: TestAccount | null = null;
   const players: Player[] = [];
 
-  // The devices' clock: a fixed start, a millisecond on at every reading, so its readings (the
-  // stamps, the history's times) are the same in every run of a seed however loaded the machine.
+  // The devices' clock: a fixed start, a millisecond on at every reading of the page's own, so its
+  // readings (the stamps, the history's times) are the same in every run of a seed however loaded
+  // the machine. The libraries' readings (the HTTP client's timings, the IndexedDB stand-in's event
+  // stamps) come in an order the load decides, so they read the clock without moving it.
   // It runs behind the server's, which stamps its own restores: they stay above the devices'.
   let clockOffset = 0;
   let readings = 0;
-  const clock = vi.spyOn(Date, 'now').mockImplementation(() => DEVICE_CLOCK_START + (readings += 1) + clockOffset);
+  const clock = vi.spyOn(Date, 'now').mockImplementation(() =>
+    readByPage() ? DEVICE_CLOCK_START + (readings += 1) + clockOffset : DEVICE_CLOCK_START + readings + clockOffset,
+  );
   let step = 0;
   const note = (text: string) => steps.push(`#${step} ${text}`);
   const played: Record<Played, number> = {
