@@ -134,10 +134,6 @@ function seededUuid(rand: Rand): `${string}-${string}-${string}-${string}-${stri
 }
 
 /**
- * Makes the device sync only inside `driven`: a change or retry timer that fires while a step
- * is slow (a loaded machine) syncs nothing, so the run's syncs are only those its steps play.
- */
-/**
  * Whether `Date.now` was called by the page's or the fuzz's own code, not from a library. Read in
  * the clock's stand-in: the frames above this call are the stand-in, the spy, then the caller.
  */
@@ -149,17 +145,28 @@ function readByPage(): boolean {
   return !caller.includes('node_modules') && !caller.includes('(node:');
 }
 
+/**
+ * Makes the device sync only as `driven` asks: the one sync its run starts goes through; a change
+ * or retry timer that fires while a step is slow (a loaded machine), or a sync the engine asks
+ * for itself after a failed one, syncs nothing, so the run's syncs are only those its steps play.
+ */
 function syncOnlyWhenDriven(device: Device): (run: () => Promise<void>) => Promise<void> {
   const engine = device.m.engine.useSyncStore;
   const sync = engine.getState().sync;
-  let driving = 0;
-  engine.setState({ sync: () => (driving > 0 ? sync() : Promise.resolve()) });
+  let asked = false;
+  engine.setState({
+    sync: () => {
+      if (!asked) return Promise.resolve();
+      asked = false;
+      return sync();
+    },
+  });
   return async (run) => {
-    driving += 1;
+    asked = true;
     try {
       await run();
     } finally {
-      driving -= 1;
+      asked = false;
     }
   };
 }
