@@ -652,7 +652,7 @@ describe('failures and retries', () => {
     expect(useSyncStore.getState().lastSyncAt).toBe(0);
   });
 
-  it('a sync asked for while one runs returns at once', async () => {
+  it('a sync asked for while one runs returns at once, and one more runs as soon as that one ends', async () => {
     await useSyncStore.getState().enqueueTask(testTask('a'));
     let release!: () => void;
     const gate = new Promise<void>((r) => (release = r));
@@ -662,10 +662,16 @@ describe('failures and retries', () => {
     };
     const first = useSyncStore.getState().sync();
     await settle();
+    // Asked for while the push is out (another device's change announced, say): the running
+    // sync may pull before that change is stored, so the next one must not wait for a timer.
     await useSyncStore.getState().sync();
+    expect(pulls()).toHaveLength(0);
     release();
     await first;
-    expect(pushes()).toHaveLength(1);
+    await settle();
+    await syncOver();
+    // The row went once; the sync that followed pulled again and had nothing to push.
+    expect([pushes().length, pulls().length]).toEqual([1, 2]);
   });
 });
 

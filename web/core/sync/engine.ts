@@ -108,7 +108,7 @@ let onlineInstalled = false;
 /** Whose data the local tables and stores hold; sync runs only for that user. */
 let hydratedUserId: string | null = null;
 let runCounter = 0;
-/** A sync was asked for while one ran: if that one fails, the next starts at once. */
+/** A sync was asked for while one ran: one more starts as soon as it ends. */
 let askedWhileRunning = false;
 /** The push or pull under way (of a sync or asked for alone); the next one waits for it. */
 let exchange: Promise<unknown> = Promise.resolve();
@@ -643,6 +643,9 @@ export const useSyncStore = create<SyncState>()((set, get) => ({
     if (!owner) return;
     const run = ++runCounter;
     askedWhileRunning = false;
+    // Whether a sync asked for meanwhile follows this one: not once the session or the device
+    // may no longer sync.
+    let followed = true;
     set({ syncing: true });
     try {
       await exclusively(async () => {
@@ -652,19 +655,28 @@ export const useSyncStore = create<SyncState>()((set, get) => ({
       resetBackoff();
     } catch (error) {
       // Logged out or switched user meanwhile: nothing to retry for anyone.
-      if (error instanceof SessionChangedError || syncOwner() !== owner) return;
+      if (error instanceof SessionChangedError || syncOwner() !== owner) {
+        followed = false;
+        return;
+      }
       if (errorStatus(error) === 403) {
+        followed = false;
         set({ syncReason: SYNC_FORBIDDEN_REASON });
         return;
       }
       growBackoff();
-      // Asked for again meanwhile (the connection came back, an edit was made): the run that
-      // failed may have left before that, so the next one does not wait for the back-off.
-      if (askedWhileRunning) queueMicrotask(() => get().sync().catch(() => {}));
-      else scheduleRetry();
+      // The sync asked for meanwhile follows at once instead of the back-off.
+      if (!askedWhileRunning) scheduleRetry();
       throw error;
     } finally {
       if (run === runCounter) set({ syncing: false });
+      // Asked for while this one ran (the connection came back, another device's change was
+      // announced, an edit was made): this run may have pushed and pulled before that, so one
+      // more runs as soon as it ends.
+      if (followed && askedWhileRunning) {
+        askedWhileRunning = false;
+        queueMicrotask(() => get().sync().catch(() => {}));
+      }
     }
   },
 
