@@ -147,8 +147,9 @@ function readByPage(): boolean {
 
 /**
  * Makes the device sync only as `driven` asks: the one sync its run starts goes through; a change
- * or retry timer that fires while a step is slow (a loaded machine), or a sync the engine asks
- * for itself after a failed one, syncs nothing, so the run's syncs are only those its steps play.
+ * or retry timer that fires while a step is slow (a loaded machine), and the sync the engine runs
+ * after one during which another was asked for, sync nothing, so the run's syncs are only those
+ * its steps play.
  */
 function syncOnlyWhenDriven(device: Device): (run: () => Promise<void>) => Promise<void> {
   const engine = device.m.engine.useSyncStore;
