@@ -100,9 +100,7 @@ export interface SheetProps {
 /** The bottom sheet in which dialogs open on mobile widths. */
 export function Sheet({ onClose, title, className = '', children }: SheetProps) {
   const drag = useSheetDrag(onClose);
-  const onCloseRef = useRef(onClose);
-  onCloseRef.current = onClose;
-  useEscapeLayer(() => onCloseRef.current());
+  useEscapeLayer(onClose);
 
   return (
     <OverlayLayer className={SHEET_LAYER_CLASS} role="dialog" aria-modal="true" aria-label={title || undefined}>
