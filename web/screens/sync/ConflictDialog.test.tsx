@@ -122,9 +122,9 @@ describe('SyncConflictDialog', () => {
         theirs: el.querySelector('[data-conflict-side="theirs"]')!.textContent,
       };
     };
-    expect(block('tags')).toEqual({ label: '标签', captions: ['我的', '服务器'], mine: '#工作 #紧急', theirs: '#家' });
-    expect(block('completed')).toEqual({ label: '完成', captions: ['我的', '服务器'], mine: '已完成', theirs: '未完成' });
-    expect(block('sub_account_id')).toMatchObject({ label: '归属工作空间', mine: '已不在列表中的工作空间', theirs: '主工作空间' });
+    expect(block('tags')).toEqual({ label: '标签', captions: ['我的', '服务器'], mine: '工作, 紧急', theirs: '家' });
+    expect(block('completed')).toEqual({ label: '完成', captions: ['我的', '服务器'], mine: '是', theirs: '否' });
+    expect(block('sub_account_id')).toMatchObject({ label: '子工作空间', mine: '已不在列表中的工作空间', theirs: '—' });
     expect(block('recurrence')).toMatchObject({ label: '重复', mine: '每天', theirs: '不重复' });
     expect(block('mood')).toMatchObject({ label: '其他字段（mood）', mine: '3', theirs: '—' });
   });
@@ -295,7 +295,7 @@ describe('the question over an open dialog', () => {
     act(() => useConflictStore.getState().push(entry([{ field: 'sub_account_id', ours: 'ws-1', theirs: null }])));
     const block = document.querySelector('[data-conflict-field="sub_account_id"]')!;
     expect(block.querySelector('[data-conflict-side="mine"]')).toHaveTextContent('家庭');
-    expect(block.querySelector('[data-conflict-side="theirs"]')).toHaveTextContent('主工作空间');
+    expect(block.querySelector('[data-conflict-side="theirs"]')).toHaveTextContent('—');
     useWorkspaceStore.setState({ list: [] });
   });
 });

@@ -67,19 +67,20 @@ describe('the sync question in the user\'s words', () => {
 
   it.each([
     ['task', 'sub_account_id', WORKSPACE_ID, '家庭'],
-    ['task', 'sub_account_id', null, '主工作空间'],
+    ['task', 'sub_account_id', null, '—'],
     ['note', 'sub_account_id', GONE_WORKSPACE_ID, '已不在列表中的工作空间'],
     ['task', 'subtasks', [{ text: '买牛奶', done: true }, { text: '买面包', done: false }], '☑ 买牛奶\n☐ 买面包'],
-    ['task', 'tags', ['工作', '家'], '#工作 #家'],
+    ['task', 'tags', ['工作', '家'], '工作, 家'],
     ['task', 'tags', [], '无'],
     ['task', 'priority', 'medium', '中'],
     ['task', 'time', '', '全天'],
     ['task', 'recurrence', 'every_n_days:3', '每 3 天'],
     ['task', 'count', null, '无限'],
-    ['task', 'completed', true, '已完成'],
+    ['task', 'completed', true, '是'],
+    ['note', 'pinned', false, '否'],
     ['reminder', 'trigger_at', new Date(2026, 11, 10, 9, 5).getTime(), '2026-12-10 09:05'],
     ['reminder', 'advance_days', [1, 3], '提前 1/3 天'],
-    ['anniversary', 'rules', ['hundred_day', 'yearly'], '百天、整年'],
+    ['anniversary', 'rules', ['hundred_day', 'yearly'], '百天, 整年'],
     ['anniversary', 'category', 'birthday', '🎂 生日'],
     ['class', 'weekday', 3, '周三'],
     ['class', 'week_pattern', 'even', '双周'],
@@ -88,6 +89,18 @@ describe('the sync question in the user\'s words', () => {
     ['note', DELETE_FIELD, '我已删除', '我已删除'],
   ] as const)('%s.%s %j shows as %j', (kind, field, value, text) => {
     expect(showConflictValue(kind, field, value, context(null)).text).toBe(text);
+  });
+
+  // The dialog's own names, wherever the field appears; fields it leaves unnamed are in the table above.
+  const named: Record<string, string> = {
+    date: '日期', content: '内容', completed: '完成', sort_order: '排序', priority: '优先级', time: '时间', title: '标题',
+    target_date: '目标日期', rules: '规则', color: '颜色', trigger_at: '提醒时间', schedule: '打卡节奏', archived: '归档',
+    pinned: '置顶', name: '名称', weekday: '星期', period: '节次', start_time: '开始时间', end_time: '结束时间',
+    location: '地点', teacher: '教师', week_pattern: '单双周', sub_account_id: '子工作空间', icon: '图标',
+    weekly_target: '每周目标', [DELETE_FIELD]: '删除',
+  };
+  it.each(cases.filter(([, field]) => field in named))('%s.%s keeps the label the dialog names it by', (kind, field) => {
+    expect(conflictFieldLabel(kind, field)).toBe(named[field]);
   });
 
   it('a countdown\'s day is shown in its own calendar, and a colour as a swatch', () => {

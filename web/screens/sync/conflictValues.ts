@@ -1,6 +1,9 @@
-// What the sync question calls each field of each kind, and how it shows a value: as the
-// screens that edit the field show it (a workspace by its name, a reminder's time as its row
-// shows it, a colour as a swatch, a subtask by its text and tick), never as an id or as JSON.
+// What the sync question calls each field of each kind, and how it shows a value. The dialog's
+// own words come first: the labels it names (内容, 名称, 规则, 子工作空间 …), 是/否 for a yes or no,
+// a list's items joined by ", ", "—" for nothing. Fields it leaves unnamed get Chinese labels, and
+// values it would print raw are shown as the screens that edit them show them (a workspace by its
+// name, a reminder's time as its row shows it, a colour as a swatch, a subtask by its text and
+// tick), never as an id, milliseconds or JSON.
 import * as v from 'valibot';
 import { RECORD_SCHEMAS, type SyncFieldTable } from '../../core/db/schema';
 import type { EntityKind, WorkspaceRecord } from '../../core/db/types';
@@ -44,8 +47,8 @@ const isNothing = (value: unknown) => value === null || value === undefined;
  */
 export function plainWords(value: unknown): string {
   if (isNothing(value)) return NOTHING;
-  if (typeof value === 'boolean') return value ? '是' : '否';
-  if (Array.isArray(value)) return value.length === 0 ? '无' : value.map(plainWords).join('、');
+  if (typeof value === 'boolean') return yesOrNo(value);
+  if (Array.isArray(value)) return listed(value.map(plainWords));
   if (typeof value === 'object') {
     const parts = Object.values(value as Record<string, unknown>).map(plainWords);
     return parts.length === 0 ? '无' : parts.join(' ');
@@ -53,8 +56,12 @@ export function plainWords(value: unknown): string {
   return String(value);
 }
 
+const yesOrNo = (value: unknown) => (value ? '是' : '否');
+/** A list's items, as the dialog joins them; an empty list is said to hold nothing. */
+const listed = (items: readonly string[]) => (items.length === 0 ? '无' : items.join(', '));
+
 const words: Show = (value) => (value === '' ? '（空）' : plainWords(value));
-const yesNo = (yes: string, no: string): Show => (value) => (isNothing(value) ? NOTHING : value ? yes : no);
+const yesNo: Show = (value) => (isNothing(value) ? NOTHING : yesOrNo(value));
 const times = (zero: string): Show => (value) => (typeof value === 'number' ? (value === 0 ? zero : `${value} 次`) : plainWords(value));
 const labelled = (labels: Readonly<Record<string, string>>): Show => (value) =>
   typeof value === 'string' ? (entryOf(labels, value) ?? value) : plainWords(value);
@@ -64,9 +71,9 @@ const repetitionsLeft: Show = (value, context) => (isNothing(value) ? '无限' :
 const colour: Show = (value) => (typeof value === 'string' ? { text: '', swatch: value } : plainWords(value));
 const day: Show = (value) => (value === '' ? '无日期' : plainWords(value));
 
-/** A workspace by its name; the main one for none, and a workspace no longer listed said so. */
+/** A workspace by its name, and a workspace no longer listed said so; none is nothing, as the dialog says. */
 const workspace: Show = (value, { workspaces }) => {
-  if (isNothing(value) || value === '') return '主工作空间';
+  if (isNothing(value) || value === '') return NOTHING;
   return workspaces.find((w) => w.id === value)?.name ?? '已不在列表中的工作空间';
 };
 
@@ -81,15 +88,12 @@ const subtasks: Show = (value) => {
     .join('\n');
 };
 
-const tags: Show = (value) =>
-  Array.isArray(value) ? (value.length === 0 ? '无' : value.map((tag) => `#${plainWords(tag)}`).join(' ')) : plainWords(value);
-
 const priorityLabels = Object.fromEntries(priorityOptions.map((o) => [o.value, o.label]));
 const habitIconLabels = Object.fromEntries(habitIcons.map((h) => [h.name, h.label]));
 const weekdayLabels = Object.fromEntries(classWeekdayLabels.map((label, i) => [String(i + 1), label]));
 
 const shared = {
-  sub_account_id: { label: '归属工作空间', show: workspace },
+  sub_account_id: { label: '子工作空间', show: workspace },
   [DELETE_FIELD]: { label: '删除', show: words },
 } satisfies Record<string, FieldWords>;
 
@@ -102,16 +106,16 @@ export const CONFLICT_FIELD_WORDS: SyncFieldTable<FieldWords> & Readonly<Record<
     ...shared,
     date: { label: '日期', show: day },
     content: { label: '内容', show: words },
-    completed: { label: '完成', show: yesNo('已完成', '未完成') },
+    completed: { label: '完成', show: yesNo },
     sort_order: { label: '排序', show: words },
     postpone_count: { label: '顺延次数', show: times('未顺延') },
     recurrence: { label: '重复', show: recurrence },
     count: { label: '剩余次数', show: repetitionsLeft },
-    finished: { label: '重复已结束', show: yesNo('已结束', '未结束') },
+    finished: { label: '重复已结束', show: yesNo },
     priority: { label: '优先级', show: labelled(priorityLabels) },
     time: { label: '时间', show: (value) => (value === '' ? '全天' : plainWords(value)) },
     subtasks: { label: '子任务', show: subtasks },
-    tags: { label: '标签', show: tags },
+    tags: { label: '标签', show: words },
   },
   anniversary: {
     ...shared,
@@ -124,10 +128,10 @@ export const CONFLICT_FIELD_WORDS: SyncFieldTable<FieldWords> & Readonly<Record<
           : day(value, context),
     },
     rules: {
-      label: '提醒规则',
+      label: '规则',
       show: (value) => {
         if (!Array.isArray(value)) return plainWords(value);
-        return value.length === 0 ? '无' : value.map((rule) => entryOf(countdownRuleLabels, rule) ?? plainWords(rule)).join('、');
+        return listed(value.map((rule) => entryOf(countdownRuleLabels, rule) ?? plainWords(rule)));
       },
     },
     color: { label: '颜色', show: colour },
@@ -141,7 +145,7 @@ export const CONFLICT_FIELD_WORDS: SyncFieldTable<FieldWords> & Readonly<Record<
     recurrence: { label: '重复', show: recurrence },
     count: { label: '剩余次数', show: repetitionsLeft },
     fired_count: { label: '已提醒次数', show: times('0 次') },
-    finished: { label: '已结束', show: yesNo('已结束', '未结束') },
+    finished: { label: '已结束', show: yesNo },
     advance_days: {
       label: '提前提醒',
       show: (value) => (Array.isArray(value) ? advanceDaysLabel({ advance_days: value as number[] }) || '不提前' : plainWords(value)),
@@ -150,12 +154,12 @@ export const CONFLICT_FIELD_WORDS: SyncFieldTable<FieldWords> & Readonly<Record<
   note: {
     ...shared,
     title: { label: '标题', show: words },
-    content: { label: '正文', show: words },
-    pinned: { label: '置顶', show: yesNo('已置顶', '未置顶') },
+    content: { label: '内容', show: words },
+    pinned: { label: '置顶', show: yesNo },
   },
   class: {
     ...shared,
-    name: { label: '课程名称', show: words },
+    name: { label: '名称', show: words },
     weekday: { label: '星期', show: (value) => entryOf(weekdayLabels, String(value)) ?? plainWords(value) },
     period: { label: '节次', show: (value) => (typeof value === 'number' ? `第 ${value} 节` : plainWords(value)) },
     start_time: { label: '开始时间', show: words },
@@ -172,7 +176,7 @@ export const CONFLICT_FIELD_WORDS: SyncFieldTable<FieldWords> & Readonly<Record<
     icon: { label: '图标', show: labelled(habitIconLabels) },
     schedule: { label: '打卡节奏', show: labelled({ daily: '每天', weekly: '每周' }) },
     weekly_target: { label: '每周目标', show: (value) => (typeof value === 'number' ? `${value} 次` : plainWords(value)) },
-    archived: { label: '归档', show: yesNo('已归档', '未归档') },
+    archived: { label: '归档', show: yesNo },
     records: {
       label: '打卡记录',
       show: (value) => (value !== null && typeof value === 'object' ? `已打卡 ${Object.keys(value).length} 天` : plainWords(value)),
