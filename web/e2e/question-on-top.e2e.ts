@@ -194,7 +194,7 @@ describe('the sync question over the dialog it is about', { timeout: 180_000 }, 
     await dialog.waitFor({ state: 'detached' });
   });
 
-  it('says a task\'s tags in the user\'s words: a Chinese label and each tag as the panel shows it, no list syntax', async () => {
+  it('says a task\'s tags in the user\'s words: a Chinese label and the tags joined by commas, no list syntax', async () => {
     const { today } = await pageDays(page);
     const created = await other.m.tasks.useTaskStore.getState().createTask(today, '整理书架');
     await other.sync();
@@ -218,7 +218,7 @@ describe('the sync question over the dialog it is about', { timeout: 180_000 }, 
     const block = question.locator('[data-conflict-field="tags"]');
     await block.waitFor();
     const side = (which: string) => block.locator(`[data-conflict-side="${which}"]`).textContent();
-    expect([await block.locator('div').first().textContent(), await side('mine'), await side('theirs')]).toEqual(['标签', '#家', '#工作 #周末']);
+    expect([await block.locator('div').first().textContent(), await side('mine'), await side('theirs')]).toEqual(['标签', '家', '工作, 周末']);
     expect(await question.textContent()).not.toMatch(/[[\]{}"]/);
     await shootOpened(page, 'question-tags', question);
     await button(question, '保留（服务器版本）').click();
