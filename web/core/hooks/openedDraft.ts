@@ -7,7 +7,12 @@
 // goes over another device's change. Saves run one at a time; once one is written, the draft is
 // rebased on the copy stored then, and only what was typed meanwhile stays touched.
 //
-// React screens hold one through `useOpenedVersion`; the sync fuzz drives it as they do.
+// The draft, not its editor, says when it ends: once what was typed is saved, or handed to the
+// question of a deletion and that question answered. Typing done while a save was written stays
+// until a later save hands it on, whatever the first one met.
+//
+// React screens hold one through `useOpenedVersion`, over an editor entrance (editorEntrance.ts);
+// the sync fuzz drives it as they do.
 import { plainValuesEqual } from '../sync/merge';
 
 type Stamped = { id: string; updated_at?: unknown };
@@ -29,6 +34,8 @@ export class OpenedDraft<T extends Stamped, D extends object> {
   private touched: Partial<D> = {};
   private saving: Promise<void> | null = null;
   private gone = false;
+  /** What the last save handed to the deletion's question, while the record is gone. */
+  private asked: Partial<D> | null = null;
   private shown: { over: T; touched: Partial<D>; draft: D } | null = null;
   private readonly listeners = new Set<() => void>();
   /** Counts the changes listeners were told of: a screen draws again when it moves. */
@@ -79,7 +86,11 @@ export class OpenedDraft<T extends Stamped, D extends object> {
   see(current: T | undefined): void {
     if (!current || current === this.storedCopy || current.id !== this.id) return;
     this.storedCopy = current;
+    // Back after its deletion was asked ("mine", or another device's restore): what the copy now
+    // holds of the typing is handed on, and the rest is an edit of that copy.
+    if (this.gone && !this.saving) this.rebase(current);
     this.gone = false;
+    this.asked = null;
     if (!this.saving && Object.keys(this.touched).length === 0) this.openedVersion = current;
   }
 
@@ -141,25 +152,36 @@ export class OpenedDraft<T extends Stamped, D extends object> {
     }
     const stored = this.read(from.id);
     this.gone = !stored;
-    if (stored) {
-      // Handed on: merged, or asked about (the question holds the value then). What was typed
-      // over it meanwhile stays touched.
-      const touched = { ...this.touched };
-      for (const key of Object.keys(sent) as Array<keyof D>) {
-        if (plainValuesEqual(touched[key], sent[key])) delete touched[key];
-      }
-      this.touched = touched;
-      this.storedCopy = stored;
-      this.openedVersion = stored;
-    }
-    // Else the deletion was asked: everything typed stays, so a later save's question (which
-    // takes the place of this one) holds all of it.
+    this.asked = stored ? null : sent;
+    // Handed on: merged, or asked about (the question holds the value then). What was typed
+    // over it meanwhile stays touched. Else the deletion was asked: everything typed stays, so a
+    // later save's question (which takes the place of this one) holds all of it.
+    if (stored) this.rebase(stored, sent);
     this.changed();
   }
 
-  /** Whether the last save found the record deleted: its question holds what was typed. */
-  deletionAsked(): boolean {
-    return this.gone;
+  /**
+   * Whether the draft is over: all that was typed is saved, or handed to the deletion's question
+   * and that question answered (`asking`: a question about the record is still open). Until then
+   * the editor stays on the record, also once it is gone from the store.
+   */
+  ended(asking: boolean): boolean {
+    if (this.saving) return false;
+    if (!this.gone) return !this.dirty();
+    return !asking && this.asked !== null && plainValuesEqual(this.changes(), this.asked);
+  }
+
+  /** Takes `stored` as the version opened; a field touched to what it holds (or to what `sent` handed on) is no longer touched. */
+  private rebase(stored: T, sent?: Partial<D>): void {
+    const holds = this.draftOf(stored);
+    const touched = { ...this.touched };
+    for (const key of Object.keys(touched) as Array<keyof D>) {
+      const handedOn = sent ? key in sent && plainValuesEqual(touched[key], sent[key]) : plainValuesEqual(touched[key], holds[key]);
+      if (handedOn) delete touched[key];
+    }
+    this.touched = touched;
+    this.storedCopy = stored;
+    this.openedVersion = stored;
   }
 
   /** Calls `listener` after every change of what the editor shows; returns the unsubscribe. */

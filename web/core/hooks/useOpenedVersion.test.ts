@@ -1,23 +1,45 @@
 import { act, renderHook } from '@testing-library/react';
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { NoteRecord } from '../db/types';
+import { clearConflicts, useConflictStore } from '../stores/conflictStore';
 import { testNote } from '../testing/records';
+import type { EditorEntrance } from './editorEntrance';
 import { useOpenedVersion } from './useOpenedVersion';
 
-const fields = (note: NoteRecord) => ({ title: note.title, content: note.content });
-const none = { title: '', content: '' };
+const form = { draftOf: (note: NoteRecord) => ({ title: note.title, content: note.content }), empty: { title: '', content: '' } };
+type Write = (opened: NoteRecord, changes: Partial<NoteRecord>) => Promise<void>;
 
-/** An editor over `first`, with a store of one note that the test changes (undefined: deleted). */
+/**
+ * An editor over `first` (any other id: `open`), through an entrance over a store of notes that
+ * the test changes (undefined: deleted); `save` saves through the write given.
+ */
 function editorOver(first: NoteRecord) {
-  let stored: NoteRecord | undefined = first;
-  const hook = renderHook(({ current }) => useOpenedVersion(current, () => stored, fields, none), {
-    initialProps: { current: first as NoteRecord | undefined },
-  });
-  const storeHolds = (note: NoteRecord | undefined) => {
-    stored = note;
-    hook.rerender({ current: note });
+  const stored = new Map<string, NoteRecord>([[first.id, first]]);
+  const listeners = new Set<() => void>();
+  let write: Write = async () => undefined;
+  const entrance: EditorEntrance<NoteRecord> = {
+    kind: 'note',
+    read: (id) => stored.get(id),
+    subscribe: (listener) => {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+    editFrom: (opened, changes) => write(opened, changes),
   };
-  return { hook, storeHolds };
+  const hook = renderHook(({ id }) => useOpenedVersion(entrance, id, form), {
+    initialProps: { id: first.id as string | null },
+  });
+  const storeHolds = (note: NoteRecord | undefined, id = first.id) => {
+    if (note) stored.set(note.id, note);
+    else stored.delete(id);
+    act(() => listeners.forEach((listener) => listener()));
+  };
+  const save = (through: Write) => {
+    write = through;
+    return hook.result.current.save();
+  };
+  const open = (id: string | null) => hook.rerender({ id });
+  return { hook, storeHolds, save, open };
 }
 
 /** A write the test finishes: a slow database. */
@@ -28,6 +50,7 @@ function slowWrite() {
 }
 
 describe('useOpenedVersion', () => {
+  afterEach(() => clearConflicts());
   const opened = testNote('n', { title: '购物', content: '牛奶', updated_at: 100 });
 
   it('follows the stored copy in every field the user left alone, and keeps what is typed', () => {
@@ -44,23 +67,23 @@ describe('useOpenedVersion', () => {
   });
 
   it('a field typed after the stored copy changed it is an edit from what was shown: nothing to ask', async () => {
-    const { hook, storeHolds } = editorOver(opened);
+    const { hook, storeHolds, save } = editorOver(opened);
     act(() => hook.result.current.setDraft((d) => ({ ...d, content: '牛奶和面包' })));
     const theirs = { ...opened, title: '购物清单', updated_at: 200 };
     storeHolds(theirs);
     act(() => hook.result.current.setDraft((d) => ({ ...d, title: '购物清单（周末）' })));
     const write = vi.fn(async () => undefined);
-    await act(() => hook.result.current.save(write));
+    await act(() => save(write));
     expect(write).toHaveBeenCalledWith(theirs, { title: '购物清单（周末）', content: '牛奶和面包' });
   });
 
   it('saves only the fields changed from the version opened, then shows what is stored', async () => {
-    const { hook, storeHolds } = editorOver(opened);
+    const { hook, storeHolds, save } = editorOver(opened);
     act(() => hook.result.current.setDraft((d) => ({ ...d, content: '牛奶和面包' })));
     storeHolds({ ...opened, title: '购物清单', updated_at: 200 });
     const merged = { ...opened, title: '购物清单', content: '牛奶和面包', updated_at: 300 };
     const write = vi.fn(async () => storeHolds(merged));
-    await act(() => hook.result.current.save(write));
+    await act(() => save(write));
     expect(write).toHaveBeenCalledWith(opened, { content: '牛奶和面包' });
     expect(hook.result.current.draft).toEqual({ title: '购物清单', content: '牛奶和面包' });
     expect(hook.result.current.opened()).toBe(merged);
@@ -72,7 +95,7 @@ describe('useOpenedVersion', () => {
     act(() => hook.result.current.setDraft((d) => ({ ...d, content: '牛奶和鸡蛋' })));
     let saving!: Promise<void>;
     act(() => {
-      saving = hook.result.current.save(asked.write);
+      saving = save(asked.write);
     });
     act(() => hook.result.current.setDraft((d) => ({ ...d, title: '早餐' })));
     await act(async () => {
@@ -80,23 +103,23 @@ describe('useOpenedVersion', () => {
       await saving;
     });
     expect(hook.result.current.draft).toEqual({ title: '早餐', content: '牛奶和面包' });
-    await act(() => hook.result.current.save(write));
+    await act(() => save(write));
     expect(write).toHaveBeenLastCalledWith(merged, { title: '早餐' });
   });
 
   it('typing on during a slow save: the next save sends the typing alone, over the copy the first stored', async () => {
-    const { hook, storeHolds } = editorOver(opened);
+    const { hook, storeHolds, save } = editorOver(opened);
     const first = slowWrite();
     act(() => hook.result.current.setDraft((d) => ({ ...d, content: '牛奶和面包' })));
     let saving!: Promise<void>;
     act(() => {
-      saving = hook.result.current.save(first.write);
+      saving = save(first.write);
     });
     act(() => hook.result.current.setDraft((d) => ({ ...d, content: '牛奶和面包和鸡蛋' })));
     const second = vi.fn(async (from: NoteRecord, changes: Partial<NoteRecord>) => storeHolds({ ...from, ...changes, updated_at: 400 }));
     let queued!: Promise<void>;
     act(() => {
-      queued = hook.result.current.save(second);
+      queued = save(second);
     });
     // The first save merged another device's title into the copy it stored.
     const merged = { ...opened, title: '他的标题', content: '牛奶和面包', updated_at: 300 };
@@ -109,30 +132,65 @@ describe('useOpenedVersion', () => {
     expect(hook.result.current.draft).toEqual({ title: '他的标题', content: '牛奶和面包和鸡蛋' });
   });
 
-  it('keeps the draft of a record gone from the store, and saves it as an edit from the version opened', async () => {
-    const { hook, storeHolds } = editorOver(opened);
+  it('keeps the draft of a record gone from the store until saved and the question answered, typing during the save included', async () => {
+    const { hook, storeHolds, save } = editorOver(opened);
     act(() => hook.result.current.setDraft((d) => ({ ...d, content: '还没存' })));
     storeHolds(undefined);
     expect(hook.result.current.draft).toEqual({ title: '购物', content: '还没存' });
-    expect(hook.result.current.record()).toBe(opened);
-    const write = vi.fn(async () => undefined);
-    await act(() => hook.result.current.save(write));
-    expect(write).toHaveBeenCalledWith(opened, { content: '还没存' });
-    // The deletion is asked, holding the text; what was typed stays, so that a later save's
-    // question, which takes this one's place, holds all of it.
-    expect(hook.result.current.deletionAsked()).toBe(true);
+    expect(hook.result.current.held).toBe(opened);
+    expect(hook.result.current.stored).toBe(false);
+
+    // The write meets the deletion (a question holds what it sent) while the user types on.
+    const asked = slowWrite();
+    let saving!: Promise<void>;
+    act(() => {
+      saving = save(asked.write);
+    });
     act(() => hook.result.current.setDraft((d) => ({ ...d, title: '也改了' })));
-    await act(() => hook.result.current.save(write));
+    await act(async () => {
+      useConflictStore.setState({ list: [deletionAsked(opened)] });
+      asked.finish();
+      await saving;
+    });
+    expect(asked.write).toHaveBeenCalledWith(opened, { content: '还没存' });
+    // What was typed during the write is no one's yet: the editor stays on the note.
+    expect(hook.result.current.held).toBe(opened);
+    const write = vi.fn(async () => undefined);
+    await act(() => save(write));
     expect(write).toHaveBeenLastCalledWith(opened, { title: '也改了', content: '还没存' });
+    // All of it is in the question now, which is still open: the editor stays until it is answered.
+    expect(hook.result.current.held).toBe(opened);
+    act(() => clearConflicts());
+    expect(hook.result.current.held).toBeUndefined();
+  });
+
+  it('"mine" brings the record back with what was typed: nothing left to save', async () => {
+    const { hook, storeHolds, save } = editorOver(opened);
+    act(() => hook.result.current.setDraft((d) => ({ ...d, content: '还没存' })));
+    storeHolds(undefined);
+    act(() => useConflictStore.setState({ list: [deletionAsked(opened)] }));
+    await act(() => save(async () => undefined));
+    act(() => clearConflicts());
+    storeHolds({ ...opened, content: '还没存', updated_at: 500 });
+    expect(hook.result.current.dirty()).toBe(false);
+    expect(hook.result.current.opened()?.updated_at).toBe(500);
+    expect(hook.result.current.draft).toEqual({ title: '购物', content: '还没存' });
   });
 
   it('opens another record afresh, and the same one again after the editor was closed', () => {
-    const { hook, storeHolds } = editorOver(opened);
+    const { hook, storeHolds, open } = editorOver(opened);
     act(() => hook.result.current.setDraft((d) => ({ ...d, content: '没保存' })));
     storeHolds(testNote('m', { title: '日记', content: '晴', updated_at: 100 }));
+    open('m');
     expect(hook.result.current.draft).toEqual({ title: '日记', content: '晴' });
     act(() => hook.result.current.setDraft((d) => ({ ...d, content: '取消了' })));
-    act(() => hook.result.current.open(testNote('m', { title: '日记', content: '晴', updated_at: 100 })));
+    open(null);
+    open('m');
     expect(hook.result.current.draft).toEqual({ title: '日记', content: '晴' });
   });
 });
+
+/** The question of a save that met the record's deletion (what the sync store files then). */
+function deletionAsked(note: NoteRecord) {
+  return { id: `note:${note.id}`, entity: 'note' as const, recordId: note.id, summary: note.title, ours: note, theirs: note, merged: note, base: null, fields: [] };
+}

@@ -1,6 +1,7 @@
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetLocalDatabase } from '../../core/db/testing';
+import type { AnniversaryRecord } from '../../core/db/types';
 import { useAnniversaryStore } from '../../core/stores/anniversaryStore';
 import { useWorkspaceStore } from '../../core/stores/workspaceStore';
 import { testAnniversary, testWorkspace } from '../../core/testing/records';
@@ -25,6 +26,12 @@ const saved = () => useAnniversaryStore.getState().anniversaries;
 function openNew(onClose = vi.fn()) {
   render(<CountdownEditor onClose={onClose} />);
   return onClose;
+}
+
+/** The editor of a countdown the store holds. */
+function openStored(record: AnniversaryRecord, onClose = vi.fn()) {
+  useAnniversaryStore.setState({ anniversaries: [record] });
+  render(<CountdownEditor editing={record} onClose={onClose} />);
 }
 
 function typeTitle(text: string) {
@@ -140,7 +147,7 @@ describe('CountdownEditor workspace', () => {
 
 describe('CountdownEditor date picker', () => {
   it('opens an existing countdown on its month with the year page around it', () => {
-    render(<CountdownEditor editing={testAnniversary('a1', { target_date: '2031-07-15' })} onClose={() => {}} />);
+    openStored(testAnniversary('a1', { target_date: '2031-07-15' }));
     expect(screen.getByRole('button', { name: '2031 年' })).toBeInTheDocument();
     expect(screen.getByRole('button', { name: '7 月' })).toBeInTheDocument();
     expect(screen.getByText('已选择：2031-07-15')).toBeInTheDocument();
@@ -154,16 +161,14 @@ describe('CountdownEditor date picker', () => {
   });
 
   it('chooses a faded day of the next month without leaving the shown month', () => {
-    render(<CountdownEditor editing={testAnniversary('a1', { target_date: '2025-01-10' })} onClose={() => {}} />);
+    openStored(testAnniversary('a1', { target_date: '2025-01-10' }));
     pickDay('2025-02-01');
     expect(screen.getByText('已选择：2025-02-01')).toBeInTheDocument();
     expect(screen.getByRole('button', { name: '1 月' })).toBeInTheDocument();
   });
 
   it('shows lunar day names in lunar mode, a month name on its first day, and the lunar label', () => {
-    render(
-      <CountdownEditor editing={testAnniversary('a1', { target_date: '2025-01-29', calendar: 'lunar' })} onClose={() => {}} />,
-    );
+    openStored(testAnniversary('a1', { target_date: '2025-01-29', calendar: 'lunar' }));
     expect(document.querySelector('[data-ymd="2025-01-29"]')?.textContent).toBe('正月29');
     expect(document.querySelector('[data-ymd="2025-01-28"]')?.textContent).toBe('廿九28');
     expect(screen.getByText('已选择：2025-01-29（农历2025年正月初一）')).toBeInTheDocument();
@@ -190,7 +195,7 @@ describe('CountdownEditor frame', () => {
     const editFrom = vi.spyOn(useAnniversaryStore.getState(), 'editFrom').mockRejectedValueOnce(new Error('disk full'));
     useAnniversaryStore.setState({ editFrom });
     const onClose = vi.fn();
-    render(<CountdownEditor editing={testAnniversary('a1', { title: '纪念' })} onClose={onClose} />);
+    openStored(testAnniversary('a1', { title: '纪念' }), onClose);
     fireEvent.change(screen.getByDisplayValue('纪念'), { target: { value: '纪念日' } });
     click('保存');
     await waitFor(() => expect(errorLine()).toBe('请求失败，请重试'));

@@ -6,7 +6,8 @@ import { useState } from 'react';
 import { errorMessage } from '../../core/api/errors';
 import type { AnniversaryCategory, AnniversaryRecord, AnniversaryRuleKind, CalendarKind } from '../../core/db/types';
 import { countdownCategories, getCategory } from '../../core/domain/countdown';
-import { changedFrom, useOpenedVersion } from '../../core/hooks/useOpenedVersion';
+import { entrances } from '../../core/hooks/entrances';
+import { useOpenedVersion } from '../../core/hooks/useOpenedVersion';
 import { useAnniversaryStore } from '../../core/stores/anniversaryStore';
 import { ALL_WORKSPACES, useWorkspaceStore } from '../../core/stores/workspaceStore';
 import { WorkspaceSelect, workspaceIdOf } from '../../account/workspaces/WorkspaceSelect';
@@ -65,7 +66,6 @@ function initialForm(editing: AnniversaryRecord | undefined, currentWorkspace: s
 }
 
 const formOf = (record: AnniversaryRecord) => initialForm(record, '');
-const storedCountdown = (id: string) => useAnniversaryStore.getState().anniversaries.find((a) => a.id === id);
 
 /** The record's fields a valid form sets. */
 function fieldsOf(form: CountdownForm) {
@@ -89,9 +89,9 @@ export function countdownFormError(form: Pick<CountdownForm, 'title' | 'targetDa
 }
 
 export function CountdownEditor({ editing, onClose }: CountdownEditorProps) {
-  const stored = useAnniversaryStore((s) => (editing ? s.anniversaries.find((a) => a.id === editing.id) : undefined));
-  const [blank] = useState(() => initialForm(undefined, useWorkspaceStore.getState().currentId));
-  const editor = useOpenedVersion(stored ?? editing, storedCountdown, formOf, blank);
+  // Once opened, the editor shows the countdown as last stored, also after another device deleted it.
+  const [shape] = useState(() => ({ draftOf: formOf, empty: initialForm(undefined, useWorkspaceStore.getState().currentId), fieldsOf }));
+  const editor = useOpenedVersion(entrances.anniversary, editing?.id, shape);
   const form = editor.draft;
   const [error, setError] = useState('');
   const [busy, setBusy] = useState(false);
@@ -109,12 +109,8 @@ export function CountdownEditor({ editing, onClose }: CountdownEditorProps) {
     setBusy(true);
     setError('');
     try {
-      const store = useAnniversaryStore.getState();
-      if (editing) {
-        await editor.save((opened, changes) =>
-          store.editFrom(opened, changedFrom(fieldsOf(formOf(opened)), fieldsOf({ ...formOf(opened), ...changes }))),
-        );
-      } else await store.create(fieldsOf(form));
+      if (editing) await editor.save();
+      else await useAnniversaryStore.getState().create(fieldsOf(form));
       onClose();
     } catch (e) {
       setError(errorMessage(e));

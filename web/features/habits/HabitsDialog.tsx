@@ -4,6 +4,7 @@ import { useEffect, useMemo, useState, type KeyboardEvent } from 'react';
 import type { HabitRecord, HabitSchedule } from '../../core/db/types';
 import { formatYmd } from '../../core/domain/dates';
 import { activeHabits } from '../../core/domain/habits';
+import { entrances } from '../../core/hooks/entrances';
 import { useOpenedVersion } from '../../core/hooks/useOpenedVersion';
 import { useHabitStore } from '../../core/stores/habitStore';
 import { useRowsKeepingEdited } from '../../screens/editors/keptRow';
@@ -25,9 +26,7 @@ function choiceClass(on: boolean): string {
   return on ? 'bg-brand-600 text-white' : 'bg-slate-100 text-slate-600 hover:bg-slate-200';
 }
 
-const storedHabit = (id: string) => useHabitStore.getState().habits.find((h) => h.id === id);
-const habitName = (habit: HabitRecord) => ({ name: habit.name });
-const noName = { name: '' };
+const nameForm = { draftOf: (habit: HabitRecord) => ({ name: habit.name }), empty: { name: '' } };
 
 export function HabitsDialog({ onClose }: { onClose: () => void }) {
   const habits = useHabitStore((s) => s.habits);
@@ -40,8 +39,7 @@ export function HabitsDialog({ onClose }: { onClose: () => void }) {
   const [busy, setBusy] = useState(false);
   const [renaming, setRenaming] = useState<string | null>(null);
   // The name being edited holds the version it opened (see useOpenedVersion).
-  const renamed = renaming === null ? undefined : habits.find((h) => h.id === renaming);
-  const renamer = useOpenedVersion(renamed, storedHabit, habitName, noName);
+  const renamer = useOpenedVersion(entrances.habit, renaming, nameForm);
   const editedName = renamer.draft.name;
   const setEditedName = (name: string) => renamer.setDraft({ name });
   const [deleting, setDeleting] = useState<string | null>(null);
@@ -54,7 +52,7 @@ export function HabitsDialog({ onClose }: { onClose: () => void }) {
   const active = useMemo(() => activeHabits(habits), [habits]);
   // The cards are tall: the dialog opens with a screenful of them, the rest follow once it is painted.
   // The card being renamed stays drawn once its habit is archived or deleted elsewhere (see keptRow).
-  const { rows, left } = useRowsKeepingEdited(active, renaming === null ? undefined : renamer.record(), renamed !== undefined);
+  const { rows, left } = useRowsKeepingEdited(active, renamer.held, renamer.stored);
   const drawn = rows.slice(0, useDrawnCount(rows.length, FIRST_CARDS));
   const archived = useMemo(() => habits.filter((h) => h.archived), [habits]);
   const today = formatYmd(new Date());
@@ -87,7 +85,7 @@ export function HabitsDialog({ onClose }: { onClose: () => void }) {
       return;
     }
     try {
-      await renamer.save((opened, changes) => store().editFrom(opened, changes));
+      await renamer.save();
       setRenaming(null);
     } catch {
       setError('重命名失败，请重试');
@@ -226,10 +224,7 @@ export function HabitsDialog({ onClose }: { onClose: () => void }) {
                 isEditing={renaming === h.id}
                 editingName={editedName}
                 onChangeEditingName={setEditedName}
-                onStartEdit={() => {
-                  setRenaming(h.id);
-                  renamer.open(h);
-                }}
+                onStartEdit={() => setRenaming(h.id)}
                 left={renaming === h.id ? left : null}
                 onSaveEdit={() => void saveRename()}
                 onCancelEdit={() => setRenaming(null)}

@@ -88,7 +88,7 @@ describe('NotesPage selection and list', () => {
     expect(titleField().value).toBe('乙');
   });
 
-  it('keeps a note deleted elsewhere open with what was typed; its autosave meets the deletion, then the first note opens', async () => {
+  it('keeps a note deleted elsewhere open with what was typed until its autosave\'s question is answered, then the first note opens', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     const note = testNote('a', { title: '甲', content: '旧', updated_at: 900 });
     const tombstone = { ...note, updated_at: 2000, deleted_at: 2000 };
@@ -105,7 +105,10 @@ describe('NotesPage selection and list', () => {
     await act(async () => {
       for (let i = 0; i < 200; i++) await new Promise((r) => setImmediate(r));
     });
-    expect(useConflictStore.getState().list[0]).toMatchObject({ recordId: 'a', ours: { content: '刚写的' } });
+    const [asked] = useConflictStore.getState().list;
+    expect(asked).toMatchObject({ recordId: 'a', ours: { content: '刚写的' } });
+    expect([titleField().value, contentField().value]).toEqual(['甲', '刚写的']);
+    await act(() => useConflictStore.getState().resolve(asked.id, 'theirs'));
     expect(titleField().value).toBe('乙');
   });
 

@@ -8,7 +8,8 @@ import { Link } from 'react-router-dom';
 import { errorMessage } from '../../core/api/errors';
 import type { NoteRecord } from '../../core/db/types';
 import { isCalendarTime } from '../../core/domain/calendarRange';
-import { useOpenedVersion } from '../../core/hooks/useOpenedVersion';
+import { entrances } from '../../core/hooks/entrances';
+import { useOpenedVersion, type EditorForm } from '../../core/hooks/useOpenedVersion';
 import { useNoteStore, type NotePatch } from '../../core/stores/noteStore';
 import { PageHeader } from '../../screens/ui/PageHeader';
 import { WorkspaceSelect, workspaceIdOf } from '../../account/workspaces/WorkspaceSelect';
@@ -40,8 +41,10 @@ const noteFields = (note: NoteRecord): NoteFields => ({
   pinned: note.pinned,
   sub_account_id: note.sub_account_id ?? null,
 });
-const noFields: NoteFields = { title: '', content: '', pinned: false, sub_account_id: null };
-const storedNote = (id: string) => useNoteStore.getState().notes.find((n) => n.id === id);
+const noteForm: EditorForm<NoteRecord, NoteFields> = {
+  draftOf: noteFields,
+  empty: { title: '', content: '', pinned: false, sub_account_id: null },
+};
 
 export function NotesPage() {
   const notes = useNoteStore((s) => s.notes);
@@ -55,15 +58,13 @@ export function NotesPage() {
   const pending = useRef<PendingSave | null>(null);
 
   const sorted = useMemo(() => sortNotes(notes), [notes]);
-  const stored = notes.find((n) => n.id === selectedId);
-  const editor = useOpenedVersion(stored, storedNote, noteFields, noFields);
+  const editor = useOpenedVersion(entrances.note, selectedId, noteForm);
   const { title, content, pinned, sub_account_id: workspace } = editor.draft;
-  // A note deleted elsewhere while typed in stays open with what was typed: the autosave then
-  // meets the deletion as a question, which holds the text, and the selection moves on.
-  const kept = editor.record();
-  const unsaved = editor.dirty() && !editor.deletionAsked();
-  const deletedWhileTyped = !stored && !deleting && selectedId !== '' && kept?.id === selectedId && unsaved ? kept : undefined;
-  const selected = stored ?? deletedWhileTyped ?? null;
+  // A note deleted elsewhere while typed in stays open with what was typed until its draft ends:
+  // the autosave meets the deletion as a question, which holds the text, and the selection moves
+  // on once that question is answered (with "用我的" the note is back, and stays selected).
+  const selected = (deleting && !editor.stored ? undefined : editor.held) ?? null;
+  const deletedWhileTyped = !!selected && !editor.stored;
 
   useEffect(() => {
     useNoteStore.getState().fetchAll().catch(() => undefined);
@@ -81,7 +82,7 @@ export function NotesPage() {
   // Saves what the editor holds into the note it opened, whichever note is selected by the time
   // an earlier save is written.
   const save = () => {
-    editor.save((opened, changes) => useNoteStore.getState().editFrom(opened, changes)).catch(() => undefined);
+    editor.save().catch(() => undefined);
   };
 
   const cancelPending = () => {

@@ -5,6 +5,7 @@ import { errorMessage } from '../../core/api/client';
 import type { RecurrenceRule, ReminderRecord } from '../../core/db/types';
 import { isCustomRecurrence } from '../../core/domain/recurrence';
 import { parseSmartDateTime } from '../../core/domain/smartParse';
+import { entrances } from '../../core/hooks/entrances';
 import { useOpenedVersion } from '../../core/hooks/useOpenedVersion';
 import { useDisplaySettingsStore } from '../../core/stores/displaySettingsStore';
 import { useReminderStore } from '../../core/stores/reminderStore';
@@ -42,9 +43,7 @@ interface Held {
   trigger: Date;
 }
 
-const storedReminder = (id: string) => useReminderStore.getState().reminders.find((r) => r.id === id);
-const reminderText = (reminder: ReminderRecord) => ({ content: reminder.content });
-const noText = { content: '' };
+const textForm = { draftOf: (reminder: ReminderRecord) => ({ content: reminder.content }), empty: { content: '' } };
 
 export function RemindersDialog({ onClose }: { onClose: () => void }) {
   const reminders = useReminderStore((s) => s.reminders);
@@ -65,10 +64,9 @@ export function RemindersDialog({ onClose }: { onClose: () => void }) {
   const [held, setHeld] = useState<Held | null>(null);
   const [editingId, setEditingId] = useState<string | null>(null);
   // The text being edited in place holds the version it opened (see useOpenedVersion).
-  const editing = editingId === null ? undefined : reminders.find((r) => r.id === editingId);
-  const editor = useOpenedVersion(editing, storedReminder, reminderText, noText);
+  const editor = useOpenedVersion(entrances.reminder, editingId, textForm);
   const editingText = editor.draft.content;
-  const { setDraft, open: openEditor } = editor;
+  const { setDraft } = editor;
   const setEditingText = useCallback((content: string) => setDraft({ content }), [setDraft]);
   const [updating, setUpdating] = useState(false);
   // The content's version as the user last typed it: recognition runs 400 ms after a change.
@@ -110,7 +108,7 @@ export function RemindersDialog({ onClose }: { onClose: () => void }) {
     [reminders],
   );
   // The row being edited stays drawn once its reminder is deleted elsewhere (see keptRow).
-  const { rows, left } = useRowsKeepingEdited(sorted, editingId === null ? undefined : editor.record(), editing !== undefined);
+  const { rows, left } = useRowsKeepingEdited(sorted, editor.held, editor.stored);
   // Hundreds of reminders are styled row by row: the dialog opens with its top rows, the rest
   // follow in steps once it is painted.
   const drawn = rows.slice(0, useDrawnCount(rows.length));
@@ -185,7 +183,7 @@ export function RemindersDialog({ onClose }: { onClose: () => void }) {
     setUpdating(true);
     setError('');
     try {
-      await editor.save((opened, changes) => useReminderStore.getState().editFrom(opened, changes));
+      await editor.save();
       setEditingId(null);
     } catch (e) {
       setError(errorMessage(e));
@@ -202,7 +200,6 @@ export function RemindersDialog({ onClose }: { onClose: () => void }) {
     () => ({
       startEdit: (r) => {
         setEditingId(r.id);
-        openEditor(r);
         setError('');
       },
       changeText: setEditingText,

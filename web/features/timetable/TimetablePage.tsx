@@ -10,7 +10,8 @@ import type { ClassRecord } from '../../core/db/types';
 import { entryOf } from '../../core/domain/lookup';
 import { teachingWeek, weekPatternLabels } from '../../core/domain/teachingWeek';
 import { defaultTermWeeks, useClassConfigStore } from '../../core/stores/classConfigStore';
-import { changedFrom, useOpenedVersion } from '../../core/hooks/useOpenedVersion';
+import { entrances } from '../../core/hooks/entrances';
+import { useOpenedVersion } from '../../core/hooks/useOpenedVersion';
 import { useClassStore } from '../../core/stores/classStore';
 import { inWorkspace, useWorkspaceStore } from '../../core/stores/workspaceStore';
 import { PageHeader } from '../../screens/ui/PageHeader';
@@ -30,13 +31,7 @@ function todayWeekday(): number {
   return day === 0 ? 7 : day;
 }
 
-const storedClass = (id: string) => useClassStore.getState().classes.find((c) => c.id === id);
-
-/** The record's fields the form changed from the opened class's. */
-function changedFields(opened: ClassRecord, changes: Partial<ClassForm>) {
-  const was = classToForm(opened);
-  return changedFrom(formToClassFields(was), formToClassFields({ ...was, ...changes }));
-}
+const classForm = { draftOf: classToForm, empty: newClassForm([], ''), fieldsOf: formToClassFields };
 
 export function TimetablePage() {
   const classes = useClassStore((s) => s.classes);
@@ -45,18 +40,12 @@ export function TimetablePage() {
   const currentId = useWorkspaceStore((s) => s.currentId);
   // The form open: a new class's, or, for a class that exists, the editor's draft below.
   const [opening, setForm] = useState<ClassForm | null>(null);
-  const editor = useOpenedVersion(
-    opening?.id ? classes.find((c) => c.id === opening.id) : undefined,
-    storedClass,
-    classToForm,
-    newClassForm([], ''),
-  );
+  const editor = useOpenedVersion(entrances.class, opening?.id, classForm);
   const form = opening?.id ? editor.draft : opening;
   const changeForm = (next: ClassForm) => (next.id ? editor.setDraft(next) : setForm(next));
   const writeForm = async (): Promise<void> => {
-    const store = useClassStore.getState();
-    if (opening?.id) await editor.save((opened, changes) => store.editFrom(opened, changedFields(opened, changes)));
-    else if (form) await store.create(formToClassFields(form));
+    if (opening?.id) await editor.save();
+    else if (form) await useClassStore.getState().create(formToClassFields(form));
   };
   const [confirmingDelete, setConfirmingDelete] = useState(false);
   const [clash, setClash] = useState<ClassRecord | null>(null);
@@ -81,7 +70,6 @@ export function TimetablePage() {
   const openClass = (c: ClassRecord) => {
     setError('');
     setForm(classToForm(c));
-    editor.open(c);
   };
 
   const save = async () => {

@@ -7,12 +7,13 @@ import { flushSync } from 'react-dom';
 import { errorMessage } from '../../core/api/client';
 import type { RecurrenceRule, SubtaskItem, TaskPriority, TaskRecord } from '../../core/db/types';
 import { isCustomRecurrence } from '../../core/domain/recurrence';
+import { entrances } from '../../core/hooks/entrances';
 import { useOpenedVersion } from '../../core/hooks/useOpenedVersion';
 import { parseSmartDateTime } from '../../core/domain/smartParse';
 import { sortTasks } from '../../core/domain/taskOrder';
 import { useDisplaySettingsStore } from '../../core/stores/displaySettingsStore';
 import { useReminderStore } from '../../core/stores/reminderStore';
-import { findTask, useTaskStore } from '../../core/stores/taskStore';
+import { useTaskStore } from '../../core/stores/taskStore';
 import { useUiStore } from '../../core/stores/uiStore';
 import { CustomRecurrencePicker } from '../editors/CustomRecurrencePicker';
 import { SubtaskEditor } from '../editors/SubtaskEditor';
@@ -79,7 +80,7 @@ const editFields = (task: TaskRecord): EditFields => ({
   subtasks: task.subtasks ?? [],
   tags: task.tags ?? [],
 });
-const noEditFields: EditFields = { content: '', priority: '', time: '', subtasks: [], tags: [] };
+const editForm = { draftOf: editFields, empty: { content: '', priority: '', time: '', subtasks: [], tags: [] } as EditFields };
 
 export interface DayTaskPanelProps {
   dateStr: string;
@@ -114,12 +115,10 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
   const [editingId, setEditingId] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
   // The task being edited wherever it is held: another device may move it to another day.
-  const editing = useTaskStore((s) => (editingId === null ? undefined : findTask(s.tasksByDate, editingId, dateStr)));
-  const readTask = useCallback((id: string) => findTask(useTaskStore.getState().tasksByDate, id, dateStr), [dateStr]);
-  const editor = useOpenedVersion(editing, readTask, editFields, noEditFields);
-  const edited = editingId === null ? undefined : editor.record();
+  const editor = useOpenedVersion(entrances.task, editingId, editForm);
+  const edited = editor.held;
   // The row being edited stays drawn once its task left the day (see keptRow).
-  const { rows, left } = useRowsKeepingEdited(tasks, edited, editing !== undefined);
+  const { rows, left } = useRowsKeepingEdited(tasks, edited, editor.stored);
   // A busy day holds dozens of tasks while the list shows about ten: the rows it can show come
   // with the panel, the rest in short steps right after its first paint.
   const drawnRows = useDrawnCount(rows.length);
@@ -304,15 +303,10 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
     [],
   );
 
-  const openEditor = editor.open;
-  const openEdit = useCallback(
-    (task: TaskRecord) => {
-      setError('');
-      setEditingId(task.id);
-      openEditor(task);
-    },
-    [openEditor],
-  );
+  const openEdit = useCallback((task: TaskRecord) => {
+    setError('');
+    setEditingId(task.id);
+  }, []);
 
   // The focus leaves the editor's field before the editor goes: WebKitGTK takes some 150 ms over
   // a frame that removes the element holding the focus, against some 50 ms for the same frame
@@ -341,7 +335,7 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
     setSaving(true);
     setError('');
     try {
-      await beforeCatchUp(editor.save((opened, changes) => useTaskStore.getState().editFrom(opened, changes)));
+      await beforeCatchUp(editor.save());
     } catch (err) {
       savingRef.current = false;
       setSaving(false);
