@@ -1,25 +1,7 @@
 import { render } from '@testing-library/react';
-import { readdirSync, readFileSync, statSync } from 'node:fs';
-import { join, relative } from 'node:path';
 import { describe, expect, it } from 'vitest';
+import { pageSources } from '../../core/testing/pageSources';
 import { LAYER_ORDER, OverlayLayer } from './OverlayLayer';
-
-const webRoot = join(__dirname, '../..');
-
-/** The page's sources, tests and browser tests left out, web/-relative. */
-function pageSources(): Map<string, string> {
-  const sources = new Map<string, string>();
-  const walk = (dir: string) => {
-    for (const entry of readdirSync(dir)) {
-      if (entry.startsWith('.') || ['node_modules', 'dist', 'test-results', 'e2e'].includes(entry)) continue;
-      const full = join(dir, entry);
-      if (statSync(full).isDirectory()) walk(full);
-      else if (/\.tsx?$/.test(entry) && !/\.test\.tsx?$/.test(entry)) sources.set(relative(webRoot, full), readFileSync(full, 'utf8'));
-    }
-  };
-  walk(webRoot);
-  return sources;
-}
 
 const zOf = (layer: string) => Number(/z-\[?(\d+)\]?/.exec(layer)![1]);
 
