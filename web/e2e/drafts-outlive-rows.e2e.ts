@@ -3,8 +3,10 @@
 // reminders' in-place editor and the habit renamer keep their row and the typed text once the
 // record leaves their list; the save lands on the record where it is now, or meets the deletion
 // question, whose "用我的" brings the record back with the text. The notes page keeps a note
-// deleted elsewhere open with what was typed until its autosave asks, and a save typed on during
-// a slow write (the local database held busy) keeps the other device's title. Screenshots of the
+// deleted elsewhere open with what was typed until its autosave's question is answered, typing
+// done during that slow autosave (the local database held busy) included, and a save typed on
+// during a slow write keeps the other device's title. The countdown editor keeps showing the
+// last stored copy once the countdown is deleted elsewhere. Screenshots of the
 // day panel holding a task that left the day, at desktop and phone sizes, light and dark, go to
 // test-results/.
 import type { Locator, Page } from 'playwright-core';
@@ -13,7 +15,8 @@ import { createVerifiedAccount, type TestAccount } from './support/account';
 import { launchBrowser, type LaunchedBrowser } from './support/browser';
 import { openDevice, type Device } from './support/devices';
 import { pageDays } from './support/pageDays';
-import { desktopSize, shootOpened } from './support/screenshots';
+import { holdNotesTable, releaseNotesTable } from './support/localDb';
+import { desktopSize, phoneSize, shootOpened } from './support/screenshots';
 import { serverForFile } from './support/serverForFile';
 import { storedRecord, type SyncKind } from './support/serverRecords';
 import { loadSignedIn } from './support/signedIn';
@@ -30,8 +33,8 @@ beforeAll(async () => {
 });
 
 /** A browser signed in to the account with notes, reminders and habits on, at `path`. */
-async function openBrowser(path: string, options: { clock?: boolean } = {}): Promise<Page> {
-  const b = await launchBrowser({ viewport: desktopSize });
+async function openBrowser(path: string, options: { clock?: boolean; viewport?: typeof desktopSize } = {}): Promise<Page> {
+  const b = await launchBrowser({ viewport: options.viewport ?? desktopSize });
   browsers.push(b);
   // A busy machine serves the first bundle slowly; waits are for states, never for time.
   b.page.setDefaultTimeout(30_000);
@@ -181,12 +184,12 @@ describe('a draft and its record leaving the list', { timeout: 180_000 }, () => 
 
 describe('the notes page', { timeout: 180_000 }, () => {
   /** A note made on the other device, synced, and opened on a page whose clock stands still. */
-  async function openNote(title: string, content: string): Promise<{ page: Page; id: string }> {
+  async function openNote(title: string, content: string, viewport = desktopSize): Promise<{ page: Page; id: string }> {
     const notes = () => other.m.notes.useNoteStore.getState();
     await notes().create({ title, content });
     const id = notes().notes.find((n) => n.title === title)!.id;
     await other.sync();
-    const page = await openBrowser('/notes', { clock: true });
+    const page = await openBrowser('/notes', { clock: true, viewport });
     await page.locator(`[data-note-entry="${id}"]`).click();
     await page.waitForFunction((want) => document.querySelector<HTMLTextAreaElement>('[aria-label="笔记内容"]')?.value === want, content);
     // From here on the autosave waits for the test to move the clock.
@@ -225,36 +228,71 @@ describe('the notes page', { timeout: 180_000 }, () => {
     await page.clock.runFor(400);
     await typeAtEnd(content, '，周三');
     await page.clock.runFor(400);
-    await page.evaluate(() => (window as unknown as { releaseNotes: () => void }).releaseNotes());
+    await releaseNotesTable(page);
     await page.clock.resume();
     await serverHas(page, 'notes', id, { title: '周计划（他改的）', content: '周一，周二，周三' });
   });
+
+  it.each([
+    ['desktop', desktopSize],
+    ['phone', phoneSize],
+  ])('%s: typing during a slow autosave that meets the deletion stays: "用我的" brings all of it, on the same note', async (size, viewport) => {
+    // Another note the selection could move on to.
+    await other.m.notes.useNoteStore.getState().create({ title: `另一篇-${size}`, content: '' });
+    const { page, id } = await openNote(`读书笔记-${size}`, '第一章', viewport);
+    const content = page.getByLabel('笔记内容', { exact: true });
+    await typeAtEnd(content, '，第二章');
+    await other.m.notes.useNoteStore.getState().remove(id);
+    await other.sync();
+    await syncNow(page);
+    await page.locator('[data-note-editor] [data-left-list="deleted"]').waitFor();
+
+    // The autosave's write waits for the busy database while the user types on.
+    await holdNotesTable(page);
+    await page.clock.runFor(400);
+    await typeAtEnd(content, '，第三章');
+    await releaseNotesTable(page);
+    await page.getByRole('dialog', { name: '同步冲突（1）' }).getByText('另一设备已删除').waitFor();
+    expect(await content.inputValue()).toBe('第一章，第二章，第三章');
+    // The autosave of what was typed during the write.
+    await page.clock.runFor(400);
+    await keepMine(page);
+    await page.clock.resume();
+    await serverHas(page, 'notes', id, { content: '第一章，第二章，第三章', deleted_at: null });
+    await page.waitForFunction((want) => document.querySelector<HTMLTextAreaElement>('[aria-label="笔记内容"]')?.value === want, '第一章，第二章，第三章');
+    expect(await page.locator(`[data-note-entry="${id}"]`).getAttribute('aria-current')).toBe('true');
+  });
 });
 
-/**
- * Holds the notes table of the page's local database in a write of another connection until
- * `window.releaseNotes()`: every write of the page's into the table waits meanwhile.
- */
-function holdNotesTable(page: Page): Promise<void> {
-  return page.evaluate(
-    () =>
-      new Promise<void>((held, failed) => {
-        const req = indexedDB.open('calendar-local');
-        req.onerror = () => failed(req.error);
-        req.onsuccess = () => {
-          const db = req.result;
-          let released = false;
-          (window as unknown as { releaseNotes: () => void }).releaseNotes = () => (released = true);
-          const tx = db.transaction('notes', 'readwrite');
-          const notes = tx.objectStore('notes');
-          // A transaction stays open while it has requests: one after another until released.
-          const spin = () => {
-            if (!released) notes.count().onsuccess = spin;
-          };
-          spin();
-          tx.oncomplete = () => db.close();
-          held();
-        };
-      }),
-  );
-}
+describe('the countdown editor', { timeout: 180_000 }, () => {
+  it.each([
+    ['desktop', desktopSize],
+    ['phone', phoneSize],
+  ])('%s: left untouched, it follows the other device\'s colour and keeps it once the countdown is deleted there', async (size, viewport) => {
+    const countdowns = () => other.m.anniversaries.useAnniversaryStore.getState();
+    const title = `毕业-${size}`;
+    await countdowns().create({ title, target_date: '2027-06-30', rules: ['yearly'], color: '#f43f5e' });
+    const id = countdowns().anniversaries.find((a) => a.title === title)!.id;
+    await other.sync();
+    const page = await openBrowser('/anniversaries', { viewport });
+    await syncNow(page);
+    // A row side by side, a card on a phone.
+    const row = page.locator(`[data-countdown-row="${id}"], [data-countdown-card="${id}"]`);
+    await row.getByRole('button', { name: '编辑', exact: true }).click();
+    const editor = page.getByRole('dialog', { name: '编辑倒数日' });
+    const pressed = (color: string) => editor.getByRole('button', { name: `颜色 ${color}` }).and(editor.locator('[aria-pressed="true"]'));
+    await pressed('#f43f5e').waitFor();
+
+    await countdowns().update(id, { color: '#3b82f6' });
+    await other.sync();
+    await syncNow(page);
+    await pressed('#3b82f6').waitFor();
+
+    await countdowns().remove(id);
+    await other.sync();
+    await syncNow(page);
+    await row.waitFor({ state: 'detached' });
+    expect(await pressed('#3b82f6').count()).toBe(1);
+    expect(await editor.getByRole('textbox', { name: '倒数日名称' }).inputValue()).toBe(title);
+  });
+});

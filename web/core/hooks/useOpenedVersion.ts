@@ -55,7 +55,10 @@ export function useOpenedVersion<T extends Stamped, D extends Draft>(
   const helpers = useRef({ entrance, form });
   helpers.current = { entrance, form };
   const current = useSyncExternalStore(entrance.subscribe, () => (id ? entrance.read(id) : undefined));
-  const asking = useConflictStore((s) => !!id && s.list.some((e) => e.entity === entrance.kind && e.recordId === id));
+  // A question about the record open, or its "mine" being written: the draft's answer is not in yet.
+  const asking = useConflictStore(
+    (s) => !!id && [...s.list, ...s.answering].some((e) => e.entity === entrance.kind && e.recordId === id),
+  );
   const session = useRef<OpenedDraft<T, D> | null>(null);
   const [unopened, setUnopened] = useState(form.empty);
 

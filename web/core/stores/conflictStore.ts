@@ -12,6 +12,8 @@ export type { ConflictChoice, ConflictEntry } from '../sync/conflicts';
 
 interface ConflictState {
   list: ConflictEntry[];
+  /** Entries answered "mine" whose answer is being written: their records are not settled yet. */
+  answering: ConflictEntry[];
   /**
    * Replaces any entry of the same record and appends the new one, with every question of the
    * replaced entry that the new one does not ask itself.
@@ -26,6 +28,7 @@ const sameRecord = (a: ConflictEntry, b: ConflictEntry) => a.entity === b.entity
 
 export const useConflictStore = create<ConflictState>()((set, get) => ({
   list: [],
+  answering: [],
 
   push(entry) {
     const list = get().list;
@@ -45,6 +48,7 @@ export const useConflictStore = create<ConflictState>()((set, get) => ({
     // Decided in the write that stores it, against the copy stored then: a version filed while
     // the answer waited for its turn (a pull during an import) is asked about, never overwritten.
     const decided: { asked: ConflictEntry | null } = { asked: null };
+    set({ answering: [...get().answering, entry] });
     try {
       await useSyncStore.getState().enqueueOnStored(entry.entity, entry.recordId, (stored) => {
         const { write, asked } = answerMine(entry, stored);
@@ -54,6 +58,8 @@ export const useConflictStore = create<ConflictState>()((set, get) => ({
     } catch (error) {
       set({ list: [entry, ...get().list] });
       throw error;
+    } finally {
+      set({ answering: get().answering.filter((e) => e !== entry) });
     }
     if (decided.asked) get().push(decided.asked);
   },
@@ -99,5 +105,5 @@ registerConflictList({
 });
 
 export function clearConflicts(): void {
-  useConflictStore.setState({ list: [] });
+  useConflictStore.setState({ list: [], answering: [] });
 }

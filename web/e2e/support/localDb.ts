@@ -20,3 +20,36 @@ export function localRows(page: Page, table: string): Promise<Array<Record<strin
     }
   }, table);
 }
+
+/**
+ * Holds the notes table of the page's local database in a write of another connection until
+ * `window.releaseNotes()`: every write of the page's into the table waits meanwhile.
+ */
+export function holdNotesTable(page: Page): Promise<void> {
+  return page.evaluate(
+    () =>
+      new Promise<void>((held, failed) => {
+        const req = indexedDB.open('calendar-local');
+        req.onerror = () => failed(req.error);
+        req.onsuccess = () => {
+          const db = req.result;
+          let released = false;
+          (window as unknown as { releaseNotes: () => void }).releaseNotes = () => (released = true);
+          const tx = db.transaction('notes', 'readwrite');
+          const notes = tx.objectStore('notes');
+          // A transaction stays open while it has requests: one after another until released.
+          const spin = () => {
+            if (!released) notes.count().onsuccess = spin;
+          };
+          spin();
+          tx.oncomplete = () => db.close();
+          held();
+        };
+      }),
+  );
+}
+
+/** Lets go of the notes table held by `holdNotesTable`. */
+export function releaseNotesTable(page: Page): Promise<void> {
+  return page.evaluate(() => (window as unknown as { releaseNotes: () => void }).releaseNotes());
+}
