@@ -30,12 +30,17 @@ async function prioritiesDecided(deletedByPull: boolean): Promise<unknown[]> {
     shownList: (_, kind) => (kind === 'task' ? [...stored.values()] : []),
     shown: (_, kind, id) => (kind === 'task' ? stored.get(id) : undefined),
     patchFor: () => patches.shift()!,
-    async editFrom(_, __, opened, changes) {
-      await Promise.resolve();
-      // Met by the deletion, the save is asked about instead: nothing is stored.
-      const now = stored.get(opened.id);
-      if (now) stored.set(opened.id, { ...now, ...changes, updated_at: Number(now.updated_at) + 1 });
-    },
+    entrance: (_, kind) => ({
+      kind,
+      read: (id) => (kind === 'task' ? stored.get(id) : undefined),
+      subscribe: () => () => undefined,
+      async editFrom(opened, changes) {
+        await Promise.resolve();
+        // Met by the deletion, the save is asked about instead: nothing is stored.
+        const now = stored.get(opened.id);
+        if (now) stored.set(opened.id, { ...now, ...changes, updated_at: Number(now.updated_at) + 1 });
+      },
+    }),
     record: (_, __, record, ___, fields) => {
       if (fields.includes('priority')) decided.push(record.priority);
     },

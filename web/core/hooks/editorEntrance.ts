@@ -3,8 +3,7 @@
 // the editor opened). Editors never read their record or write it otherwise: they hold an
 // `OpenedDraft` over an entrance (`useOpenedVersion` for screens), which decides when the draft
 // ends. Built over a store, so a test device's own stores give it its own entrances.
-import type { EntityKind, TaskRecord } from '../db/types';
-import { findTask } from '../stores/taskStore';
+import type { EntityKind } from '../db/types';
 
 type Stamped = { id: string; updated_at?: unknown };
 
@@ -22,38 +21,25 @@ interface Editing {
   editFrom: (opened: never, patch: never) => Promise<void>;
 }
 
-type EditFrom<T> = (opened: T, patch: Partial<T>) => Promise<void>;
-
 /** What an entrance needs of a store. */
 interface Store<S> {
   getState(): S;
   subscribe(listener: () => void): () => void;
 }
 
-/** The entrance of a store that holds its records in one list. */
-export function listEntrance<S extends Editing, T extends Stamped>(
+/** The entrance of a store, where `find` finds a record in the store's state by its id. */
+export function entranceOver<S extends Editing, T extends Stamped>(
   kind: EntityKind,
   store: Store<S>,
-  list: (state: S) => readonly T[],
+  find: (state: S, id: string) => T | undefined,
 ): EditorEntrance<T> {
   return {
     kind,
-    read: (id) => list(store.getState()).find((record) => record.id === id),
+    read: (id) => find(store.getState(), id),
     subscribe: (listener) => store.subscribe(listener),
-    editFrom: (opened, patch) => (store.getState().editFrom as EditFrom<T>)(opened, patch),
+    editFrom: (opened, patch) => (store.getState().editFrom as (opened: T, patch: Partial<T>) => Promise<void>)(opened, patch),
   };
 }
 
-interface TaskHolding extends Editing {
-  tasksByDate: Readonly<Record<string, TaskRecord[]>>;
-}
-
-/** The tasks' entrance: a task is read wherever it is held, whichever day it moved to. */
-export function taskEntrance<S extends TaskHolding>(store: Store<S>): EditorEntrance<TaskRecord> {
-  return {
-    kind: 'task',
-    read: (id) => findTask(store.getState().tasksByDate, id),
-    subscribe: (listener) => store.subscribe(listener),
-    editFrom: (opened, patch) => (store.getState().editFrom as EditFrom<TaskRecord>)(opened, patch),
-  };
-}
+/** A record of `list` by its id. */
+export const byId = <T extends Stamped>(list: readonly T[], id: string): T | undefined => list.find((record) => record.id === id);

@@ -1,8 +1,9 @@
 /**
  * The sync fuzz's editors left open, driven as the screens drive them: each is an `OpenedDraft`
- * (the code under every screen's `useOpenedVersion`) over every synced field of its record. The
- * fuzz hands it the store's copy before each use, as a screen's render does, types into it, and
- * saves it through the store's `editFrom`. Now and then the save is typed on while its write is
+ * (the code under every screen's `useOpenedVersion`) over every synced field of its record,
+ * through the kind's editor entrance over the device's own store. The fuzz hands it the store's
+ * copy before each use, as a screen's render does, types into it, and saves it through the
+ * entrance. Now and then the save is typed on while its write is
  * on its way (a pull running beside it, a second save queued behind the first), or another device
  * moves, changes or deletes the record under the open editor first.
  *
@@ -10,6 +11,7 @@
  *   await editors.step(player);   // opens an editor, or types into one and saves it
  */
 import { isDeepStrictEqual } from 'node:util';
+import type { EditorEntrance } from '../../core/hooks/editorEntrance';
 import { OpenedDraft } from '../../core/hooks/openedDraft';
 import { ENTITY_KINDS, type EntityKind } from '../../core/db/types';
 import { SYNC_FIELDS, type MergeRecord } from '../../core/sync/merge';
@@ -34,7 +36,8 @@ export interface EditorRig<P extends { index: number; offline: boolean; editors:
   shownList(p: P, kind: EditedKind): MergeRecord[];
   shown(p: P, kind: EditedKind, id: string): MergeRecord | undefined;
   patchFor(kind: EditedKind, tag: string): Fields;
-  editFrom(p: P, kind: EditedKind, opened: MergeRecord, changes: Fields): Promise<void>;
+  /** The device's entrance of the kind: how its screens read and save the records. */
+  entrance(p: P, kind: EditedKind): EditorEntrance<MergeRecord>;
   /** Logs the user's decision of `fields` in `record`, made over `before`, for the oracle. */
   record(p: P, kind: EditedKind, record: MergeRecord, before: MergeRecord, fields: string[]): void;
   /** Counts a schedule played. */
@@ -57,13 +60,14 @@ export function fuzzEditors<P extends { index: number; offline: boolean; editors
     const live = rig.shownList(p, kind);
     if (live.length === 0) return;
     const record = rig.pick(live);
-    p.editors.push({ kind, draft: new OpenedDraft(record, fieldsOf(kind), (id) => rig.shown(p, kind, id)), typed: {} });
+    const entrance = rig.entrance(p, kind);
+    p.editors.push({ kind, draft: new OpenedDraft(record, fieldsOf(kind), (id) => entrance.read(id)), typed: {} });
     rig.note(`d${p.index} opens an editor on ${kind} ${record.id}`);
   }
 
   /** Types a patch into the editor, as shown now. */
   function type(p: P, editor: OpenEditor): void {
-    editor.draft.see(rig.shown(p, editor.kind, editor.draft.id));
+    editor.draft.see(rig.entrance(p, editor.kind).read(editor.draft.id));
     const patch = rig.patchFor(editor.kind, rig.tag(p));
     editor.draft.type((fields) => ({ ...fields, ...patch }));
     Object.assign(editor.typed, patch);
@@ -82,7 +86,7 @@ export function fuzzEditors<P extends { index: number; offline: boolean; editors
       );
       if (rig.shown(p, kind, from.id)?.updated_at !== from.updated_at) rig.played('editors saved from an older version');
       rig.note(`d${p.index} saves an editor on ${kind} ${from.id} opened at ${String(from.updated_at)}: ${JSON.stringify(changes)}`);
-      await rig.editFrom(p, kind, from, changes);
+      await rig.entrance(p, kind).editFrom(from, changes);
       // A field typed over while this save was written is no decision of it: the next save hands
       // on the value typed over it (nothing, where that is the version opened's again).
       const decided = fields.filter((f) => isDeepStrictEqual(typed[f], changes[f]));

@@ -29,7 +29,8 @@ import { DELETE_FIELD, isDeletionConflict, SYNC_FIELDS, type MergeRecord } from 
 import { seededRandom } from '../../core/testing/junk';
 import { apiCall, createVerifiedAccount, type TestAccount } from './account';
 import { openDevice, sendRaw, type Device, type Intercept, type OutgoingRequest } from './devices';
-import { fuzzEditors, type OpenEditor } from './fuzzEditors';
+import { entranceOver, type EditorEntrance } from '../../core/hooks/editorEntrance';
+import { fuzzEditors, type EditedKind, type OpenEditor } from './fuzzEditors';
 import { EditLog, findLost } from './fuzzOracle';
 import { restoreFromLocalHistory, restoreFromServerHistory } from './restores';
 import { serverVersions } from './serverVersions';
@@ -366,10 +367,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     shownList: (p, kind) => shownList(p.device, kind),
     shown: (p, kind, id) => shown(p.device, kind, id),
     patchFor,
-    editFrom: (p, kind, opened, changes) =>
-      kind === 'task'
-        ? p.device.m.tasks.useTaskStore.getState().editFrom(opened as never, changes)
-        : (listStore(p.device, kind).editFrom as (opened: unknown, patch: unknown) => Promise<void>)(opened, changes),
+    entrance: (p, kind) => editorEntrance(p.device, kind),
     record: (p, kind, record, before, fields) => log.record(kind, record, before, fields, step, p.index),
     played: (what) => (played[what] += 1),
     changeElsewhere: (q, kind, held) => (chance(0.3) ? remove(q, kind, held) : edit(q, kind, held)),
@@ -378,16 +376,25 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
   });
   const editInOpenEditor = (p: Player) => editors.step(p);
 
-  function listStore(device: Device, kind: ListKind) {
+  /** The device's editor entrance of the kind, as its screens have it (core/hooks/entrances). */
+  function editorEntrance(device: Device, kind: EditedKind): EditorEntrance<MergeRecord> {
+    const store = kind === 'task' ? device.m.tasks.useTaskStore : boundListStores(device)[kind];
+    return entranceOver(kind, store as unknown as Parameters<typeof entranceOver>[1], (_, id) => shown(device, kind, id));
+  }
+
+  function boundListStores(device: Device) {
     const m = device.m;
-    const stores = {
+    return {
       anniversary: m.anniversaries.useAnniversaryStore,
       reminder: m.reminders.useReminderStore,
       note: m.notes.useNoteStore,
       class: m.classes.useClassStore,
       habit: m.habits.useHabitStore,
     };
-    return stores[kind].getState();
+  }
+
+  function listStore(device: Device, kind: ListKind) {
+    return boundListStores(device)[kind].getState();
   }
 
   async function remove(p: Player, kind: EntityKind, held: MergeRecord): Promise<void> {
