@@ -197,14 +197,20 @@ describe('the notes page', { timeout: 180_000 }, () => {
     return { page, id };
   }
 
-  it('a note deleted elsewhere while typed in stays open with the text, and its autosave asks', async () => {
-    const { page, id } = await openNote('读书笔记', '第一章');
+  /** A note "第一章" opened and typed on ("，第二章"), then deleted by the other device, the page told. */
+  async function typedThenDeletedElsewhere(title: string, viewport = desktopSize) {
+    const { page, id } = await openNote(title, '第一章', viewport);
     const content = page.getByLabel('笔记内容', { exact: true });
     await typeAtEnd(content, '，第二章');
     await other.m.notes.useNoteStore.getState().remove(id);
     await other.sync();
     await syncNow(page);
     await page.locator('[data-note-editor] [data-left-list="deleted"]').waitFor();
+    return { page, id, content };
+  }
+
+  it('a note deleted elsewhere while typed in stays open with the text, and its autosave asks', async () => {
+    const { page, id, content } = await typedThenDeletedElsewhere('读书笔记');
     expect(await content.inputValue()).toBe('第一章，第二章');
 
     await page.clock.runFor(400);
@@ -239,13 +245,7 @@ describe('the notes page', { timeout: 180_000 }, () => {
   ])('%s: typing during a slow autosave that meets the deletion stays: "用我的" brings all of it, on the same note', async (size, viewport) => {
     // Another note the selection could move on to.
     await other.m.notes.useNoteStore.getState().create({ title: `另一篇-${size}`, content: '' });
-    const { page, id } = await openNote(`读书笔记-${size}`, '第一章', viewport);
-    const content = page.getByLabel('笔记内容', { exact: true });
-    await typeAtEnd(content, '，第二章');
-    await other.m.notes.useNoteStore.getState().remove(id);
-    await other.sync();
-    await syncNow(page);
-    await page.locator('[data-note-editor] [data-left-list="deleted"]').waitFor();
+    const { page, id, content } = await typedThenDeletedElsewhere(`读书笔记-${size}`, viewport);
 
     // The autosave's write waits for the busy database while the user types on.
     await holdNotesTable(page);
