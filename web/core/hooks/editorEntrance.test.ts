@@ -12,6 +12,7 @@ const EDITORS: Readonly<Record<string, string>> = {
   'features/reminders/RemindersDialog.tsx': 'reminder',
   'features/habits/HabitsDialog.tsx': 'habit',
   'features/timetable/TimetablePage.tsx': 'class',
+  'features/timetable/TimetableConfigDialog.tsx': 'classConfig',
 };
 
 /** What an editor may not do, each with the pattern that finds it in a source. */

@@ -7,8 +7,11 @@ import type { EntityKind } from '../db/types';
 
 type Stamped = { id: string; updated_at?: unknown };
 
+/** What an editor opens: a synced record of a kind, or the one timetable configuration. */
+export type EditedKind = EntityKind | 'class_config';
+
 export interface EditorEntrance<T extends Stamped> {
-  readonly kind: EntityKind;
+  readonly kind: EditedKind;
   /** The store's copy of the record as it is now; undefined while it holds none. */
   read(id: string): T | undefined;
   /** Calls `listener` after every change of the store; returns the unsubscribe. */
@@ -29,7 +32,7 @@ interface Store<S> {
 
 /** The entrance of a store, where `find` finds a record in the store's state by its id. */
 export function entranceOver<S extends Editing, T extends Stamped>(
-  kind: EntityKind,
+  kind: EditedKind,
   store: Store<S>,
   find: (state: S, id: string) => T | undefined,
 ): EditorEntrance<T> {

@@ -184,6 +184,24 @@ export class OpenedDraft<T extends Stamped, D extends object> {
     this.openedVersion = stored;
   }
 
+  /**
+   * The user's answer to a question the editor asked itself about `fields`, changed both here and
+   * in the stored copy since the version opened: mine keeps the typed values as an edit of the
+   * stored copy's, theirs lets the fields show the stored copy again.
+   */
+  answer(fields: ReadonlyArray<keyof D & keyof T>, keepMine: boolean): void {
+    if (keepMine) {
+      const opened = { ...this.openedVersion };
+      for (const key of fields) opened[key] = this.storedCopy[key];
+      this.openedVersion = opened;
+    } else {
+      const touched = { ...this.touched };
+      for (const key of fields) delete touched[key];
+      this.touched = touched;
+    }
+    this.changed();
+  }
+
   /** Calls `listener` after every change of what the editor shows; returns the unsubscribe. */
   subscribe(listener: () => void): () => void {
     this.listeners.add(listener);

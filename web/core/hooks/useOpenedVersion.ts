@@ -39,6 +39,8 @@ export interface OpenedVersion<T, D> {
   save(): Promise<void>;
   /** Whether the draft holds changes not saved yet. */
   dirty(): boolean;
+  /** The user's answer to a question the editor asks itself (see `OpenedDraft.answer`). */
+  answer(fields: ReadonlyArray<keyof D & keyof T>, keepMine: boolean): void;
 }
 
 const noSession = () => () => undefined;
@@ -101,5 +103,6 @@ export function useOpenedVersion<T extends Stamped, D extends Draft>(
     opened: () => session.current?.opened(),
     save,
     dirty: () => !!session.current?.dirty(),
+    answer: (fields, keepMine) => session.current?.answer(fields, keepMine),
   };
 }

@@ -1,19 +1,13 @@
 // "课表设置": the term start, the number of teaching weeks and the periods of a school day.
-// The dialog shows the configuration as stored, with what the user changed over it: a setting
-// left alone follows the stored one as it changes (another device's save, heard of at a sync).
-// A save merges only the settings the user changed onto the newest version stored, each from
-// the value it showed when the user first changed it; where another device changed the same
-// setting since, to something else, both values are shown and the user chooses.
+// The dialog is an editor like any other (useOpenedVersion over the settings' entrance): it shows
+// the configuration as stored, with what the user changed over it, so a setting left alone
+// follows the stored one as it changes (another device's save, heard of at a sync). A save merges
+// only the settings the user changed onto the newest version stored; where another device changed
+// the same setting since, to something else, both values are shown and the user chooses.
 import { useState, type ReactNode } from 'react';
-import type { ClassConfigSetting } from '../../core/db/schema';
-import { useAuthStore } from '../../core/stores/authStore';
-import {
-  defaultTermWeeks,
-  emptyClassConfig,
-  useClassConfigStore,
-  type ClassConfigRecord,
-  type SettingClash,
-} from '../../core/stores/classConfigStore';
+import { classConfigId, entrances, SettingsNotStored } from '../../core/hooks/entrances';
+import { useOpenedVersion } from '../../core/hooks/useOpenedVersion';
+import { defaultTermWeeks, emptyClassConfig, type ClassConfigRecord, type SettingClash } from '../../core/stores/classConfigStore';
 import { FullScreenDialog } from '../../account/frame/FullScreenDialog';
 import { useEscapeLayer } from '../../screens/ui/escapeLayers';
 import { Icon } from '../../screens/ui/Icon';
@@ -34,11 +28,6 @@ export function termWeeksOf(entry: string): number {
   return entry.trim() === '' || !Number.isFinite(n) || n === 0 ? defaultTermWeeks : n;
 }
 
-function currentConfig() {
-  const userId = useAuthStore.getState().userId;
-  return useClassConfigStore.getState().config ?? emptyClassConfig(typeof userId === 'string' ? userId : '');
-}
-
 /** What the dialog edits of a configuration, as it shows it. */
 function settingsOf(config: ClassConfigRecord) {
   return {
@@ -50,21 +39,14 @@ function settingsOf(config: ClassConfigRecord) {
 
 type Settings = ReturnType<typeof settingsOf>;
 
-/** A setting the user changed: the stored value it showed when first changed, and the value now. */
-type Edits = { [F in ClassConfigSetting]?: { from: ClassConfigRecord[F]; to: Settings[F] } };
-
-function sidesOf(edits: Edits, side: 'from' | 'to'): Partial<ClassConfigRecord> {
-  return Object.fromEntries(Object.entries(edits).map(([field, edit]) => [field, edit[side]]));
-}
+const settingsForm = { draftOf: settingsOf, empty: settingsOf(emptyClassConfig()) };
 
 export function TimetableConfigDialog({ onClose }: { onClose: () => void }) {
   const mobile = useIsMobile();
-  const stored = useClassConfigStore((s) => s.config) ?? currentConfig();
-  const [edits, setEdits] = useState<Edits>({});
-  const form: Settings = { ...settingsOf(stored), ...(sidesOf(edits, 'to') as Partial<Settings>) };
+  const editor = useOpenedVersion(entrances.classConfig, classConfigId, settingsForm);
+  const form: Settings = editor.draft;
   const { term_start: termStart, term_weeks: weeks, periods } = form;
-  const change = <F extends ClassConfigSetting>(field: F, to: Settings[F]) =>
-    setEdits((e) => ({ ...e, [field]: { from: e[field] ? e[field].from : currentConfig()[field], to } }));
+  const change = <F extends keyof Settings>(field: F, to: Settings[F]) => editor.setDraft((draft) => ({ ...draft, [field]: to }));
   const setTermStart = (term_start: string) => change('term_start', term_start);
   const setWeeks = (term_weeks: number) => change('term_weeks', term_weeks);
   const setPeriods = (next: PeriodTemplate[] | ((rows: PeriodTemplate[]) => PeriodTemplate[])) =>
@@ -77,29 +59,27 @@ export function TimetableConfigDialog({ onClose }: { onClose: () => void }) {
   const changeRow = (index: number, field: keyof PeriodTemplate, value: string) =>
     setPeriods((rows) => rows.map((row, i) => (i === index ? { ...row, [field]: value } : row)));
 
-  const save = async (mine: Edits = edits) => {
+  const save = async () => {
     if (saving) return;
     setConflict('');
     setError('');
     setClashes([]);
-    const shown = { ...settingsOf(currentConfig()), ...(sidesOf(mine, 'to') as Partial<Settings>) };
-    if (!periodTimesValid(shown.periods)) {
+    if (!periodTimesValid(editor.draft.periods)) {
       setError(periodTimesError);
       return;
     }
-    if (!(shown.term_weeks >= 1 && shown.term_weeks <= 60)) {
+    if (!(editor.draft.term_weeks >= 1 && editor.draft.term_weeks <= 60)) {
       setError(termWeeksError);
       return;
     }
-    const opened = { ...currentConfig(), ...sidesOf(mine, 'from') };
     setSaving(true);
     try {
-      const result = await useClassConfigStore.getState().save({ ...opened, ...sidesOf(mine, 'to') }, opened, new Set(Object.keys(mine)));
-      if (!result.conflict) onClose();
-      else if (result.clashes.length > 0) setClashes(result.clashes);
+      await editor.save();
+      onClose();
+    } catch (e) {
+      if (!(e instanceof SettingsNotStored)) setError(saveFailedText);
+      else if (e.clashes.length > 0) setClashes(e.clashes);
       else setConflict(conflictText);
-    } catch {
-      setError(saveFailedText);
     } finally {
       setSaving(false);
     }
@@ -107,15 +87,11 @@ export function TimetableConfigDialog({ onClose }: { onClose: () => void }) {
 
   /** Mine: my value now goes onto theirs. Theirs: the setting shows the stored one again. Either way the save goes on. */
   const answer = (keepMine: boolean) => {
-    const next: Edits = { ...edits };
-    for (const clash of clashes) {
-      const field = clash.field as ClassConfigSetting;
-      const edit = next[field];
-      if (keepMine && edit) next[field] = { ...edit, from: clash.theirs } as never;
-      else delete next[field];
-    }
-    setEdits(next);
-    void save(next);
+    editor.answer(
+      clashes.map((clash) => clash.field as keyof Settings),
+      keepMine,
+    );
+    void save();
   };
 
   const body = (

@@ -137,9 +137,9 @@ describe('TimetableConfigDialog', () => {
   });
 
   it.each([
-    ['用我的', 20, 22, '20'],
-    ['保留（服务器版本）', 22, 22, '22'],
-  ])('asks with both values where both changed a setting; %s saves on', async (choice, weeksSent, weeksOpened, weeksShown) => {
+    ['用我的', { term_weeks: 20 }, 22, '20'],
+    ['保留（服务器版本）', null, null, '22'],
+  ])('asks with both values where both changed a setting; %s saves on', async (choice, sent, weeksOpened, weeksShown) => {
     const { save, onClose } = openDialog(testClassConfig({ term_weeks: 18, updated_at: 1000 }));
     save.mockImplementationOnce(async () => {
       useClassConfigStore.setState({ config: testClassConfig({ term_weeks: 22, updated_at: 3000 }) });
@@ -153,15 +153,18 @@ describe('TimetableConfigDialog', () => {
     expect(question.querySelector('[data-conflict-side="theirs"]')).toHaveTextContent('22 周');
     expect(onClose).not.toHaveBeenCalled();
     fireEvent.click(within(question).getByRole('button', { name: choice }));
-    await waitFor(() => expect(onClose).toHaveBeenCalled());
     expect(weeksField().value).toBe(weeksShown);
-    expect(save.mock.calls[1][0].term_weeks).toBe(weeksSent);
-    expect(save.mock.calls[1][1]?.term_weeks).toBe(weeksOpened);
+    await waitFor(() => expect(onClose).toHaveBeenCalled());
+    // Theirs leaves nothing changed to save.
+    expect(save.mock.calls[1] ? [save.mock.calls[1][0], save.mock.calls[1][1]?.term_weeks, save.mock.calls[1][2]] : [null, null, null]).toEqual(
+      sent ? [expect.objectContaining(sent), weeksOpened, new Set(Object.keys(sent))] : [null, null, null],
+    );
   });
 
   it('says the save failed and stays open when the store rejects', async () => {
     const { save, onClose } = openDialog(testClassConfig());
     save.mockRejectedValueOnce(new Error('offline'));
+    fireEvent.change(weeksField(), { target: { value: '20' } });
     press('保存');
     await waitFor(() => expect(screen.getByRole('alert')).toHaveTextContent(saveFailedText));
     expect(onClose).not.toHaveBeenCalled();
