@@ -24,8 +24,9 @@ beforeEach(async () => {
   resetEngineForTests();
   useTaskStore.getState().reset();
   useWorkspaceStore.getState().reset();
-  signIn('user-1');
-  markHydrated('user-1');
+  // The account the test records name as their owner: a backup of this account's own.
+  signIn('u1');
+  markHydrated('u1');
   serveApi((req) => {
     if (req.url === '/sync/push') return { status: 200, data: { data: req.body as SyncLists } };
     if (req.url === '/sync/pull') return { status: 200, data: { data: { ...emptyLists(), server_time: 5000 } } };
@@ -260,12 +261,12 @@ describe('a 滴答清单 CSV', () => {
     await screen.findByText('导入完成：成功 2 条', undefined, LONG);
 
     const tasks = (await getRepository().allTasks()) as TaskRecord[];
-    // New tasks in the selected workspace, queued for the server.
+    // New tasks in the selected workspace, pushed before the closing sync.
     expect(tasks.map((t) => [t.content, t.date, t.sub_account_id]).sort()).toEqual([
       ['买菜', '2025-03-01', 'w1'],
       ['开会', '2025-03-02', 'w1'],
     ]);
-    expect(await getRepository().pendingRows()).toHaveLength(2);
+    expect(await getRepository().pendingRows()).toHaveLength(0);
     expect(screen.queryByRole('list', { name: '导入问题' })).toBeNull();
     expect(screen.queryByRole('button', { name: '导出错误报告' })).toBeNull();
   });
