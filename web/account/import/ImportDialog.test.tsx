@@ -11,9 +11,11 @@ import { useTaskStore } from '../../core/stores/taskStore';
 import { useWorkspaceStore } from '../../core/stores/workspaceStore';
 import { emptyLists, type SyncLists } from '../../core/sync/protocol';
 import { markHydrated, resetEngineForTests } from '../../core/sync/engine';
-import { testClassConfig, testTask } from '../../core/testing/records';
+import { derivedId } from '../../core/platform/ids';
+import { testClassConfig, testNote, testTask } from '../../core/testing/records';
 import { resetAccountState, serveApi, signIn } from '../testing';
 import { ImportDialog } from './ImportDialog';
+import { NOT_SYNCED_YET } from './importRun';
 
 const originalSync = useSyncStore.getState().sync;
 // The machine may be busy: waits are for a state, with room to reach it.
@@ -232,6 +234,83 @@ describe('a backup', () => {
     expect(report.slice(0, 4)).toEqual(['数据导入错误报告（broken.json）', expect.stringMatching(/^导入时间：/), '成功 0 条，失败 25 条', '']);
     expect(report.slice(4, -1)).toHaveLength(25);
     expect(report.at(-1)).toBe('');
+  });
+});
+
+describe('the same backup imported twice', () => {
+  const fileOf = (owner: string) =>
+    backup({
+      tasks: [testTask('a1', { user_id: owner, content: '往返甲', subtasks: [{ text: '子一', done: true }] }), testTask('a2', { user_id: owner, content: '往返乙' })],
+      notes: [testNote('n1', { user_id: owner, title: '读书', content: '第一章' })],
+    });
+  const stored = async () => [...(await getRepository().allTasks()), ...(await getRepository().allNotes())];
+
+  it.each([
+    ["this account's own: under the file's ids", 'u1', (id: string) => Promise.resolve(id)],
+    ["another account's: as this account's own, under ids made from the account and the file's", 'someone-else', (id: string, kind: string) => derivedId('import', 'u1', kind, id)],
+  ])('%s; the second time adds nothing, also with every row ticked', async (_case, owner, idOf) => {
+    const view = openDialog();
+    choose(fileOf(owner), 'backup.json');
+    await screen.findByText('共 3 条 · 已选 3 条', undefined, LONG);
+    await confirmImport();
+    expect(screen.getByText('导入完成：成功 3 条')).toBeTruthy();
+    const first = await stored();
+    const expected = await Promise.all([idOf('a1', 'task'), idOf('a2', 'task'), idOf('n1', 'note')]);
+    expect(first.map((r) => r.id)).toEqual(expect.arrayContaining(expected));
+    expect(first).toHaveLength(3);
+    // Every field as in the file but the id and the owner.
+    const task = first.find((r) => r.id === expected[0]) as TaskRecord;
+    expect(task).toMatchObject({ user_id: 'u1', content: '往返甲', subtasks: [{ text: '子一', done: true }], created_at: 1000 });
+    view.unmount();
+
+    openDialog();
+    choose(fileOf(owner), 'backup.json');
+    await screen.findByText('共 3 条 · 已选 0 条 · 已存在跳过 3 条', undefined, LONG);
+    fireEvent.click(button('全选'));
+    await confirmImport();
+    expect(screen.getByText('导入完成：成功 0 条')).toBeTruthy();
+    expect(await stored()).toEqual(first);
+    expect(await getRepository().pendingRows()).toEqual([]);
+  });
+});
+
+describe('rows the server does not hold', () => {
+  const file = backup({
+    tasks: [testTask('kept', { content: '留下的任务' }), testTask('refused', { content: '被拒的任务' })],
+  });
+
+  it.each([
+    ['an id another account holds', 'other_account', '导入完成：成功 1 条，失败 1 条', ['被拒的任务（2025-03-10）：编号已被另一个账户的记录使用，未被服务器接受，仅保存在本设备']],
+    ['a workspace refusal', 'workspace', '导入完成：成功 1 条，失败 1 条', ['被拒的任务（2025-03-10）：未被服务器接受，未能同步，仅保存在本设备']],
+    ['a record too large', 'too_large', '导入完成：成功 1 条，失败 1 条', ['被拒的任务（2025-03-10）：内容过长（超过 256 KB），未能同步，仅保存在本设备']],
+    ['no server reached', null, '导入完成：成功 0 条，失败 2 条', [`留下的任务（2025-03-10）：${NOT_SYNCED_YET}`, `被拒的任务（2025-03-10）：${NOT_SYNCED_YET}`]],
+  ])('%s: counted out and named with why, on screen and in the report', async (_case, code, summary, lines) => {
+    serveApi((req) => {
+      if (req.url === '/sync/push') {
+        if (code === null) return 'network';
+        const lists = req.body as SyncLists;
+        const tasks = lists.tasks.filter((t) => t.id !== 'refused');
+        return { status: 200, data: { data: { ...lists, tasks, yours: {}, changed: {}, left_out: { tasks: { refused: code } } } } };
+      }
+      if (req.url === '/sync/pull') return { status: 200, data: { data: { ...emptyLists(), server_time: 5000 } } };
+      return { status: 404, data: { message: '没有这个接口' } };
+    });
+    openDialog();
+    choose(file, 'refused.json');
+    await screen.findByText('共 2 条 · 已选 2 条', undefined, LONG);
+    await confirmImport();
+
+    expect(screen.getByText(summary)).toBeTruthy();
+    const problems = within(screen.getByRole('list', { name: '导入问题' })).getAllByRole('listitem');
+    expect(problems.map((p) => p.textContent)).toEqual(lines);
+    // Each row stays on this device whatever the server did.
+    expect((await getRepository().allTasks()).map((t) => t.id).sort()).toEqual(['kept', 'refused']);
+
+    const host = installFakeHost(() => '/tmp/report.txt');
+    fireEvent.click(button('导出错误报告'));
+    await waitFor(() => expect(host.writes).toHaveLength(1), LONG);
+    const report = new TextDecoder().decode(host.writes[0].bytes).split('\n');
+    expect(report.slice(2, -1)).toEqual([summary.replace('导入完成：', ''), '', ...lines]);
   });
 });
 
