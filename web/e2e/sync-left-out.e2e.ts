@@ -107,7 +107,8 @@ describe('a record the server leaves out of its push reply', () => {
 
   it('names them in the import\'s result, and its notice shows in the calendar, after a backup with notes too long is imported', async () => {
     // The note editor cuts a content at 10,000 characters; a backup can hold longer ones.
-    const tooLong = (id: string, title: string) => testNote(`00000000-0000-4000-8000-00000000000${id}`, { title, content: '字'.repeat(100_000) });
+    const tooLong = (id: string, title: string) =>
+      testNote(`00000000-0000-4000-8000-00000000000${id}`, { user_id: account.userId, title, content: '字'.repeat(100_000) });
     const backup = JSON.stringify({ notes: [tooLong('1', '年度总结'), tooLong('2', '年度总结（附录）')] });
     const page = await openSignedIn(server, account, desktopSize);
     page.setDefaultTimeout(60_000);

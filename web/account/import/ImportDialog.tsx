@@ -184,9 +184,10 @@ function ImportResult({ fileName, outcome, onClose }: { fileName: string; outcom
       </p>
       {lines.length > 0 ? (
         <>
-          <ul className="max-h-48 overflow-y-auto rounded-xl bg-red-50 px-3 py-2 text-xs leading-5 text-red-600" aria-label="导入问题">
+          <ul className="max-h-48 space-y-1 overflow-y-auto rounded-xl bg-red-50 px-3 py-2 text-xs leading-5 text-red-600" aria-label="导入问题">
             {lines.slice(0, SHOWN_REPORT_LINES).map((line, i) => (
-              <li key={i} className="truncate" title={line}>
+              // Whole, however long: the reason is at the end of the line, and a phone shows no tooltip.
+              <li key={i} className="break-words" title={line}>
                 {line}
               </li>
             ))}
