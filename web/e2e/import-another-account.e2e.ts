@@ -8,7 +8,7 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import { derivedId } from '../core/platform/ids';
 import { testAnniversary, testClass, testNote, testReminder, testTask } from '../core/testing/records';
 import { apiCall, createVerifiedAccount, login, type TestAccount } from './support/account';
-import { chooseImportFile, exportBackup } from './support/importFiles';
+import { chooseImportFile, exportBackup } from './support/importDialog';
 import { localRows } from './support/localDb';
 import { desktopSize, shootSizesAndSchemes } from './support/screenshots';
 import { serverForFile } from './support/serverForFile';

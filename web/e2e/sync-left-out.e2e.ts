@@ -7,7 +7,7 @@ import type { MergeRecord } from '../core/sync/merge';
 import { testNote, testTask } from '../core/testing/records';
 import { apiCall, createVerifiedAccount, type TestAccount } from './support/account';
 import { openDevice, type Device } from './support/devices';
-import { chooseImportFile } from './support/importFiles';
+import { chooseImportFile } from './support/importDialog';
 import { desktopSize, shootSizesAndSchemes } from './support/screenshots';
 import { startServer, type RunningServer } from './support/server';
 import { pushRecords } from './support/serverRecords';

@@ -8,7 +8,8 @@
 import type { Page } from 'playwright-core';
 import { beforeAll, describe, expect, it } from 'vitest';
 import { apiCall, createVerifiedAccount, type TestAccount } from './support/account';
-import { chooseImportFile, csvGoodRows, exportBackup, isImportedTask, tickTickCsv } from './support/importFiles';
+import { chooseImportFile, exportBackup } from './support/importDialog';
+import { csvGoodRows, isImportedTask, tickTickCsv } from './support/importFiles';
 import { localRows } from './support/localDb';
 import { desktopSize, shootSizesAndSchemes } from './support/screenshots';
 import { serverForFile } from './support/serverForFile';
