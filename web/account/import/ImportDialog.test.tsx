@@ -281,7 +281,7 @@ describe('rows the server does not hold', () => {
 
   it.each([
     ['an id another account holds', 'other_account', '导入完成：成功 1 条，失败 1 条', ['被拒的任务（2025-03-10）：编号已被另一个账户的记录使用，未被服务器接受，仅保存在本设备']],
-    ['a workspace refusal', 'workspace', '导入完成：成功 1 条，失败 1 条', ['被拒的任务（2025-03-10）：未被服务器接受，未能同步，仅保存在本设备']],
+    ['a workspace refusal', 'workspace', '导入完成：成功 1 条，失败 1 条', ['被拒的任务（2025-03-10）：该记录在服务器上属于他人的共享工作空间，未被服务器接受，仅保存在本设备']],
     ['a record too large', 'too_large', '导入完成：成功 1 条，失败 1 条', ['被拒的任务（2025-03-10）：内容过长（超过 256 KB），未能同步，仅保存在本设备']],
     ['no server reached', null, '导入完成：成功 0 条，失败 2 条', [`留下的任务（2025-03-10）：${NOT_SYNCED_YET}`, `被拒的任务（2025-03-10）：${NOT_SYNCED_YET}`]],
   ])('%s: counted out and named with why, on screen and in the report', async (_case, code, summary, lines) => {

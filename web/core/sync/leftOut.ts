@@ -36,13 +36,16 @@ export function leftOutReason({ entity, record, code }: LeftOutRecord, ownWorksp
   if (code === 'other_account') return '编号已被另一个账户的记录使用，未被服务器接受，仅保存在本设备';
   if (code === 'too_large') return TOO_LARGE;
   if (code === 'bad_stamp') return BAD_STAMP;
-  if (code === undefined && new TextEncoder().encode(JSON.stringify(record)).length > MAX_RECORD_BYTES) return TOO_LARGE;
-  const badStamp = STAMP_FIELDS.some((key) => record[key] !== undefined && record[key] !== null && !Number.isSafeInteger(record[key]));
-  if (code === undefined && badStamp) return BAD_STAMP;
+  if (code === undefined) {
+    if (new TextEncoder().encode(JSON.stringify(record)).length > MAX_RECORD_BYTES) return TOO_LARGE;
+    if (STAMP_FIELDS.some((key) => record[key] !== undefined && record[key] !== null && !Number.isSafeInteger(record[key]))) return BAD_STAMP;
+  }
   const workspace = record.sub_account_id;
   if (SHARED_KINDS.has(entity) && typeof workspace === 'string' && workspace !== '' && !ownWorkspaces.has(workspace)) {
     return '所在的共享工作空间已不再共享给你，未能同步，将随该工作空间从本设备移除';
   }
+  // Held by the server in another's shared workspace, which this version would leave.
+  if (code === 'workspace') return '该记录在服务器上属于他人的共享工作空间，未被服务器接受，仅保存在本设备';
   return '未被服务器接受，未能同步，仅保存在本设备';
 }
 
