@@ -59,7 +59,7 @@ describe('ids', () => {
     expect(uuidV4From()).toMatch(UUID_V4);
   });
 
-  test('derivedId: the same parts give the same version-8 UUID, any other split or part another', async () => {
+  test('derivedId: the same texts give the same version-8 UUID, any other text or split another', async () => {
     const id = await derivedId('import', 'u1', 'task', 'a1');
     expect(id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-8[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
     expect(await derivedId('import', 'u1', 'task', 'a1')).toBe(id);
