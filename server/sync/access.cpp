@@ -65,17 +65,29 @@ bool can_read_record(Db& db, const Session& s, const StoredRecord& stored) {
   return stored.owner_id == s.user_id;
 }
 
-bool can_write_record(Db& db, const Session& s, const StoredRecord& stored, const json& pushed) {
-  if (!can_read_record(db, s, stored)) return false;
-  if (!target_allowed(db, s, stored.kind, pushed)) return false;
+const char* refusal_code(Refusal r) {
+  return r == Refusal::OtherAccount ? "other_account" : "workspace";
+}
+
+std::optional<Refusal> write_refusal(Db& db, const Session& s, const StoredRecord& stored,
+                                     const json& pushed) {
+  auto ws = workspace_of(db, stored);
+  if (!can_read_record(db, s, stored)) {
+    return ws ? Refusal::Workspace : Refusal::OtherAccount;
+  }
+  if (!target_allowed(db, s, stored.kind, pushed)) return Refusal::Workspace;
   // Only the workspace's owner may take a row out of it: members would otherwise carry the
   // owner's shared rows into their private space.
-  if (auto ws = workspace_of(db, stored)) {
+  if (ws) {
     auto target = sub_account(pushed);
-    if (!target || *target != *ws)
-      return workspace_role(db, s.user_id, *ws) == WorkspaceRole::Owner;
+    if ((!target || *target != *ws) && workspace_role(db, s.user_id, *ws) != WorkspaceRole::Owner)
+      return Refusal::Workspace;
   }
-  return true;
+  return std::nullopt;
+}
+
+bool can_write_record(Db& db, const Session& s, const StoredRecord& stored, const json& pushed) {
+  return !write_refusal(db, s, stored, pushed);
 }
 
 bool can_create_record(Db& db, const Session& s, const std::string& kind, const json& pushed) {

@@ -3,6 +3,7 @@
 // whoever created them. Every other record is private to the account that created it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,15 @@ WorkspaceRole workspace_role(Db& db, const std::string& user_id, const std::stri
 
 // Inside a transaction: may `s` see `stored`?
 bool can_read_record(Db& db, const Session& s, const StoredRecord& stored);
+// Why a write is refused, as the push reply names it: the id is held by a record of another
+// account ("other_account"), or a workspace's rules forbid it ("workspace": the row's workspace
+// is not the writer's to use, or not to leave).
+enum class Refusal { OtherAccount, Workspace };
+const char* refusal_code(Refusal r);
+
+// Inside a transaction: why `s` may not overwrite `stored` with `pushed`; nullopt when it may.
+std::optional<Refusal> write_refusal(Db& db, const Session& s, const StoredRecord& stored,
+                                     const json& pushed);
 // Inside a transaction: may `s` overwrite `stored` with `pushed`?
 bool can_write_record(Db& db, const Session& s, const StoredRecord& stored, const json& pushed);
 // Inside a transaction: may `s` create `pushed` (a record no one holds yet)?

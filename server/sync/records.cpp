@@ -210,12 +210,20 @@ void append(std::string& list, const std::string& item) {
 }
 
 // What the reply says about one list: the versions returned, and for a pusher that names
-// bases, `yours` and `changed` (comma-joined `"id":…` members).
+// bases, `yours`, `changed` and `left_out` (comma-joined `"id":…` members).
 struct ListReply {
   std::string records;
   std::string yours;
   std::string changed;
+  std::string left_out;
 };
+
+// `"id":"code"` in `left_out`: the record is not stored, and why, so the pusher can tell the user
+// (an id another account holds reads differently from a workspace's refusal). Ids are checked to
+// need no escaping.
+void tell_left_out(const std::string& id, const char* code, ListReply& reply) {
+  append(reply.left_out, "\"" + id + "\":\"" + code + "\"");
+}
 
 // Files the newest version of the record this device got stored: by the stamp the device gave
 // it (`pushed_at`) and the one the server stored it with (`stored_at`).
@@ -501,7 +509,10 @@ void apply_one(PushContext& c, const RecordKind& kind, json&& rec, size_t pushed
   };
 
   if (!stored) {
-    if (!can_create_record(c.w, c.s, std::string(kind.name), rec)) return;
+    if (!can_create_record(c.w, c.s, std::string(kind.name), rec)) {
+      tell_left_out(id, refusal_code(Refusal::Workspace), reply);
+      return;
+    }
     // The owner is whoever pushes it; a client's user_id (an imported backup, "") is not trusted.
     rec["user_id"] = c.s.user_id;
     auto pushed_at = int_field(rec, "updated_at");
@@ -514,9 +525,12 @@ void apply_one(PushContext& c, const RecordKind& kind, json&& rec, size_t pushed
     return;
   }
 
-  if (!can_write_record(c.w, c.s, *stored, rec)) {
+  if (auto refusal = write_refusal(c.w, c.s, *stored, rec)) {
     std::cerr << "sync: left out " << kind.name << " " << id << " pushed by user " << c.s.user_id
-              << " (held by another account)" << std::endl;
+              << (*refusal == Refusal::OtherAccount ? " (held by another account)"
+                                                    : " (not the user's to write in its workspace)")
+              << std::endl;
+    tell_left_out(id, refusal_code(*refusal), reply);
     return;
   }
 
@@ -662,11 +676,13 @@ std::string push_records(App& app, const Session& s, json body) {
         if (pushed_size > kMaxRecordBytes) {
           std::cerr << "sync: left out " << kind.name << " " << rec["id"].get<std::string>()
                     << " (larger than 256 KiB)" << std::endl;
+          tell_left_out(rec["id"].get<std::string>(), "too_large", out[k]);
           continue;
         }
         if (const char* key = bad_stamp(rec)) {
           std::cerr << "sync: left out " << kind.name << " " << rec["id"].get<std::string>()
                     << " (" << key << " is not a whole number of milliseconds)" << std::endl;
+          tell_left_out(rec["id"].get<std::string>(), "bad_stamp", out[k]);
           continue;
         }
         const std::string& id = rec["id"].get_ref<const std::string&>();
@@ -684,7 +700,8 @@ std::string push_records(App& app, const Session& s, json body) {
   });
 
   size_t size = 256;
-  for (const auto& list : out) size += list.records.size() + list.yours.size() + list.changed.size();
+  for (const auto& list : out)
+    size += list.records.size() + list.yours.size() + list.changed.size() + list.left_out.size();
   std::string data;
   data.reserve(size);
   data += '{';
@@ -713,6 +730,7 @@ std::string push_records(App& app, const Session& s, json body) {
     };
     section("yours", &ListReply::yours);
     section("changed", &ListReply::changed);
+    section("left_out", &ListReply::left_out);
   }
   data += '}';
   return data;

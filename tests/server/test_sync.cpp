@@ -715,7 +715,7 @@ TEST(Sync, EveryEqualDecisionOfAnotherDeviceStillMeetsALaterPush) {
 // One push whose records meet every outcome, byte for byte: the reply holds, per list and in
 // the order pushed, the version now stored for each record handled (taken, returned unchanged,
 // or returned to merge) and none for those left out; `yours` and `changed` follow in the same
-// order. A record pushed twice in one batch meets its own first copy as the stored version.
+// order, and `left_out` names each record left out with why. A record pushed twice in one batch meets its own first copy as the stored version.
 TEST(Sync, AMixedPushAnswersEachRecordInOrder) {
   TestServer s;
   Account x = s.create_account();
@@ -789,7 +789,8 @@ TEST(Sync, AMixedPushAnswersEachRecordInOrder) {
       R"(,"changed":)" +
       section(R"("m-stale":{"since":100,"fields":["content"]},"m-twice":{"since":500,"fields":[]})",
               "") +
-      "}}";
+      R"(,"left_out":)" +
+      section(R"("m-foreign":"other_account","m-bad-stamp":"bad_stamp")", "") + "}}";
   EXPECT_EQ(r.body, expected);
   EXPECT_EQ(stored_content(s, "m-edit"), "v2");
   EXPECT_EQ(stored_content(s, "m-stale"), "b's text");
@@ -892,6 +893,40 @@ TEST(Sync, AnotherAccountsRecordIsNeitherOverwrittenNorShown) {
   Response ys = pull(s, y.access, 0);
   EXPECT_EQ(find_record(ys.j["data"]["tasks"], "owned-1"), nullptr);
   EXPECT_NE(find_record(ys.j["data"]["tasks"], "y-own"), nullptr);
+}
+
+// A pusher that names bases hears why each record was left out: an id another account holds
+// reads apart from a workspace that is not the pusher's, a record too large or a bad stamp. The
+// record is neither stored nor returned, whatever the reason.
+TEST(Sync, ALeftOutRecordIsNamedWithWhy) {
+  TestServer s;
+  Account owner = s.create_account();
+  Account other = s.create_account();
+  ASSERT_EQ(push(s, owner.access, {task("why-held", "owner's", 100)}).status, 200);
+  const std::string ws = mt::make_workspace(s, owner, "家庭");
+  json bad_stamp = task("why-stamp", "x", 100);
+  bad_stamp["created_at"] = 0.5;
+  struct Case {
+    json rec;
+    const char* code;
+  };
+  const std::vector<Case> cases = {
+      {task("why-held", "other's copy", 200), "other_account"},
+      {mt::make_task("why-ws", "into a workspace not shared", ws, 100), "workspace"},
+      {mt::make_task("why-large", std::string(300 * 1024, 'x'), "", 100), "too_large"},
+      {bad_stamp, "bad_stamp"},
+  };
+  for (const auto& c : cases) {
+    const std::string id = c.rec["id"].get<std::string>();
+    SCOPED_TRACE(id);
+    Response r = push_based(s, other.access, c.rec, 0);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.j["data"]["tasks"], json::array());
+    EXPECT_EQ(r.j["data"]["left_out"]["tasks"], json({{id, c.code}}));
+    EXPECT_EQ(r.j["data"]["left_out"]["notes"], json::object());
+  }
+  EXPECT_EQ(stored_content(s, "why-held"), "owner's");
+  EXPECT_EQ(s.sql_int("SELECT count(*) FROM records WHERE id LIKE 'why-%'"), 1);
 }
 
 TEST(Sync, EveryKindRoundTripsThroughItsOwnArray) {

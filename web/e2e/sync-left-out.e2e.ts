@@ -1,11 +1,13 @@
 // A record the server will not store (a note too long for it), pushed by a device against the
 // real server: its queue row goes like any other, the note stays on the device, and the user is
-// told once, in the sync banner, which note could not be synced and why.
+// told once, in the sync banner, which note could not be synced and why; an import that wrote it
+// counts it out and names it, with why, in its result.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { MergeRecord } from '../core/sync/merge';
 import { testNote, testTask } from '../core/testing/records';
 import { apiCall, createVerifiedAccount, type TestAccount } from './support/account';
 import { openDevice, type Device } from './support/devices';
+import { chooseImportFile } from './support/importDialog';
 import { desktopSize, shootSizesAndSchemes } from './support/screenshots';
 import { startServer, type RunningServer } from './support/server';
 import { pushRecords } from './support/serverRecords';
@@ -103,20 +105,24 @@ describe('a record the server leaves out of its push reply', () => {
     }
   });
 
-  it('shows its notice in the calendar after a backup with notes too long is imported', async () => {
+  it('names them in the import\'s result, and its notice shows in the calendar, after a backup with notes too long is imported', async () => {
     // The note editor cuts a content at 10,000 characters; a backup can hold longer ones.
-    const tooLong = (id: string, title: string) => testNote(`00000000-0000-4000-8000-00000000000${id}`, { title, content: '字'.repeat(100_000) });
+    const tooLong = (id: string, title: string) =>
+      testNote(`00000000-0000-4000-8000-00000000000${id}`, { user_id: account.userId, title, content: '字'.repeat(100_000) });
     const backup = JSON.stringify({ notes: [tooLong('1', '年度总结'), tooLong('2', '年度总结（附录）')] });
     const page = await openSignedIn(server, account, desktopSize);
     page.setDefaultTimeout(60_000);
-    await page.getByRole('button', { name: '账户菜单', exact: true }).click();
-    await page.getByRole('menu', { name: '账户' }).getByRole('button', { name: '设置' }).click();
-    await page.getByRole('group', { name: '设置' }).getByRole('button', { name: '数据导入' }).click();
-    const dialog = page.getByRole('dialog', { name: '数据导入' });
-    await dialog.locator('input[type="file"]').setInputFiles({ name: 'backup.json', mimeType: 'application/json', buffer: Buffer.from(backup) });
+    const dialog = await chooseImportFile(page, 'backup.json', backup);
     await dialog.getByRole('button', { name: '导入 2 条' }).click();
     await page.getByRole('alertdialog').getByRole('button', { name: '确认导入' }).click();
-    await dialog.getByText('导入完成：成功 2 条', { exact: true }).waitFor();
+    // Written on this device, but not held by the server: no row counts, each is named with why.
+    await dialog.getByText('导入完成：成功 0 条，失败 2 条', { exact: true }).waitFor();
+    const why = '内容过长（超过 256 KB），未能同步，仅保存在本设备';
+    expect(await dialog.getByRole('list', { name: '导入问题' }).getByRole('listitem').allTextContents()).toEqual([
+      `年度总结（笔记）：${why}`,
+      `年度总结（附录）（笔记）：${why}`,
+    ]);
+    await shootSizesAndSchemes(page, 'import-refused-result');
     await dialog.getByRole('button', { name: '关闭' }).first().click();
     await dialog.waitFor({ state: 'detached' });
     await page.mouse.click(5, desktopSize.height - 5);

@@ -5,14 +5,15 @@
 // 2,000-row CSV with a bad date and a stray quote imports its good rows with progress, the two
 // unticked bad rows counted as no failures. Screenshots of the switcher, the share, history and import dialogs at
 // a desktop and a phone size, light and dark, go to test-results/.
-import { readFileSync } from 'node:fs';
-import type { Download, Page } from 'playwright-core';
+import type { Page } from 'playwright-core';
 import { beforeAll, describe, expect, it } from 'vitest';
 import { apiCall, createVerifiedAccount, type TestAccount } from './support/account';
+import { chooseImportFile, exportBackup } from './support/importDialog';
 import { csvGoodRows, isImportedTask, tickTickCsv } from './support/importFiles';
 import { localRows } from './support/localDb';
 import { desktopSize, shootSizesAndSchemes } from './support/screenshots';
 import { serverForFile } from './support/serverForFile';
+import { openSettingsEntry } from './support/settingsMenu';
 import { pushTodaysTask } from './support/serverRecords';
 import { closeAll, openSignedIn } from './support/signedIn';
 
@@ -44,12 +45,6 @@ async function closeSwitcher(page: Page): Promise<void> {
   await menu(page).waitFor({ state: 'detached' });
 }
 
-async function openSettings(page: Page, entry: string): Promise<void> {
-  await page.getByRole('button', { name: '账户菜单', exact: true }).click();
-  await page.getByRole('menu', { name: '账户' }).getByRole('button', { name: '设置' }).click();
-  await page.getByRole('group', { name: '设置' }).getByRole('button', { name: entry }).click();
-}
-
 async function closeSettings(page: Page, title: string): Promise<void> {
   await page.getByRole('dialog', { name: title }).getByRole('button', { name: '关闭' }).first().click();
   await page.getByRole('dialog', { name: title }).waitFor({ state: 'detached' });
@@ -60,10 +55,6 @@ async function closeSettings(page: Page, title: string): Promise<void> {
 /** Resolves once the page's outgoing queue is empty (everything pushed). */
 async function drained(page: Page): Promise<void> {
   await expect.poll(async () => (await localRows(page, 'pending')).length, { timeout: 300_000, interval: 500 }).toBe(0);
-}
-
-function downloadText(download: Download): Promise<string> {
-  return download.path().then((p) => readFileSync(p, 'utf8'));
 }
 
 beforeAll(async () => {
@@ -145,7 +136,7 @@ describe('workspaces, history and import', () => {
     await switcher(pageA).waitFor();
     await expect.poll(async () => (await localRows(pageA, 'tasks')).find((t) => t.id === id)?.deleted_at ?? null, { timeout: 60_000 }).not.toBeNull();
 
-    await openSettings(pageA, '历史记录');
+    await openSettingsEntry(pageA, '历史记录');
     const history = pageA.getByRole('dialog', { name: '历史记录' });
     const first = history.locator('[data-history-entry]').first();
     await first.getByText('已删除').waitFor();
@@ -170,23 +161,13 @@ describe('workspaces, history and import', () => {
   });
 
   it('an exported backup imported back writes nothing; a 2,000-row CSV imports its good rows with progress, its unticked bad rows no failures', async () => {
-    await openSettings(pageA, '数据导出');
-    const [backup] = await Promise.all([
-      pageA.waitForEvent('download'),
-      pageA.getByRole('dialog', { name: '数据导出' }).getByRole('button', { name: /JSON 全量备份/ }).click(),
-    ]);
-    const backupText = await downloadText(backup);
+    const backupText = await exportBackup(pageA);
     const backupTasks = (JSON.parse(backupText) as { tasks: unknown[] }).tasks.length;
     expect(backupTasks).toBeGreaterThan(0);
-    await pageA.getByRole('dialog', { name: '数据导出' }).waitFor({ state: 'detached' });
-    await pageA.mouse.click(5, desktopSize.height - 5);
-    await pageA.getByRole('menu', { name: '账户' }).waitFor({ state: 'detached' });
 
     const pendingBefore = (await localRows(pageA, 'pending')).length;
-    await openSettings(pageA, '数据导入');
-    const dialog = pageA.getByRole('dialog', { name: '数据导入' });
+    const dialog = await chooseImportFile(pageA, 'backup.json', backupText);
     const input = dialog.locator('input[type="file"]');
-    await input.setInputFiles({ name: 'backup.json', mimeType: 'application/json', buffer: Buffer.from(backupText) });
     await dialog.getByText(`共 ${backupTasks} 条 · 已选 0 条 · 已存在跳过 ${backupTasks} 条`).waitFor();
     expect(await dialog.getByRole('button', { name: '导入 0 条' }).isDisabled()).toBe(true);
     expect((await localRows(pageA, 'pending')).length).toBe(pendingBefore);

@@ -11,9 +11,11 @@ import { useTaskStore } from '../../core/stores/taskStore';
 import { useWorkspaceStore } from '../../core/stores/workspaceStore';
 import { emptyLists, type SyncLists } from '../../core/sync/protocol';
 import { markHydrated, resetEngineForTests } from '../../core/sync/engine';
-import { testClassConfig, testTask } from '../../core/testing/records';
+import { derivedId } from '../../core/platform/ids';
+import { testClassConfig, testNote, testTask } from '../../core/testing/records';
 import { resetAccountState, serveApi, signIn } from '../testing';
 import { ImportDialog } from './ImportDialog';
+import { NOT_SYNCED_YET } from './importRun';
 
 const originalSync = useSyncStore.getState().sync;
 // The machine may be busy: waits are for a state, with room to reach it.
@@ -24,8 +26,9 @@ beforeEach(async () => {
   resetEngineForTests();
   useTaskStore.getState().reset();
   useWorkspaceStore.getState().reset();
-  signIn('user-1');
-  markHydrated('user-1');
+  // The account the test records name as their owner: a backup of this account's own.
+  signIn('u1');
+  markHydrated('u1');
   serveApi((req) => {
     if (req.url === '/sync/push') return { status: 200, data: { data: req.body as SyncLists } };
     if (req.url === '/sync/pull') return { status: 200, data: { data: { ...emptyLists(), server_time: 5000 } } };
@@ -234,6 +237,83 @@ describe('a backup', () => {
   });
 });
 
+describe('the same backup imported twice', () => {
+  const fileOf = (owner: string) =>
+    backup({
+      tasks: [testTask('a1', { user_id: owner, content: '往返甲', subtasks: [{ text: '子一', done: true }] }), testTask('a2', { user_id: owner, content: '往返乙' })],
+      notes: [testNote('n1', { user_id: owner, title: '读书', content: '第一章' })],
+    });
+  const stored = async () => [...(await getRepository().allTasks()), ...(await getRepository().allNotes())];
+
+  it.each([
+    ["this account's own: under the file's ids", 'u1', (id: string) => Promise.resolve(id)],
+    ["another account's: as this account's own, under ids made from the account and the file's", 'someone-else', (id: string, kind: string) => derivedId('import', 'u1', kind, id)],
+  ])('%s; the second time adds nothing, also with every row ticked', async (_case, owner, idOf) => {
+    const view = openDialog();
+    choose(fileOf(owner), 'backup.json');
+    await screen.findByText('共 3 条 · 已选 3 条', undefined, LONG);
+    await confirmImport();
+    expect(screen.getByText('导入完成：成功 3 条')).toBeTruthy();
+    const first = await stored();
+    const expected = await Promise.all([idOf('a1', 'task'), idOf('a2', 'task'), idOf('n1', 'note')]);
+    expect(first.map((r) => r.id)).toEqual(expect.arrayContaining(expected));
+    expect(first).toHaveLength(3);
+    // Every field as in the file but the id and the owner.
+    const task = first.find((r) => r.id === expected[0]) as TaskRecord;
+    expect(task).toMatchObject({ user_id: 'u1', content: '往返甲', subtasks: [{ text: '子一', done: true }], created_at: 1000 });
+    view.unmount();
+
+    openDialog();
+    choose(fileOf(owner), 'backup.json');
+    await screen.findByText('共 3 条 · 已选 0 条 · 已存在跳过 3 条', undefined, LONG);
+    fireEvent.click(button('全选'));
+    await confirmImport();
+    expect(screen.getByText('导入完成：成功 0 条')).toBeTruthy();
+    expect(await stored()).toEqual(first);
+    expect(await getRepository().pendingRows()).toEqual([]);
+  });
+});
+
+describe('rows the server does not hold', () => {
+  const file = backup({
+    tasks: [testTask('kept', { content: '留下的任务' }), testTask('refused', { content: '被拒的任务' })],
+  });
+
+  it.each([
+    ['an id another account holds', 'other_account', '导入完成：成功 1 条，失败 1 条', ['被拒的任务（2025-03-10）：编号已被另一个账户的记录使用，未被服务器接受，仅保存在本设备']],
+    ['a workspace refusal', 'workspace', '导入完成：成功 1 条，失败 1 条', ['被拒的任务（2025-03-10）：该记录在服务器上属于他人的共享工作空间，未被服务器接受，仅保存在本设备']],
+    ['a record too large', 'too_large', '导入完成：成功 1 条，失败 1 条', ['被拒的任务（2025-03-10）：内容过长（超过 256 KB），未能同步，仅保存在本设备']],
+    ['no server reached', null, '导入完成：成功 0 条，失败 2 条', [`留下的任务（2025-03-10）：${NOT_SYNCED_YET}`, `被拒的任务（2025-03-10）：${NOT_SYNCED_YET}`]],
+  ])('%s: counted out and named with why, on screen and in the report', async (_case, code, summary, lines) => {
+    serveApi((req) => {
+      if (req.url === '/sync/push') {
+        if (code === null) return 'network';
+        const lists = req.body as SyncLists;
+        const tasks = lists.tasks.filter((t) => t.id !== 'refused');
+        return { status: 200, data: { data: { ...lists, tasks, yours: {}, changed: {}, left_out: { tasks: { refused: code } } } } };
+      }
+      if (req.url === '/sync/pull') return { status: 200, data: { data: { ...emptyLists(), server_time: 5000 } } };
+      return { status: 404, data: { message: '没有这个接口' } };
+    });
+    openDialog();
+    choose(file, 'refused.json');
+    await screen.findByText('共 2 条 · 已选 2 条', undefined, LONG);
+    await confirmImport();
+
+    expect(screen.getByText(summary)).toBeTruthy();
+    const problems = within(screen.getByRole('list', { name: '导入问题' })).getAllByRole('listitem');
+    expect(problems.map((p) => p.textContent)).toEqual(lines);
+    // Each row stays on this device whatever the server did.
+    expect((await getRepository().allTasks()).map((t) => t.id).sort()).toEqual(['kept', 'refused']);
+
+    const host = installFakeHost(() => '/tmp/report.txt');
+    fireEvent.click(button('导出错误报告'));
+    await waitFor(() => expect(host.writes).toHaveLength(1), LONG);
+    const report = new TextDecoder().decode(host.writes[0].bytes).split('\n');
+    expect(report.slice(2, -1)).toEqual([summary.replace('导入完成：', ''), '', ...lines]);
+  });
+});
+
 describe('a 滴答清单 CSV', () => {
   const file = csv(['说"明,2025-03-01', '坏日期,2025-02-30', '买菜,2025-03-01', '开会,2025-03-02']);
 
@@ -260,12 +340,12 @@ describe('a 滴答清单 CSV', () => {
     await screen.findByText('导入完成：成功 2 条', undefined, LONG);
 
     const tasks = (await getRepository().allTasks()) as TaskRecord[];
-    // New tasks in the selected workspace, queued for the server.
+    // New tasks in the selected workspace, pushed before the closing sync.
     expect(tasks.map((t) => [t.content, t.date, t.sub_account_id]).sort()).toEqual([
       ['买菜', '2025-03-01', 'w1'],
       ['开会', '2025-03-02', 'w1'],
     ]);
-    expect(await getRepository().pendingRows()).toHaveLength(2);
+    expect(await getRepository().pendingRows()).toHaveLength(0);
     expect(screen.queryByRole('list', { name: '导入问题' })).toBeNull();
     expect(screen.queryByRole('button', { name: '导出错误报告' })).toBeNull();
   });

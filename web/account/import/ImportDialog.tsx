@@ -68,8 +68,8 @@ function ImportContent({ state, onClose }: { state: ImportState; onClose: () => 
         </span>
       </button>
       <p className="text-xs leading-5 text-slate-500">
-        支持「数据导出」生成的 JSON 全量备份（带原 id 幂等跳过，重复导入不产生重复数据）与滴答清单导出的
-        CSV（标题/日期/时间/优先级/重复自动映射）。工作空间归属不随导入迁移。
+        支持「数据导出」生成的 JSON 全量备份（带原 id 幂等跳过，重复导入不产生重复数据；其他账户的备份换用新 id
+        存为本账户的数据，同样不会重复）与滴答清单导出的 CSV（标题/日期/时间/优先级/重复自动映射）。工作空间归属不随导入迁移。
       </p>
       {state.message ? (
         <p className="text-sm text-red-600" role="alert">
@@ -184,9 +184,10 @@ function ImportResult({ fileName, outcome, onClose }: { fileName: string; outcom
       </p>
       {lines.length > 0 ? (
         <>
-          <ul className="max-h-48 overflow-y-auto rounded-xl bg-red-50 px-3 py-2 text-xs leading-5 text-red-600" aria-label="导入问题">
+          <ul className="max-h-48 space-y-1 overflow-y-auto rounded-xl bg-red-50 px-3 py-2 text-xs leading-5 text-red-600" aria-label="导入问题">
             {lines.slice(0, SHOWN_REPORT_LINES).map((line, i) => (
-              <li key={i} className="truncate" title={line}>
+              // Whole, however long: the reason is at the end of the line, and a phone shows no tooltip.
+              <li key={i} className="break-words" title={line}>
                 {line}
               </li>
             ))}

@@ -2,7 +2,8 @@
 // records this device already holds, and the run. Nothing of it outlives the dialog.
 import { useCallback, useMemo, useRef, useState } from 'react';
 import { getRepository } from '../../core/db/repository';
-import { parseImportText, type ImportPreview } from '../../core/files';
+import { adoptBackupRecords, parseImportText, type ImportPreview } from '../../core/files';
+import { useAuthStore } from '../../core/stores/authStore';
 import { isPresent, runImport, type ImportOutcome } from './importRun';
 
 export interface ImportProgress {
@@ -43,7 +44,8 @@ export function useImport() {
       setOutcome(null);
       let next: ImportPreview;
       try {
-        next = parseImportText(await file.text());
+        // Another account's records are read as this account's own, under the ids they take here.
+        next = await adoptBackupRecords(parseImportText(await file.text()), useAuthStore.getState().userId ?? '');
       } catch {
         if (mine === choice.current) setMessage('读取文件失败');
         return;

@@ -15,3 +15,4 @@ export { parseBackupJson, BackupShapeError } from './importJson';
 export { parseCsvRows } from './csvRows';
 export { csvDate, csvPriority, csvRecurrence, parseTaskCsv } from './importCsv';
 export { looksLikeJson, parseImportText } from './importFile';
+export { adoptBackupRecords } from './importOwner';

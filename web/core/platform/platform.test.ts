@@ -9,7 +9,7 @@ import {
   getDeviceId,
   resetDeviceIdMemoryForTests,
 } from './device';
-import { newId, uuidV4From } from './ids';
+import { derivedId, newId, uuidV4From } from './ids';
 import { getPlatform, isInsideShell } from './platform';
 
 const UUID_V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
@@ -57,6 +57,19 @@ describe('ids', () => {
     expect(fromBytes).toBe('ffffffff-ffff-4fff-bfff-ffffffffffff');
     expect(uuidV4From(null)).toMatch(UUID_V4);
     expect(uuidV4From()).toMatch(UUID_V4);
+  });
+
+  test('derivedId: the same texts give the same version-8 UUID, any other text or split another', async () => {
+    const id = await derivedId('import', 'u1', 'task', 'a1');
+    expect(id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-8[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    expect(await derivedId('import', 'u1', 'task', 'a1')).toBe(id);
+    const others = await Promise.all([
+      derivedId('import', 'u2', 'task', 'a1'),
+      derivedId('import', 'u1', 'note', 'a1'),
+      derivedId('import', 'u1', 'taska1'),
+      derivedId('import', 'u1t', 'ask', 'a1'),
+    ]);
+    expect(new Set([id, ...others]).size).toBe(5);
   });
 });
 

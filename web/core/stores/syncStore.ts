@@ -8,3 +8,4 @@ export {
   SYNC_FORBIDDEN_REASON,
   type SyncState,
 } from '../sync/engine';
+export { watchPushes, type PushOutcome, type PushWatch } from '../sync/pushWatch';

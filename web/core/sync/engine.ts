@@ -29,7 +29,8 @@ import {
   type SyncLists,
   type SyncTouched,
 } from './protocol';
-import { leftOutNotice, type LeftOutRecord } from './leftOut';
+import { leftOutNotice, leftOutReason, type LeftOutRecord } from './leftOut';
+import { pushesWatched, reportPushed } from './pushWatch';
 import { applyEditsToStore, applyToStore, replaceInStore, showConflict } from './registry';
 
 export const SYNC_DEBOUNCE_MS = 3_000;
@@ -479,6 +480,7 @@ async function settlePushed(
   sent: MergeRecord[],
   own: ReadonlyMap<string, number>,
   changes: ReadonlyMap<string, ServerChanges>,
+  codes: ReadonlyMap<string, string>,
   leftOutSoFar: LeftOutRecord[],
   takeNext: readonly string[] = [],
 ): Promise<PendingRow[]> {
@@ -516,13 +518,17 @@ async function settlePushed(
   // records the server did not answer go when they still hold what was sent. The server stores
   // none of those: the user hears of every one the push left out, whatever its kind or chunk.
   const answered = new Set(versions.map((version) => version.id));
-  const leftOut = sent.filter((record) => !answered.has(record.id));
-  const dropped = new Set(await repo().clearPendingIfUnchanged(entity, leftOut as never[]));
-  const forgotten = leftOut.filter((record) => dropped.has(record.id));
+  const leftOut = sent.filter((record) => !answered.has(record.id)).map((record) => ({ entity, record, code: codes.get(record.id) }));
+  const dropped = new Set(await repo().clearPendingIfUnchanged(entity, leftOut.map(({ record }) => record) as never[]));
+  const forgotten = leftOut.filter(({ record }) => dropped.has(record.id));
+  const told = forgotten.length > 0 || (leftOut.length > 0 && pushesWatched());
+  const ownWorkspaces = told ? new Set((await repo().allSubAccounts().catch(() => [])).map((workspace) => workspace.id)) : new Set<string>();
   if (forgotten.length > 0) {
-    leftOutSoFar.push(...forgotten.map((record) => ({ entity, record })));
-    const own = new Set((await repo().allSubAccounts().catch(() => [])).map((workspace) => workspace.id));
-    useSyncStore.setState({ syncReason: leftOutNotice(leftOutSoFar, own) });
+    leftOutSoFar.push(...forgotten);
+    useSyncStore.setState({ syncReason: leftOutNotice(leftOutSoFar, ownWorkspaces) });
+  }
+  if (pushesWatched()) {
+    reportPushed(entity, [...answered], leftOut.map((left) => ({ id: left.record.id, reason: leftOutReason(left, ownWorkspaces) })));
   }
   // The server's version is what the page shows from now on, also where the local copy
   // carries a later stamp (the server kept its own after a conflict); but not over a local edit
@@ -563,6 +569,7 @@ async function settleChunk(reply: SyncPushReply, batch: SyncLists, takeNext: rea
       batch[wire],
       reply.yours[wire] ?? new Map(),
       reply.changed[wire] ?? new Map(),
+      reply.leftOut[wire] ?? new Map(),
       leftOut,
       entity === last ? takeNext : [],
     );

@@ -9,10 +9,12 @@ import type { MergeRecord } from './merge';
 /** The largest record the server stores, as the JSON text it is sent as. */
 export const MAX_RECORD_BYTES = 256 * 1024;
 
-/** A record the server left out of a push's reply, and its kind. */
+/** A record the server left out of a push's reply, its kind, and why as the server names it. */
 export interface LeftOutRecord {
   entity: EntityKind;
   record: MergeRecord;
+  /** The server's word for why ("other_account", "workspace", "too_large", "bad_stamp"); absent from an older server. */
+  code?: string;
 }
 
 const STAMP_FIELDS = ['updated_at', 'created_at', 'deleted_at'] as const;
@@ -20,20 +22,30 @@ const SUMMARY_CHARS = 20;
 /** The kinds a workspace shares (and takes away with it when the share ends). */
 const SHARED_KINDS: ReadonlySet<EntityKind> = new Set(['task', 'anniversary']);
 
+const TOO_LARGE = '内容过长（超过 256 KB），未能同步，仅保存在本设备';
+const BAD_STAMP = '时间数据无效，未能同步，仅保存在本设备';
+
 /**
- * Why the server would not store the record, and what becomes of it here: too large, a stamp it
- * cannot hold, or refused; refused in a workspace not the user's own, the share has ended (the
- * server takes no write there from a former member), and the workspace's records leave this
- * device with it.
+ * Why the server would not store the record, and what becomes of it here: its id is held by
+ * another account's record, too large, a stamp it cannot hold, or refused; refused in a
+ * workspace not the user's own, the share has ended (the server takes no write there from a
+ * former member), and the workspace's records leave this device with it. The server's word
+ * decides where it gives one; an older server's silence is read from the record.
  */
-function whyLeftOut({ entity, record }: LeftOutRecord, ownWorkspaces: ReadonlySet<string>): string {
-  if (new TextEncoder().encode(JSON.stringify(record)).length > MAX_RECORD_BYTES) return '内容过长（超过 256 KB），未能同步，仅保存在本设备';
-  const badStamp = STAMP_FIELDS.some((key) => record[key] !== undefined && record[key] !== null && !Number.isSafeInteger(record[key]));
-  if (badStamp) return '时间数据无效，未能同步，仅保存在本设备';
+export function leftOutReason({ entity, record, code }: LeftOutRecord, ownWorkspaces: ReadonlySet<string>): string {
+  if (code === 'other_account') return '编号已被另一个账户的记录使用，未被服务器接受，仅保存在本设备';
+  if (code === 'too_large') return TOO_LARGE;
+  if (code === 'bad_stamp') return BAD_STAMP;
+  if (code === undefined) {
+    if (new TextEncoder().encode(JSON.stringify(record)).length > MAX_RECORD_BYTES) return TOO_LARGE;
+    if (STAMP_FIELDS.some((key) => record[key] !== undefined && record[key] !== null && !Number.isSafeInteger(record[key]))) return BAD_STAMP;
+  }
   const workspace = record.sub_account_id;
   if (SHARED_KINDS.has(entity) && typeof workspace === 'string' && workspace !== '' && !ownWorkspaces.has(workspace)) {
     return '所在的共享工作空间已不再共享给你，未能同步，将随该工作空间从本设备移除';
   }
+  // Held by the server in another's shared workspace, which this version would leave.
+  if (code === 'workspace') return '该记录在服务器上属于他人的共享工作空间，未被服务器接受，仅保存在本设备';
   return '未被服务器接受，未能同步，仅保存在本设备';
 }
 
@@ -47,5 +59,5 @@ export function leftOutNotice(records: readonly LeftOutRecord[], ownWorkspaces: 
   const summary = conflictSummary(first.entity, first.record).trim() || '(无标题)';
   const name = summary.length > SUMMARY_CHARS ? `${summary.slice(0, SUMMARY_CHARS)}…` : summary;
   const more = records.length > 1 ? `（另有 ${records.length - 1} 条记录同样未能同步）` : '';
-  return `${ENTITY_LABELS[first.entity]}「${name}」${whyLeftOut(first, ownWorkspaces)}${more}`;
+  return `${ENTITY_LABELS[first.entity]}「${name}」${leftOutReason(first, ownWorkspaces)}${more}`;
 }

@@ -83,12 +83,14 @@ export interface ServerChanges {
 
 /**
  * A push reply: the version now stored for each record, and beside them, per list and record
- * id, the stamp this device gave the newest of its own versions the server stored (`yours`)
- * and what changed in the versions returned to merge with (`changed`).
+ * id, the stamp this device gave the newest of its own versions the server stored (`yours`),
+ * what changed in the versions returned to merge with (`changed`) and why a record was left
+ * out (`leftOut`, the server's "left_out").
  */
 export type SyncPushReply = SyncLists & {
   yours: SyncBases;
   changed: ByRecordId<ServerChanges>;
+  leftOut: ByRecordId<string>;
 };
 
 /** Whether a value is a JSON object (not an array). */
@@ -120,7 +122,12 @@ export async function pushChanges(batch: SyncLists, bases: SyncBases = {}, touch
   body.touched = wireObjects(touched);
   const reply = await postJson('/sync/push', body);
   const data = (reply.data as { data?: unknown })?.data;
-  return { ...requireLists(data), yours: memberMaps(data, 'yours'), changed: memberMaps(data, 'changed') };
+  return {
+    ...requireLists(data),
+    yours: memberMaps(data, 'yours'),
+    changed: memberMaps(data, 'changed'),
+    leftOut: memberMaps(data, 'left_out'),
+  };
 }
 
 export async function pullChanges(since: number): Promise<SyncPullResponse> {
