@@ -68,8 +68,8 @@ function ImportContent({ state, onClose }: { state: ImportState; onClose: () => 
         </span>
       </button>
       <p className="text-xs leading-5 text-slate-500">
-        支持「数据导出」生成的 JSON 全量备份（带原 id 幂等跳过，重复导入不产生重复数据；其他账户的备份换用新 id
-        存为本账户的数据，同样不会重复）与滴答清单导出的 CSV（标题/日期/时间/优先级/重复自动映射）。工作空间归属不随导入迁移。
+        支持「数据导出」生成的 JSON 全量备份（带原 id 幂等跳过，重复导入不产生重复数据）与滴答清单导出的
+        CSV（标题/日期/时间/优先级/重复自动映射）。工作空间归属不随导入迁移。
       </p>
       {state.message ? (
         <p className="text-sm text-red-600" role="alert">
