@@ -590,21 +590,22 @@ TEST(Sync, ADecisionTheServerAlreadyHoldsStillMeetsALaterUnawarePush) {
     EXPECT_EQ(answer_of(r2, "traced")["teacher"], "王") << r2.body;
     EXPECT_GT(answer_of(r2, "traced")["updated_at"], answer_of(r0, "traced")["updated_at"]);
     // Each re-pushes its merge, in turn: device 0 on its own trace, device 2 on its own, then
-    // device 0 on device 2's. The room is each one's decision already held, so neither writes a
-    // trace of it again and the two settle, asked only about the teacher both changed.
+    // device 0 on device 2's. Each names only what differs from the version it merged onto (the
+    // teacher; the room is in it), so neither writes a trace again and the two settle, asked
+    // only about the teacher both changed.
     int64_t rev = s.sql_int("SELECT rev FROM records WHERE id = 'traced'");
     mine["updated_at"] = 320;
     Response again =
-        push_class(d0, mine, answer_of(r0, "traced")["updated_at"], {"location", "teacher"});
+        push_class(d0, mine, answer_of(r0, "traced")["updated_at"], {"teacher"});
     EXPECT_EQ(s.sql_int("SELECT rev FROM records WHERE id = 'traced'"), rev) << again.body;
     theirs["updated_at"] = 330;
     Response taken =
-        push_class(d2, theirs, answer_of(r2, "traced")["updated_at"], {"location", "teacher"});
+        push_class(d2, theirs, answer_of(r2, "traced")["updated_at"], {"teacher"});
     EXPECT_EQ(answer_of(taken, "traced")["teacher"], "赵") << taken.body;
     rev = s.sql_int("SELECT rev FROM records WHERE id = 'traced'");
     mine["updated_at"] = 340;
     Response asked =
-        push_class(d0, mine, answer_of(r2, "traced")["updated_at"], {"location", "teacher"});
+        push_class(d0, mine, answer_of(r2, "traced")["updated_at"], {"teacher"});
     EXPECT_EQ(answer_of(asked, "traced")["teacher"], "赵") << asked.body;
     EXPECT_TRUE(lists(asked.j["data"]["changed"]["class_schedules"]["traced"]["fields"], "teacher"))
         << asked.body;
@@ -621,7 +622,8 @@ TEST(Sync, ADecisionTheServerAlreadyHoldsStillMeetsALaterUnawarePush) {
 }
 
 // Every decision leaves a version a later unaware push meets, a second or third equal one by
-// another device too; a device's own earlier write (a push whose reply was lost) raises nothing.
+// another device too, and a device's new one equal to its own earlier one with another device's
+// version between; a device's own earlier write (a push whose reply was lost) raises nothing.
 TEST(Sync, EveryEqualDecisionOfAnotherDeviceStillMeetsALaterPush) {
   TestServer s;
   Account x = s.create_account();
@@ -689,6 +691,30 @@ TEST(Sync, EveryEqualDecisionOfAnotherDeviceStillMeetsALaterPush) {
     EXPECT_EQ(answer(r, "title")["title"], "周六") << r.body;
     EXPECT_EQ(changed(r, "title"), json::array({"title"})) << r.body;
     EXPECT_EQ(stored("title", "title"), "周六");
+  }
+  {
+    SCOPED_TRACE("a deletes; b deletes unaware; a deletes again from its own version; c restores from b's trace");
+    json v1 = at(mt::make_note("again", "周五", ""), 100);
+    push_note('x', v1, 0, {});
+    json tomb = at(v1, 200);
+    tomb["deleted_at"] = 200;
+    int64_t own = stamp(push_note('a', tomb, 100, {"deleted_at"}), "again");
+    tomb["updated_at"] = tomb["deleted_at"] = 210;
+    int64_t traced = stamp(push_note('b', tomb, 100, {"deleted_at"}), "again");
+    // a brought it back and deleted it again, based on the version it wrote: a new decision.
+    tomb["updated_at"] = tomb["deleted_at"] = 400;
+    int64_t again = stamp(push_note('a', tomb, own, {"deleted_at"}), "again");
+    EXPECT_GT(again, traced);
+    json restored = at(v1, 300);
+    restored["deleted_at"] = nullptr;
+    Response r = push_note('c', restored, traced, {"deleted_at"});
+    EXPECT_FALSE(answer(r, "again")["deleted_at"].is_null()) << r.body;
+    EXPECT_EQ(changed(r, "again"), json::array({"deleted_at"})) << r.body;
+    EXPECT_NE(stored("again", "deleted_at"), "null");
+    // The same push of a, late or repeated, leaves nothing more.
+    int64_t rev = s.sql_int("SELECT rev FROM records WHERE id = 'again'");
+    push_note('a', tomb, own, {"deleted_at"});
+    EXPECT_EQ(s.sql_int("SELECT rev FROM records WHERE id = 'again'"), rev);
   }
   {
     SCOPED_TRACE("a retries, on its old base, a push whose reply it lost; e then edits");

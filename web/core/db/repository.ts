@@ -5,7 +5,7 @@
 // so readers drop tombstones while the tables keep them for sync. Every put of a
 // synced record first snapshots the stored version it replaces (local history).
 import type { Table } from 'dexie';
-import { sameSyncContent, SYNC_FIELDS, threeWayMerge, UNITED_FIELD, type FieldConflict } from '../sync/merge';
+import { changedSince, sameSyncContent, SYNC_FIELDS, threeWayMerge, UNITED_FIELD, type FieldConflict } from '../sync/merge';
 import { getDatabase, onDatabaseDropped, TABLE_NAMES, type LocalDatabase } from './database';
 import {
   deleteSnapshot,
@@ -211,8 +211,11 @@ export function hasRecordId(record: { id?: unknown } | null | undefined): boolea
 export interface ServerVersionOutcome<K extends EntityKind> {
   /** Stored as the record's copy (history step first); absent leaves the copy alone. */
   store?: EntityRecordMap[K];
-  /** The record's queue row from now on: null removes it; absent leaves it. */
-  row?: { record: EntityRecordMap[K]; base: EntityRecordMap[K] | null } | null;
+  /**
+   * The record's queue row from now on: null removes it; absent leaves it. `touched` names what
+   * the record's next push changes since `base` (see `PendingRow.touched`).
+   */
+  row?: { record: EntityRecordMap[K]; base: EntityRecordMap[K] | null; touched: string[] } | null;
 }
 
 export type ServerVersionDecider<K extends EntityKind> = (
@@ -222,15 +225,6 @@ export type ServerVersionDecider<K extends EntityKind> = (
 ) => ServerVersionOutcome<K>;
 
 export const MISSING_ID_MESSAGE = '记录缺少编号';
-
-/** The fields (other than the stamp) whose values differ between two versions. */
-function changedFields(from: object | null | undefined, to: object): string[] {
-  const a = (from ?? {}) as Record<string, unknown>;
-  const b = to as Record<string, unknown>;
-  const keys = new Set([...Object.keys(a), ...Object.keys(b)]);
-  keys.delete('updated_at');
-  return [...keys].filter((key) => !sameVersion(a[key], b[key]));
-}
 
 function union(a: readonly string[] | undefined, b: readonly string[]): string[] {
   return [...new Set([...(a ?? []), ...b])];
@@ -252,7 +246,7 @@ function onTopOf<K extends EntityKind>(entity: K, held: EntityRecordMap[K] | und
   const theirs = held as unknown as Record<string, unknown>;
   const united = UNITED_FIELD[entity];
   const changes = Object.fromEntries(
-    changedFields(base, record).map((field) => [
+    changedSince(base, record).map((field) => [
       field,
       field === united?.field ? (united.unite(theirs[field], ours[field]) ?? theirs[field]) : ours[field],
     ]),
@@ -282,7 +276,7 @@ function mergedOnto<K extends EntityKind>(
   let kept = changed;
   // Check-in days and focus rounds the edit added join the held ones, as a merge joins them.
   const united = UNITED_FIELD[entity];
-  if (united && conflicts.length === 0 && changedFields(base, record).includes(united.field)) {
+  if (united && conflicts.length === 0 && changedSince(base, record).includes(united.field)) {
     const joined = united.unite(merged[united.field], (record as unknown as Loose)[united.field]);
     if (joined) {
       merged[united.field] = joined;
@@ -328,18 +322,6 @@ function touchedBy(row: PendingRow, fields: readonly string[]): Pick<PendingRow,
     touched: union(row.touched, fields),
     sentTouched: row.sentTouched?.map((since) => (since ? union(since, fields) : null)),
   };
-}
-
-/**
- * The fields a row queued on top of a server version has touched: those that differ from it,
- * and those the edits before touched whose value the merge kept (a field set back stays a
- * change the server and the other devices must hear of).
- */
-function touchedAfterMerge(before: PendingRow | undefined, next: { record: object; base: object | null }): string[] {
-  const had = (before?.record ?? {}) as Record<string, unknown>;
-  const now = next.record as Record<string, unknown>;
-  const kept = (before?.touched ?? []).filter((field) => sameVersion(had[field], now[field]));
-  return union(changedFields(next.base, next.record), kept);
 }
 
 /**
@@ -480,13 +462,13 @@ async function stageEdits<K extends EntityKind>(
     rows.set(
       record.id,
       row
-        ? { ...row, record, ...touchedBy(row, changedFields(row.record, record)) }
+        ? { ...row, record, ...touchedBy(row, changedSince(row.record, record)) }
         : {
             key: `${entity}:${record.id}`,
             entity,
             record,
             base,
-            touched: changedFields(base, record),
+            touched: changedSince(base, record),
           },
     );
     latest.set(record.id, record);
@@ -775,7 +757,7 @@ class DexieRepository implements LocalRepository {
         if (outcome.row !== undefined) {
           const key = `${entity}:${version.id}`;
           const next = outcome.row;
-          rows.set(version.id, next ? { key, entity, ...next, touched: touchedAfterMerge(rows.get(version.id), next) } : undefined);
+          rows.set(version.id, next ? { key, entity, ...next } : undefined);
           changedRows.add(version.id);
           marks.forget(key);
         }

@@ -8,6 +8,7 @@ import { ENTITY_KINDS, isTombstone, stampAfter, updatedAtOf, type EntityKind, ty
 import { useAuthStore } from '../stores/authStore';
 import { conflictSummary } from './conflicts';
 import {
+  changedSince,
   MERGE_BY_KIND,
   isDeletionConflict,
   SYNC_FIELDS,
@@ -415,7 +416,7 @@ function mergeQueued(
   theirs: MergeRecord,
   own: number | undefined,
   changes: ServerChanges | undefined,
-): MergeResult & { base: MergeRecord | null } {
+): MergeResult & { base: MergeRecord | null; untold: string[] } {
   const ours = row.record as unknown as MergeRecord;
   const sent = (row.sent ?? []) as unknown as MergeRecord[];
   // By the stamp the server names; a server that names none may still hold one of them as it is.
@@ -441,23 +442,28 @@ function mergeQueued(
   // back that the server does not list: pushed again on top of that version, the touch is
   // stored with it, and an older edit of the field still on its way from another device meets
   // it as a conflict instead of silently taking the field.
-  if (!result.changed && untoldTouch(entity, ours, result, oursTouched, theirsTouched)) result = { ...result, changed: true };
-  return { ...result, base };
+  const untold = untoldTouches(entity, ours, result, oursTouched, theirsTouched);
+  if (!result.changed && untold.length > 0) result = { ...result, changed: true };
+  return { ...result, base, untold };
 }
 
-/** Whether the edits touched a field whose value the merge kept, and the server lists no change of it. */
-function untoldTouch(
+/**
+ * The fields the edits touched since the version merged from whose value the merge kept, and of
+ * which the server lists no change. Those it lists are in its version already (this device's
+ * decision traced, or the same one of another device); the edits' other changes differ from it.
+ */
+function untoldTouches(
   entity: EntityKind,
   ours: MergeRecord,
   result: MergeResult,
   oursTouched: ReadonlySet<string> | undefined,
   theirsTouched: ReadonlySet<string> | undefined,
-): boolean {
-  if (isDeletionConflict(result.conflicts)) return false;
+): string[] {
+  if (isDeletionConflict(result.conflicts)) return [];
   const merged = result.merged;
   const kept = (field: string) =>
     field === 'deleted_at' ? isTombstone(merged) === isTombstone(ours) : syncValuesEqual(merged[field], ours[field]);
-  return [...(oursTouched ?? [])].some(
+  return [...(oursTouched ?? [])].filter(
     (field) =>
       (field === 'deleted_at' || SYNC_FIELDS[entity].includes(field)) &&
       !theirsTouched?.has(field) &&
@@ -510,7 +516,9 @@ async function settlePushed(
       updated_at: Math.max(Date.now(), stampAfter(updatedAtOf(ours), updatedAtOf(theirs))),
     };
     kept.push(next);
-    return { store: next as never, row: { record: next as never, base: version } };
+    // The next push names what differs from the server's version, and the touches it does not hold.
+    const touched = [...new Set([...changedSince(theirs, next), ...result.untold])];
+    return { store: next as never, row: { record: next as never, base: version, touched } };
   }, takeNext);
   // The row of each answered record was settled with its version above; only the rows of
   // records the server did not answer go when they still hold what was sent. The server stores
