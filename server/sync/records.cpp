@@ -35,7 +35,8 @@ size_t dumped_size(const json& j) {
     void write_characters(const char*, size_t length) override { n += length; }
   };
   auto count = std::make_shared<Count>();
-  nlohmann::detail::serializer<json>(count, ' ', json::error_handler_t::replace).dump(j, false, false, 0);
+  nlohmann::detail::serializer<json>(count, ' ', json::error_handler_t::replace)
+      .dump(j, false, false, 0);
   return count->n;
 }
 
@@ -352,8 +353,8 @@ std::string touched_text(const RecordKind& kind, const json* said) {
 // other devices changed after the version the pusher merges from. That is its own newest
 // stored version where the server stored it after the named base (`since` is then the stamp
 // the device gave it, as in `yours`), else the base itself (`since` is the base).
-void tell_changes(PushContext& c, const RecordKind& kind, const StoredRecord& stored,
-                  int64_t base, std::string& changed) {
+void tell_changes(PushContext& c, const RecordKind& kind, const StoredRecord& stored, int64_t base,
+                  std::string& changed) {
   int64_t from = base;
   int64_t since = base;
   if (auto own = own_write(c, kind, stored.id); own && own->stored_at > base) {
@@ -670,8 +671,8 @@ std::string push_records(App& app, const Session& s, json body) {
           continue;
         }
         if (const char* key = bad_stamp(rec)) {
-          std::cerr << "sync: left out " << kind.name << " " << rec["id"].get<std::string>()
-                    << " (" << key << " is not a whole number of milliseconds)" << std::endl;
+          std::cerr << "sync: left out " << kind.name << " " << rec["id"].get<std::string>() << " ("
+                    << key << " is not a whole number of milliseconds)" << std::endl;
           continue;
         }
         const std::string& id = rec["id"].get_ref<const std::string&>();
@@ -689,7 +690,8 @@ std::string push_records(App& app, const Session& s, json body) {
   });
 
   size_t size = 256;
-  for (const auto& list : out) size += list.records.size() + list.yours.size() + list.changed.size();
+  for (const auto& list : out)
+    size += list.records.size() + list.yours.size() + list.changed.size();
   std::string data;
   data.reserve(size);
   data += '{';
