@@ -29,6 +29,7 @@ import {
   type SyncPushReply,
   type SyncLists,
   type SyncTouched,
+  type ListStamps,
 } from './protocol';
 import { leftOutNotice, type LeftOutRecord } from './leftOut';
 import { applyEditsToStore, applyToStore, replaceInStore, showConflict } from './registry';
@@ -51,6 +52,8 @@ export interface BulkEdit {
 
 export interface SyncState {
   lastSyncAt: number;
+  /** The stamps of the lists kept outside the sync as the last pull named them; null before one. */
+  listStamps: ListStamps | null;
   syncing: boolean;
   /** The sync banner's text: why syncs are refused, or which record the server would not store. */
   syncReason: string | null;
@@ -213,7 +216,7 @@ export function resetEngineForTests(): void {
   syncAfterBulk = false;
   askedWhileRunning = false;
   localEdits.clear();
-  useSyncStore.setState({ lastSyncAt: 0, syncing: false, syncReason: null });
+  useSyncStore.setState({ lastSyncAt: 0, listStamps: null, syncing: false, syncReason: null });
 }
 
 /**
@@ -632,13 +635,14 @@ async function runPull(owner: string): Promise<void> {
     applyToStore(entity, taken);
   }
   await repo().setMeta('lastSyncAt', String(reply.server_time));
-  useSyncStore.setState({ lastSyncAt: reply.server_time });
+  useSyncStore.setState({ lastSyncAt: reply.server_time, listStamps: reply.stamps });
 }
 
 // ---- the store ----
 
 export const useSyncStore = create<SyncState>()((set, get) => ({
   lastSyncAt: 0,
+  listStamps: null,
   syncing: false,
   syncReason: null,
 
@@ -747,7 +751,7 @@ export const useSyncStore = create<SyncState>()((set, get) => ({
     cancelSyncTimers();
     hydratedUserId = null;
     localEdits.clear();
-    set({ lastSyncAt: 0, syncing: false, syncReason: null });
+    set({ lastSyncAt: 0, listStamps: null, syncing: false, syncReason: null });
   },
 }));
 
