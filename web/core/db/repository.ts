@@ -157,13 +157,18 @@ export interface LocalRepository {
 export interface QueuedEdit<K extends EntityKind> {
   record: EntityRecordMap[K];
   base?: EntityRecordMap[K] | null;
-  /**
-   * Given for an edit made in an editor from the version it opened (`base`): merged onto the copy
-   * stored when it is written, by the sync's field merge, so only the fields it changed go, and
-   * only where that copy has not changed them since. Hears, once written, of the fields both
-   * changed (or of a deletion meanwhile), which keep the stored values.
-   */
-  ask?: (question: EditQuestion<K>) => void;
+}
+
+/**
+ * An edit made in an editor from the version it `opened`: merged onto the copy stored when it is
+ * written, by the sync's field merge, so only the fields it changed go, and only where that copy
+ * has not changed them since. `ask` hears, once written, of the fields both changed (or of a
+ * deletion meanwhile), which keep the stored values.
+ */
+export interface EditFromOpened<K extends EntityKind> {
+  record: EntityRecordMap[K];
+  opened: EntityRecordMap[K];
+  ask: (question: EditQuestion<K>) => void;
 }
 
 /** What an edit from an opened version left to the user: the fields it and the stored copy both changed. */
@@ -190,7 +195,7 @@ export interface EditOnStored<K extends EntityKind> {
   make(stored: EntityRecordMap[K] | undefined): EntityRecordMap[K] | null;
 }
 
-export type LocalEdit<K extends EntityKind> = QueuedEdit<K> | EditOnStored<K>;
+export type LocalEdit<K extends EntityKind> = QueuedEdit<K> | EditFromOpened<K> | EditOnStored<K>;
 
 export function editId<K extends EntityKind>(edit: LocalEdit<K>): string {
   return 'make' in edit ? edit.id : edit.record.id;
@@ -255,17 +260,17 @@ function onTopOf<K extends EntityKind>(entity: K, held: EntityRecordMap[K] | und
 }
 
 /**
- * An edit from an opened version (`base`) merged onto the copy the table holds: the edit as made
- * where the table still holds that version; else the field merge with the opened version as base,
+ * An edit from an opened version merged onto the copy the table holds: the edit as made where
+ * the table still holds that version; else the field merge with the opened version as base,
  * whose disagreements (and a deletion on one side) are the question. `record` is null where the
  * merge keeps nothing of the edit: nothing is stored or queued then.
  */
 function mergedOnto<K extends EntityKind>(
   entity: K,
   held: EntityRecordMap[K] | undefined,
-  edit: QueuedEdit<K>,
+  edit: EditFromOpened<K>,
 ): { record: EntityRecordMap[K] | null; fields: FieldConflict[] } {
-  const { record, base } = edit;
+  const { record, opened: base } = edit;
   // The stamp alone does not name the version: one opened before it was pushed may share it with
   // another device's version stored since.
   if (!held || !base || (updatedAtOf(held) === updatedAtOf(base) && sameSyncContent(entity, held as never, base as never))) {
@@ -449,16 +454,17 @@ async function stageEdits<K extends EntityKind>(
     const held = latest.get(editId(given)) ?? stored.get(editId(given));
     const edit = 'make' in given ? madeOn(given, held) : given;
     if (!edit) continue;
-    const made = edit.ask ? mergedOnto(entity, held, edit) : { record: onTopOf(entity, held, edit), fields: [] };
+    const fromOpened = 'opened' in edit ? edit : null;
+    const made = fromOpened ? mergedOnto(entity, held, fromOpened) : { record: onTopOf(entity, held, edit as QueuedEdit<K>), fields: [] };
     const row = made.record ? rowOf(edit.record.id) : undefined;
     const record = made.record && stampedAbove(made.record, held, row);
-    const { ask, base: opened } = edit;
-    if (ask && opened && held && made.fields.length > 0) {
+    if (fromOpened && held && made.fields.length > 0) {
+      const { opened, ask } = fromOpened;
       const question = { opened, ours: edit.record, stored: held, merged: record ?? held, fields: made.fields };
       asked.push(() => ask(question));
     }
     if (!record) continue;
-    const base = rowBase(held, edit);
+    const base = rowBase(held, { record: edit.record, base: fromOpened ? fromOpened.opened : (edit as QueuedEdit<K>).base });
     rows.set(
       record.id,
       row

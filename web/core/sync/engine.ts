@@ -294,12 +294,16 @@ async function commitBatch(batch: WaitingEdit[]): Promise<void> {
   for (const edit of batch) edit.resolve();
 }
 
-function enqueue(entity: EntityKind, record: MergeRecord, base?: MergeRecord | null, fromOpened = false): Promise<void> {
+function enqueue(entity: EntityKind, record: MergeRecord, base?: MergeRecord | null): Promise<void> {
   if (!hasRecordId(record)) return Promise.reject(new Error(MISSING_ID_MESSAGE));
-  if (!fromOpened) noteLocalEdits(entity, [record]);
-  const ask = fromOpened ? (question: EditQuestion) => askAboutEdit(entity, question) : undefined;
-  const edit = { record, base: base ?? null, ask } as unknown as LocalEdit<EntityKind>;
-  return joinBatch(entity, edit, fromOpened);
+  noteLocalEdits(entity, [record]);
+  return joinBatch(entity, { record, base: base ?? null } as unknown as LocalEdit<EntityKind>, false);
+}
+
+function enqueueFromOpened(entity: EntityKind, record: MergeRecord, opened: MergeRecord): Promise<void> {
+  if (!hasRecordId(record)) return Promise.reject(new Error(MISSING_ID_MESSAGE));
+  const ask = (question: EditQuestion) => askAboutEdit(entity, question);
+  return joinBatch(entity, { record, opened, ask } as unknown as LocalEdit<EntityKind>, true);
 }
 
 function enqueueOnStored(entity: EntityKind, id: string, make: (stored: MergeRecord | undefined) => MergeRecord | null): Promise<void> {
@@ -719,7 +723,7 @@ export const useSyncStore = create<SyncState>()((set, get) => ({
   enqueueMany,
   enqueueOnStored,
 
-  enqueueFromOpened: (entity, record, opened) => enqueue(entity, record, opened, true),
+  enqueueFromOpened,
 
   enqueueEntity(entity, record, base) {
     const sync = get();
