@@ -656,6 +656,17 @@ TEST(Sync, EveryEqualDecisionOfAnotherDeviceStillMeetsALaterPush) {
                       "'), 'null') FROM records WHERE id = '" + id + "'");
   };
 
+  // c brings the note back from the trace stamped `traced`: returned deleted, to be asked.
+  auto restore_is_asked = [&](json v1, int64_t traced) {
+    const std::string id = v1["id"].get<std::string>();
+    json restored = at(v1, 300);
+    restored["deleted_at"] = nullptr;
+    Response r = push_note('c', restored, traced, {"deleted_at"});
+    EXPECT_FALSE(answer(r, id)["deleted_at"].is_null()) << r.body;
+    EXPECT_EQ(changed(r, id), json::array({"deleted_at"})) << r.body;
+    EXPECT_NE(stored(id, "deleted_at"), "null");
+  };
+
   {
     SCOPED_TRACE("b deletes; a, then d delete unaware; c restores from a's trace");
     json v1 = at(mt::make_note("gone", "周五", ""), 100);
@@ -667,12 +678,7 @@ TEST(Sync, EveryEqualDecisionOfAnotherDeviceStillMeetsALaterPush) {
     int64_t traced = stamp(push_note('a', tomb, 100, {"deleted_at"}), "gone");
     tomb["updated_at"] = tomb["deleted_at"] = 220;
     push_note('d', tomb, 100, {"deleted_at"});
-    json restored = at(v1, 300);
-    restored["deleted_at"] = nullptr;
-    Response r = push_note('c', restored, traced, {"deleted_at"});
-    EXPECT_FALSE(answer(r, "gone")["deleted_at"].is_null()) << r.body;
-    EXPECT_EQ(changed(r, "gone"), json::array({"deleted_at"})) << r.body;
-    EXPECT_NE(stored("gone", "deleted_at"), "null");
+    restore_is_asked(v1, traced);
   }
   {
     SCOPED_TRACE("a sets 周六; b, then d set it unaware; c changes it to 周日 from b's trace");
@@ -705,12 +711,7 @@ TEST(Sync, EveryEqualDecisionOfAnotherDeviceStillMeetsALaterPush) {
     tomb["updated_at"] = tomb["deleted_at"] = 400;
     int64_t again = stamp(push_note('a', tomb, own, {"deleted_at"}), "again");
     EXPECT_GT(again, traced);
-    json restored = at(v1, 300);
-    restored["deleted_at"] = nullptr;
-    Response r = push_note('c', restored, traced, {"deleted_at"});
-    EXPECT_FALSE(answer(r, "again")["deleted_at"].is_null()) << r.body;
-    EXPECT_EQ(changed(r, "again"), json::array({"deleted_at"})) << r.body;
-    EXPECT_NE(stored("again", "deleted_at"), "null");
+    restore_is_asked(v1, traced);
     // The same push of a, late or repeated, leaves nothing more.
     int64_t rev = s.sql_int("SELECT rev FROM records WHERE id = 'again'");
     push_note('a', tomb, own, {"deleted_at"});
