@@ -1,5 +1,6 @@
 #include "sync/pull.h"
 
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -26,8 +27,42 @@ constexpr const char* kSpaceRows =
     "SELECT json FROM records WHERE sub_account_id = ?1 AND kind = ?2 AND rev > ?3 AND "
     "rev <= ?4 ORDER BY rev";
 
+// FNV-1a, 64 bits: the same text gives the same stamp on every server and after every restart.
+uint64_t fnv1a(std::string_view text) {
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char ch : text) {
+    h ^= ch;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+// `{"workspaces":"…","class_config":N}`: a stamp of everything the page's workspace list and
+// share lists show (own workspaces; the shares of them and those with the caller, with the
+// workspace's name and colour), which changes whenever one of them does, and the stamp of the
+// stored timetable configuration (0 for none). The page asks for either only when it changed.
+std::string list_stamps(Db& db, const std::string& user_id) {
+  Query q(db,
+          "SELECT COALESCE(group_concat(x, char(10)), '') FROM (SELECT x FROM ("
+          "SELECT 'w' || id || ' ' || updated_at || ' ' || name || ' ' || color AS x "
+          "FROM workspaces WHERE owner_id = ?1 UNION ALL "
+          "SELECT 's' || s.id || ' ' || s.status || ' ' || s.updated_at || ' ' || "
+          "s.member_user_id || ' ' || w.id || ' ' || w.updated_at || ' ' || w.name || ' ' || "
+          "w.color FROM shares s JOIN workspaces w ON w.id = s.workspace_id "
+          "WHERE s.member_user_id = ?1 OR w.owner_id = ?1) ORDER BY x)");
+  q.bind(1, user_id);
+  std::string listed = q.step() ? q.text(0) : "";
+  Query c(db, "SELECT updated_at FROM class_configs WHERE user_id = ?1");
+  c.bind(1, user_id);
+  int64_t config = c.step() ? c.i64(0) : 0;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(fnv1a(listed)));
+  return std::string("{\"workspaces\":\"") + hex + "\",\"class_config\":" + std::to_string(config) +
+         "}";
+}
+
 // Writes `data` section by section: for each kind its list (own rows, then each workspace's),
-// then server_time. Every piece comes from the same read transaction.
+// then the list stamps and server_time. Every piece comes from the same read transaction.
 class PullWriter {
  public:
   PullWriter(std::string user_id, int64_t since, int64_t server_time)
@@ -39,7 +74,7 @@ class PullWriter {
     if (!started_) start(db, out);
     while (out.size() < want) {
       if (kind_ == record_kinds().size()) {
-        out += "\"server_time\":" + std::to_string(server_time_) + "}";
+        out += "\"stamps\":" + stamps_ + ",\"server_time\":" + std::to_string(server_time_) + "}";
         return true;
       }
       if (!rows_ && !open_section(db, out)) continue;
@@ -70,6 +105,7 @@ class PullWriter {
             "ON w.id = s.workspace_id WHERE s.member_user_id = ?1 AND s.status = 'active'");
     q.bind(1, user_id_);
     while (q.step()) spaces_.push_back({q.text(0), q.i64(1) > since_ ? 0 : since_});
+    stamps_ = list_stamps(db, user_id_);
   }
 
   // Opens the next section of the current kind (false when the kind's list just closed).
@@ -108,6 +144,7 @@ class PullWriter {
   int64_t server_time_;
   bool started_ = false;
   std::vector<Space> spaces_;
+  std::string stamps_;
   size_t kind_ = 0;
   size_t section_ = 0;  // 0: the caller's own rows; i: workspace i - 1
   bool first_row_ = true;
@@ -160,9 +197,8 @@ Reply pull_records(App& app, const Session& s, const json& body) {
 
   // Too large to hold: read again from the start on a connection of the reply's own.
   auto stream = std::make_shared<PullStream>(app.store.path(), s, since, server_time);
-  return Reply::streamed([stream](std::string& out) {
-    return stream->writer.write(stream->db, out, kPiece);
-  });
+  return Reply::streamed(
+      [stream](std::string& out) { return stream->writer.write(stream->db, out, kPiece); });
 }
 
 }  // namespace merivane::server

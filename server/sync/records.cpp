@@ -35,7 +35,8 @@ size_t dumped_size(const json& j) {
     void write_characters(const char*, size_t length) override { n += length; }
   };
   auto count = std::make_shared<Count>();
-  nlohmann::detail::serializer<json>(count, ' ', json::error_handler_t::replace).dump(j, false, false, 0);
+  nlohmann::detail::serializer<json>(count, ' ', json::error_handler_t::replace)
+      .dump(j, false, false, 0);
   return count->n;
 }
 
@@ -360,8 +361,8 @@ std::string touched_text(const RecordKind& kind, const json* said) {
 // other devices changed after the version the pusher merges from. That is its own newest
 // stored version where the server stored it after the named base (`since` is then the stamp
 // the device gave it, as in `yours`), else the base itself (`since` is the base).
-void tell_changes(PushContext& c, const RecordKind& kind, const StoredRecord& stored,
-                  int64_t base, std::string& changed) {
+void tell_changes(PushContext& c, const RecordKind& kind, const StoredRecord& stored, int64_t base,
+                  std::string& changed) {
   int64_t from = base;
   int64_t since = base;
   if (auto own = own_write(c, kind, stored.id); own && own->stored_at > base) {
@@ -437,14 +438,17 @@ std::vector<Written> versions_newest_first(PushContext& c, const RecordKind& kin
 }
 
 // Of `agreed`, the fields whose decision by this pusher the server does not hold yet. It holds
-// it where a version this device wrote set the field (named it, or changed its value) and every
-// version since holds the pushed value: a device unaware of the decision is based before that
-// version and meets it. So a device re-pushing its merge (also on another device's later
-// trace), or retrying a push whose reply was lost, leaves no second trace of its own decision
-// (two devices re-pushing in turn would otherwise keep making each other's base stale), while an
-// equal decision of another device, a second or a third, still leaves its own.
+// it where a version this device wrote after the pusher's base (`base`, the stamp of the version
+// its edits started from) set the field (named it, or changed its value) and every version since
+// holds the pushed value: a push retried after its reply was lost, or a late copy, leaves no
+// second trace of a decision already in. A version of this device at or before that base does
+// not count: the pusher went on from it, so an equal value set since is a new decision of its
+// own, and with another device's version between (the same decision of that device, a trace) it
+// leaves a trace a device unaware of it meets. An equal decision of another device, a second or
+// a third, leaves its own. A device re-pushing its merge names only what differs from the
+// version it merged onto, so it raises none.
 json untold(PushContext& c, const RecordKind& kind, const StoredRecord& stored, const json& agreed,
-            const json& pushed) {
+            const json& pushed, int64_t base) {
   const auto versions = versions_newest_first(c, kind, stored);
   json out = json::array();
   for (const auto& f : agreed) {
@@ -452,7 +456,9 @@ json untold(PushContext& c, const RecordKind& kind, const StoredRecord& stored, 
     bool held = false;
     for (size_t i = 0; i < versions.size(); ++i) {
       const Written& v = versions[i];
-      if (!v.record.is_object() || !holds_same(v.record, pushed, field)) break;
+      if (!v.record.is_object() || !holds_same(v.record, pushed, field) ||
+          int_field(v.record, "updated_at").value_or(0) <= base)
+        break;
       const bool set_here = lists(v.touched, field) ||
                             (i + 1 < versions.size() && versions[i + 1].record.is_object() &&
                              !holds_same(versions[i + 1].record, pushed, field));
@@ -560,7 +566,7 @@ void apply_one(PushContext& c, const RecordKind& kind, json&& rec, size_t pushed
     json agreed = already_stored(c, kind, id, pushed_stamp)
                       ? json::array()
                       : agreed_touches(kind, said, rec, current);
-    if (!agreed.empty()) agreed = untold(c, kind, *stored, agreed, rec);
+    if (!agreed.empty()) agreed = untold(c, kind, *stored, agreed, rec, *base);
     if (!agreed.empty()) {
       StoredRecord trace = keep_trace(c, kind, *stored, agreed.dump(), pushed_stamp, now);
       if (set_elsewhere(kind, said, rec, current)) {

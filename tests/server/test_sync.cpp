@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <thread>
@@ -311,8 +312,8 @@ TEST(Sync, ALateOrRepeatedDeletionNeverUndoesARestore) {
     } else {
       json items = s.get("/history?entity=task&entity_id=" + id, a.access).j["data"]["items"];
       ASSERT_EQ(items.size(), 1u);
-      Response r = s.post_raw("/history/" + items[0]["id"].get<std::string>() + "/restore", "",
-                              a.access);
+      Response r =
+          s.post_raw("/history/" + items[0]["id"].get<std::string>() + "/restore", "", a.access);
       ASSERT_EQ(r.status, 200) << r.body;
     }
     std::string revived = s.sql_text("SELECT json FROM records WHERE id = '" + id + "'");
@@ -590,21 +591,19 @@ TEST(Sync, ADecisionTheServerAlreadyHoldsStillMeetsALaterUnawarePush) {
     EXPECT_EQ(answer_of(r2, "traced")["teacher"], "王") << r2.body;
     EXPECT_GT(answer_of(r2, "traced")["updated_at"], answer_of(r0, "traced")["updated_at"]);
     // Each re-pushes its merge, in turn: device 0 on its own trace, device 2 on its own, then
-    // device 0 on device 2's. The room is each one's decision already held, so neither writes a
-    // trace of it again and the two settle, asked only about the teacher both changed.
+    // device 0 on device 2's. Each names only what differs from the version it merged onto (the
+    // teacher; the room is in it), so neither writes a trace again and the two settle, asked
+    // only about the teacher both changed.
     int64_t rev = s.sql_int("SELECT rev FROM records WHERE id = 'traced'");
     mine["updated_at"] = 320;
-    Response again =
-        push_class(d0, mine, answer_of(r0, "traced")["updated_at"], {"location", "teacher"});
+    Response again = push_class(d0, mine, answer_of(r0, "traced")["updated_at"], {"teacher"});
     EXPECT_EQ(s.sql_int("SELECT rev FROM records WHERE id = 'traced'"), rev) << again.body;
     theirs["updated_at"] = 330;
-    Response taken =
-        push_class(d2, theirs, answer_of(r2, "traced")["updated_at"], {"location", "teacher"});
+    Response taken = push_class(d2, theirs, answer_of(r2, "traced")["updated_at"], {"teacher"});
     EXPECT_EQ(answer_of(taken, "traced")["teacher"], "赵") << taken.body;
     rev = s.sql_int("SELECT rev FROM records WHERE id = 'traced'");
     mine["updated_at"] = 340;
-    Response asked =
-        push_class(d0, mine, answer_of(r2, "traced")["updated_at"], {"location", "teacher"});
+    Response asked = push_class(d0, mine, answer_of(r2, "traced")["updated_at"], {"teacher"});
     EXPECT_EQ(answer_of(asked, "traced")["teacher"], "赵") << asked.body;
     EXPECT_TRUE(lists(asked.j["data"]["changed"]["class_schedules"]["traced"]["fields"], "teacher"))
         << asked.body;
@@ -621,7 +620,8 @@ TEST(Sync, ADecisionTheServerAlreadyHoldsStillMeetsALaterUnawarePush) {
 }
 
 // Every decision leaves a version a later unaware push meets, a second or third equal one by
-// another device too; a device's own earlier write (a push whose reply was lost) raises nothing.
+// another device too, and a device's new one equal to its own earlier one with another device's
+// version between; a device's own earlier write (a push whose reply was lost) raises nothing.
 TEST(Sync, EveryEqualDecisionOfAnotherDeviceStillMeetsALaterPush) {
   TestServer s;
   Account x = s.create_account();
@@ -656,6 +656,17 @@ TEST(Sync, EveryEqualDecisionOfAnotherDeviceStillMeetsALaterPush) {
                       "'), 'null') FROM records WHERE id = '" + id + "'");
   };
 
+  // c brings the note back from the trace stamped `traced`: returned deleted, to be asked.
+  auto restore_is_asked = [&](json v1, int64_t traced) {
+    const std::string id = v1["id"].get<std::string>();
+    json restored = at(v1, 300);
+    restored["deleted_at"] = nullptr;
+    Response r = push_note('c', restored, traced, {"deleted_at"});
+    EXPECT_FALSE(answer(r, id)["deleted_at"].is_null()) << r.body;
+    EXPECT_EQ(changed(r, id), json::array({"deleted_at"})) << r.body;
+    EXPECT_NE(stored(id, "deleted_at"), "null");
+  };
+
   {
     SCOPED_TRACE("b deletes; a, then d delete unaware; c restores from a's trace");
     json v1 = at(mt::make_note("gone", "周五", ""), 100);
@@ -667,12 +678,7 @@ TEST(Sync, EveryEqualDecisionOfAnotherDeviceStillMeetsALaterPush) {
     int64_t traced = stamp(push_note('a', tomb, 100, {"deleted_at"}), "gone");
     tomb["updated_at"] = tomb["deleted_at"] = 220;
     push_note('d', tomb, 100, {"deleted_at"});
-    json restored = at(v1, 300);
-    restored["deleted_at"] = nullptr;
-    Response r = push_note('c', restored, traced, {"deleted_at"});
-    EXPECT_FALSE(answer(r, "gone")["deleted_at"].is_null()) << r.body;
-    EXPECT_EQ(changed(r, "gone"), json::array({"deleted_at"})) << r.body;
-    EXPECT_NE(stored("gone", "deleted_at"), "null");
+    restore_is_asked(v1, traced);
   }
   {
     SCOPED_TRACE("a sets 周六; b, then d set it unaware; c changes it to 周日 from b's trace");
@@ -689,6 +695,27 @@ TEST(Sync, EveryEqualDecisionOfAnotherDeviceStillMeetsALaterPush) {
     EXPECT_EQ(answer(r, "title")["title"], "周六") << r.body;
     EXPECT_EQ(changed(r, "title"), json::array({"title"})) << r.body;
     EXPECT_EQ(stored("title", "title"), "周六");
+  }
+  {
+    SCOPED_TRACE(
+        "a deletes; b deletes unaware; a deletes again from its own version; c restores from b's "
+        "trace");
+    json v1 = at(mt::make_note("again", "周五", ""), 100);
+    push_note('x', v1, 0, {});
+    json tomb = at(v1, 200);
+    tomb["deleted_at"] = 200;
+    int64_t own = stamp(push_note('a', tomb, 100, {"deleted_at"}), "again");
+    tomb["updated_at"] = tomb["deleted_at"] = 210;
+    int64_t traced = stamp(push_note('b', tomb, 100, {"deleted_at"}), "again");
+    // a brought it back and deleted it again, based on the version it wrote: a new decision.
+    tomb["updated_at"] = tomb["deleted_at"] = 400;
+    int64_t again = stamp(push_note('a', tomb, own, {"deleted_at"}), "again");
+    EXPECT_GT(again, traced);
+    restore_is_asked(v1, traced);
+    // The same push of a, late or repeated, leaves nothing more.
+    int64_t rev = s.sql_int("SELECT rev FROM records WHERE id = 'again'");
+    push_note('a', tomb, own, {"deleted_at"});
+    EXPECT_EQ(s.sql_int("SELECT rev FROM records WHERE id = 'again'"), rev);
   }
   {
     SCOPED_TRACE("a retries, on its old base, a push whose reply it lost; e then edits");
@@ -780,9 +807,9 @@ TEST(Sync, AMixedPushAnswersEachRecordInOrder) {
   };
   const std::string expected =
       R"({"data":{"tasks":[)" + stored("task", "m-new") + "," + stored("task", "m-edit") + "," +
-      stored("task", "m-stale") + "," + stored("task", "m-same") + "," +
-      stored("task", "m-plain") + "," + first_twice + "," + first_twice +
-      R"(],"anniversaries":[],"reminders":[],"notes":[)" + stored("note", "n-new") +
+      stored("task", "m-stale") + "," + stored("task", "m-same") + "," + stored("task", "m-plain") +
+      "," + first_twice + "," + first_twice + R"(],"anniversaries":[],"reminders":[],"notes":[)" +
+      stored("note", "n-new") +
       R"(],"class_schedules":[],"habits":[],"focus_sessions":[],"yours":)" +
       section(R"("m-new":500,"m-edit":300,"m-stale":100,"m-same":100,"m-twice":500,"m-twice":500)",
               R"("n-new":800)") +
@@ -856,7 +883,8 @@ TEST(Sync, AtTheLargestStampABaseNamesNoVersionAndWhatTheDevicePulledDecides) {
   Response r = push_based(s, b.access, mine, kTop, {"priority"});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.j["data"]["tasks"][0]["content"], "a's");
-  EXPECT_EQ(r.j["data"]["changed"]["tasks"]["top-1"], json({{"since", kTop}, {"fields", {"content"}}}));
+  EXPECT_EQ(r.j["data"]["changed"]["tasks"]["top-1"],
+            json({{"since", kTop}, {"fields", {"content"}}}));
   EXPECT_EQ(stored_content(s, "top-1"), "a's");
 
   // Merged after a pull, it is taken, still at that stamp.
@@ -948,6 +976,13 @@ TEST(Sync, EveryKindRoundTripsThroughItsOwnArray) {
 // The whole pull reply, byte for byte: each list holds the stored texts unchanged, the caller's
 // own rows first in write order, then each workspace's tasks and countdown days (own workspaces
 // before shared ones), and server_time last.
+// The stamps of a pull reply, as the server writes them.
+static std::string stamps_text(const Response& r) {
+  const json& stamps = r.j["data"]["stamps"];
+  return R"(,"stamps":{"workspaces":")" + stamps["workspaces"].get<std::string>() +
+         R"(","class_config":)" + std::to_string(stamps["class_config"].get<int64_t>()) + "}";
+}
+
 TEST(Sync, APullReplyIsTheStoredTextsInAFixedOrder) {
   TestServer s;
   Account a = s.create_account();
@@ -987,8 +1022,8 @@ TEST(Sync, APullReplyIsTheStoredTextsInAFixedOrder) {
     std::string list;
     for (const auto& id : ids) {
       if (!list.empty()) list += ',';
-      list += s.sql_text("SELECT json FROM records WHERE kind = '" + kind + "' AND id = '" + id +
-                         "'");
+      list +=
+          s.sql_text("SELECT json FROM records WHERE kind = '" + kind + "' AND id = '" + id + "'");
     }
     return "[" + list + "]";
   };
@@ -999,8 +1034,8 @@ TEST(Sync, APullReplyIsTheStoredTextsInAFixedOrder) {
            stored("reminder", {"r-1"}) + R"(,"notes":)" + stored("note", {"n-space"}) +
            R"(,"class_schedules":)" + stored("class", {"c-1"}) + R"(,"habits":)" +
            stored("habit", {"h-1"}) + R"(,"focus_sessions":)" + stored("focus", {"f-1"}) +
-           R"(,"server_time":)" + std::to_string(r.j["data"]["server_time"].get<int64_t>()) +
-           "}}";
+           stamps_text(r) + R"(,"server_time":)" +
+           std::to_string(r.j["data"]["server_time"].get<int64_t>()) + "}}";
   };
   Response r = pull(s, other.access, 0);
   ASSERT_EQ(r.status, 200) << r.body;
@@ -1026,10 +1061,74 @@ TEST(Sync, APullReplyIsTheStoredTextsInAFixedOrder) {
 
   // Nothing new: every list empty, in the same frame.
   Response idle = pull(s, other.access, large.j["data"]["server_time"].get<int64_t>());
-  EXPECT_EQ(idle.body,
-            R"({"data":{"tasks":[],"anniversaries":[],"reminders":[],"notes":[],)"
-            R"("class_schedules":[],"habits":[],"focus_sessions":[],"server_time":)" +
-                std::to_string(idle.j["data"]["server_time"].get<int64_t>()) + "}}");
+  EXPECT_EQ(idle.body, R"({"data":{"tasks":[],"anniversaries":[],"reminders":[],"notes":[],)"
+                       R"("class_schedules":[],"habits":[],"focus_sessions":[])" +
+                           stamps_text(idle) + R"(,"server_time":)" +
+                           std::to_string(idle.j["data"]["server_time"].get<int64_t>()) + "}}");
+}
+
+// The pull names a stamp of the workspace and share lists and one of the timetable
+// configuration, so the page asks for either only when it changed: each changes with what the
+// account's lists or configuration show, and with nothing else.
+TEST(Sync, APullNamesTheStampsOfTheWorkspaceListAndTheClassConfig) {
+  TestServer s;
+  Account a = s.create_account();
+  Account b = s.create_account();
+  auto stamps = [&](const Account& who) {
+    Response r = pull(s, who.access, 0);
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.j["data"]["stamps"];
+  };
+  json before = stamps(a);
+  ASSERT_TRUE(before["workspaces"].is_string()) << before;
+  EXPECT_EQ(before["class_config"], 0);
+  EXPECT_EQ(stamps(a), before);
+
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+    bool a_lists, b_lists, a_config;
+  };
+  std::string space;
+  std::string share;
+  const std::vector<Step> steps = {
+      {"a record pushed",
+       [&] { ASSERT_EQ(push(s, a.access, {mt::make_task("t", "买菜", "")}).status, 200); }, false,
+       false, false},
+      {"a workspace made", [&] { space = mt::make_workspace(s, a, "旅游"); }, true, false, false},
+      {"b invited to it", [&] { share = mt::invite(s, a, space, b); }, true, true, false},
+      {"b accepts",
+       [&] { ASSERT_EQ(s.post_raw("/shares/" + share + "/accept", "", b.access).status, 200); },
+       true, true, false},
+      {"a saves the timetable settings",
+       [&] {
+         json config = {
+             {"term_start", "2026-09-01"},
+             {"term_weeks", 18},
+             {"periods", json::array({{{"name", "第1节"}, {"start", "08:00"}, {"end", "08:45"}}})},
+             {"updated_at", 0}};
+         Response r = s.put("/class-config", config, a.access);
+         ASSERT_EQ(r.status, 200) << r.body;
+       },
+       false, false, true},
+      {"the workspace deleted",
+       [&] { ASSERT_EQ(s.del("/sub-accounts/" + space, a.access).status, 200); }, true, true,
+       false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    json a_before = stamps(a);
+    json b_before = stamps(b);
+    step.run();
+    json a_after = stamps(a);
+    json b_after = stamps(b);
+    EXPECT_EQ(a_after["workspaces"] != a_before["workspaces"], step.a_lists);
+    EXPECT_EQ(b_after["workspaces"] != b_before["workspaces"], step.b_lists);
+    EXPECT_EQ(a_after["class_config"] != a_before["class_config"], step.a_config);
+    EXPECT_EQ(b_after["class_config"], b_before["class_config"]);
+  }
+  EXPECT_EQ(stamps(a)["class_config"],
+            s.sql_int("SELECT updated_at FROM class_configs WHERE user_id = '" + a.user_id + "'"));
 }
 
 TEST(Sync, DataSessionsAndClockSurviveARestart) {
@@ -1105,8 +1204,8 @@ TEST(Sync, PushedRecordsReachTheDatabaseFileItselfWhileTheServerRuns) {
 TEST(Sync, ASecondServerCannotTakeAPortInUse) {
   // Two servers sharing a port would each answer half of the requests from their own database.
   TestServer first;
-  std::string command = std::string(MERIVANE_SERVER_BIN) + " --listen 127.0.0.1:" +
-                        std::to_string(first.port()) +
+  std::string command = std::string(MERIVANE_SERVER_BIN) +
+                        " --listen 127.0.0.1:" + std::to_string(first.port()) +
                         " --db /tmp/merivane-second-$$.sqlite --outbox /tmp/merivane-second-$$ "
                         "2>/dev/null; status=$?; rm -rf /tmp/merivane-second-$$*; exit $status";
   int status = std::system(command.c_str());

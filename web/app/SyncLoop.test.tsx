@@ -15,6 +15,7 @@ vi.mock('../core/stores/syncStore', async (importOriginal) => {
 });
 
 import { useClassConfigStore } from '../core/stores/classConfigStore';
+import { useWorkspaceStore } from '../core/stores/workspaceStore';
 import { ensureSnapshotSubscription, useSyncStore } from '../core/stores/syncStore';
 import { SyncLoop } from './SyncLoop';
 
@@ -210,20 +211,33 @@ describe('SyncLoop', () => {
     expect(syncCount(steps)).toBe(afterStart);
   });
 
-  it('asks for a newer timetable configuration after each sync that pulled, until log out', async () => {
+  it('asks for the timetable configuration and the workspace lists only after a pull that names a changed stamp, until log out', async () => {
     scriptServer(() => 'network');
     logIn('user-1');
-    const refresh = vi.fn(async () => undefined);
-    useClassConfigStore.setState({ refresh });
+    const config = vi.fn(async () => undefined);
+    const workspaces = vi.fn(async () => undefined);
+    useClassConfigStore.setState({ refresh: config });
     render(<SyncLoop />);
     await settle();
-    act(() => useSyncStore.setState({ lastSyncAt: 5000 }));
-    act(() => useSyncStore.setState({ syncing: false }));
-    expect(refresh).toHaveBeenCalledTimes(1);
-    act(() => useSyncStore.setState({ lastSyncAt: 6000 }));
-    expect(refresh).toHaveBeenCalledTimes(2);
+    useWorkspaceStore.setState({ refresh: workspaces });
+    const pulled = (at: number, lists: string | null, classConfig: number | null) =>
+      act(() => useSyncStore.setState({ lastSyncAt: at, listStamps: { workspaces: lists, class_config: classConfig } }));
+    const asked = () => [config.mock.calls.length, workspaces.mock.calls.length];
+    // The session's first pull asks for both; then each only when its stamp moved.
+    pulled(5000, 'w1', 10);
+    expect(asked()).toEqual([1, 1]);
+    for (const at of [6000, 7000, 8000]) pulled(at, 'w1', 10);
+    expect(asked()).toEqual([1, 1]);
+    pulled(9000, 'w2', 10);
+    expect(asked()).toEqual([1, 2]);
+    pulled(10000, 'w2', 11);
+    expect(asked()).toEqual([2, 2]);
+    // A server that names no stamps: the configuration at every pull, as before; the lists as loaded.
+    pulled(11000, null, null);
+    pulled(12000, null, null);
+    expect(asked()).toEqual([4, 2]);
     act(() => logOut());
-    act(() => useSyncStore.setState({ lastSyncAt: 7000 }));
-    expect(refresh).toHaveBeenCalledTimes(2);
+    pulled(13000, 'w3', 12);
+    expect(asked()).toEqual([4, 2]);
   });
 });

@@ -1,7 +1,8 @@
 // The page's background sync: loads the user's data once per login, then keeps it in step
-// with the server on a timer. The timetable configuration travels outside the sync: each sync
-// that brought the records also asks for a newer configuration (a request that carries none
-// back while the one held is the one stored). Renders nothing; every failure here is dropped, because what the
+// with the server on a timer. The workspace and share lists and the timetable configuration
+// travel outside the sync: a pull names their stamps, and the page asks for one only when its
+// stamp changed (the configuration with the stamp it holds, so the reply carries none back
+// while that one is stored). Renders nothing; every failure here is dropped, because what the
 // user sees of a failed sync is the engine's own state.
 import { useEffect, useState } from 'react';
 import {
@@ -13,6 +14,7 @@ import { hydrate } from '../core/hydrate/hydrate';
 import { useAuthStore } from '../core/stores/authStore';
 import { autoPostpone } from '../core/stores/autoPostpone';
 import { useClassConfigStore } from '../core/stores/classConfigStore';
+import { listsToAsk } from '../core/sync/listStamps';
 import { ensureSnapshotSubscription, useSyncStore } from '../core/stores/syncStore';
 import { useWorkspaceStore } from '../core/stores/workspaceStore';
 
@@ -66,7 +68,10 @@ export function SyncLoop(): null {
   useEffect(() => {
     if (!userId) return;
     return useSyncStore.subscribe((state, previous) => {
-      if (state.lastSyncAt !== previous.lastSyncAt) quietly(() => useClassConfigStore.getState().refresh());
+      if (state.lastSyncAt === previous.lastSyncAt || !state.listStamps) return;
+      const ask = listsToAsk(state.listStamps, previous.listStamps);
+      if (ask.classConfig) quietly(() => useClassConfigStore.getState().refresh());
+      if (ask.workspaces) quietly(() => useWorkspaceStore.getState().refresh());
     });
   }, [userId]);
 

@@ -4,7 +4,10 @@
 // device deleted meanwhile never goes out as a deletion the user did not choose, nor, over a copy
 // brought back meanwhile, takes or drops the changes made on its way back unasked; and a deletion
 // or a value set again by a device that never saw it replaced stays a decision that the
-// replacement pushed after it meets as a question.
+// replacement pushed after it meets as a question. A device's own decisions: a push retried after
+// its reply was lost, merged from the version the server stored for it, asks nothing about what
+// another device changed since; a new decision equal to the device's own earlier one, with another
+// device's version between, leaves a version of its own that a change made unaware of it meets.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { isTombstone, updatedAtOf, type EntityKind } from '../core/db/types';
 import { DELETE_FIELD } from '../core/sync/merge';
@@ -262,6 +265,71 @@ describe('a deletion never undoes a decision', () => {
     expect(await serverRecord('notes', id)).toMatchObject({ title: '周四' });
     for (const device of [a, b, c]) {
       expect(shownNote(device, id)?.title).toBe('周四');
+      expect(conflictsOf(device)).toEqual([]);
+    }
+  });
+
+  it('a push retried after its reply was lost asks nothing about a change made since from the version it stored', async () => {
+    const id = await sharedNote('周五');
+    await notes(a).update(id, { title: '周六' });
+    // Stored, but the reply never comes back.
+    a.intercept = async (request, send) => {
+      if (request.path !== '/sync/push') return send();
+      await send();
+      return 'lost';
+    };
+    await expect(a.sync()).rejects.toThrow();
+    a.m.engine.cancelSyncTimers();
+    a.intercept = null;
+    expect(await serverRecord('notes', id)).toMatchObject({ title: '周六' });
+
+    // c pulls a's title and changes it, pushed once a has retried, merged and queued the merge again.
+    await c.sync();
+    expect(shownNote(c, id)?.title).toBe('周六');
+    await notes(c).update(id, { title: '周日' });
+    c.m.engine.cancelSyncTimers();
+    await notes(a).update(id, { content: '带伞' });
+    await a.sync();
+    await c.sync();
+    await settle();
+
+    expect(await serverRecord('notes', id)).toMatchObject({ title: '周日', content: '带伞' });
+    for (const device of [a, b, c]) {
+      expect(shownNote(device, id)).toMatchObject({ title: '周日', content: '带伞' });
+      expect(conflictsOf(device)).toEqual([]);
+    }
+  });
+
+  it('a deletion made again by the device that made the first, after another device deleted it too, meets a restore from that trace as a question', async () => {
+    const id = await sharedNote('旧账');
+    await notes(a).remove(id);
+    await a.sync();
+    // b never heard of a's deletion: its own leaves a trace.
+    await notes(b).remove(id);
+    await b.sync();
+    const trace = await serverRecord('notes', id);
+    expect(isTombstone(trace)).toBe(true);
+    // c brings the note back from b's trace, but is offline until a is done.
+    await c.sync();
+    expect(await restoreFromLocalHistory(c, 'note', id)).toBe(true);
+    c.m.engine.cancelSyncTimers();
+    // a, not synced since its deletion, brings the note back from its own history and deletes it again.
+    expect(await restoreFromLocalHistory(a, 'note', id)).toBe(true);
+    await notes(a).remove(id);
+    await a.sync();
+    const deletedAgain = await serverRecord('notes', id);
+    expect(isTombstone(deletedAgain)).toBe(true);
+    expect(updatedAtOf(deletedAgain)).toBeGreaterThan(updatedAtOf(trace));
+
+    await c.sync();
+    expect(await serverRecord('notes', id)).toEqual(deletedAgain);
+    const [asked] = conflictsOf(c);
+    expect(asked?.fields.map((question) => question.field)).toEqual([DELETE_FIELD]);
+    await c.m.conflicts.useConflictStore.getState().resolve(asked.id, 'theirs');
+    await settle();
+    expect(isTombstone(await serverRecord('notes', id))).toBe(true);
+    for (const device of [a, b, c]) {
+      expect(shownNote(device, id)).toBeUndefined();
       expect(conflictsOf(device)).toEqual([]);
     }
   });

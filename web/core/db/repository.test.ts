@@ -225,20 +225,6 @@ describe('outgoing queue', () => {
     ]);
   });
 
-  test('a row queued again on top of a server version keeps the fields set back that the merge kept as they were', async () => {
-    const repo = getRepository();
-    await repo.putTask(v0);
-    await repo.saveEdit('task', { ...v0, priority: 'low', time: '08:00', updated_at: 5 });
-    await repo.saveEdit('task', { ...v0, priority: '', time: '09:00', content: 'mine', updated_at: 6 });
-    expect((await repo.pendingRows())[0].touched).toEqual(['priority', 'time', 'content']);
-    // The server's version changed the time; the merge kept my content and priority, and
-    // showed the server's time.
-    const theirs = { ...v0, content: 'v0', time: '10:00', updated_at: 7 };
-    const merged = { ...theirs, content: 'mine', updated_at: 8 };
-    await repo.applyServerVersions('task', [theirs], () => ({ store: merged, row: { record: merged, base: theirs } }));
-    expect((await repo.pendingRows())[0].touched?.sort()).toEqual(['content', 'priority']);
-  });
-
   // A pull's worth of versions asks the queue which it holds first; a push chunk reads its rows directly.
   test.each([3, 700])('filing %i server versions shows each its own queue row and stored copy', async (n) => {
     const repo = getRepository();
@@ -350,7 +336,7 @@ describe('outgoing queue', () => {
       const taken = await repo.applyServerVersions(
         'task',
         [theirs('a'), theirs('c')],
-        (version) => (version.id === 'a' ? { store: version, row: null } : { row: { record: version, base: version } }),
+        (version) => (version.id === 'a' ? { store: version, row: null } : { row: { record: version, base: version, touched: [] } }),
         ['task:b', 'task:c'],
       );
       expect(taken.map((row) => [row.key, (row.record as TaskRecord).content, row.sent?.map((v) => (v as TaskRecord).content)])).toEqual([

@@ -5,7 +5,7 @@
 // so readers drop tombstones while the tables keep them for sync. Every put of a
 // synced record first snapshots the stored version it replaces (local history).
 import type { Table } from 'dexie';
-import { sameSyncContent, SYNC_FIELDS, threeWayMerge, UNITED_FIELD, type FieldConflict } from '../sync/merge';
+import { changedSince, sameSyncContent, SYNC_FIELDS, threeWayMerge, UNITED_FIELD, type FieldConflict } from '../sync/merge';
 import { getDatabase, onDatabaseDropped, TABLE_NAMES, type LocalDatabase } from './database';
 import {
   deleteSnapshot,
@@ -157,13 +157,18 @@ export interface LocalRepository {
 export interface QueuedEdit<K extends EntityKind> {
   record: EntityRecordMap[K];
   base?: EntityRecordMap[K] | null;
-  /**
-   * Given for an edit made in an editor from the version it opened (`base`): merged onto the copy
-   * stored when it is written, by the sync's field merge, so only the fields it changed go, and
-   * only where that copy has not changed them since. Hears, once written, of the fields both
-   * changed (or of a deletion meanwhile), which keep the stored values.
-   */
-  ask?: (question: EditQuestion<K>) => void;
+}
+
+/**
+ * An edit made in an editor from the version it `opened`: merged onto the copy stored when it is
+ * written, by the sync's field merge, so only the fields it changed go, and only where that copy
+ * has not changed them since. `ask` hears, once written, of the fields both changed (or of a
+ * deletion meanwhile), which keep the stored values.
+ */
+export interface EditFromOpened<K extends EntityKind> {
+  record: EntityRecordMap[K];
+  opened: EntityRecordMap[K];
+  ask: (question: EditQuestion<K>) => void;
 }
 
 /** What an edit from an opened version left to the user: the fields it and the stored copy both changed. */
@@ -190,7 +195,7 @@ export interface EditOnStored<K extends EntityKind> {
   make(stored: EntityRecordMap[K] | undefined): EntityRecordMap[K] | null;
 }
 
-export type LocalEdit<K extends EntityKind> = QueuedEdit<K> | EditOnStored<K>;
+export type LocalEdit<K extends EntityKind> = QueuedEdit<K> | EditFromOpened<K> | EditOnStored<K>;
 
 export function editId<K extends EntityKind>(edit: LocalEdit<K>): string {
   return 'make' in edit ? edit.id : edit.record.id;
@@ -211,8 +216,11 @@ export function hasRecordId(record: { id?: unknown } | null | undefined): boolea
 export interface ServerVersionOutcome<K extends EntityKind> {
   /** Stored as the record's copy (history step first); absent leaves the copy alone. */
   store?: EntityRecordMap[K];
-  /** The record's queue row from now on: null removes it; absent leaves it. */
-  row?: { record: EntityRecordMap[K]; base: EntityRecordMap[K] | null } | null;
+  /**
+   * The record's queue row from now on: null removes it; absent leaves it. `touched` names what
+   * the record's next push changes since `base` (see `PendingRow.touched`).
+   */
+  row?: { record: EntityRecordMap[K]; base: EntityRecordMap[K] | null; touched: string[] } | null;
 }
 
 export type ServerVersionDecider<K extends EntityKind> = (
@@ -222,15 +230,6 @@ export type ServerVersionDecider<K extends EntityKind> = (
 ) => ServerVersionOutcome<K>;
 
 export const MISSING_ID_MESSAGE = '记录缺少编号';
-
-/** The fields (other than the stamp) whose values differ between two versions. */
-function changedFields(from: object | null | undefined, to: object): string[] {
-  const a = (from ?? {}) as Record<string, unknown>;
-  const b = to as Record<string, unknown>;
-  const keys = new Set([...Object.keys(a), ...Object.keys(b)]);
-  keys.delete('updated_at');
-  return [...keys].filter((key) => !sameVersion(a[key], b[key]));
-}
 
 function union(a: readonly string[] | undefined, b: readonly string[]): string[] {
   return [...new Set([...(a ?? []), ...b])];
@@ -252,7 +251,7 @@ function onTopOf<K extends EntityKind>(entity: K, held: EntityRecordMap[K] | und
   const theirs = held as unknown as Record<string, unknown>;
   const united = UNITED_FIELD[entity];
   const changes = Object.fromEntries(
-    changedFields(base, record).map((field) => [
+    changedSince(base, record).map((field) => [
       field,
       field === united?.field ? (united.unite(theirs[field], ours[field]) ?? theirs[field]) : ours[field],
     ]),
@@ -261,17 +260,17 @@ function onTopOf<K extends EntityKind>(entity: K, held: EntityRecordMap[K] | und
 }
 
 /**
- * An edit from an opened version (`base`) merged onto the copy the table holds: the edit as made
- * where the table still holds that version; else the field merge with the opened version as base,
+ * An edit from an opened version merged onto the copy the table holds: the edit as made where
+ * the table still holds that version; else the field merge with the opened version as base,
  * whose disagreements (and a deletion on one side) are the question. `record` is null where the
  * merge keeps nothing of the edit: nothing is stored or queued then.
  */
 function mergedOnto<K extends EntityKind>(
   entity: K,
   held: EntityRecordMap[K] | undefined,
-  edit: QueuedEdit<K>,
+  edit: EditFromOpened<K>,
 ): { record: EntityRecordMap[K] | null; fields: FieldConflict[] } {
-  const { record, base } = edit;
+  const { record, opened: base } = edit;
   // The stamp alone does not name the version: one opened before it was pushed may share it with
   // another device's version stored since.
   if (!held || !base || (updatedAtOf(held) === updatedAtOf(base) && sameSyncContent(entity, held as never, base as never))) {
@@ -282,7 +281,7 @@ function mergedOnto<K extends EntityKind>(
   let kept = changed;
   // Check-in days and focus rounds the edit added join the held ones, as a merge joins them.
   const united = UNITED_FIELD[entity];
-  if (united && conflicts.length === 0 && changedFields(base, record).includes(united.field)) {
+  if (united && conflicts.length === 0 && changedSince(base, record).includes(united.field)) {
     const joined = united.unite(merged[united.field], (record as unknown as Loose)[united.field]);
     if (joined) {
       merged[united.field] = joined;
@@ -328,18 +327,6 @@ function touchedBy(row: PendingRow, fields: readonly string[]): Pick<PendingRow,
     touched: union(row.touched, fields),
     sentTouched: row.sentTouched?.map((since) => (since ? union(since, fields) : null)),
   };
-}
-
-/**
- * The fields a row queued on top of a server version has touched: those that differ from it,
- * and those the edits before touched whose value the merge kept (a field set back stays a
- * change the server and the other devices must hear of).
- */
-function touchedAfterMerge(before: PendingRow | undefined, next: { record: object; base: object | null }): string[] {
-  const had = (before?.record ?? {}) as Record<string, unknown>;
-  const now = next.record as Record<string, unknown>;
-  const kept = (before?.touched ?? []).filter((field) => sameVersion(had[field], now[field]));
-  return union(changedFields(next.base, next.record), kept);
 }
 
 /**
@@ -467,26 +454,27 @@ async function stageEdits<K extends EntityKind>(
     const held = latest.get(editId(given)) ?? stored.get(editId(given));
     const edit = 'make' in given ? madeOn(given, held) : given;
     if (!edit) continue;
-    const made = edit.ask ? mergedOnto(entity, held, edit) : { record: onTopOf(entity, held, edit), fields: [] };
+    const fromOpened = 'opened' in edit ? edit : null;
+    const made = fromOpened ? mergedOnto(entity, held, fromOpened) : { record: onTopOf(entity, held, edit as QueuedEdit<K>), fields: [] };
     const row = made.record ? rowOf(edit.record.id) : undefined;
     const record = made.record && stampedAbove(made.record, held, row);
-    const { ask, base: opened } = edit;
-    if (ask && opened && held && made.fields.length > 0) {
+    if (fromOpened && held && made.fields.length > 0) {
+      const { opened, ask } = fromOpened;
       const question = { opened, ours: edit.record, stored: held, merged: record ?? held, fields: made.fields };
       asked.push(() => ask(question));
     }
     if (!record) continue;
-    const base = rowBase(held, edit);
+    const base = rowBase(held, { record: edit.record, base: fromOpened ? fromOpened.opened : (edit as QueuedEdit<K>).base });
     rows.set(
       record.id,
       row
-        ? { ...row, record, ...touchedBy(row, changedFields(row.record, record)) }
+        ? { ...row, record, ...touchedBy(row, changedSince(row.record, record)) }
         : {
             key: `${entity}:${record.id}`,
             entity,
             record,
             base,
-            touched: changedFields(base, record),
+            touched: changedSince(base, record),
           },
     );
     latest.set(record.id, record);
@@ -775,7 +763,7 @@ class DexieRepository implements LocalRepository {
         if (outcome.row !== undefined) {
           const key = `${entity}:${version.id}`;
           const next = outcome.row;
-          rows.set(version.id, next ? { key, entity, ...next, touched: touchedAfterMerge(rows.get(version.id), next) } : undefined);
+          rows.set(version.id, next ? { key, entity, ...next } : undefined);
           changedRows.add(version.id);
           marks.forget(key);
         }

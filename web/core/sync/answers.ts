@@ -1,7 +1,7 @@
 // The answer "mine" to a conflict, merged into the copy as stored when the user gives it.
 import { isTombstone, updatedAtOf } from '../db/types';
 import { conflictSummary, type ConflictEntry } from './conflicts';
-import { applyMine, DELETE_FIELD, isDeletionConflict, SYNC_FIELDS, sameSyncContent, syncValuesEqual, threeWayMerge, UNITED_FIELD, type MergeRecord } from './merge';
+import { applyMine, changedSince, DELETE_FIELD, isDeletionConflict, SYNC_FIELDS, sameSyncContent, threeWayMerge, UNITED_FIELD, type MergeRecord } from './merge';
 
 export interface Answered {
   /** The version to store and queue (stamped by the caller), or null where nothing goes out. */
@@ -51,6 +51,15 @@ export function answerMine(entry: ConflictEntry, stored: MergeRecord | undefined
   };
 }
 
+/**
+ * The fields my version of a deletion question changed from the version I edited (every field
+ * mine holds where none is known): what my version kept over the deletion brings back.
+ */
+export function mineSinceEdited(entry: Pick<ConflictEntry, 'entity' | 'ours' | 'base'>): string[] {
+  const ours = entry.ours as Record<string, unknown>;
+  return changedSince(entry.base, entry.ours, SYNC_FIELDS[entry.entity].filter((field) => field in ours));
+}
+
 /** The answer as an edit of the copy shown: that copy with my values of what I answered. */
 function answerOn(entry: ConflictEntry): MergeRecord {
   const shown = entry.merged as Record<string, unknown>;
@@ -59,11 +68,8 @@ function answerOn(entry: ConflictEntry): MergeRecord {
   if (isTombstone(ours)) return { ...entry.merged, deleted_at: ours.deleted_at };
   // My version kept over the deletion: the fields I had changed from the version I edited, and my
   // check-ins and rounds joined to the deleted copy's (the merge leaves them out until I choose).
-  const base = entry.base as Record<string, unknown> | null;
   const answer: Record<string, unknown> = { ...shown, deleted_at: null };
-  for (const field of SYNC_FIELDS[entry.entity]) {
-    if (field in ours && !(base && syncValuesEqual(ours[field], base[field]))) answer[field] = ours[field];
-  }
+  for (const field of mineSinceEdited(entry)) answer[field] = ours[field];
   // Fields asked beside the deletion (carried over from an earlier question): my value of each.
   for (const question of entry.fields) if (question.field !== DELETE_FIELD) answer[question.field] = ours[question.field];
   const united = UNITED_FIELD[entry.entity];

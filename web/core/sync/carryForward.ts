@@ -5,6 +5,7 @@
 // Check-ins and rounds are never asked about: where the record comes back while my version is
 // kept over its deletion, mine join the copy brought back, as a merge would have joined them.
 import { isTombstone } from '../db/types';
+import { mineSinceEdited } from './answers';
 import { conflictSummary, type ConflictEntry } from './conflicts';
 import {
   applyMine,
@@ -51,8 +52,7 @@ export function carriedForward(older: ConflictEntry, newer: ConflictEntry): Conf
     }
     // My version kept over a deletion: the fields I had changed, against a copy brought back,
     // or, while the copy is still deleted, with the deletion asked too.
-    const base = older.base as Record<string, unknown> | null;
-    const changed = SYNC_FIELDS[older.entity].filter((field) => field in olderOurs && !(base && syncValuesEqual(olderOurs[field], base[field])));
+    const changed = mineSinceEdited(older);
     if (isTombstone(now)) {
       asked.add(DELETE_FIELD);
       carried.push(deletionConflict(false, true));

@@ -346,6 +346,23 @@ describe('a field set back here while the server holds that same value', () => {
     expect(await getRepository().pendingRows()).toEqual([]);
   });
 
+  it('a merge from the version a lost reply stored names as touched only what differs from it, not what that push decided', async () => {
+    await useSyncStore.getState().enqueueTask(high, base);
+    server.onPush = () => 'network';
+    await expect(useSyncStore.getState().push()).rejects.toThrow();
+    await useSyncStore.getState().enqueueTask({ ...high, content: 'mine', updated_at: 4000 }, high);
+    // The retry meets my stored high, unchanged since: only the content is news.
+    server.onPush = () => ({
+      status: 200,
+      data: { data: { ...emptyLists(), tasks: [high], yours: { tasks: { a: 2000 } }, changed: { tasks: { a: { since: 2000, fields: [] } } } } },
+    });
+    await useSyncStore.getState().push();
+    const [row] = await getRepository().pendingRows();
+    expect(row.base).toEqual(high);
+    expect(row.record).toMatchObject({ priority: 'high', content: 'mine' });
+    expect(row.touched).toEqual(['content']);
+  });
+
   it('nothing is pushed again where the server lists the field as changed too', async () => {
     await useSyncStore.getState().enqueueTask(high, base);
     await useSyncStore.getState().enqueueTask(low, high);

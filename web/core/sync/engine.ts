@@ -8,6 +8,7 @@ import { ENTITY_KINDS, isTombstone, stampAfter, updatedAtOf, type EntityKind, ty
 import { useAuthStore } from '../stores/authStore';
 import { conflictSummary } from './conflicts';
 import {
+  changedSince,
   MERGE_BY_KIND,
   isDeletionConflict,
   SYNC_FIELDS,
@@ -28,6 +29,7 @@ import {
   type SyncPushReply,
   type SyncLists,
   type SyncTouched,
+  type ListStamps,
 } from './protocol';
 import { leftOutNotice, leftOutReason, type LeftOutRecord } from './leftOut';
 import { pushesWatched, reportPushed } from './pushWatch';
@@ -51,6 +53,8 @@ export interface BulkEdit {
 
 export interface SyncState {
   lastSyncAt: number;
+  /** The stamps of the lists kept outside the sync as the last pull named them; null before one. */
+  listStamps: ListStamps | null;
   syncing: boolean;
   /** The sync banner's text: why syncs are refused, or which record the server would not store. */
   syncReason: string | null;
@@ -213,7 +217,7 @@ export function resetEngineForTests(): void {
   syncAfterBulk = false;
   askedWhileRunning = false;
   localEdits.clear();
-  useSyncStore.setState({ lastSyncAt: 0, syncing: false, syncReason: null });
+  useSyncStore.setState({ lastSyncAt: 0, listStamps: null, syncing: false, syncReason: null });
 }
 
 /**
@@ -291,12 +295,16 @@ async function commitBatch(batch: WaitingEdit[]): Promise<void> {
   for (const edit of batch) edit.resolve();
 }
 
-function enqueue(entity: EntityKind, record: MergeRecord, base?: MergeRecord | null, fromOpened = false): Promise<void> {
+function enqueue(entity: EntityKind, record: MergeRecord, base?: MergeRecord | null): Promise<void> {
   if (!hasRecordId(record)) return Promise.reject(new Error(MISSING_ID_MESSAGE));
-  if (!fromOpened) noteLocalEdits(entity, [record]);
-  const ask = fromOpened ? (question: EditQuestion) => askAboutEdit(entity, question) : undefined;
-  const edit = { record, base: base ?? null, ask } as unknown as LocalEdit<EntityKind>;
-  return joinBatch(entity, edit, fromOpened);
+  noteLocalEdits(entity, [record]);
+  return joinBatch(entity, { record, base: base ?? null } as unknown as LocalEdit<EntityKind>, false);
+}
+
+function enqueueFromOpened(entity: EntityKind, record: MergeRecord, opened: MergeRecord): Promise<void> {
+  if (!hasRecordId(record)) return Promise.reject(new Error(MISSING_ID_MESSAGE));
+  const ask = (question: EditQuestion) => askAboutEdit(entity, question);
+  return joinBatch(entity, { record, opened, ask } as unknown as LocalEdit<EntityKind>, true);
 }
 
 function enqueueOnStored(entity: EntityKind, id: string, make: (stored: MergeRecord | undefined) => MergeRecord | null): Promise<void> {
@@ -416,7 +424,7 @@ function mergeQueued(
   theirs: MergeRecord,
   own: number | undefined,
   changes: ServerChanges | undefined,
-): MergeResult & { base: MergeRecord | null } {
+): MergeResult & { base: MergeRecord | null; untold: string[] } {
   const ours = row.record as unknown as MergeRecord;
   const sent = (row.sent ?? []) as unknown as MergeRecord[];
   // By the stamp the server names; a server that names none may still hold one of them as it is.
@@ -442,23 +450,28 @@ function mergeQueued(
   // back that the server does not list: pushed again on top of that version, the touch is
   // stored with it, and an older edit of the field still on its way from another device meets
   // it as a conflict instead of silently taking the field.
-  if (!result.changed && untoldTouch(entity, ours, result, oursTouched, theirsTouched)) result = { ...result, changed: true };
-  return { ...result, base };
+  const untold = untoldTouches(entity, ours, result, oursTouched, theirsTouched);
+  if (!result.changed && untold.length > 0) result = { ...result, changed: true };
+  return { ...result, base, untold };
 }
 
-/** Whether the edits touched a field whose value the merge kept, and the server lists no change of it. */
-function untoldTouch(
+/**
+ * The fields the edits touched since the version merged from whose value the merge kept, and of
+ * which the server lists no change. Those it lists are in its version already (this device's
+ * decision traced, or the same one of another device); the edits' other changes differ from it.
+ */
+function untoldTouches(
   entity: EntityKind,
   ours: MergeRecord,
   result: MergeResult,
   oursTouched: ReadonlySet<string> | undefined,
   theirsTouched: ReadonlySet<string> | undefined,
-): boolean {
-  if (isDeletionConflict(result.conflicts)) return false;
+): string[] {
+  if (isDeletionConflict(result.conflicts)) return [];
   const merged = result.merged;
   const kept = (field: string) =>
     field === 'deleted_at' ? isTombstone(merged) === isTombstone(ours) : syncValuesEqual(merged[field], ours[field]);
-  return [...(oursTouched ?? [])].some(
+  return [...(oursTouched ?? [])].filter(
     (field) =>
       (field === 'deleted_at' || SYNC_FIELDS[entity].includes(field)) &&
       !theirsTouched?.has(field) &&
@@ -512,7 +525,9 @@ async function settlePushed(
       updated_at: Math.max(Date.now(), stampAfter(updatedAtOf(ours), updatedAtOf(theirs))),
     };
     kept.push(next);
-    return { store: next as never, row: { record: next as never, base: version } };
+    // The next push names what differs from the server's version, and the touches it does not hold.
+    const touched = [...new Set([...changedSince(theirs, next), ...result.untold])];
+    return { store: next as never, row: { record: next as never, base: version, touched } };
   }, takeNext);
   // The row of each answered record was settled with its version above; only the rows of
   // records the server did not answer go when they still hold what was sent. The server stores
@@ -631,13 +646,14 @@ async function runPull(owner: string): Promise<void> {
     applyToStore(entity, taken);
   }
   await repo().setMeta('lastSyncAt', String(reply.server_time));
-  useSyncStore.setState({ lastSyncAt: reply.server_time });
+  useSyncStore.setState({ lastSyncAt: reply.server_time, listStamps: reply.stamps });
 }
 
 // ---- the store ----
 
 export const useSyncStore = create<SyncState>()((set, get) => ({
   lastSyncAt: 0,
+  listStamps: null,
   syncing: false,
   syncReason: null,
 
@@ -714,7 +730,7 @@ export const useSyncStore = create<SyncState>()((set, get) => ({
   enqueueMany,
   enqueueOnStored,
 
-  enqueueFromOpened: (entity, record, opened) => enqueue(entity, record, opened, true),
+  enqueueFromOpened,
 
   enqueueEntity(entity, record, base) {
     const sync = get();
@@ -746,7 +762,7 @@ export const useSyncStore = create<SyncState>()((set, get) => ({
     cancelSyncTimers();
     hydratedUserId = null;
     localEdits.clear();
-    set({ lastSyncAt: 0, syncing: false, syncReason: null });
+    set({ lastSyncAt: 0, listStamps: null, syncing: false, syncReason: null });
   },
 }));
 

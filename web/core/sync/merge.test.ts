@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   applyMine,
+  changedSince,
   mergeFocus,
   mergeHabit,
   mergeTask,
@@ -154,5 +155,21 @@ describe('applyMine and equality', () => {
     [[1], 1, false], [[], [], true], [[{ text: 'a', done: false }], [{ text: 'a', done: true }], false],
   ])('syncValuesEqual(%j, %j) is %s', (a, b, equal) => {
     expect(syncValuesEqual(a, b)).toBe(equal);
+  });
+});
+
+describe('the fields changed since a version', () => {
+  const from = { id: 'n', title: '周五', tags: ['a'], pinned: false, updated_at: 1 };
+  it.each([
+    ['the stamp alone', { ...from, updated_at: 2 }, undefined, []],
+    ['a value, and a list by its items', { ...from, title: '周六', tags: ['a', 'b'] }, undefined, ['title', 'tags']],
+    ['a field added or left out', { id: 'n', title: '周五', tags: ['a'], updated_at: 1, content: 'x' }, undefined, ['pinned', 'content']],
+    ['only the fields asked', { ...from, title: '周六', pinned: true }, ['pinned'], ['pinned']],
+  ] as const)('%s', (_case, to, fields, changed) => {
+    expect(changedSince(from, to, fields)).toEqual(changed);
+  });
+
+  it('from no version, every field held', () => {
+    expect(changedSince(null, { id: 'n', title: '周五' })).toEqual(['id', 'title']);
   });
 });

@@ -61,6 +61,18 @@ export function syncValuesEqual(a: unknown, b: unknown): boolean {
   return a === b;
 }
 
+/**
+ * The fields whose values differ from `from` (a version, or null for none) in `to`, the stamp
+ * aside: of `fields` where given, else of every field either holds. A field `to` holds and
+ * `from` lacks differs; so does one `from` holds and `to` lacks, where that field is asked.
+ */
+export function changedSince(from: object | null | undefined, to: object, fields?: readonly string[]): string[] {
+  const a = (from ?? {}) as Record<string, unknown>;
+  const b = to as Record<string, unknown>;
+  const asked = fields ?? [...new Set([...Object.keys(a), ...Object.keys(b)])].filter((field) => field !== 'updated_at');
+  return asked.filter((field) => !plainValuesEqual(a[field], b[field]));
+}
+
 /** Two versions that no merge can tell apart: same fields, same deletion, same added items. */
 export function sameSyncContent(kind: EntityKind, a: MergeRecord, b: MergeRecord): boolean {
   if (isTombstone(a) !== isTombstone(b)) return false;

@@ -35,8 +35,19 @@ export type SyncBases = ByRecordId<number>;
  */
 export type SyncTouched = ByRecordId<string[]>;
 
+/**
+ * What the lists kept outside the sync stand at, as a pull names them: a stamp of the workspace
+ * and share lists and the stamp of the stored timetable configuration. Null where the reply names
+ * none (a server from before they were named).
+ */
+export interface ListStamps {
+  workspaces: string | null;
+  class_config: number | null;
+}
+
 export interface SyncPullResponse extends SyncLists {
   server_time: number;
+  stamps: ListStamps;
 }
 
 export class MalformedReplyError extends Error {
@@ -136,5 +147,14 @@ export async function pullChanges(since: number): Promise<SyncPullResponse> {
   const lists = requireLists(data);
   const serverTime = (data as { server_time?: unknown }).server_time;
   if (typeof serverTime !== 'number' || !Number.isFinite(serverTime)) throw new MalformedReplyError('缺少 server_time');
-  return { ...lists, server_time: serverTime };
+  return { ...lists, server_time: serverTime, stamps: listStamps((data as { stamps?: unknown }).stamps) };
+}
+
+function listStamps(value: unknown): ListStamps {
+  const named = value && typeof value === 'object' ? (value as Record<string, unknown>) : {};
+  const { workspaces, class_config: config } = named;
+  return {
+    workspaces: typeof workspaces === 'string' ? workspaces : null,
+    class_config: typeof config === 'number' && Number.isFinite(config) ? config : null,
+  };
 }

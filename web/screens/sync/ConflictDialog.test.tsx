@@ -52,6 +52,7 @@ function serverRefusal(message: string): AxiosError {
 }
 
 const initialSync = useSyncStore.getState();
+const initialWorkspaces = useWorkspaceStore.getState();
 
 beforeEach(async () => {
   await resetLocalDatabase();
@@ -61,6 +62,7 @@ beforeEach(async () => {
 afterEach(() => {
   cleanup();
   useSyncStore.setState(initialSync, true);
+  useWorkspaceStore.setState(initialWorkspaces, true);
 });
 
 describe('SyncConflictDialog', () => {
@@ -93,7 +95,9 @@ describe('SyncConflictDialog', () => {
     expect(document.querySelector('[data-conflict-overlay]')).toBeNull();
   });
 
-  it('labels entity and fields, shows both values in words, and names an unknown field as one', () => {
+  it('labels entity and fields, shows both values in words, and names an unknown field as one', async () => {
+    // The list fetched again for the workspace it lacks still lacks it: that one is gone.
+    useWorkspaceStore.setState({ list: [], refresh: async () => {} });
     render(<SyncConflictDialog />);
     act(() =>
       useConflictStore.getState().push(
@@ -124,9 +128,24 @@ describe('SyncConflictDialog', () => {
     };
     expect(block('tags')).toEqual({ label: '标签', captions: ['我的', '服务器'], mine: '工作, 紧急', theirs: '家' });
     expect(block('completed')).toEqual({ label: '完成', captions: ['我的', '服务器'], mine: '是', theirs: '否' });
-    expect(block('sub_account_id')).toMatchObject({ label: '子工作空间', mine: '已不在列表中的工作空间', theirs: '—' });
+    await vi.waitFor(() => expect(block('sub_account_id')).toMatchObject({ label: '子工作空间', mine: '已不在列表中的工作空间', theirs: '—' }));
     expect(block('recurrence')).toMatchObject({ label: '重复', mine: '每天', theirs: '不重复' });
     expect(block('mood')).toMatchObject({ label: '其他字段（mood）', mine: '3', theirs: '—' });
+  });
+
+  it('a workspace the list lacks is fetched before it is named: one made on another device is named, never called gone', async () => {
+    let fetched = 0;
+    const refresh = async () => {
+      fetched += 1;
+      useWorkspaceStore.setState({ list: [testWorkspace('ws-new', { name: '旅游' })] });
+    };
+    useWorkspaceStore.setState({ list: [], refresh });
+    render(<SyncConflictDialog />);
+    act(() => useConflictStore.getState().push(entry([{ field: 'sub_account_id', ours: null, theirs: 'ws-new' }])));
+    const theirs = () => document.querySelector('[data-conflict-field="sub_account_id"] [data-conflict-side="theirs"]')!.textContent;
+    expect(theirs()).not.toBe('已不在列表中的工作空间');
+    await vi.waitFor(() => expect(theirs()).toBe('旅游'));
+    expect(fetched).toBe(1);
   });
 
   it.each([

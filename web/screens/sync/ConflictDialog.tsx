@@ -5,7 +5,6 @@ import { errorMessage } from '../../core/api/errors';
 import type { EntityKind } from '../../core/db/types';
 import { entryOf } from '../../core/domain/lookup';
 import { useConflictStore, type ConflictChoice, type ConflictEntry } from '../../core/stores/conflictStore';
-import { useWorkspaceStore } from '../../core/stores/workspaceStore';
 import { ENTITY_LABELS } from '../../core/sync/conflicts';
 import { Backdrop } from '../ui/Backdrop';
 import { useEscapeLayer } from '../ui/escapeLayers';
@@ -13,6 +12,7 @@ import { useFocusTrap } from '../ui/focusTrap';
 import { OverlayLayer } from '../ui/OverlayLayer';
 import { conflictFieldLabel, showConflictValue, type ShownValue } from './conflictValues';
 import { BothSides } from './BothSides';
+import { useQuestionWorkspaces } from './questionWorkspaces';
 
 export const conflictEntityLabels: Readonly<Record<EntityKind, string>> = ENTITY_LABELS;
 
@@ -42,7 +42,9 @@ function SideValue({ shown }: { shown: ShownValue }) {
 }
 
 export function ConflictEntryCard({ entry, onResolve, error: earlierError = null }: ConflictEntryCardProps) {
-  const workspaces = useWorkspaceStore((s) => s.list);
+  const named = useQuestionWorkspaces(
+    entry.fields.filter((conflict) => conflict.field === 'sub_account_id').flatMap((conflict) => [conflict.ours, conflict.theirs]),
+  );
   const [busy, setBusy] = useState(false);
   const [ownError, setError] = useState<string | null>(null);
   const error = ownError ?? earlierError;
@@ -72,8 +74,8 @@ export function ConflictEntryCard({ entry, onResolve, error: earlierError = null
           <div key={conflict.field} className="rounded-lg bg-slate-50/70 p-2" data-conflict-field={conflict.field}>
             <div className="mb-1 text-xs font-medium text-slate-500">{conflictFieldLabel(entry.entity, conflict.field)}</div>
             <BothSides
-              mine={<SideValue shown={showConflictValue(entry.entity, conflict.field, conflict.ours, { workspaces, record: entry.ours })} />}
-              theirs={<SideValue shown={showConflictValue(entry.entity, conflict.field, conflict.theirs, { workspaces, record: entry.theirs })} />}
+              mine={<SideValue shown={showConflictValue(entry.entity, conflict.field, conflict.ours, { ...named, record: entry.ours })} />}
+              theirs={<SideValue shown={showConflictValue(entry.entity, conflict.field, conflict.theirs, { ...named, record: entry.theirs })} />}
             />
           </div>
         ))}

@@ -29,6 +29,8 @@ export interface ShownValue {
 export interface ValueContext {
   workspaces: readonly WorkspaceRecord[];
   record: MergeRecord | null;
+  /** The workspace list is being fetched again for an id it lacks: that id is not named yet. */
+  fetchingWorkspaces?: boolean;
 }
 
 type Show = (value: unknown, context: ValueContext) => ShownValue | string;
@@ -71,10 +73,16 @@ const repetitionsLeft: Show = (value, context) => (isNothing(value) ? '无限' :
 const colour: Show = (value) => (typeof value === 'string' ? { text: '', swatch: value } : plainWords(value));
 const day: Show = (value) => (value === '' ? '无日期' : plainWords(value));
 
-/** A workspace by its name, and a workspace no longer listed said so; none is nothing, as the dialog says. */
-const workspace: Show = (value, { workspaces }) => {
+/**
+ * A workspace by its name; none is nothing, as the dialog says. An id the list lacks (made on
+ * another device since the list was fetched, perhaps) is named once the list is fetched again,
+ * and only a workspace that list lacks too is said to be gone.
+ */
+const workspace: Show = (value, { workspaces, fetchingWorkspaces }) => {
   if (isNothing(value) || value === '') return NOTHING;
-  return workspaces.find((w) => w.id === value)?.name ?? '已不在列表中的工作空间';
+  const listed = workspaces.find((w) => w.id === value)?.name;
+  if (listed !== undefined) return listed;
+  return fetchingWorkspaces ? '正在获取工作空间…' : '已不在列表中的工作空间';
 };
 
 const subtasks: Show = (value) => {
