@@ -13,17 +13,14 @@
 //
 // React screens hold one through `useOpenedVersion`, over an editor entrance (editorEntrance.ts);
 // the sync fuzz drives it as they do.
-import { plainValuesEqual } from '../sync/merge';
+import { changedSince, plainValuesEqual } from '../sync/merge';
 
 type Stamped = { id: string; updated_at?: unknown };
 
-/** The fields of `draft` that differ from `opened`'s. */
-export function changedFrom<D extends object>(opened: D, draft: D): Partial<D> {
-  const changes: Partial<D> = {};
-  for (const key of Object.keys(draft) as Array<keyof D>) {
-    if (!plainValuesEqual(draft[key], opened[key])) changes[key] = draft[key];
-  }
-  return changes;
+/** The fields of `draft` that differ from `opened`'s, with their values in `draft`. */
+export function changedFrom<D extends object>(opened: D, draft: Partial<D>): Partial<D> {
+  const fields = changedSince(opened, draft, Object.keys(draft)) as Array<keyof D>;
+  return Object.fromEntries(fields.map((field) => [field, draft[field]])) as Partial<D>;
 }
 
 export class OpenedDraft<T extends Stamped, D extends object> {
@@ -122,11 +119,7 @@ export class OpenedDraft<T extends Stamped, D extends object> {
 
   /** The touched fields whose values differ from the version opened: what a save hands on. */
   changes(): Partial<D> {
-    const opened = this.draftOf(this.openedVersion);
-    const keys = Object.keys(this.touched) as Array<keyof D>;
-    const changes: Partial<D> = {};
-    for (const key of keys) if (!plainValuesEqual(this.touched[key], opened[key])) changes[key] = this.touched[key];
-    return changes;
+    return changedFrom(this.draftOf(this.openedVersion), this.touched);
   }
 
   /** Whether the draft holds changes not saved yet. */
