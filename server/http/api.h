@@ -34,7 +34,9 @@ ApiError too_many(std::string message);     // 429 RATE_LIMITED
 std::optional<int64_t> as_int64(const json& v);
 
 // A request body as the routes take it: JSON text holding one object and nothing after it (a
-// NUL byte included), nested at most 64 deep. Throws the 400 / 415 ApiError otherwise.
+// NUL byte included), nested at most 64 deep, with at most one value for every 16 bytes of it
+// (65,536 at least). The memory its values take is held from the buffer budget while the request
+// is served (hold_for_request). Throws the 400 / 415 / 503 ApiError otherwise.
 json parse_body(const std::string& raw, const std::string& content_type);
 
 // The authenticated device session behind a bearer token.

@@ -32,6 +32,17 @@ json login_body(const std::string& email, const std::string& password, const std
           {"device_type", "web"}};
 }
 
+// As many values as JSON packs into `size` bytes, under a name the routes read: an empty list is
+// three bytes of text, and some eighty in a parsed tree.
+std::string many_small_values(size_t size) {
+  std::string body = R"({"email":[)";
+  while (body.size() + 7 <= size) body += "[],";
+  return body + "[]]}";
+}
+
+// The server's peak resident memory may reach this much with the buffer budget full (README).
+constexpr int64_t kStatedPeakMiB = 320;
+
 }  // namespace
 
 TEST(Bodies, ChunkedBodyOf200MiBIsRefusedWithoutBeingHeld) {
@@ -92,6 +103,55 @@ TEST(Bodies, SixteenStalledBodiesNeverTurnAPushAway) {
     EXPECT_TRUE(c->readable(60s) && recv(c->fd(), &b, 1, 0) <= 0)
         << "a body sending nothing is still waited for";
   }
+}
+
+// 16 MiB of small values at once on a login, a code request and a push, beside a push of 16 MiB
+// of records: the first two are refused from their heads, the third for its number of values,
+// the last is stored, and the server never holds more than the README says it may.
+TEST(Bodies, SixteenMiBOfSmallValuesNeverCostMoreThanTheStatedMemory) {
+  TestServer s;
+  Account a = s.create_account();
+  const std::string bearer = "Authorization: Bearer " + a.access + "\r\n";
+  const std::string small_values = many_small_values(16u << 20);
+  std::vector<json> records;
+  for (int i = 0; i < 64; ++i) {
+    records.push_back(mt::make_task("large-" + std::to_string(i), std::string(250000, 'x'), ""));
+  }
+  const std::string large_push = mt::one_batch("tasks", records).dump();
+  ASSERT_LE(large_push.size(), 16u << 20);
+  ASSERT_GT(large_push.size(), 15u << 20);
+
+  struct Case {
+    std::string name, path, body, headers;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"login", "/api/v1/auth/login", small_values, "", 413, "请求内容过大"},
+      {"code request", "/api/v1/auth/forgot-password", small_values, "", 413, "请求内容过大"},
+      {"push of small values", "/api/v1/sync/push", small_values, bearer, 400, "请求数据的项数过多"},
+      {"push of records", "/api/v1/sync/push", large_push, bearer, 200, ""},
+  };
+  std::vector<Response> replies(cases.size());
+  std::vector<std::thread> senders;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    senders.emplace_back([&, i] {
+      RawConnection c(s.port());
+      // A refused body may be cut off once the reply is out; the reply is what counts.
+      c.send_all(mt::http_request("POST", cases[i].path, cases[i].body, cases[i].headers));
+      replies[i] = c.read_reply(120s);
+    });
+  }
+  for (auto& t : senders) t.join();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(replies[i].status, cases[i].status) << replies[i].body.substr(0, 200);
+    if (!cases[i].message.empty()) {
+      EXPECT_EQ(replies[i].j.value("message", ""), cases[i].message);
+    }
+  }
+  EXPECT_EQ(s.sql_int("SELECT COUNT(*) FROM records WHERE id LIKE 'large-%'"), 64);
+  EXPECT_LE(s.peak_rss_kib(), kStatedPeakMiB * kMiB);
 }
 
 TEST(Bodies, RefusedFromTheHeadAlone) {
