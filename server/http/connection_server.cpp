@@ -318,7 +318,7 @@ void ConnectionServer::handle(Connection& c) {
 
 void ConnectionServer::serve(Connection& c) {
   State& s = *state_;
-  BufferedStream stream(c, Clock::now() + s.limits.write_timeout);
+  BufferedStream stream(c, Clock::now() + s.limits.write_timeout, s.buffered);
   t_refusal = c.request.refusal;
   t_serving = {&c, &s.buffered, s.limits.buffer_budget};
   // The head's reading decided whether the connection goes on; the reply says so, and it holds

@@ -32,17 +32,6 @@ json login_body(const std::string& email, const std::string& password, const std
           {"device_type", "web"}};
 }
 
-// As many values as JSON packs into `size` bytes, under a name the routes read: an empty list is
-// three bytes of text, and some eighty in a parsed tree.
-std::string many_small_values(size_t size) {
-  std::string body = R"({"email":[)";
-  while (body.size() + 7 <= size) body += "[],";
-  return body + "[]]}";
-}
-
-// The server's peak resident memory may reach this much with the buffer budget full (README).
-constexpr int64_t kStatedPeakMiB = 320;
-
 }  // namespace
 
 TEST(Bodies, ChunkedBodyOf200MiBIsRefusedWithoutBeingHeld) {
@@ -112,7 +101,7 @@ TEST(Bodies, SixteenMiBOfSmallValuesNeverCostMoreThanTheStatedMemory) {
   TestServer s;
   Account a = s.create_account();
   const std::string bearer = "Authorization: Bearer " + a.access + "\r\n";
-  const std::string small_values = many_small_values(16u << 20);
+  const std::string small_values = mt::many_small_values(16u << 20);
   std::vector<json> records;
   for (int i = 0; i < 64; ++i) {
     records.push_back(mt::make_task("large-" + std::to_string(i), std::string(250000, 'x'), ""));
@@ -151,7 +140,7 @@ TEST(Bodies, SixteenMiBOfSmallValuesNeverCostMoreThanTheStatedMemory) {
     }
   }
   EXPECT_EQ(s.sql_int("SELECT COUNT(*) FROM records WHERE id LIKE 'large-%'"), 64);
-  EXPECT_LE(s.peak_rss_kib(), kStatedPeakMiB * kMiB);
+  EXPECT_LE(s.peak_rss_kib(), mt::kStatedPeakMiB * kMiB);
 }
 
 TEST(Bodies, RefusedFromTheHeadAlone) {
