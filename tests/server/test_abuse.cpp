@@ -94,9 +94,10 @@ TEST(Bodies, SixteenStalledBodiesNeverTurnAPushAway) {
   }
 }
 
-// 16 MiB of small values at once on a login, a code request and a push, beside a push of 16 MiB
-// of records: the first two are refused from their heads, the third for its number of values,
-// the last is stored, and the server never holds more than the README says it may.
+// 16 MiB of small values at once on four logins, a code request and a push, beside a push of
+// 16 MiB of records: logins and the code request are refused from their heads, the push of small
+// values for its number of values, the records are stored, and the server never holds more than
+// the README says it may.
 TEST(Bodies, SixteenMiBOfSmallValuesNeverCostMoreThanTheStatedMemory) {
   TestServer s;
   Account a = s.create_account();
@@ -115,12 +116,16 @@ TEST(Bodies, SixteenMiBOfSmallValuesNeverCostMoreThanTheStatedMemory) {
     int status;
     std::string message;
   };
-  const std::vector<Case> cases = {
-      {"login", "/api/v1/auth/login", small_values, "", 413, "请求内容过大"},
+  std::vector<Case> cases = {
       {"code request", "/api/v1/auth/forgot-password", small_values, "", 413, "请求内容过大"},
       {"push of small values", "/api/v1/sync/push", small_values, bearer, 400, "请求数据的项数过多"},
       {"push of records", "/api/v1/sync/push", large_push, bearer, 200, ""},
   };
+  // Anyone can send these, as many at once as they like.
+  for (int i = 0; i < 4; ++i) {
+    cases.push_back({"login " + std::to_string(i), "/api/v1/auth/login", small_values, "", 413,
+                     "请求内容过大"});
+  }
   std::vector<Response> replies(cases.size());
   std::vector<std::thread> senders;
   for (size_t i = 0; i < cases.size(); ++i) {
