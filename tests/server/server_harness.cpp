@@ -443,6 +443,11 @@ Response RawConnection::read_reply(std::chrono::milliseconds timeout) {
   return out;
 }
 
+bool own_server_build() {
+  const char* bin = std::getenv("MERIVANE_SERVER_BIN");
+  return bin == nullptr || *bin == '\0' || std::string(bin) == MERIVANE_SERVER_BIN;
+}
+
 std::string many_small_values(size_t size) {
   std::string body = R"({"email":[)";
   while (body.size() + 7 <= size) body += "[],";

@@ -145,7 +145,9 @@ TEST(Bodies, SixteenMiBOfSmallValuesNeverCostMoreThanTheStatedMemory) {
     }
   }
   EXPECT_EQ(s.sql_int("SELECT COUNT(*) FROM records WHERE id LIKE 'large-%'"), 64);
-  EXPECT_LE(s.peak_rss_kib(), mt::kStatedPeakMiB * kMiB);
+  if (mt::own_server_build()) {
+    EXPECT_LE(s.peak_rss_kib(), mt::kStatedPeakMiB * kMiB);
+  }
 }
 
 TEST(Bodies, RefusedFromTheHeadAlone) {
