@@ -357,9 +357,13 @@ void ConnectionServer::serve(Connection& c) {
     return;
   }
   c.buf.erase(0, c.request_len);
-  // A connection waiting for its next request keeps no room a large head or body left behind:
-  // idle connections are not counted against the buffer budget, so they must hold next to nothing.
-  if (c.buf.capacity() - c.buf.size() > kIdleSlack) c.buf.shrink_to_fit();
+  // A connection waiting for its next request keeps no room a large head or body left behind,
+  // and an idle one nothing at all: thousands of them may wait, each counted by what it holds.
+  if (c.buf.empty()) {
+    std::string().swap(c.buf);
+  } else if (c.buf.capacity() - c.buf.size() > kIdleSlack) {
+    c.buf.shrink_to_fit();
+  }
   settle(c, s.buffered);
   c.head.clear();
   c.request_len = c.head_len = 0;

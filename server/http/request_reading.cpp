@@ -151,8 +151,6 @@ Next refuse(Connection& c, int status) {
   return Next::Serve;
 }
 
-// More of a body may have come: served once whole, refused when the budget has no room for the
-// rest of it.
 // A whole request is buffered. The library reads its body into a copy of its own before the
 // route runs: that copy is counted too, from now until the reply is out, and a request the
 // budget has no room for is refused.
@@ -164,6 +162,8 @@ Next ready(Connection& c, const ConnectionLimits& limits, std::atomic<size_t>& b
   return Next::Serve;
 }
 
+// More of a body may have come: served once whole, refused when the budget has no room for the
+// rest of it.
 Next body_arrived(Connection& c, const ConnectionLimits& limits, std::atomic<size_t>& buffered) {
   read_available(c, limits, buffered);
   if (c.reset) return Next::Drop;
