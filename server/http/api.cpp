@@ -97,6 +97,7 @@ ApiError forbidden(std::string m) { return make_error(403, "FORBIDDEN", std::mov
 ApiError not_found(std::string m) { return make_error(404, "NOT_FOUND", std::move(m)); }
 ApiError conflict(std::string m) { return make_error(409, "CONFLICT", std::move(m)); }
 ApiError too_many(std::string m) { return make_error(429, "RATE_LIMITED", std::move(m)); }
+ApiError busy() { return make_error(503, "BUSY", "服务器繁忙，请稍后重试"); }
 
 std::optional<int64_t> as_int64(const json& v) {
   if (v.is_number_unsigned()) {
@@ -140,7 +141,7 @@ json parse_body(const std::string& raw, const std::string& content_type) {
     case JsonRefusal::TooManyValues:
       throw bad_request("请求数据的项数过多");
     case JsonRefusal::NoRoom:
-      throw make_error(503, "BUSY", "服务器繁忙，请稍后重试");
+      throw busy();
     case JsonRefusal::NotJson:
       throw bad_request("请求数据不是有效的 JSON");
   }
@@ -227,10 +228,11 @@ void Api::write_reply(httplib::Response& res, Reply r) {
   }
   std::string out;
   if (!r.raw.empty()) {
-    out.reserve(r.raw.size() + 16);
-    out += "{\"data\":";
-    out += r.raw;
-    out += "}";
+    // Wrapped where it lies: a push's reply repeats the records it stored, up to 16 MiB, and a
+    // copy would hold it twice.
+    out = std::move(r.raw);
+    out.insert(0, "{\"data\":");
+    out += '}';
   } else {
     json body = json::object();
     body["data"] = r.data;
@@ -324,7 +326,7 @@ void Api::finish() {
     if (status == 0) return httplib::Server::HandlerResponse::Unhandled;
     apply_cors(req, res);
     if (status == 503) {
-      write_error(res, make_error(503, "BUSY", "服务器繁忙，请稍后重试"));
+      write_error(res, busy());
     } else if (status == 415) {
       // The one media type refusal a head decides: a small compressed body could still inflate
       // without bound.

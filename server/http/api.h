@@ -28,6 +28,7 @@ ApiError forbidden(std::string message);    // 403 FORBIDDEN
 ApiError not_found(std::string message);    // 404 NOT_FOUND
 ApiError conflict(std::string message);     // 409 CONFLICT
 ApiError too_many(std::string message);     // 429 RATE_LIMITED
+ApiError busy();                            // 503 BUSY, "服务器繁忙，请稍后重试"
 
 // A whole number that fits in 64 bits (an integral float included); nullopt for anything else,
 // so a number out of range is refused instead of wrapping or reading as 0.

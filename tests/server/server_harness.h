@@ -135,7 +135,7 @@ bool server_read_all(int port, const std::vector<const RawConnection*>& conns,
 std::string many_small_values(size_t size);
 
 // What the server's resident memory may reach with its buffer budget full (README, "Memory").
-constexpr int64_t kStatedPeakMiB = 384;
+constexpr int64_t kStatedPeakMiB = 320;
 
 // Whether the servers run are this build's own, not another binary named by MERIVANE_SERVER_BIN
 // (such as one built with ThreadSanitizer, whose shadow memory takes several times the server's).
