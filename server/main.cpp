@@ -22,6 +22,15 @@ int main(int argc, char** argv) {
   // 500 records builds megabytes of JSON values) mostly met an arena that had given its pages
   // back or never held them, and faulted them in afresh: three times the page faults per push.
   mallopt(M_ARENA_MAX, 2);
+  // Blocks of 8 MiB and more (large bodies, the library's copies of them) are mapped on their own
+  // and given back to the system as soon as they are freed. Left to itself, glibc raises this
+  // threshold to the largest block freed so far (and the heap's kept free top with it), and
+  // after a burst of large bodies they came from the heap and stayed in it. Smaller blocks, a
+  // pull's reply of a few MiB among them, keep coming from the heap, which keeps up to 32 MiB
+  // free at its top for the next request instead of faulting it in afresh each time; what
+  // large requests leave in it is given back after them (connection_server.cpp).
+  mallopt(M_MMAP_THRESHOLD, 8 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
   Config config = parse_args(argc, argv);
   // The assistant's "today" is local time in the configured zone; set before any thread starts.
   setenv("TZ", config.time_zone.c_str(), 1);

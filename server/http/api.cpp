@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <iostream>
+#include <limits>
+#include <stdexcept>
 
+#include "http/body_limits.h"
 #include "http/connection_server.h"
 #include "http/json_text.h"
 #include "util/text.h"
@@ -14,31 +16,14 @@ namespace {
 
 constexpr const char* kJsonType = "application/json; charset=utf-8";
 constexpr int kMaxDepth = 64;
+// A body's values: one for every 16 bytes of it, and never fewer than this many. Records as the
+// page writes them take 15 to 30 bytes a value; a body of a few values wrapped in as little text
+// as JSON allows ([] is three bytes) would take over twenty times its size in memory.
+constexpr size_t kBytesPerValue = 16;
+constexpr size_t kMinValues = 64 * 1024;
 
 ApiError make_error(int status, const char* code, std::string message) {
   return ApiError{status, code, std::move(message), std::nullopt};
-}
-
-// Deeply nested input would exhaust the stack when it is written out again; refuse it early.
-bool nesting_within(const std::string& s, int limit) {
-  int depth = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (in_string) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
 }
 
 bool is_json_type(const std::string& type) {
@@ -112,6 +97,7 @@ ApiError forbidden(std::string m) { return make_error(403, "FORBIDDEN", std::mov
 ApiError not_found(std::string m) { return make_error(404, "NOT_FOUND", std::move(m)); }
 ApiError conflict(std::string m) { return make_error(409, "CONFLICT", std::move(m)); }
 ApiError too_many(std::string m) { return make_error(429, "RATE_LIMITED", std::move(m)); }
+ApiError busy() { return make_error(503, "BUSY", "服务器繁忙，请稍后重试"); }
 
 std::optional<int64_t> as_int64(const json& v) {
   if (v.is_number_unsigned()) {
@@ -141,9 +127,24 @@ json parse_body(const std::string& raw, const std::string& content_type) {
   // The parser takes a NUL for the end of its input and would ignore whatever follows it; JSON
   // text never holds one unescaped, so the body is simply not JSON.
   if (raw.find('\0') != std::string::npos) throw bad_request("请求数据不是有效的 JSON");
-  if (!nesting_within(raw, kMaxDepth)) throw bad_request("请求数据层级过深");
-  json parsed = parse_json(raw);
-  if (parsed.is_discarded()) throw bad_request("请求数据不是有效的 JSON");
+  JsonBounds bounds;
+  bounds.max_depth = kMaxDepth;
+  bounds.max_values = std::max(kMinValues, raw.size() / kBytesPerValue);
+  bounds.hold = hold_for_request;
+  JsonRefusal refusal = JsonRefusal::None;
+  json parsed = parse_json(raw, bounds, &refusal);
+  switch (refusal) {
+    case JsonRefusal::None:
+      break;
+    case JsonRefusal::TooDeep:
+      throw bad_request("请求数据层级过深");
+    case JsonRefusal::TooManyValues:
+      throw bad_request("请求数据的项数过多");
+    case JsonRefusal::NoRoom:
+      throw busy();
+    case JsonRefusal::NotJson:
+      throw bad_request("请求数据不是有效的 JSON");
+  }
   if (!parsed.is_object()) throw bad_request("请求数据必须是 JSON 对象");
   return parsed;
 }
@@ -227,10 +228,11 @@ void Api::write_reply(httplib::Response& res, Reply r) {
   }
   std::string out;
   if (!r.raw.empty()) {
-    out.reserve(r.raw.size() + 16);
-    out += "{\"data\":";
-    out += r.raw;
-    out += "}";
+    // Wrapped where it lies: a push's reply repeats the records it stored, up to 16 MiB, and a
+    // copy would hold it twice.
+    out = std::move(r.raw);
+    out.insert(0, "{\"data\":");
+    out += '}';
   } else {
     json body = json::object();
     body["data"] = r.data;
@@ -241,6 +243,10 @@ void Api::write_reply(httplib::Response& res, Reply r) {
 }
 
 void Api::route(Method method, const std::string& pattern, Access access, RouteHandler handler) {
+  if ((method == Method::Post && !has_body_limit("POST", pattern)) ||
+      (method == Method::Put && !has_body_limit("PUT", pattern))) {
+    throw std::logic_error("no body limit for " + pattern + " (http/body_limits.cpp)");
+  }
   auto wrapped = [this, access, handler = std::move(handler)](const httplib::Request& req,
                                                               httplib::Response& res) {
     apply_cors(req, res);
@@ -311,7 +317,8 @@ void Api::finish() {
       });
 
   // Requests the connection layer refused (request_head.h, request_reading.h): a malformed or
-  // ambiguous head, a chunked or compressed body, one over the limit, all refused from the head
+  // ambiguous head, a chunked or compressed body, one over its route's limit (body_limits.h), all
+  // refused from the head
   // before any byte of the body is read; or a body the memory budget had no room for the rest
   // of. The connection closes after the reply.
   server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
@@ -319,7 +326,7 @@ void Api::finish() {
     if (status == 0) return httplib::Server::HandlerResponse::Unhandled;
     apply_cors(req, res);
     if (status == 503) {
-      write_error(res, make_error(503, "BUSY", "服务器繁忙，请稍后重试"));
+      write_error(res, busy());
     } else if (status == 415) {
       // The one media type refusal a head decides: a small compressed body could still inflate
       // without bound.

@@ -28,13 +28,16 @@ ApiError forbidden(std::string message);    // 403 FORBIDDEN
 ApiError not_found(std::string message);    // 404 NOT_FOUND
 ApiError conflict(std::string message);     // 409 CONFLICT
 ApiError too_many(std::string message);     // 429 RATE_LIMITED
+ApiError busy();                            // 503 BUSY, "服务器繁忙，请稍后重试"
 
 // A whole number that fits in 64 bits (an integral float included); nullopt for anything else,
 // so a number out of range is refused instead of wrapping or reading as 0.
 std::optional<int64_t> as_int64(const json& v);
 
 // A request body as the routes take it: JSON text holding one object and nothing after it (a
-// NUL byte included), nested at most 64 deep. Throws the 400 / 415 ApiError otherwise.
+// NUL byte included), nested at most 64 deep, with at most one value for every 16 bytes of it
+// (65,536 at least). The memory its values take is held from the buffer budget while the request
+// is served (hold_for_request). Throws the 400 / 415 / 503 ApiError otherwise.
 json parse_body(const std::string& raw, const std::string& content_type);
 
 // The authenticated device session behind a bearer token.

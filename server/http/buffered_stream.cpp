@@ -7,9 +7,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "http/request_reading.h"
+
 namespace merivane::server {
 
 ssize_t BufferedStream::read(char* ptr, size_t size) {
+  if (pos_ >= this->size()) return 0;
   size_t n = 0;
   if (pos_ < c_.head.size()) {
     n = std::min(size, c_.head.size() - pos_);
@@ -20,6 +23,10 @@ ssize_t BufferedStream::read(char* ptr, size_t size) {
     std::memcpy(ptr, c_.buf.data() + at, n);
   }
   pos_ += n;
+  if (pos_ == this->size() && c_.request_len > c_.head_len && c_.buf.size() == c_.request_len) {
+    std::string().swap(c_.buf);
+    settle(c_, buffered_);
+  }
   return static_cast<ssize_t>(n);
 }
 

@@ -1,6 +1,8 @@
 // The stream the library's request parser and reply writer work on: it reads exactly one
 // buffered request, the head the library is handed in place of the client's (library_request.h)
-// and then the body, then end of input. Replies are gathered and sent in pieces of
+// and then the body, then end of input. Once the library has read the whole body into its own
+// copy, the connection's buffer is freed (unless another request follows in it): a large body is
+// never held twice while its route runs. Replies are gathered and sent in pieces of
 // up to 64 KiB under one deadline for the whole reply: the library writes a reply's head and
 // body separately, and sending them apart would cost every small reply two trips through the
 // network stack (and the client two wake-ups).
@@ -8,6 +10,8 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <cstddef>
 #include <string>
 
 #include "http/connection.h"
@@ -16,8 +20,9 @@ namespace merivane::server {
 
 class BufferedStream : public httplib::Stream {
  public:
-  BufferedStream(Connection& c, Clock::time_point write_deadline)
-      : c_(c), write_deadline_(write_deadline) {}
+  // `buffered`: the budget the connection's buffer is counted against (request_reading.h).
+  BufferedStream(Connection& c, Clock::time_point write_deadline, std::atomic<size_t>& buffered)
+      : c_(c), write_deadline_(write_deadline), buffered_(buffered) {}
 
   bool is_readable() const override { return pos_ < size(); }
   bool is_writable() const override { return !write_failed_; }
@@ -36,6 +41,7 @@ class BufferedStream : public httplib::Stream {
 
   Connection& c_;
   Clock::time_point write_deadline_;
+  std::atomic<size_t>& buffered_;
   size_t pos_ = 0;
   std::string out_;
   bool write_failed_ = false;

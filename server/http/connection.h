@@ -35,7 +35,8 @@ struct Connection {
   std::string head;        // what the library parses in its place (library_request.h)
   size_t head_len = 0;     // the head as received, in buf
   size_t request_len = 0;  // head plus the body served with it, in buf
-  size_t held = 0;         // bytes of buf counted against the buffer budget
+  size_t held = 0;         // what buf takes from the allocator, counted against the buffer budget
+  size_t serving = 0;      // counted for the request being served beside buf: its copies, its parse
   bool out_of_room = false;  // the buffer budget had no room for the bytes waiting
   bool close_after = false;
   bool peer_closed = false;  // the client sent all it will send; replies may still go out

@@ -7,7 +7,7 @@
 namespace merivane::server {
 
 struct ConnectionLimits {
-  size_t max_body = 16 * 1024 * 1024;
+  size_t max_body = 16 * 1024 * 1024;  // the largest of any route; each takes its own (body_limits.h)
   size_t max_head = 64 * 1024;
   std::chrono::milliseconds head_timeout{10000};  // first byte to the blank line, all of it
   // A body is held to a rate: after the grace period, every window must bring at least
@@ -15,9 +15,10 @@ struct ConnectionLimits {
   std::chrono::milliseconds body_grace{10000};
   std::chrono::milliseconds body_window{4000};
   size_t body_min_rate = 32 * 1024;  // bytes per second
-  // Heads and bodies held in memory while they arrive, all connections together. Bytes are
-  // counted as they are read, never as announced; a request whose bytes find no room is answered
-  // 503 and its connection closed.
+  // Memory requests hold, all connections together: heads and bodies as they arrive, counted by
+  // what their buffers take as bytes are read, never as announced (a request whose bytes find no
+  // room is answered 503 and its connection closed); and while a request is served, the copy of
+  // its body the routes read and what they build from it (hold_for_request).
   size_t buffer_budget = 256 * 1024 * 1024;
   // Idle kept-alive connections: the replies announce `keep_alive` (Keep-Alive: timeout=5), and
   // the server closes one only a margin later, busy or not, so a client that keeps to the

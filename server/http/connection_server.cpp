@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
@@ -32,7 +33,19 @@ namespace {
 
 thread_local int t_refusal = 0;
 
+// The request this worker serves, and the budget it holds its memory from.
+struct Serving {
+  Connection* c = nullptr;
+  std::atomic<size_t>* buffered = nullptr;
+  size_t budget = 0;
+};
+thread_local Serving t_serving;
+
 constexpr size_t kIdleSlack = 16 * 1024;
+
+// A request that held this much beside its buffer (its parse: many small blocks, freed into the
+// heap's free lists) is followed by giving the heap's free pages back to the system.
+constexpr size_t kTrimAfter = 8 * 1024 * 1024;
 
 // Runs the accept loop's hand-over inline: putting a socket into the epoll set never blocks.
 class InlineQueue : public httplib::TaskQueue {
@@ -64,6 +77,13 @@ int default_worker_count() {
 
 int pending_refusal() { return t_refusal; }
 
+bool hold_for_request(size_t bytes) {
+  if (t_serving.c == nullptr) return true;
+  if (!take_budget(*t_serving.buffered, bytes, t_serving.budget)) return false;
+  t_serving.c->serving += bytes;
+  return true;
+}
+
 struct ConnectionServer::State {
   ConnectionLimits limits;
   int epoll_fd = -1;
@@ -94,8 +114,7 @@ struct ConnectionServer::State {
       gone = std::move(it->second);
       registry.erase(it);
     }
-    c.buf.clear();
-    settle(c, buffered);
+    release(c, buffered);
     std::lock_guard<std::mutex> armed(c.arming);
     epoll_ctl(epoll_fd, EPOLL_CTL_DEL, c.fd, nullptr);
     ::close(c.fd);
@@ -216,8 +235,7 @@ void ConnectionServer::close_connections() {
   for (auto& t : s.workers) t.join();
   if (s.sweeper.joinable()) s.sweeper.join();
   for (auto& [ptr, c] : s.registry) {
-    c->buf.clear();
-    settle(*c, s.buffered);
+    release(*c, s.buffered);
     ::close(c->fd);
     --s.open;
   }
@@ -300,8 +318,9 @@ void ConnectionServer::handle(Connection& c) {
 
 void ConnectionServer::serve(Connection& c) {
   State& s = *state_;
-  BufferedStream stream(c, Clock::now() + s.limits.write_timeout);
+  BufferedStream stream(c, Clock::now() + s.limits.write_timeout, s.buffered);
   t_refusal = c.request.refusal;
+  t_serving = {&c, &s.buffered, s.limits.buffer_budget};
   // The head's reading decided whether the connection goes on; the reply says so, and it holds
   // whatever the library did with the request (a body it did not read included: the whole
   // request is buffered, and it is passed over below).
@@ -316,6 +335,10 @@ void ConnectionServer::serve(Connection& c) {
   }
   stream.flush();
   t_refusal = 0;
+  t_serving = {};
+  if (c.serving >= kTrimAfter) malloc_trim(0);
+  s.buffered -= c.serving;
+  c.serving = 0;
   c.request = RequestHead{};
   if (!ok || stream.write_failed()) {
     c.close_after = true;
@@ -334,9 +357,13 @@ void ConnectionServer::serve(Connection& c) {
     return;
   }
   c.buf.erase(0, c.request_len);
-  // A connection waiting for its next request keeps no room a large head or body left behind:
-  // idle connections are not counted against the buffer budget, so they must hold next to nothing.
-  if (c.buf.capacity() - c.buf.size() > kIdleSlack) c.buf.shrink_to_fit();
+  // A connection waiting for its next request keeps no room a large head or body left behind,
+  // and an idle one nothing at all: thousands of them may wait, each counted by what it holds.
+  if (c.buf.empty()) {
+    std::string().swap(c.buf);
+  } else if (c.buf.capacity() - c.buf.size() > kIdleSlack) {
+    c.buf.shrink_to_fit();
+  }
   settle(c, s.buffered);
   c.head.clear();
   c.request_len = c.head_len = 0;

@@ -27,6 +27,11 @@ int default_worker_count();
 // the routing layer to answer before any route.
 int pending_refusal();
 
+// Takes `bytes` more of the buffer budget for the request this worker serves, for what it builds
+// from its body (its parse), given back once the reply is out. False when the budget has no room
+// for them; true outside a request a ConnectionServer serves.
+bool hold_for_request(size_t bytes);
+
 class ConnectionServer : public httplib::Server {
  public:
   explicit ConnectionServer(ConnectionLimits limits);

@@ -9,28 +9,52 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
+// What a value takes in memory beyond its text, as the allocator hands it out: its place in the
+// list or object holding it (lists and objects grow by doubling, so up to twice over), and for a
+// list, an object or a string its own allocation. A string's or a name's characters beyond the
+// short-string buffer come on top.
+constexpr size_t kAllocation = 16;  // the allocator's own bookkeeping and rounding, per block
+constexpr size_t kItemPlace = 2 * sizeof(json);
+constexpr size_t kMemberPlace = 2 * sizeof(json::object_t::value_type);
+constexpr size_t kContainer = sizeof(json::object_t) + kAllocation;
+constexpr size_t kStringObject = sizeof(json::string_t) + kAllocation;
+
+size_t heap_chars(const std::string& s) {
+  return s.size() < sizeof(std::string) / 2 ? 0 : s.size() + 1 + kAllocation;
+}
+
 // Builds the value as nlohmann's own DOM reader does, except that a full object grows by moving
-// its values into a larger one.
+// its values into a larger one; within `bounds`.
 class Builder {
  public:
-  explicit Builder(json& root) : root_(root) {}
+  Builder(json& root, const JsonBounds& bounds) : root_(root), bounds_(bounds) {}
 
-  bool null() { return put(nullptr); }
-  bool boolean(bool v) { return put(v); }
-  bool number_integer(json::number_integer_t v) { return put(v); }
-  bool number_unsigned(json::number_unsigned_t v) { return put(v); }
-  bool number_float(json::number_float_t v, const json::string_t&) { return put(v); }
-  bool string(json::string_t& v) { return put(std::move(v)); }
-  bool binary(json::binary_t& v) { return put(json::binary(std::move(v))); }
+  bool null() { return put(nullptr, 0); }
+  bool boolean(bool v) { return put(v, 0); }
+  bool number_integer(json::number_integer_t v) { return put(v, 0); }
+  bool number_unsigned(json::number_unsigned_t v) { return put(v, 0); }
+  bool number_float(json::number_float_t v, const json::string_t&) { return put(v, 0); }
+  bool string(json::string_t& v) {
+    size_t own = kStringObject + heap_chars(v);
+    return put(std::move(v), own);
+  }
+  bool binary(json::binary_t& v) {
+    size_t own = kStringObject + v.size();
+    return put(json::binary(std::move(v)), own);
+  }
   bool start_object(std::size_t) { return open(json::object()); }
   bool start_array(std::size_t) { return open(json::array()); }
   bool end_object() { return close(); }
   bool end_array() { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    refusal_ = JsonRefusal::NotJson;
     return false;
   }
 
+  JsonRefusal refusal() const { return refusal_; }
+
   bool key(json::string_t& name) {
+    if (!take(heap_chars(name))) return false;
     auto& object = open_.back()->get_ref<json::object_t&>();
     if (object.size() == object.capacity()) {
       json::object_t larger;
@@ -61,12 +85,33 @@ class Builder {
     *slot_ = json(std::forward<V>(v));
     return slot_;
   }
+  // Counts a value about to be placed, with `own` bytes of its own beside its place.
+  bool count(size_t own) {
+    if (++values_ > bounds_.max_values) return refuse(JsonRefusal::TooManyValues);
+    size_t place = open_.empty() ? sizeof(json) : open_.back()->is_array() ? kItemPlace : kMemberPlace;
+    return take(place + own);
+  }
+  bool take(size_t bytes) {
+    unheld_ += bytes;
+    while (unheld_ >= kJsonHoldPiece) {
+      if (bounds_.hold && !bounds_.hold(kJsonHoldPiece)) return refuse(JsonRefusal::NoRoom);
+      unheld_ -= kJsonHoldPiece;
+    }
+    return true;
+  }
+  bool refuse(JsonRefusal why) {
+    refusal_ = why;
+    return false;
+  }
   template <class V>
-  bool put(V&& v) {
+  bool put(V&& v, size_t own) {
+    if (!count(own)) return false;
     place(std::forward<V>(v));
     return true;
   }
   bool open(json&& empty) {
+    if (static_cast<int>(open_.size()) >= bounds_.max_depth) return refuse(JsonRefusal::TooDeep);
+    if (!count(kContainer)) return false;
     open_.push_back(place(std::move(empty)));
     return true;
   }
@@ -76,16 +121,22 @@ class Builder {
   }
 
   json& root_;
+  const JsonBounds& bounds_;
   std::vector<json*> open_;  // the lists and objects being read, innermost last
   json* slot_ = nullptr;     // the value of the name just read
+  size_t values_ = 0;
+  size_t unheld_ = 0;  // reckoned and not yet taken from bounds_.hold
+  JsonRefusal refusal_ = JsonRefusal::None;
 };
 
 }  // namespace
 
-json parse_json(const std::string& text) {
+json parse_json(const std::string& text, const JsonBounds& bounds, JsonRefusal* refusal) {
   json root;
-  Builder builder(root);
-  if (!json::sax_parse(text, &builder)) return json(json::value_t::discarded);
+  Builder builder(root, bounds);
+  bool ok = json::sax_parse(text, &builder);
+  if (refusal) *refusal = ok ? JsonRefusal::None : builder.refusal();
+  if (!ok) return json(json::value_t::discarded);
   return root;
 }
 

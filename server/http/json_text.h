@@ -1,17 +1,36 @@
 // Reading JSON text into the server's ordered JSON values.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <limits>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 namespace merivane::server {
 
+// What one parse may make of its text. Values in memory take many times the text they come from
+// (an empty list, three bytes, is some 80 bytes read), so a parse is held to a number of values
+// and a depth, and takes the memory it builds from `hold` as it goes (in pieces of
+// kJsonHoldPiece bytes, reckoned from what each value takes).
+struct JsonBounds {
+  int max_depth = std::numeric_limits<int>::max();
+  size_t max_values = std::numeric_limits<size_t>::max();
+  std::function<bool(size_t bytes)> hold;  // false: no room, the parse stops
+};
+
+constexpr size_t kJsonHoldPiece = 256 * 1024;
+
+enum class JsonRefusal { None, NotJson, TooDeep, TooManyValues, NoRoom };
+
 // `text` as json::parse reads it (the same values, key order, and for a repeated key its first
-// place and last value), or a discarded value where it is not JSON. Unlike json::parse it never
-// copies what it has read: an ordered object is a vector of (const name, value) pairs, which the
-// standard library copies, values and all, each time it grows, so json::parse copied a push's
-// list of 500 records whole at each later name of the body.
-nlohmann::ordered_json parse_json(const std::string& text);
+// place and last value), or a discarded value where it is not JSON or outgrows `bounds` (and
+// then `refusal`, when given, says which). Unlike json::parse it never copies what it has read:
+// an ordered object is a vector of (const name, value) pairs, which the standard library copies,
+// values and all, each time it grows, so json::parse copied a push's list of 500 records whole
+// at each later name of the body.
+nlohmann::ordered_json parse_json(const std::string& text, const JsonBounds& bounds = {},
+                                  JsonRefusal* refusal = nullptr);
 
 }  // namespace merivane::server

@@ -16,11 +16,17 @@ void fill_request(const RequestHead& h, httplib::Request& req) {
   }
   // The library's own entries (REMOTE_ADDR and the like) stay beside the client's fields.
   for (const auto& [name, value] : h.fields) req.headers.emplace(name, value);
+  // The library appends the body as it reads it; grown by doubling, its copy would take up to
+  // twice the body.
+  req.body.reserve(h.content_length);
   req.ranges.clear();
   auto range = req.headers.find("Range");
   // A range that cannot be read is ignored and the whole content sent (RFC 9110 §14.2).
   if (range != req.headers.end() && !httplib::detail::parse_range_header(range->second, req.ranges)) {
-    req.ranges.clear();
+    // The library appends the body as it reads it; grown by doubling, its copy would take up to
+  // twice the body.
+  req.body.reserve(h.content_length);
+  req.ranges.clear();
   }
 }
 

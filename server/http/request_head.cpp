@@ -4,6 +4,8 @@
 #include <array>
 #include <optional>
 
+#include "http/body_limits.h"
+
 namespace merivane::server {
 
 namespace {
@@ -248,7 +250,9 @@ RequestHead read_request_head(std::string_view head, size_t max_body) {
     // coding in HTTP/1.0, leaves where the body ends unknown (RFC 9112 §6.1, §6.3).
     status = !http10 && iequals(last_coding(codings), "chunked") ? 411 : 400;
   }
-  if (status == 0 && h.content_length > max_body) status = 413;
+  if (status == 0 && h.content_length > route_body_limit(h.method, h.target, max_body)) {
+    status = 413;
+  }
   if (status == 0 && compressed) status = 415;
   if (status != 0) return refused_request(status, origin);
 

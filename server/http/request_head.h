@@ -39,7 +39,8 @@ struct RequestHead {
 constexpr size_t kMaxRequestLine = 8192;
 
 // `head` runs from the request line to the blank line that ends it (CRLF CRLF included);
-// `max_body` is the largest Content-Length taken.
+// `max_body` is the largest Content-Length taken, and each route takes at most its own
+// (body_limits.h).
 RequestHead read_request_head(std::string_view head, size_t max_body);
 
 // A request answered `status` before any route, reading no body, the connection closing after

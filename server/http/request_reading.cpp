@@ -43,15 +43,33 @@ void send_best_effort(int fd, std::string_view text) {
   (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
-// Takes up to `want` bytes of room in the budget; 0 when it is full.
-size_t take_room(std::atomic<size_t>& buffered, size_t want, size_t budget) {
-  size_t now = buffered.load(std::memory_order_relaxed);
-  size_t take = 0;
-  do {
-    take = now >= budget ? 0 : std::min(want, budget - now);
-    if (take == 0) return 0;
-  } while (!buffered.compare_exchange_weak(now, now + take, std::memory_order_relaxed));
-  return take;
+// What a buffer takes from the allocator: nothing while its bytes fit in the string itself.
+size_t heap_bytes(const std::string& s) {
+  return s.capacity() > std::string().capacity() ? s.capacity() + 1 : 0;
+}
+
+// Makes room in the buffer for `more` bytes, the block it takes counted before it is taken. A
+// buffer grows by doubling (at most to `limit`, where the request ends), so its bytes are copied
+// a few times at most; while they are, the old block and the new one are both held, and both
+// counted. False when the budget has no room even for the exact size.
+bool make_room(Connection& c, size_t more, size_t limit, std::atomic<size_t>& buffered,
+               size_t budget) {
+  size_t needed = c.buf.size() + more;
+  if (needed <= c.buf.capacity()) return true;
+  size_t grown = std::max(needed, std::min(limit, 2 * c.buf.capacity()));
+  if (!take_budget(buffered, grown + 1, budget)) {
+    grown = needed;
+    if (!take_budget(buffered, grown + 1, budget)) return false;
+  }
+  // reserve() on the buffer itself would round a growth under twice its size up to twice.
+  std::string larger;
+  larger.reserve(grown);
+  larger.append(c.buf);
+  c.buf.swap(larger);
+  c.held += grown + 1;
+  std::string().swap(larger);
+  settle(c, buffered);
+  return true;
 }
 
 size_t window_quota(const ConnectionLimits& limits) {
@@ -84,20 +102,18 @@ void read_available(Connection& c, const ConnectionLimits& limits,
       want = std::min(want, c.request_len - c.buf.size());
     }
     const bool keep = c.phase != Connection::Phase::Drain;
-    if (keep) {
-      want = take_room(buffered, want, limits.buffer_budget);
-      if (want == 0) {
-        c.out_of_room = true;
-        break;
-      }
-    }
     ssize_t n = ::recv(c.fd, chunk.data(), want, 0);
-    if (keep) buffered -= want - static_cast<size_t>(std::max<ssize_t>(n, 0));
     if (n > 0) {
       if (keep) {
+        // The buffer grows with the bytes that came, never ahead of them. Bytes that find no
+        // room are dropped with the request: it is refused and its connection closed.
+        size_t limit = c.phase == Connection::Phase::Body ? c.request_len : limits.max_head + 1;
+        if (!make_room(c, static_cast<size_t>(n), limit, buffered, limits.buffer_budget)) {
+          c.out_of_room = true;
+          break;
+        }
         if (c.idle()) c.deadline = Clock::now() + limits.head_timeout;
         c.buf.append(chunk.data(), static_cast<size_t>(n));
-        c.held += static_cast<size_t>(n);
         if (c.phase == Connection::Phase::Body) body_progress(c, limits);
       } else {
         // A client still sending a refused body gets to finish it (while it keeps sending, up
@@ -135,12 +151,23 @@ Next refuse(Connection& c, int status) {
   return Next::Serve;
 }
 
+// A whole request is buffered. The library reads its body into a copy of its own before the
+// route runs: that copy is counted too, from now until the reply is out, and a request the
+// budget has no room for is refused.
+Next ready(Connection& c, const ConnectionLimits& limits, std::atomic<size_t>& buffered) {
+  size_t body = c.request_len - c.head_len;
+  if (body == 0) return Next::Serve;
+  if (!take_budget(buffered, body, limits.buffer_budget)) return refuse(c, 503);
+  c.serving = body;
+  return Next::Serve;
+}
+
 // More of a body may have come: served once whole, refused when the budget has no room for the
 // rest of it.
 Next body_arrived(Connection& c, const ConnectionLimits& limits, std::atomic<size_t>& buffered) {
   read_available(c, limits, buffered);
   if (c.reset) return Next::Drop;
-  if (c.buf.size() >= c.request_len) return Next::Serve;
+  if (c.buf.size() >= c.request_len) return ready(c, limits, buffered);
   if (c.out_of_room) return refuse(c, 503);
   return waiting(c);
 }
@@ -159,7 +186,7 @@ Next start_request(Connection& c, size_t head_len, const ConnectionLimits& limit
   if (!c.request.keep_alive) c.close_after = true;
   if (c.request.content_length == 0) return Next::Serve;
   c.request_len = head_len + c.request.content_length;
-  if (c.buf.size() >= c.request_len) return Next::Serve;
+  if (c.buf.size() >= c.request_len) return ready(c, limits, buffered);
   c.phase = Connection::Phase::Body;
   c.body_start = Clock::now();
   c.window_from = c.buf.size();
@@ -188,9 +215,29 @@ Next refuse_early(Connection& c, const ConnectionLimits& limits) {
 
 }  // namespace
 
+bool take_budget(std::atomic<size_t>& buffered, size_t bytes, size_t budget) {
+  size_t now = buffered.load(std::memory_order_relaxed);
+  do {
+    if (now > budget || bytes > budget - now) return false;
+  } while (!buffered.compare_exchange_weak(now, now + bytes, std::memory_order_relaxed));
+  return true;
+}
+
 void settle(Connection& c, std::atomic<size_t>& buffered) {
-  buffered -= c.held - c.buf.size();
-  c.held = c.buf.size();
+  size_t now = heap_bytes(c.buf);
+  if (now >= c.held) {
+    buffered += now - c.held;
+  } else {
+    buffered -= c.held - now;
+  }
+  c.held = now;
+}
+
+void release(Connection& c, std::atomic<size_t>& buffered) {
+  std::string().swap(c.buf);
+  settle(c, buffered);
+  buffered -= c.serving;
+  c.serving = 0;
 }
 
 Next read_request(Connection& c, const ConnectionLimits& limits, std::atomic<size_t>& buffered) {

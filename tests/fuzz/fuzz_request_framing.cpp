@@ -51,9 +51,8 @@ Framing frame(std::string_view first, std::string_view second) {
     if (out.next != Next::Wait) break;
   }
   out.request = c.request;
-  c.buf.clear();
-  settle(c, buffered);
-  if (buffered != 0) std::abort();  // every byte counted is given back
+  release(c, buffered);
+  if (buffered != 0) std::abort();  // everything counted is given back
   close(fds[0]);
   close(fds[1]);
   return out;

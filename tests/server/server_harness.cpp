@@ -443,6 +443,17 @@ Response RawConnection::read_reply(std::chrono::milliseconds timeout) {
   return out;
 }
 
+bool own_server_build() {
+  const char* bin = std::getenv("MERIVANE_SERVER_BIN");
+  return bin == nullptr || *bin == '\0' || std::string(bin) == MERIVANE_SERVER_BIN;
+}
+
+std::string many_small_values(size_t size) {
+  std::string body = R"({"email":[)";
+  while (body.size() + 7 <= size) body += "[],";
+  return body + "[]]}";
+}
+
 std::string http_request(const std::string& method, const std::string& path,
                          const std::string& body, const std::string& extra_headers) {
   return method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra_headers +

@@ -130,6 +130,17 @@ class RawConnection {
 bool server_read_all(int port, const std::vector<const RawConnection*>& conns,
                      std::chrono::milliseconds bound);
 
+// As many values as JSON packs into `size` bytes, under a name the routes read
+// ({"email":[[],[],...]}): an empty list is three bytes of text, and some eighty parsed.
+std::string many_small_values(size_t size);
+
+// What the server's resident memory may reach with its buffer budget full (README, "Memory").
+constexpr int64_t kStatedPeakMiB = 320;
+
+// Whether the servers run are this build's own, not another binary named by MERIVANE_SERVER_BIN
+// (such as one built with ThreadSanitizer, whose shadow memory takes several times the server's).
+bool own_server_build();
+
 // A whole HTTP/1.1 request as text, with Content-Length.
 std::string http_request(const std::string& method, const std::string& path,
                          const std::string& body = "", const std::string& extra_headers = "");

@@ -20,7 +20,11 @@
 //   load    200 clients pushing and pulling, some idling on their kept-alive connection between
 //           requests, while 50 connections sit stalled in the middle of a request head
 //   held    the server's memory with 6,000 stalled heads near the limit and 16 stalled 16 MiB
-//           bodies, against the budget for buffered heads and bodies
+//           bodies, against the budget for buffered heads and bodies, and its peak resident
+//           memory against the figure the README states
+//   parses  the budget full of parses: 8 pushes of 16 MiB of small values at once, then 8 of
+//           16 MiB of records; the server's peak resident memory against the README's figure,
+//           and what it keeps 2 s after each burst
 // Arguments pick sections (default: all). Aims are printed as "AIM met/MISSED" lines; the exit
 // status is 1 when something could not be measured, else 3 when an aim was missed (as every
 // bench's, see bench/support/aim.ts).
@@ -38,6 +42,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <memory>
 #include <regex>
@@ -384,6 +389,64 @@ bool held() {
   aim_below("server memory grown by held heads and bodies (budget " + std::to_string(budget_mib) +
                 " MiB)",
             grown, static_cast<double>(budget_mib) * 1.15, "MiB");
+  aim_below("server peak resident memory with the budget full of bodies (VmHWM)",
+            static_cast<double>(s.peak_rss_kib()) / 1024, mt::kStatedPeakMiB, "MiB");
+  return true;
+}
+
+// Resident memory of a process after `settle` of quiet, in MiB: what it kept of a burst.
+double rss_after(const mt::TestServer& s, std::chrono::milliseconds settle) {
+  std::this_thread::sleep_for(settle);
+  return static_cast<double>(s.rss_kib()) / 1024;
+}
+
+// The budget full of parses: 8 authenticated pushes at once, each 16 MiB of as many values as
+// JSON packs in (an empty list, three bytes, takes some eighty parsed). Each parse stops at its
+// number of values, and what the parses build is held from the same budget as the bodies: those
+// it has no room for are refused (503). Then 8 pushes of 16 MiB of records (long texts) at once.
+bool parses() {
+  const int pushes = 8;
+  mt::TestServer s;
+  mt::Account a = s.create_account();
+  json records = json::array();
+  for (int i = 0; i < 64; ++i) {
+    records.push_back({{"id", "long-" + std::to_string(i)},
+                       {"content", std::string(250000, 'x')},
+                       {"updated_at", 1797000000000LL + i}});
+  }
+  struct Burst {
+    const char* what;
+    std::string request;
+  };
+  const Burst bursts[] = {
+      {"small values", post("/api/v1/sync/push", a.access, mt::many_small_values(16u << 20))},
+      {"records", post("/api/v1/sync/push", a.access, json{{"tasks", records}}.dump())},
+  };
+  for (const auto& burst : bursts) {
+    std::vector<int> statuses(pushes);
+    std::vector<std::thread> senders;
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < pushes; ++i) {
+      senders.emplace_back([&, i] {
+        mt::RawConnection c(s.port());
+        c.send_all(burst.request);
+        statuses[i] = c.read_reply(120s).status;
+      });
+    }
+    for (auto& t : senders) t.join();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::map<int, int> by_status;
+    for (int st : statuses) ++by_status[st];
+    std::string counts;
+    for (auto [st, n] : by_status) counts += " " + std::to_string(n) + " x " + std::to_string(st);
+    std::printf("parses: %d pushes of 16 MiB of %s at once, over in %.1f s:%s\n", pushes,
+                burst.what, seconds, counts.c_str());
+    aim_below(std::string("server peak resident memory with the budget full of parses of ") +
+                  burst.what + " (VmHWM)",
+              static_cast<double>(s.peak_rss_kib()) / 1024, mt::kStatedPeakMiB, "MiB");
+    aim_below(std::string("server resident memory 2 s after the pushes of ") + burst.what,
+              rss_after(s, 2s), 64, "MiB");
+  }
   return true;
 }
 
@@ -399,6 +462,7 @@ int main(int argc, char** argv) {
     if (wanted("burst")) ok = pull_during_logins() && ok;
     if (wanted("load")) ok = load() && ok;
     if (wanted("held")) ok = held() && ok;
+    if (wanted("parses")) ok = parses() && ok;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "server-load bench: %s\n", e.what());
     return 1;

@@ -94,6 +94,62 @@ TEST(Bodies, SixteenStalledBodiesNeverTurnAPushAway) {
   }
 }
 
+// 16 MiB of small values at once on four logins, a code request and a push, beside a push of
+// 16 MiB of records: logins and the code request are refused from their heads, the push of small
+// values for its number of values, the records are stored, and the server never holds more than
+// the README says it may.
+TEST(Bodies, SixteenMiBOfSmallValuesNeverCostMoreThanTheStatedMemory) {
+  TestServer s;
+  Account a = s.create_account();
+  const std::string bearer = "Authorization: Bearer " + a.access + "\r\n";
+  const std::string small_values = mt::many_small_values(16u << 20);
+  std::vector<json> records;
+  for (int i = 0; i < 64; ++i) {
+    records.push_back(mt::make_task("large-" + std::to_string(i), std::string(250000, 'x'), ""));
+  }
+  const std::string large_push = mt::one_batch("tasks", records).dump();
+  ASSERT_LE(large_push.size(), 16u << 20);
+  ASSERT_GT(large_push.size(), 15u << 20);
+
+  struct Case {
+    std::string name, path, body, headers;
+    int status;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {"code request", "/api/v1/auth/forgot-password", small_values, "", 413, "请求内容过大"},
+      {"push of small values", "/api/v1/sync/push", small_values, bearer, 400, "请求数据的项数过多"},
+      {"push of records", "/api/v1/sync/push", large_push, bearer, 200, ""},
+  };
+  // Anyone can send these, as many at once as they like.
+  for (int i = 0; i < 4; ++i) {
+    cases.push_back({"login " + std::to_string(i), "/api/v1/auth/login", small_values, "", 413,
+                     "请求内容过大"});
+  }
+  std::vector<Response> replies(cases.size());
+  std::vector<std::thread> senders;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    senders.emplace_back([&, i] {
+      RawConnection c(s.port());
+      // A refused body may be cut off once the reply is out; the reply is what counts.
+      c.send_all(mt::http_request("POST", cases[i].path, cases[i].body, cases[i].headers));
+      replies[i] = c.read_reply(120s);
+    });
+  }
+  for (auto& t : senders) t.join();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(replies[i].status, cases[i].status) << replies[i].body.substr(0, 200);
+    if (!cases[i].message.empty()) {
+      EXPECT_EQ(replies[i].j.value("message", ""), cases[i].message);
+    }
+  }
+  EXPECT_EQ(s.sql_int("SELECT COUNT(*) FROM records WHERE id LIKE 'large-%'"), 64);
+  if (mt::own_server_build()) {
+    EXPECT_LE(s.peak_rss_kib(), mt::kStatedPeakMiB * kMiB);
+  }
+}
+
 TEST(Bodies, RefusedFromTheHeadAlone) {
   TestServer s;
   struct Case {

@@ -106,7 +106,8 @@ TEST(Tokens, RefreshAnswersEveryBadInputWithoutA5xx) {
            R"({"refresh_token":null})", R"({"refresh_token":")" + std::string(5000, 'a') + "\"}",
            R"({"refresh_token":"abc"})"}) {
     Response r = s.post_raw("/auth/refresh", body, "garbage");
-    EXPECT_TRUE(r.status == 400 || r.status == 401) << body << " -> " << r.status;
+    // A token longer than the route's body limit is refused from the head (413).
+    EXPECT_TRUE(r.status == 400 || r.status == 401 || r.status == 413) << body << " -> " << r.status;
     EXPECT_FALSE(msg(r).empty());
   }
 }

@@ -207,6 +207,11 @@ const Case kCases[] = {
     {"a signed Content-Length", kVerify + "Content-Length: +{N}\r\n\r\n{M}", 400, true},
     {"a hex Content-Length", kVerify + "Content-Length: 0x{X}\r\n\r\n{M}", 400, true},
     {"a Content-Length over the limit", kVerify + "Content-Length: 16777217\r\n\r\n{M}", 413, true},
+    {"a Content-Length over the route's limit", kVerify + "Content-Length: 4097\r\n\r\n{M}", 413,
+     true},
+    {"over the route's limit, the path escaped",
+     "POST /api/v1/captcha/%76erify HTTP/1.1\r\nHost: x\r\nContent-Length: 4097\r\n\r\n{M}", 413,
+     true},
     // Transfer-Encoding in any form: the server takes no chunked bodies and reads none.
     {"chunked", kVerify + "Transfer-Encoding: chunked\r\n\r\n{X}\r\n{M}\r\n0\r\n\r\n", 411, true},
     {"chunked beside a Content-Length",

@@ -5,6 +5,9 @@
 
 #include "http/json_text.h"
 
+using merivane::server::JsonBounds;
+using merivane::server::JsonRefusal;
+using merivane::server::kJsonHoldPiece;
 using merivane::server::parse_json;
 using json = nlohmann::ordered_json;
 
@@ -57,4 +60,39 @@ TEST(JsonText, ReadsWhatTheLibraryReads) {
     EXPECT_EQ(read.dump(), expected.dump()) << text.substr(0, 80);
     EXPECT_EQ(read, expected) << text.substr(0, 80);
   }
+}
+
+// A parse stops where it outgrows its bounds and says why; up to them it reads as before.
+TEST(JsonText, StopsAtItsBounds) {
+  std::string lists = "[";
+  for (int i = 0; i < 100000; ++i) lists += "[],";
+  lists += "[]]";
+  size_t asked = 0;
+  struct Case {
+    std::string name, text;
+    JsonBounds bounds;
+    JsonRefusal refusal;
+  };
+  const Case cases[] = {
+      {"depth at the limit", std::string(64, '[') + std::string(64, ']'), {64, 1000, {}},
+       JsonRefusal::None},
+      {"one deeper", std::string(65, '[') + std::string(65, ']'), {64, 1000, {}},
+       JsonRefusal::TooDeep},
+      {"values at the limit", "{\"a\":[1,2,3]}", {64, 5, {}}, JsonRefusal::None},
+      {"one value more", "{\"a\":[1,2,3,4]}", {64, 5, {}}, JsonRefusal::TooManyValues},
+      {"not JSON", "{\"a\":[1,2,3,]}", {64, 1000, {}}, JsonRefusal::NotJson},
+      {"memory held as it is built", lists, {64, 1000000, [&](size_t n) { return (asked += n, true); }},
+       JsonRefusal::None},
+      {"no room for it", lists, {64, 1000000, [](size_t) { return false; }}, JsonRefusal::NoRoom},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    JsonRefusal refusal = JsonRefusal::NotJson;
+    json read = parse_json(c.text, c.bounds, &refusal);
+    EXPECT_EQ(refusal, c.refusal);
+    EXPECT_EQ(read.is_discarded(), c.refusal != JsonRefusal::None);
+  }
+  // 100,001 empty lists take some eighty bytes each, and are reckoned at no less.
+  EXPECT_GE(asked, 100000u * 64 - kJsonHoldPiece);
+  EXPECT_LE(asked, 100001u * 128);
 }
