@@ -259,6 +259,11 @@ function onTopOf<K extends EntityKind>(entity: K, held: EntityRecordMap[K] | und
   return { ...held, ...changes, updated_at: stampAfter(updatedAtOf(record), updatedAtOf(held)) } as EntityRecordMap[K];
 }
 
+// The shared workspaces whose records were purged since the page loaded (the share ended). An edit
+// from an opened version of one of their records finds no stored copy: it is not stored, or it
+// would bring the record back, where the server refuses it and nothing would ever remove it.
+const purgedWorkspaces = new Set<string>();
+
 /**
  * An edit from an opened version merged onto the copy the table holds: the edit as made where
  * the table still holds that version; else the field merge with the opened version as base,
@@ -273,6 +278,9 @@ function mergedOnto<K extends EntityKind>(
   const { record, opened: base } = edit;
   // The stamp alone does not name the version: one opened before it was pushed may share it with
   // another device's version stored since.
+  if (!held && base && purgedWorkspaces.has((base as { sub_account_id?: string | null }).sub_account_id ?? '')) {
+    return { record: null, fields: [] };
+  }
   if (!held || !base || (updatedAtOf(held) === updatedAtOf(base) && sameSyncContent(entity, held as never, base as never))) {
     return { record, fields: [] };
   }
@@ -616,9 +624,11 @@ class DexieRepository implements LocalRepository {
   }
 
   async deleteTasksBySubAccount(workspaceId: string) {
+    purgedWorkspaces.add(workspaceId);
     await this.db.tasks.where('sub_account_id').equals(workspaceId).delete();
   }
   async deleteAnniversariesBySubAccount(workspaceId: string) {
+    purgedWorkspaces.add(workspaceId);
     await this.db.anniversaries.where('sub_account_id').equals(workspaceId).delete();
   }
 

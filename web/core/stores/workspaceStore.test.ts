@@ -297,6 +297,28 @@ describe('when a share ends', () => {
     expect(store().endedShares).toEqual(['s1']);
   });
 
+  // The editor's save used to store the edit as a new record: the server refused it, and the
+  // record stayed on the device for good, since the purge had already forgotten the share.
+  it('an edit saved from an editor opened before the purge brings back neither the task nor the countdown day', async () => {
+    server.joined = [joined('s1', 'active')];
+    await store().refresh();
+    await seedSharedData();
+    const repo = getRepository();
+    const task = (await repo.allTasks()).find((t) => t.id === 't-shared-b')!;
+    const day = (await repo.allAnniversaries()).find((a) => a.id === 'a-shared')!;
+    server.joined = [];
+    await store().refresh();
+
+    await useTaskStore.getState().editFrom(task, { content: '改到周日' });
+    await useAnniversaryStore.getState().editFrom(day, { title: '改过的纪念日' });
+    expect((await repo.allTasks()).map((t) => t.id).sort()).toEqual(['t-main', 't-own']);
+    expect((await repo.allAnniversaries()).map((a) => a.id)).toEqual(['a-main']);
+    expect((await repo.pendingRows()).map((r) => r.key)).toEqual(['task:t-shared-a']);
+    expect(await repo.listSnapshots()).toEqual([]);
+    expect(Object.values(useTaskStore.getState().tasksByDate).flat().map((t) => t.id)).not.toContain('t-shared-b');
+    expect(useAnniversaryStore.getState().anniversaries.map((a) => a.id)).toEqual(['a-main']);
+  });
+
   it.each(['fail', 'malformed'] as const)('a %s GET "/shares" purges nothing and a later answer still purges', async (failure) => {
     server.joined = [joined('s1', 'active')];
     await store().refresh();
