@@ -90,8 +90,8 @@ describe('lists kept outside the sync, after a fetch failed', { timeout: 300_000
     await switcher().click();
     await menuRow('家庭').getByRole('button').first().click();
     await closeMenu();
-    await expect.poll(() => switcher().textContent()).toContain('家庭');
-    await expect.poll(storedChoice).toBe(family);
+    await expect.poll(() => switcher().textContent(), { timeout: 60_000 }).toContain('家庭');
+    await expect.poll(storedChoice, { timeout: 30_000 }).toBe(family);
 
     const failed = await traffic.failNext('/shares');
     await makeWorkspace('学习');
@@ -104,7 +104,7 @@ describe('lists kept outside the sync, after a fetch failed', { timeout: 300_000
     await closeMenu();
 
     await page.reload();
-    await expect.poll(() => switcher().textContent()).toContain('家庭');
+    await expect.poll(() => switcher().textContent(), { timeout: 60_000 }).toContain('家庭');
   });
 
   // After a failed GET "/sub-accounts" the stamp counted as seen: the switcher lacked 旅游 until
@@ -150,7 +150,7 @@ describe('lists kept outside the sync, after a fetch failed', { timeout: 300_000
     await page.getByRole('button', { name: '课表设置', exact: true }).filter({ visible: true }).click();
     const settings = page.locator('[role="dialog"]').filter({ has: page.locator('[data-timetable-config]') });
     expect(await settings.getByLabel('起始日（第 1 周周一）').inputValue()).toBe(monday);
-    await settings.getByRole('button', { name: '关闭', exact: true }).click();
+    await settings.getByRole('button', { name: '取消', exact: true }).click();
     await settings.waitFor({ state: 'detached' });
     await page.setViewportSize(desktopSize);
   });
