@@ -264,6 +264,11 @@ function onTopOf<K extends EntityKind>(entity: K, held: EntityRecordMap[K] | und
 // would bring the record back, where the server refuses it and nothing would ever remove it.
 const purgedWorkspaces = new Set<string>();
 
+function purgedWithItsWorkspace(entity: EntityKind, opened: object): boolean {
+  const workspace = (opened as { sub_account_id?: string | null }).sub_account_id;
+  return (entity === 'task' || entity === 'anniversary') && !!workspace && purgedWorkspaces.has(workspace);
+}
+
 /**
  * An edit from an opened version merged onto the copy the table holds: the edit as made where
  * the table still holds that version; else the field merge with the opened version as base,
@@ -276,11 +281,9 @@ function mergedOnto<K extends EntityKind>(
   edit: EditFromOpened<K>,
 ): { record: EntityRecordMap[K] | null; fields: FieldConflict[] } {
   const { record, opened: base } = edit;
+  if (!held && base && purgedWithItsWorkspace(entity, base)) return { record: null, fields: [] };
   // The stamp alone does not name the version: one opened before it was pushed may share it with
   // another device's version stored since.
-  if (!held && base && purgedWorkspaces.has((base as { sub_account_id?: string | null }).sub_account_id ?? '')) {
-    return { record: null, fields: [] };
-  }
   if (!held || !base || (updatedAtOf(held) === updatedAtOf(base) && sameSyncContent(entity, held as never, base as never))) {
     return { record, fields: [] };
   }
