@@ -211,33 +211,66 @@ describe('SyncLoop', () => {
     expect(syncCount(steps)).toBe(afterStart);
   });
 
-  it('asks for the timetable configuration and the workspace lists only after a pull that names a changed stamp, until log out', async () => {
+  // The lists used to be fetched twice at load (by the start-up and again by the first pull), and a
+  // failed fetch counted its stamp as seen, so the list stayed stale while the stamp stood.
+  it('fetches the lists only as the pulls name unseen stamps: once at load, again after a failure, until log out', async () => {
     scriptServer(() => 'network');
     logIn('user-1');
-    const config = vi.fn(async () => undefined);
-    const workspaces = vi.fn(async () => undefined);
+    let configWorks = true;
+    const config = vi.fn(async () => configWorks);
+    const workspaces = vi.fn(async () => true);
     useClassConfigStore.setState({ refresh: config });
+    useWorkspaceStore.setState({ refresh: workspaces });
     render(<SyncLoop />);
     await settle();
-    useWorkspaceStore.setState({ refresh: workspaces });
-    const pulled = (at: number, lists: string | null, classConfig: number | null) =>
+    const pulled = async (at: number, lists: string | null, classConfig: number | null) => {
       act(() => useSyncStore.setState({ lastSyncAt: at, listStamps: { workspaces: lists, class_config: classConfig } }));
+      await settle();
+    };
     const asked = () => [config.mock.calls.length, workspaces.mock.calls.length];
-    // The session's first pull asks for both; then each only when its stamp moved.
-    pulled(5000, 'w1', 10);
+    // Nothing before the first pull: the stored copies show meanwhile.
+    expect(asked()).toEqual([0, 0]);
+    await pulled(5000, 'w1', 10);
     expect(asked()).toEqual([1, 1]);
-    for (const at of [6000, 7000, 8000]) pulled(at, 'w1', 10);
+    for (const at of [6000, 7000, 8000]) await pulled(at, 'w1', 10);
     expect(asked()).toEqual([1, 1]);
-    pulled(9000, 'w2', 10);
+    await pulled(9000, 'w2', 10);
     expect(asked()).toEqual([1, 2]);
-    pulled(10000, 'w2', 11);
-    expect(asked()).toEqual([2, 2]);
+    configWorks = false;
+    await pulled(10000, 'w2', 11);
+    await pulled(10500, 'w2', 11);
+    configWorks = true;
+    await pulled(10800, 'w2', 11);
+    await pulled(10900, 'w2', 11);
+    expect(asked()).toEqual([4, 2]);
     // A server that names no stamps: the configuration at every pull, as before; the lists as loaded.
-    pulled(11000, null, null);
-    pulled(12000, null, null);
-    expect(asked()).toEqual([4, 2]);
+    await pulled(11000, null, null);
+    await pulled(12000, null, null);
+    expect(asked()).toEqual([6, 2]);
     act(() => logOut());
-    pulled(13000, 'w3', 12);
-    expect(asked()).toEqual([4, 2]);
+    await pulled(13000, 'w3', 12);
+    expect(asked()).toEqual([6, 2]);
+  });
+
+  it('asks for the public settings again after a pull when they were unreachable, and no more once they came', async () => {
+    let reachable = false;
+    const seen = scriptServer((request) =>
+      request.url === '/settings/public' && reachable ? { status: 200, data: { data: { sync_interval_seconds: 30 } } } : 'network',
+    );
+    logIn();
+    render(<SyncLoop />);
+    await settle();
+    const pulled = async (at: number) => {
+      act(() => useSyncStore.setState({ lastSyncAt: at, listStamps: { workspaces: 'w1', class_config: 1 } }));
+      await settle();
+    };
+    await pulled(5000);
+    reachable = true;
+    await pulled(6000);
+    await pulled(7000);
+    expect(seen.filter((r) => r.url === '/settings/public')).toHaveLength(3);
+    const afterSettings = syncCount(steps);
+    await advance(30_000);
+    expect(syncCount(steps)).toBe(afterSettings + 1);
   });
 });

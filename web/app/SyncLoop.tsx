@@ -1,9 +1,9 @@
 // The page's background sync: loads the user's data once per login, then keeps it in step
 // with the server on a timer. The workspace and share lists and the timetable configuration
-// travel outside the sync: a pull names their stamps, and the page asks for one only when its
-// stamp changed (the configuration with the stamp it holds, so the reply carries none back
-// while that one is stored). Renders nothing; every failure here is dropped, because what the
-// user sees of a failed sync is the engine's own state.
+// travel outside the sync: the stored copies show at once, and the server's are fetched as the
+// pulls name their stamps (see listStamps), the first pull's at load, each list once. Renders
+// nothing; every failure here is dropped, because what the user sees of a failed sync is the
+// engine's own state, and a list whose fetch failed is fetched again at the next pull.
 import { useEffect, useState } from 'react';
 import {
   DEFAULT_SYNC_INTERVAL_SECONDS,
@@ -14,15 +14,16 @@ import { hydrate } from '../core/hydrate/hydrate';
 import { useAuthStore } from '../core/stores/authStore';
 import { autoPostpone } from '../core/stores/autoPostpone';
 import { useClassConfigStore } from '../core/stores/classConfigStore';
-import { listsToAsk } from '../core/sync/listStamps';
+import { followLists } from '../core/sync/listStamps';
 import { ensureSnapshotSubscription, useSyncStore } from '../core/stores/syncStore';
 import { useWorkspaceStore } from '../core/stores/workspaceStore';
 
-function quietly(work: () => Promise<unknown> | unknown): void {
+/** Runs `work`, its failure dropped, whether it throws before it returns a promise or rejects. */
+async function attempt(work: () => Promise<unknown> | unknown): Promise<void> {
   try {
-    Promise.resolve(work()).catch(() => undefined);
+    await work();
   } catch {
-    // A step that throws before it returns a promise is dropped like one that rejects.
+    // Dropped: see above.
   }
 }
 
@@ -32,12 +33,25 @@ export function SyncLoop(): null {
 
   useEffect(() => {
     let live = true;
-    quietly(async () => {
-      const settings = await fetchPublicSettings();
-      if (live) setIntervalSeconds((current) => syncIntervalSeconds(settings, current));
+    let known = false;
+    let asking = false;
+    const ask = async () => {
+      asking = true;
+      await attempt(async () => {
+        const settings = await fetchPublicSettings();
+        known = true;
+        if (live) setIntervalSeconds((current) => syncIntervalSeconds(settings, current));
+      });
+      asking = false;
+    };
+    void ask();
+    // Unreachable at load: asked again after each pull, until one answer comes.
+    const stop = useSyncStore.subscribe((state, previous) => {
+      if (!known && !asking && state.lastSyncAt !== previous.lastSyncAt) void ask();
     });
     return () => {
       live = false;
+      stop();
     };
   }, []);
 
@@ -45,13 +59,23 @@ export function SyncLoop(): null {
     ensureSnapshotSubscription();
     if (!userId) return;
     let live = true;
+    let stopFollowing = () => {};
     const startAfterHydrate = () => {
       // A log out or another login meanwhile: that session's own run takes over.
       if (!live) return;
-      quietly(() => useSyncStore.getState().sync());
-      quietly(() => autoPostpone(new Date()));
-      quietly(() => useWorkspaceStore.getState().hydrate());
-      quietly(() => useClassConfigStore.getState().hydrate(userId));
+      const restored = Promise.all([
+        attempt(() => useWorkspaceStore.getState().hydrate()),
+        attempt(() => useClassConfigStore.getState().hydrate(userId)),
+      ]);
+      const lists = followLists({
+        workspaces: () => restored.then(() => useWorkspaceStore.getState().refresh()),
+        classConfig: () => restored.then(() => useClassConfigStore.getState().refresh()),
+      });
+      stopFollowing = useSyncStore.subscribe((state, previous) => {
+        if (state.lastSyncAt !== previous.lastSyncAt && state.listStamps) lists.pulled(state.listStamps);
+      });
+      void attempt(() => useSyncStore.getState().sync());
+      void attempt(() => autoPostpone(new Date()));
     };
     let hydrating: Promise<void>;
     try {
@@ -62,23 +86,14 @@ export function SyncLoop(): null {
     hydrating.then(startAfterHydrate, startAfterHydrate);
     return () => {
       live = false;
+      stopFollowing();
     };
   }, [userId]);
 
   useEffect(() => {
     if (!userId) return;
-    return useSyncStore.subscribe((state, previous) => {
-      if (state.lastSyncAt === previous.lastSyncAt || !state.listStamps) return;
-      const ask = listsToAsk(state.listStamps, previous.listStamps);
-      if (ask.classConfig) quietly(() => useClassConfigStore.getState().refresh());
-      if (ask.workspaces) quietly(() => useWorkspaceStore.getState().refresh());
-    });
-  }, [userId]);
-
-  useEffect(() => {
-    if (!userId) return;
     const timer = setInterval(() => {
-      quietly(() => useSyncStore.getState().sync());
+      void attempt(() => useSyncStore.getState().sync());
     }, intervalSeconds * 1000);
     return () => clearInterval(timer);
   }, [userId, intervalSeconds]);

@@ -81,7 +81,7 @@ describe('a record the server leaves out of its push reply', () => {
     const { useWorkspaceStore } = await import('../core/stores/workspaceStore');
     try {
       const tasks = () => memberDevice.m.tasks.useTaskStore.getState();
-      await useWorkspaceStore.getState().hydrate();
+      await useWorkspaceStore.getState().refresh();
       await memberDevice.sync();
       await tasks().fetchMonth(new Date(2026, 11, 1));
       const shared = memberDevice.shownTask(id)!;

@@ -259,6 +259,16 @@ function onTopOf<K extends EntityKind>(entity: K, held: EntityRecordMap[K] | und
   return { ...held, ...changes, updated_at: stampAfter(updatedAtOf(record), updatedAtOf(held)) } as EntityRecordMap[K];
 }
 
+// The shared workspaces whose records were purged since the page loaded (the share ended). An edit
+// from an opened version of one of their records finds no stored copy: it is not stored, or it
+// would bring the record back, where the server refuses it and nothing would ever remove it.
+const purgedWorkspaces = new Set<string>();
+
+function purgedWithItsWorkspace(entity: EntityKind, opened: object): boolean {
+  const workspace = (opened as { sub_account_id?: string | null }).sub_account_id;
+  return (entity === 'task' || entity === 'anniversary') && !!workspace && purgedWorkspaces.has(workspace);
+}
+
 /**
  * An edit from an opened version merged onto the copy the table holds: the edit as made where
  * the table still holds that version; else the field merge with the opened version as base,
@@ -271,6 +281,7 @@ function mergedOnto<K extends EntityKind>(
   edit: EditFromOpened<K>,
 ): { record: EntityRecordMap[K] | null; fields: FieldConflict[] } {
   const { record, opened: base } = edit;
+  if (!held && base && purgedWithItsWorkspace(entity, base)) return { record: null, fields: [] };
   // The stamp alone does not name the version: one opened before it was pushed may share it with
   // another device's version stored since.
   if (!held || !base || (updatedAtOf(held) === updatedAtOf(base) && sameSyncContent(entity, held as never, base as never))) {
@@ -616,9 +627,11 @@ class DexieRepository implements LocalRepository {
   }
 
   async deleteTasksBySubAccount(workspaceId: string) {
+    purgedWorkspaces.add(workspaceId);
     await this.db.tasks.where('sub_account_id').equals(workspaceId).delete();
   }
   async deleteAnniversariesBySubAccount(workspaceId: string) {
+    purgedWorkspaces.add(workspaceId);
     await this.db.anniversaries.where('sub_account_id').equals(workspaceId).delete();
   }
 

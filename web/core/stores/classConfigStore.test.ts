@@ -17,6 +17,11 @@ function serve(route: Route) {
 }
 
 const store = () => useClassConfigStore.getState();
+/** The start of a session: the stored copy, then the server's as the first pull brings it. */
+async function load(): Promise<boolean> {
+  await store().hydrate('u1');
+  return store().refresh();
+}
 
 beforeEach(async () => {
   await resetLocalDatabase();
@@ -32,7 +37,7 @@ afterEach(() => {
 describe('loading the timetable configuration', () => {
   it('with nothing stored and no server copy gives the empty default', async () => {
     serve(() => ({ status: 200, data: { data: { class_config: null } } }));
-    await store().hydrate('u1');
+    await load();
     expect(store().config).toEqual({ id: '', user_id: 'u1', term_start: '', term_weeks: 16, periods: [], updated_at: 0 });
     expect(seen).toMatchObject([{ method: 'GET', url: '/class-config' }]);
   });
@@ -41,22 +46,24 @@ describe('loading the timetable configuration', () => {
     await getRepository().putClassConfig(testClassConfig({ updated_at: 9000 }));
     const theirs = testClassConfig({ term_weeks: 20, updated_at: 2000 });
     serve(() => ({ status: 200, data: { data: { class_config: theirs } } }));
-    await store().hydrate('u1');
+    await load();
     expect(store().config).toEqual(theirs);
     expect(await getRepository().getClassConfig()).toEqual(theirs);
   });
 
-  it('offline keeps the stored copy, with a usable period list', async () => {
+  it('offline keeps the stored copy, with a usable period list, and says it fetched nothing', async () => {
     await getRepository().putClassConfig({ ...testClassConfig(), periods: 'broken' } as never);
     serve(() => 'network');
-    await store().hydrate('u1');
+    expect(await load()).toBe(false);
     expect(store().config).toEqual(testClassConfig({ periods: [] }));
+    serve(() => ({ status: 200, data: { data: { class_config: null } } }));
+    expect(await store().refresh()).toBe(true);
   });
 
   it('reset forgets the configuration, also one still arriving', async () => {
     let answer!: () => void;
     serve(() => new Promise((resolve) => (answer = () => resolve({ status: 200, data: { data: { class_config: testClassConfig() } } }))));
-    const hydrating = store().hydrate('u1');
+    const hydrating = load();
     await vi.waitFor(() => expect(seen).toHaveLength(1));
     logoutAndReset();
     answer();
@@ -68,7 +75,7 @@ describe('loading the timetable configuration', () => {
 /** Hydrates the store with `held` as the server's copy. */
 async function holding(held: ReturnType<typeof testClassConfig>) {
   serve(() => ({ status: 200, data: { data: { class_config: held } } }));
-  await store().hydrate('u1');
+  await load();
 }
 
 const ok = (config: unknown) => ({ status: 200, data: { data: { class_config: config } } });

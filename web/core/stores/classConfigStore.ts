@@ -76,9 +76,13 @@ function mergeSettings(
 export interface ClassConfigState {
   /** null until hydrated. */
   config: ClassConfigRecord | null;
+  /** Shows the stored copy (or the empty default); the server's comes with `refresh`. */
   hydrate: (userId: string) => Promise<void>;
-  /** Takes the server's copy when it holds another than the one last taken. */
-  refresh: () => Promise<void>;
+  /**
+   * Takes the server's copy when it holds another than the one last taken; true when the server
+   * answered (false before hydration, which leaves nothing to compare with, and on a failure).
+   */
+  refresh: () => Promise<boolean>;
   /**
    * Stores `edited` on the server. With `opened` (the version the edit started from), the
    * settings changed since then are merged onto the newest copy known, and onto each newer one a
@@ -129,18 +133,18 @@ export const useClassConfigStore = create<ClassConfigState>()((set, get) => {
       }
       if (started !== session) return;
       set({ config: stored ?? emptyClassConfig(userId) });
-      await get().refresh();
     },
 
     async refresh() {
-      // Before hydration there is no copy to compare with; hydration asks itself.
-      if (!get().config) return;
+      if (!get().config) return false;
       const started = session;
       try {
         const theirs = await fetchClassConfig(takenStamp || undefined);
         if (theirs) await adopt(theirs, started);
+        return started === session;
       } catch {
         // Offline or refused: the local copy stays.
+        return false;
       }
     },
 

@@ -71,6 +71,11 @@ afterEach(() => {
 });
 
 const store = () => useWorkspaceStore.getState();
+/** The start of a session: the stored selection and list, then the server's as the first pull brings them. */
+async function load(): Promise<boolean> {
+  await store().hydrate();
+  return store().refresh();
+}
 
 describe('refreshing the workspace list', () => {
   it('lists own workspaces, then active shares with defaults; invitations stay apart', async () => {
@@ -120,12 +125,53 @@ describe('refreshing the workspace list', () => {
     expect(store().list.map((w) => w.id)).toEqual(['w3', 'w1', 'w2', 'w0']);
   });
 
-  it('with nothing stored and no server the list stays empty and the selection becomes "all"', async () => {
+  it.each([
+    ['both lists come', [], true],
+    ['GET "/sub-accounts" fails', ['own'], false],
+    ['GET "/shares" fails', ['joined'], false],
+    ['both fail', ['own', 'joined'], false],
+  ] as const)('says whether it fetched both lists: %s', async (_case, failing, fetched) => {
+    for (const list of failing) server[list] = 'fail';
+    expect(await store().refresh()).toBe(fetched);
+  });
+
+  // One failed GET "/shares" used to drop the chosen shared workspace for good: the selection
+  // became "all" and was stored, and no later refresh came while the lists did not change.
+  it.each([
+    ['a shared workspace, GET "/shares" failing', 's1', 'joined'],
+    ['an own workspace not stored yet, GET "/sub-accounts" failing', 'w2', 'own'],
+  ] as const)('the chosen workspace, %s, shows "all" until a refresh lists it again, its choice kept', async (_case, chosen, failing) => {
+    server.joined = [joined('s1', 'active')];
+    await store().refresh();
+    await store().setCurrent(chosen);
+    await getRepository().clearSubAccounts();
+    const answer = server[failing];
+    server[failing] = 'fail';
+    expect(await store().refresh()).toBe(false);
+    expect(store().currentId).toBe('all');
+    expect(await getRepository().getMeta('currentSubAccountId')).toBe(chosen);
+
+    (server as Record<typeof failing, unknown>)[failing] = answer;
+    expect(await store().refresh()).toBe(true);
+    expect(store().currentId).toBe(chosen);
+    // A reload meanwhile starts from the choice too.
+    logoutAndReset();
+    await store().hydrate();
+    expect(store().currentId).toBe(chosen);
+  });
+
+  it('with nothing stored and no server the list stays empty and "all" shows, the stored choice kept for the server\'s answer', async () => {
     server.own = 'fail';
     server.joined = 'fail';
     await getRepository().setMeta('currentSubAccountId', 'w9');
-    await store().hydrate();
+    await load();
     expect(store().list).toEqual([]);
+    expect(store().currentId).toBe('all');
+    expect(await getRepository().getMeta('currentSubAccountId')).toBe('w9');
+    // Lists the server gave that lack it end the choice.
+    server.own = [testWorkspace('w1')];
+    server.joined = [];
+    await store().refresh();
     expect(store().currentId).toBe('all');
     expect(await getRepository().getMeta('currentSubAccountId')).toBe('all');
   });
@@ -134,7 +180,7 @@ describe('refreshing the workspace list', () => {
     await getRepository().setMeta('currentSubAccountId', 'w2');
     await getRepository().putSubAccounts([testWorkspace('w2')]);
     server.joined = [joined('s1', 'active')];
-    await store().hydrate();
+    await load();
     expect(store().currentId).toBe('w2');
     expect(store().list.map((w) => w.id)).toEqual(['w1', 'w2', 's1']);
   });
@@ -245,7 +291,32 @@ describe('when a share ends', () => {
     expect((await repo.pendingRows()).map((r) => r.key)).toEqual(['task:t-shared-a']);
     expect(await repo.listSnapshots()).toEqual([]);
     expect(store().currentId).toBe('all');
+    expect(await repo.getMeta('currentSubAccountId')).toBe('all');
     expect(store().list.map((w) => w.id)).toEqual(['w1', 'w2']);
+    // An editor still open on one of its records names why it went.
+    expect(store().endedShares).toEqual(['s1']);
+  });
+
+  // The editor's save used to store the edit as a new record: the server refused it, and the
+  // record stayed on the device for good, since the purge had already forgotten the share.
+  it('an edit saved from an editor opened before the purge brings back neither the task nor the countdown day', async () => {
+    server.joined = [joined('s1', 'active')];
+    await store().refresh();
+    await seedSharedData();
+    const repo = getRepository();
+    const task = (await repo.allTasks()).find((t) => t.id === 't-shared-b')!;
+    const day = (await repo.allAnniversaries()).find((a) => a.id === 'a-shared')!;
+    server.joined = [];
+    await store().refresh();
+
+    await useTaskStore.getState().editFrom(task, { content: '改到周日' });
+    await useAnniversaryStore.getState().editFrom(day, { title: '改过的纪念日' });
+    expect((await repo.allTasks()).map((t) => t.id).sort()).toEqual(['t-main', 't-own']);
+    expect((await repo.allAnniversaries()).map((a) => a.id)).toEqual(['a-main']);
+    expect((await repo.pendingRows()).map((r) => r.key)).toEqual(['task:t-shared-a']);
+    expect(await repo.listSnapshots()).toEqual([]);
+    expect(Object.values(useTaskStore.getState().tasksByDate).flat().map((t) => t.id)).not.toContain('t-shared-b');
+    expect(useAnniversaryStore.getState().anniversaries.map((a) => a.id)).toEqual(['a-main']);
   });
 
   it.each(['fail', 'malformed'] as const)('a %s GET "/shares" purges nothing and a later answer still purges', async (failure) => {
@@ -282,7 +353,7 @@ describe('when a share ends', () => {
     logoutAndReset();
     logIn('user-1');
     server.joined = [];
-    await store().hydrate();
+    await load();
     expect((await getRepository().allTasks()).map((t) => t.id).sort()).toEqual(['t-main', 't-own']);
     expect((await getRepository().allAnniversaries()).map((a) => a.id)).toEqual(['a-main']);
   });

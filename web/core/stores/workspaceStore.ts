@@ -1,6 +1,8 @@
 // The user's workspaces (own ones first, then those shared with the user), which one
 // is selected, and the share lists. Workspaces live on the server: every change goes
 // there first and only then into the list and the local table of own workspaces.
+// The selection the user made is kept apart from the one shown: while a list lacks the chosen
+// workspace because a fetch failed, "all" is shown, and the choice comes back with the list.
 import { create } from 'zustand';
 import {
   acceptShare,
@@ -37,9 +39,13 @@ export interface WorkspaceState {
   ownedShares: OwnedShare[];
   /** Invitations waiting for an answer. */
   pendingShares: JoinedShare[];
+  /** The shared workspaces whose share ended in this session: their records were purged. */
+  endedShares: readonly string[];
 
+  /** Restores the selection and the stored list; the server's come with `refresh`. */
   hydrate: () => Promise<void>;
-  refresh: () => Promise<void>;
+  /** Reloads workspaces and shares; true when both lists came from the server. */
+  refresh: () => Promise<boolean>;
   setCurrent: (id: string) => Promise<void>;
   create: (input: { name: string; color: string }) => Promise<WorkspaceRecord>;
   remove: (id: string) => Promise<void>;
@@ -98,6 +104,8 @@ async function rememberShares(userId: string, ids: readonly string[]): Promise<v
 // Bumped by reset, so a refresh still under way for the previous session cannot
 // fill the next user's lists or purge on their behalf.
 let session = 0;
+// The workspace the user chose (the stored selection): shown whenever the list holds it.
+let chosenId = ALL_WORKSPACES;
 
 async function storedWorkspaces(): Promise<WorkspaceRecord[]> {
   try {
@@ -142,6 +150,9 @@ function withoutWorkspaces(byDate: TasksByDate, ids: ReadonlySet<string>): Tasks
  */
 async function purgeEndedShares(ids: readonly string[]): Promise<string[]> {
   if (ids.length === 0) return [];
+  // Named before the records go, so an editor still open on one says why it went.
+  const known = useWorkspaceStore.getState().endedShares;
+  useWorkspaceStore.setState({ endedShares: [...new Set([...known, ...ids])] });
   const repo = getRepository();
   const failed: string[] = [];
   for (const id of ids) {
@@ -167,6 +178,7 @@ export const useWorkspaceStore = create<WorkspaceState>()((set, get) => ({
   currentId: ALL_WORKSPACES,
   ownedShares: [],
   pendingShares: [],
+  endedShares: [],
 
   async hydrate() {
     const started = session;
@@ -179,8 +191,8 @@ export const useWorkspaceStore = create<WorkspaceState>()((set, get) => ({
     }
     const stored = await storedWorkspaces();
     if (started !== session) return;
+    chosenId = currentId;
     set(stored.length > 0 ? { currentId, list: stored } : { currentId });
-    await get().refresh();
   },
 
   async refresh() {
@@ -188,14 +200,16 @@ export const useWorkspaceStore = create<WorkspaceState>()((set, get) => ({
 
     // Own workspaces: the server's list replaces the stored copy; offline, the copy serves.
     let own: WorkspaceRecord[];
+    let ownFetched = false;
     try {
       own = await listWorkspaces();
-      if (started !== session) return;
+      ownFetched = true;
+      if (started !== session) return false;
       await replaceStoredWorkspaces(own);
     } catch {
       own = await storedWorkspaces();
     }
-    if (started !== session) return;
+    if (started !== session) return false;
 
     let shares: ShareLists | null = null;
     try {
@@ -203,7 +217,7 @@ export const useWorkspaceStore = create<WorkspaceState>()((set, get) => ({
     } catch {
       shares = null;
     }
-    if (started !== session) return;
+    if (started !== session) return false;
 
     const joined = shares ? shares.joined.filter((share) => nonEmptyText(share?.workspace_id)) : [];
     const active = joined.filter((share) => share.status === 'active');
@@ -215,21 +229,29 @@ export const useWorkspaceStore = create<WorkspaceState>()((set, get) => ({
     if (shares && userId) {
       const activeIds = new Set(active.map((share) => share.workspace_id));
       const ended = (await rememberedShares(userId)).filter((id) => !activeIds.has(id));
-      if (started !== session) return;
+      if (started !== session) return false;
       const retry = await purgeEndedShares(ended);
-      if (started !== session) return;
+      if (started !== session) return false;
       await rememberShares(userId, [...new Set([...activeIds, ...retry])]);
     }
 
     const list = [...own, ...active.map(sharedWorkspaceOf)];
+    const fetched = ownFetched && shares !== null;
     set({ list, ownedShares: shares ? shares.owned : [], pendingShares: pending });
-    const { currentId } = get();
-    if (currentId !== ALL_WORKSPACES && !list.some((w) => w.id === currentId)) {
+    if (chosenId === ALL_WORKSPACES || list.some((w) => w.id === chosenId)) {
+      set({ currentId: chosenId });
+    } else if (fetched) {
+      // Gone from lists the server gave: the choice ends.
       await get().setCurrent(ALL_WORKSPACES);
+    } else {
+      // Perhaps only missing from a list that did not come: "all" until it is back, the choice kept.
+      set({ currentId: ALL_WORKSPACES });
     }
+    return fetched;
   },
 
   async setCurrent(id) {
+    chosenId = id;
     set({ currentId: id });
     await getRepository().setMeta(CURRENT_WORKSPACE_META_KEY, id);
   },
@@ -274,7 +296,8 @@ export const useWorkspaceStore = create<WorkspaceState>()((set, get) => ({
 
   reset() {
     session += 1;
-    set({ list: [], currentId: ALL_WORKSPACES, ownedShares: [], pendingShares: [] });
+    chosenId = ALL_WORKSPACES;
+    set({ list: [], currentId: ALL_WORKSPACES, ownedShares: [], pendingShares: [], endedShares: [] });
   },
 }));
 

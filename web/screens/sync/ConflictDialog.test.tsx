@@ -97,7 +97,7 @@ describe('SyncConflictDialog', () => {
 
   it('labels entity and fields, shows both values in words, and names an unknown field as one', async () => {
     // The list fetched again for the workspace it lacks still lacks it: that one is gone.
-    useWorkspaceStore.setState({ list: [], refresh: async () => {} });
+    useWorkspaceStore.setState({ list: [], refresh: async () => true });
     render(<SyncConflictDialog />);
     act(() =>
       useConflictStore.getState().push(
@@ -138,6 +138,7 @@ describe('SyncConflictDialog', () => {
     const refresh = async () => {
       fetched += 1;
       useWorkspaceStore.setState({ list: [testWorkspace('ws-new', { name: '旅游' })] });
+      return true;
     };
     useWorkspaceStore.setState({ list: [], refresh });
     render(<SyncConflictDialog />);
@@ -146,6 +147,33 @@ describe('SyncConflictDialog', () => {
     expect(theirs()).not.toBe('已不在列表中的工作空间');
     await vi.waitFor(() => expect(theirs()).toBe('旅游'));
     expect(fetched).toBe(1);
+  });
+
+  // A failed fetch used to count as the list's answer: the workspace was called gone, and stayed
+  // so after the network came back.
+  it.each([
+    ['says it did not fetch', async () => false],
+    ['rejects', async () => Promise.reject(new Error('offline'))],
+  ])('a fetch that %s calls nothing gone, and is tried again after the next pull', async (_case, failing) => {
+    let fails = true;
+    let fetched = 0;
+    const refresh = async () => {
+      fetched += 1;
+      if (fails) return failing();
+      useWorkspaceStore.setState({ list: [testWorkspace('ws-new', { name: '旅游' })] });
+      return true;
+    };
+    useWorkspaceStore.setState({ list: [], refresh });
+    render(<SyncConflictDialog />);
+    act(() => useConflictStore.getState().push(entry([{ field: 'sub_account_id', ours: null, theirs: 'ws-new' }])));
+    const theirs = () => document.querySelector('[data-conflict-field="sub_account_id"] [data-conflict-side="theirs"]')!.textContent;
+    await vi.waitFor(() => expect(fetched).toBe(1));
+    await act(async () => {});
+    expect(theirs()).toBe('正在获取工作空间…');
+    fails = false;
+    act(() => useSyncStore.setState({ lastSyncAt: 7000 }));
+    await vi.waitFor(() => expect(theirs()).toBe('旅游'));
+    expect(fetched).toBe(2);
   });
 
   it.each([
