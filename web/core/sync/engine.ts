@@ -134,6 +134,8 @@ let syncAfterBulk = false;
  * version must not replace that edit on screen: the edit's own write queues it on top.
  */
 const localEdits = new Map<string, number>();
+/** The records the banner names as left out, and its text, while it names them. */
+let leftOutShown: { records: LeftOutRecord[]; ownWorkspaces: ReadonlySet<string>; text: string } | null = null;
 
 class SessionChangedError extends Error {
   constructor() {
@@ -226,6 +228,7 @@ export function resetEngineForTests(): void {
   askedWhileRunning = false;
   refusedPushes = 0;
   refusedNotice = null;
+  leftOutShown = null;
   localEdits.clear();
   useSyncStore.setState({ lastSyncAt: 0, listStamps: null, syncing: false, syncReason: null });
 }
@@ -550,7 +553,8 @@ async function settlePushed(
   const ownWorkspaces = told ? new Set((await repo().allSubAccounts().catch(() => [])).map((workspace) => workspace.id)) : new Set<string>();
   if (forgotten.length > 0) {
     leftOutSoFar.push(...forgotten);
-    useSyncStore.setState({ syncReason: leftOutNotice(leftOutSoFar, ownWorkspaces) });
+    leftOutShown = { records: leftOutSoFar, ownWorkspaces, text: leftOutNotice(leftOutSoFar, ownWorkspaces) };
+    useSyncStore.setState({ syncReason: leftOutShown.text });
   }
   if (pushesWatched()) {
     reportPushed(entity, [...answered], leftOut.map((left) => ({ id: left.record.id, reason: leftOutReason(left, ownWorkspaces), code: left.code })));
@@ -830,6 +834,13 @@ export const useSyncStore = create<SyncState>()((set, get) => ({
     const gone = moves.map(({ record }) => ({ ...record, deleted_at: deletedAt }));
     await repo().putRecords(entity, gone as unknown as EntityRecordMap[EntityKind][]);
     applyToStore(entity, gone);
+    // The banner no longer names them as left out: they go under their new ids.
+    if (leftOutShown && get().syncReason === leftOutShown.text) {
+      const moved = new Set(moves.map(({ record }) => record.id));
+      const rest = leftOutShown.records.filter((left) => left.entity !== entity || !moved.has(left.record.id));
+      leftOutShown = rest.length > 0 ? { ...leftOutShown, records: rest, text: leftOutNotice(rest, leftOutShown.ownWorkspaces) } : null;
+      set({ syncReason: leftOutShown?.text ?? null });
+    }
   },
 
   async restoreFromSnapshot(entity, record) {

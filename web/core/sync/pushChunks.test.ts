@@ -18,7 +18,7 @@ describe('a push in pieces by size', () => {
   });
 
   it('measures a row as the bytes it adds to the body, so 80 notes of 240,000 bytes need three pushes', () => {
-    const note = (i: number) => ({ record: testNote(`n${i}`, { content: 'x'.repeat(240_000) }), touched: null });
+    const note = (i: number) => ({ record: testNote(`n${i}`, { content: 'x'.repeat(240_000) }) });
     const rows = Array.from({ length: 80 }, (_, i) => note(i));
     const body = JSON.stringify({ notes: rows.map((row) => row.record), bases: { notes: Object.fromEntries(rows.map((row) => [row.record.id, 1e15])) } });
     // Every row's share and a base each: the sum is no less than the body without its frame.
@@ -30,7 +30,7 @@ describe('a push in pieces by size', () => {
   });
 
   it('counts a Chinese character as the three bytes it is sent as', () => {
-    const row = (content: string) => ({ record: testNote('n', { content }), touched: null });
+    const row = (content: string) => ({ record: testNote('n', { content }) });
     expect(pushBytes(row('字'.repeat(1000))) - pushBytes(row(''))).toBe(3000);
   });
 });
