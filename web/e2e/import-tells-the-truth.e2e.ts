@@ -8,9 +8,10 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { derivedId } from '../core/platform/ids';
-import { testNote, testTask } from '../core/testing/records';
+import { testTask } from '../core/testing/records';
 import { apiCall, createVerifiedAccount, type TestAccount } from './support/account';
 import { chooseImportFile, closeImport, exportBackup, importTicked } from './support/importDialog';
+import { longNotesBackup } from './support/importFiles';
 import { localRows } from './support/localDb';
 import { desktopSize, shootSizesAndSchemes } from './support/screenshots';
 import { serverForFile } from './support/serverForFile';
@@ -110,13 +111,9 @@ describe("a shared workspace's records in a member's own backup", () => {
 describe('a backup of long notes', () => {
   it('reaches the server whole, and the sync goes on: a later import syncs and another device\'s task arrives', async () => {
     const acct = await createVerifiedAccount(server);
-    // 80 notes of 240,000 bytes each (80,000 characters of three bytes): each under the 256 KiB
-    // a record may take, 19.2 MB together, more than one request body may carry.
-    const notes = Array.from({ length: 80 }, (_, i) =>
-      testNote(crypto.randomUUID(), { user_id: acct.userId, title: `长笔记${i + 1}`, content: '字'.repeat(80_000) }),
-    );
+    // 80 notes of 240,000 bytes each, more than one request body may carry together.
     const page = await open(acct);
-    const dialog = await chooseImportFile(page, 'long-notes.json', JSON.stringify({ notes }));
+    const dialog = await chooseImportFile(page, 'long-notes.json', longNotesBackup(acct.userId));
     await dialog.getByText('共 80 条 · 已选 80 条', { exact: true }).waitFor();
     expect(await importTicked(page, dialog, 80)).toEqual({ heading: '导入完成：成功 80 条', lines: [] });
     await shootSizesAndSchemes(page, 'import-long-notes');

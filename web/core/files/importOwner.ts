@@ -6,8 +6,9 @@
 // refers to another record by id (a task's subtasks live inside it, and the workspace is left
 // behind), so nothing else needs the new id. A record of another account keeps its file's id
 // beside the new one: a member holds a shared workspace's records under their owner's ids, and
-// such a record is present, not new. A record of no one keeps its id, and is given the derived
-// one to fall back on: another account that imported the file first holds that id.
+// such a record is present, not new. A record of no one keeps its id (becoming the importing
+// account's), and is given the derived one to fall back on: another account that imported the
+// file first holds that id.
 import { derivedId } from '../platform/ids';
 import type { ImportItem, ImportPreview } from './importTypes';
 
@@ -23,17 +24,17 @@ async function adopted(item: ImportItem, userId: string): Promise<ImportItem> {
   const owner = ownerOf(record, userId);
   if (owner === 'mine') return item;
   // The timetable configuration is one per account, not a record under an id of its own.
-  if (item.entity === 'class_config') return owner === 'foreign' ? { ...item, record: { ...record, user_id: userId } as ImportItem['record'] } : item;
+  if (item.entity === 'class_config') return { ...item, record: { ...record, user_id: userId } as ImportItem['record'] };
   if (typeof record.id !== 'string') return item;
   const id = await derivedId('import', userId, item.entity, record.id);
-  if (owner === 'none') return { ...item, fallbackId: id };
+  if (owner === 'none') return { ...item, fallbackId: id, record: { ...record, user_id: userId } as ImportItem['record'] };
   return { ...item, fileId: record.id, record: { ...record, id, user_id: userId } as ImportItem['record'] };
 }
 
 /**
  * The preview with every record of another account made `userId`'s own under its derived id;
- * records of `userId` (or of no one) keep their ids, those of no one with the derived id to
- * fall back on. CSV previews carry no records.
+ * records of `userId` (or of no one) keep their ids, those of no one made `userId`'s with the
+ * derived id to fall back on. CSV previews carry no records.
  */
 export async function adoptBackupRecords(preview: ImportPreview, userId: string): Promise<ImportPreview> {
   if (preview.source !== 'json' || !userId) return preview;
