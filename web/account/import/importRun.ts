@@ -80,7 +80,7 @@ type RowResult = { ok: true } | { failure: string } | { queued: { entity: Entity
 
 /** The timetable settings: taken by the server, kept there as newer, or kept here until online. */
 async function writeConfig(item: ImportItem): Promise<RowResult> {
-  const outcome = await useClassConfigStore.getState().save(item.record as ClassConfigRecord);
+  const outcome = await useClassConfigStore.getState().saveOrKeep(item.record as ClassConfigRecord);
   if (outcome.conflict) return { failure: CONFIG_KEPT };
   return outcome.kept ? { failure: NOT_SYNCED_YET } : { ok: true };
 }

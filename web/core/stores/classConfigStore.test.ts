@@ -7,7 +7,6 @@ import { logoutAndReset } from '../session/logout';
 import { normalizeClassConfig } from '../db/normalize';
 import { emptyClassConfig, useClassConfigStore } from './classConfigStore';
 import { testClassConfig } from '../testing/records';
-import type { ClassConfigRecord } from '../db/types';
 
 const originalAdapter = apiClient.defaults.adapter;
 let seen: SeenRequest[];
@@ -142,37 +141,45 @@ describe('saving the timetable configuration', () => {
     expect(store().config).toEqual(held);
   });
 
-  it('a server error rejects and leaves the copy the server stored', async () => {
+  it.each<[string, Route]>([
+    ['offline', () => 'network'],
+    ['a server error', () => ({ status: 500, data: { message: '服务器错误' } })],
+  ])('%s rejects and leaves the copy the server stored', async (_name, route) => {
     const held = testClassConfig({ updated_at: 2000 });
     await holding(held);
-    serve(() => ({ status: 500, data: { message: '服务器错误' } }));
+    serve(route);
     const opened = store().config!;
     await expect(store().save({ ...opened, term_weeks: 19 }, opened)).rejects.toThrow();
     expect(store().config).toEqual(held);
     expect(await getRepository().getClassConfig()).toEqual(held);
   });
 
-  it.each<[string, (held: ClassConfigRecord) => { edited: ClassConfigRecord; opened?: ClassConfigRecord }, number]>([
-    ['an edit from the version it opened', (held) => ({ edited: { ...held, term_weeks: 19 }, opened: held }), 2000],
-    ["an import's settings, on their own base", (held) => ({ edited: { ...held, term_weeks: 19, updated_at: 2000 } }), 2000],
-  ])('offline, %s is kept and shown, survives a reload, and is sent once the connection is back', async (_name, make, base) => {
+  it("offline, an import's settings are kept and shown, stay kept across a start, and are sent once the connection is back", async () => {
     const held = testClassConfig({ updated_at: 2000 });
     await holding(held);
-    const { edited, opened } = make(held);
     serve(() => 'network');
-    expect(await store().save(edited, opened)).toEqual({ conflict: false, kept: true });
+    expect(await store().saveOrKeep({ ...held, term_weeks: 19, updated_at: 2000 })).toEqual({ conflict: false, kept: true });
     expect(store().config).toMatchObject({ term_weeks: 19 });
-    // Still offline at the next start: it stays kept.
+    // Still offline at the next start: kept, and shown.
     store().reset();
     await store().hydrate('u1');
+    expect(store().config).toMatchObject({ term_weeks: 19 });
     const stored = testClassConfig({ term_weeks: 19, updated_at: 3000 });
     serve(() => ok(stored));
     await store().sendKept();
-    expect(puts()).toMatchObject([{ term_weeks: 19, updated_at: base }]);
+    expect(puts()).toMatchObject([{ term_weeks: 19, updated_at: 2000 }]);
     expect(store().config).toEqual(stored);
     // Sent once only.
     await store().sendKept();
     expect(puts()).toHaveLength(1);
+  });
+
+  it('saveOrKeep gives up like save where a server answered', async () => {
+    const theirs = testClassConfig({ term_weeks: 12, updated_at: 4000 });
+    serve(() => refused(theirs));
+    expect(await store().saveOrKeep(testClassConfig({ term_weeks: 19 }))).toEqual({ conflict: true, clashes: [] });
+    serve(() => ({ status: 500, data: { message: '服务器错误' } }));
+    await expect(store().saveOrKeep(testClassConfig({ term_weeks: 19 }))).rejects.toThrow();
   });
 
   it('puts the settings changed since the version opened on the newest copy known', async () => {

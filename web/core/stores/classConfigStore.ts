@@ -1,10 +1,12 @@
 // The timetable configuration: one record per user, kept in its own local table and
 // saved through its own endpoint with an optimistic version check (the base
 // `updated_at` goes with the change; the server answers 409 with its newer copy). The local
-// copy is only ever one the server stored: after each sync the page asks for a newer one, and
-// a save merges what the user changed onto the newest it knows. A save made without a connection
-// is kept on this device (shown, and stored in a meta row) and sent once the connection is back,
-// like any edit: a later pull would otherwise put the server's copy over it, and it would be lost.
+// table only ever holds a copy the server stored: after each sync the page asks for a newer one, and
+// a save merges what the user changed onto the newest it knows. An imported backup's settings,
+// saved without a connection, are kept on this device (shown, and stored in a meta row) and sent
+// once a sync reaches the server again, like any imported record: a later pull would otherwise put
+// the server's copy over them, and they would be lost. (The settings dialog stays open instead,
+// for another try.)
 import { isAxiosError } from 'axios';
 import { create } from 'zustand';
 import { apiClient, errorStatus, isNetworkError } from '../api/client';
@@ -13,7 +15,6 @@ import { getRepository } from '../db/repository';
 import { CLASS_CONFIG_SETTINGS } from '../db/schema';
 import type { ClassConfigRecord } from '../db/types';
 import { threeWayMerge, type FieldConflict, type MergeResult } from '../sync/merge';
-import { useSyncStore } from './syncStore';
 
 export type { ClassConfigRecord, PeriodTemplate } from '../db/types';
 
@@ -53,8 +54,8 @@ export type SettingClash = FieldConflict;
 
 export type SaveOutcome =
   /**
-   * Stored; the store holds the server's copy. `kept`: not stored yet, for want of a connection;
-   * shown and kept on this device, and sent once the connection is back.
+   * Stored; the store holds the server's copy. `kept` (`saveOrKeep` only): not stored yet, for
+   * want of a connection; shown and kept on this device, and sent once the connection is back.
    */
   | { conflict: false; kept?: true }
   /**
@@ -79,14 +80,10 @@ function mergeSettings(
   return threeWayMerge(opened, edited, theirs, CLASS_CONFIG_SETTINGS, { ours: touched });
 }
 
-/** A save made without a connection, as it will be sent once the connection is back. */
+/** Settings saved without a connection, as they will be sent once it is back, and whose. */
 interface KeptSave {
   user: string;
   edited: ClassConfigRecord;
-  opened: ClassConfigRecord | null;
-  touched: string[] | null;
-  /** The newest server copy known when it was kept: what the edit is merged onto. */
-  theirs: ClassConfigRecord | null;
 }
 
 const KEPT_META = 'classConfigKept';
@@ -105,7 +102,15 @@ export interface ClassConfigState {
    * server stored.
    */
   save: (edited: ClassConfigRecord, opened?: ClassConfigRecord, touched?: ReadonlySet<string>) => Promise<SaveOutcome>;
-  /** Sends the save kept for want of a connection, if there is one; it stays kept while offline. */
+  /**
+   * `save(edited)` of settings from elsewhere (an imported backup's), on their own base; without
+   * a connection they are kept, shown, and sent by `sendKept` once it is back.
+   */
+  saveOrKeep: (edited: ClassConfigRecord) => Promise<SaveOutcome>;
+  /**
+   * Sends the save kept for want of a connection, if there is one; it stays kept (and shown)
+   * while offline. The page calls it whenever a sync has reached the server.
+   */
   sendKept: () => Promise<void>;
   reset: () => void;
 }
@@ -133,6 +138,12 @@ export const useClassConfigStore = create<ClassConfigState>()((set, get) => {
     }
   }
 
+  /** A kept save shown as saved, on top of the copy the server stored. */
+  function show({ edited }: KeptSave): void {
+    const shown = get().config ?? edited;
+    set({ config: { ...shown, term_start: edited.term_start, term_weeks: edited.term_weeks, periods: [...edited.periods] } });
+  }
+
   /** The server's copy in a refusal, or null when it carries none. */
   function copyInRefusal(error: unknown): ClassConfigRecord | null {
     if (errorStatus(error) !== 409 || !isAxiosError(error) || !error.response) return null;
@@ -140,10 +151,7 @@ export const useClassConfigStore = create<ClassConfigState>()((set, get) => {
     return normalizeClassConfig(body?.data?.class_config);
   }
 
-  /**
-   * The save itself: `edited` merged onto `theirs` (with `opened`), or sent on its own base.
-   * Rejects when no reply came: the caller keeps it.
-   */
+  /** The save itself: `edited` merged onto `theirs` (with `opened`), or sent on its own base. */
   async function saveFrom(
     edited: ClassConfigRecord,
     opened: ClassConfigRecord | undefined,
@@ -213,17 +221,18 @@ export const useClassConfigStore = create<ClassConfigState>()((set, get) => {
       }
     },
 
-    async save(edited, opened, touched) {
-      const theirs = opened ? (get().config ?? opened) : null;
+    save(edited, opened, touched) {
+      return saveFrom(edited, opened, touched, opened ? (get().config ?? opened) : null);
+    },
+
+    async saveOrKeep(edited) {
       try {
-        return await saveFrom(edited, opened, touched, theirs);
+        return await saveFrom(edited, undefined, undefined, null);
       } catch (error) {
         if (!isNetworkError(error) || !owner) throw error;
-        const kept: KeptSave = { user: owner, edited, opened: opened ?? null, touched: touched ? [...touched] : null, theirs };
+        const kept: KeptSave = { user: owner, edited };
         await getRepository().setMeta(KEPT_META, kept);
-        // Shown as saved, on top of the copy the server stored.
-        const shown = get().config ?? edited;
-        set({ config: { ...shown, term_start: edited.term_start, term_weeks: edited.term_weeks, periods: [...edited.periods] } });
+        show(kept);
         return { conflict: false, kept: true };
       }
     },
@@ -234,10 +243,10 @@ export const useClassConfigStore = create<ClassConfigState>()((set, get) => {
           const kept = await getRepository().getMeta<KeptSave>(KEPT_META);
           if (!kept || kept.user !== owner) return;
           try {
-            await saveFrom(kept.edited, kept.opened ?? undefined, kept.touched ? new Set(kept.touched) : undefined, kept.theirs);
+            await saveFrom(kept.edited, undefined, undefined, null);
           } catch (error) {
-            // Still offline: it stays kept. Any other refusal ends it, as it ends a save.
-            if (isNetworkError(error)) return;
+            // Still offline: it stays kept, and shown. Any other refusal ends it, as it ends a save.
+            if (isNetworkError(error)) return show(kept);
           }
           await getRepository().setMeta(KEPT_META, null);
         } catch {
@@ -258,13 +267,3 @@ export const useClassConfigStore = create<ClassConfigState>()((set, get) => {
   };
 });
 
-// A kept save goes as soon as the connection is back: when a sync reaches the server, or the
-// browser says it is online again.
-useSyncStore.subscribe((state, previous) => {
-  if (state.lastSyncAt !== previous.lastSyncAt && owner) void useClassConfigStore.getState().sendKept();
-});
-if (typeof window !== 'undefined') {
-  window.addEventListener('online', () => {
-    if (owner) void useClassConfigStore.getState().sendKept();
-  });
-}
