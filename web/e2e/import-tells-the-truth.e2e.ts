@@ -2,14 +2,17 @@
 // the real sync server: the timetable settings row counts only what the server took, and says so
 // where it kept its own or the device is offline (the settings then go once it is back); a record
 // the device already holds, under the file's id or the one an import gives it, is present, never a
-// duplicate; a backup of long notes reaches the server and leaves the device's sync running; a day
-// no calendar holds is refused in the preview; a file of records that name no owner syncs for a
-// second account too. Each result is shot at both sizes, light and dark, into test-results/.
+// duplicate; a backup of long notes reaches the server and leaves the device's sync running (and a
+// push the server keeps refusing, on a device of the page core, stops neither the rest nor the
+// pull, and is told in the banner); a day no calendar holds is refused in the preview; a file of
+// records that name no owner syncs for a second account too. Each result is shot at both sizes,
+// light and dark, into test-results/.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { derivedId } from '../core/platform/ids';
-import { testTask } from '../core/testing/records';
+import { testNote, testTask } from '../core/testing/records';
 import { apiCall, createVerifiedAccount, type TestAccount } from './support/account';
+import { openDevice } from './support/devices';
 import { chooseImportFile, closeImport, exportBackup, importTicked } from './support/importDialog';
 import { longNotesBackup } from './support/importFiles';
 import { localRows } from './support/localDb';
@@ -129,6 +132,40 @@ describe('a backup of long notes', () => {
       '长笔记之后',
     ]);
     expect(await page.locator('[data-sync-banner]').count()).toBe(0);
+  }, 600_000);
+});
+
+describe('a push the server keeps refusing', () => {
+  it('stops neither the rest of the queue nor the pull, and the banner says why from the third sync on', async () => {
+    const acct = await createVerifiedAccount(server);
+    const device = await openDevice(() => server, acct);
+    try {
+      // 40 notes of 240,000 bytes: two pushes by size. The server refuses the one with the first note.
+      const content = '字'.repeat(80_000);
+      const notes = Array.from({ length: 40 }, (_, i) => testNote(crypto.randomUUID(), { user_id: acct.userId, title: `长笔记${i + 1}`, content, updated_at: Date.now() }));
+      await device.m.engine.useSyncStore.getState().enqueueMany('note', notes.map((record) => ({ record: record as never })));
+      device.intercept = async (request, send) =>
+        request.path === '/sync/push' && request.body?.includes(notes[0].id) ? { status: 413, data: { message: '请求体过大' } } : send();
+      const other = testTask(crypto.randomUUID(), { user_id: acct.userId, content: '另一台设备的任务', date: '2026-12-09', updated_at: Date.now() });
+      await pushRecords(server, acct, { tasks: [other] });
+      const banner = () => device.m.engine.useSyncStore.getState().syncReason;
+      for (let attempt = 1; attempt <= 3; attempt++) {
+        await device.sync().catch(() => {});
+        expect(banner()).toBe(attempt < 3 ? null : '同步失败：上传的数据超过服务器的限制，部分修改尚未同步到云端，将稍后自动重试');
+      }
+      // The other piece reached the server, and the pull brought the other device's task.
+      const held = (await liveRecords(server, acct.accessToken, 'notes')).length;
+      expect(held).toBeGreaterThan(0);
+      expect(held).toBeLessThan(40);
+      expect(await device.m.repository.getRepository().storedRecord('task', other.id)).toMatchObject({ content: '另一台设备的任务' });
+
+      device.intercept = null;
+      await device.sync();
+      expect(banner()).toBeNull();
+      expect((await liveRecords(server, acct.accessToken, 'notes')).length).toBe(40);
+    } finally {
+      device.close();
+    }
   }, 600_000);
 });
 
