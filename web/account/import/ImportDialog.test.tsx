@@ -37,8 +37,10 @@ beforeEach(async () => {
   });
 });
 
+const { enqueueMany: originalEnqueueMany, enqueueEntity: originalEnqueueEntity } = useSyncStore.getState();
+
 afterEach(() => {
-  useSyncStore.setState({ sync: originalSync });
+  useSyncStore.setState({ sync: originalSync, enqueueMany: originalEnqueueMany, enqueueEntity: originalEnqueueEntity });
   resetEngineForTests();
   resetAccountState();
   removeFakeHost();
@@ -325,6 +327,19 @@ describe('rows the server does not hold', () => {
     await waitFor(() => expect(host.writes).toHaveLength(1), LONG);
     const report = new TextDecoder().decode(host.writes[0].bytes).split('\n');
     expect(report.slice(2, -1)).toEqual([summary.replace('导入完成：', ''), '', ...lines]);
+  });
+});
+
+describe('a write that fails on this device', () => {
+  it("is named in Chinese, never with the storage library's English message", async () => {
+    const failing = () => Promise.reject(new Error('DatabaseClosedError: Database has been closed'));
+    useSyncStore.setState({ enqueueMany: failing, enqueueEntity: failing });
+    openDialog();
+    choose(backup({ tasks: [testTask('w1', { content: '写不进去' })] }));
+    await screen.findByText('共 1 条 · 已选 1 条', undefined, LONG);
+    await confirmImport();
+    const problems = within(screen.getByRole('list', { name: '导入问题' })).getAllByRole('listitem');
+    expect(problems.map((p) => p.textContent)).toEqual(['写不进去（2025-03-10）：未能保存到本设备，请重试']);
   });
 });
 
