@@ -17,7 +17,7 @@ describe('a push in pieces by size', () => {
     expect(result).toEqual({ pieces, tooLarge });
   });
 
-  it('measures a row as the bytes it adds to the body, so 80 notes of 240,000 bytes need three pushes', () => {
+  it('measures a row as the bytes it adds to the body, so 80 notes of 240,000 bytes need ten pushes', () => {
     const note = (i: number) => ({ record: testNote(`n${i}`, { content: 'x'.repeat(240_000) }) });
     const rows = Array.from({ length: 80 }, (_, i) => note(i));
     const body = JSON.stringify({ notes: rows.map((row) => row.record), bases: { notes: Object.fromEntries(rows.map((row) => [row.record.id, 1e15])) } });
@@ -25,7 +25,7 @@ describe('a push in pieces by size', () => {
     const sum = rows.reduce((total, row) => total + pushBytes(row), 0);
     expect(sum).toBeGreaterThanOrEqual(new TextEncoder().encode(body).length - 100);
     const { pieces, tooLarge } = piecesBySize(rows, pushBytes, PUSH_BODY_BYTES);
-    expect(pieces.map((piece) => piece.length)).toEqual([34, 34, 12]);
+    expect(pieces.map((piece) => piece.length)).toEqual([8, 8, 8, 8, 8, 8, 8, 8, 8, 8]);
     expect(tooLarge).toEqual([]);
   });
 

@@ -1,14 +1,16 @@
 // A push's rows in pieces that each fit one request body. The server refuses a body over its
 // limit (16 MiB) as a whole, so a piece too large would be refused on every retry, and with it
 // every record after it; records of up to 256 KiB each fill that limit long before 500 of them.
+// The frame of the body (the lists' names, the bases' and touched fields' objects) is a few
+// hundred bytes, left to the room between the budget and the limit.
 import type { PendingRow } from '../db/types';
 
 /**
- * The most record text one push body carries: half the server's body limit, so the lists'
- * frame, the bases and the touched fields never tip a body over it, and one request never
- * holds a large share of the server's memory.
+ * The most one push body carries. Far below the server's limit, and small enough that a push and
+ * its reply (which echoes the records) travel well within the request timeout (10 s) also on a
+ * slow connection: a push that times out is tried again whole, and would time out again.
  */
-export const PUSH_BODY_BYTES = 8 * 1024 * 1024;
+export const PUSH_BODY_BYTES = 2 * 1024 * 1024;
 
 const encoder = new TextEncoder();
 
