@@ -9,6 +9,9 @@
 // Then, through the dialog too, a JSON backup of 80 notes of 240,000 bytes (19.2 MB, more than
 // one request body may carry): the time from "确认导入" to the result line, once the server holds
 // every note (the result counts a row only then, and the bench checks the server's count).
+// Sent in pushes of at most 2 MiB (ten here): 3.3-3.9 s in four runs at load 12-19 on eight cores
+// shared with other work; before pushes were split by size, the one 19.2 MB push was refused
+// (413) on every try and no note ever reached the server.
 //
 // What the dialog's figures were made of, pinned to two cores with main's page build:
 // - As the bench stood, the longest gap was 707-1,180 ms (four runs, load 1.7-2.8), over its aim
