@@ -7,9 +7,9 @@
 // under the id derived from this account and pushed again. The timetable settings count once the
 // server took the file's; where it kept its own newer ones, or no connection was to be had, the
 // line says so.
+import { isAxiosError } from 'axios';
 import { errorMessage } from '../../core/api/errors';
 import type { ClassConfigRecord, EntityKind } from '../../core/db/types';
-import { isAxiosError } from 'axios';
 import type { ImportItem } from '../../core/files';
 import { useClassConfigStore } from '../../core/stores/classConfigStore';
 import { useSyncStore, watchPushes, type PushWatch } from '../../core/stores/syncStore';

@@ -858,6 +858,9 @@ export const useSyncStore = create<SyncState>()((set, get) => ({
     cancelSyncTimers();
     hydratedUserId = null;
     localEdits.clear();
+    refusedPushes = 0;
+    refusedNotice = null;
+    leftOutShown = null;
     set({ lastSyncAt: 0, listStamps: null, syncing: false, syncReason: null });
   },
 }));
