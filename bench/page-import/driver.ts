@@ -187,9 +187,15 @@ try {
   printAim({ label: `longest gap between the dialog's busy-button counts, Chromium`, value: gap, aim: 1000, unit: 'ms' });
   const megabytes = (longNotes.count * longNotes.bytes) / 1e6;
   console.log(`${`backup of ${longNotes.count} notes of ${longNotes.bytes.toLocaleString('en')} bytes (${megabytes} MB)`.padEnd(50)}${'Chromium'.padStart(11)}`);
-  console.log(`${'through the dialog: "确认导入" to the result line'.padEnd(50)}${`${(notes.ms / 1000).toFixed(2)} s`.padStart(11)}   (${notes.result}; the server holds ${notes.held})`);
+  const notesTime = `${(notes.ms / 1000).toFixed(2)} s`.padStart(11);
+  console.log(`${'through the dialog: "确认导入" to the result line'.padEnd(50)}${notesTime}   (${notes.result}; the server holds ${notes.held})`);
   if (notes.held !== longNotes.count) throw new Error(`the server holds ${notes.held} of the ${longNotes.count} notes`);
-  printAim({ label: `import of a ${megabytes} MB backup of long notes through the dialog until the server holds every note, Chromium`, value: notes.ms / 1000, aim: 30, unit: 's' });
+  printAim({
+    label: `import of a ${megabytes} MB backup of long notes through the dialog until the server holds every note, Chromium`,
+    value: notes.ms / 1000,
+    aim: 30,
+    unit: 's',
+  });
 } finally {
   await browser.close();
   await server.stop();

@@ -142,7 +142,9 @@ describe('a push the server keeps refusing', () => {
     try {
       // 40 notes of 240,000 bytes: two pushes by size. The server refuses the one with the first note.
       const content = '字'.repeat(80_000);
-      const notes = Array.from({ length: 40 }, (_, i) => testNote(crypto.randomUUID(), { user_id: acct.userId, title: `长笔记${i + 1}`, content, updated_at: Date.now() }));
+      const notes = Array.from({ length: 40 }, (_, i) =>
+        testNote(crypto.randomUUID(), { user_id: acct.userId, title: `长笔记${i + 1}`, content, updated_at: Date.now() }),
+      );
       await device.m.engine.useSyncStore.getState().enqueueMany('note', notes.map((record) => ({ record: record as never })));
       device.intercept = async (request, send) =>
         request.path === '/sync/push' && request.body?.includes(notes[0].id) ? { status: 413, data: { message: '请求体过大' } } : send();
@@ -193,7 +195,10 @@ describe('a file whose records name no owner', () => {
     const first = await createVerifiedAccount(server);
     const second = await createVerifiedAccount(server);
     const ids = [crypto.randomUUID(), crypto.randomUUID()];
-    const tasks = [testTask(ids[0], { user_id: '', content: '无主任务甲', date: '2026-12-07' }), testTask(ids[1], { user_id: '', content: '无主任务乙', date: '2026-12-08' })];
+    const tasks = [
+      testTask(ids[0], { user_id: '', content: '无主任务甲', date: '2026-12-07' }),
+      testTask(ids[1], { user_id: '', content: '无主任务乙', date: '2026-12-08' }),
+    ];
     const file = JSON.stringify({ tasks });
     // The first account imported the file before: the server holds its ids for that account.
     await pushRecords(server, first, { tasks });

@@ -105,7 +105,12 @@ const READERS: readonly ListReader[] = [
     check: (r) => ({
       label: textOr(r.content, '(无内容)'),
       meta: reminderTime(r.trigger_at),
-      error: isCalendarTime(r.trigger_at) && r.trigger_at > 0 ? undefined : typeof r.trigger_at === 'number' && r.trigger_at !== 0 ? '触发时间无效' : '触发时间缺失',
+      error:
+        isCalendarTime(r.trigger_at) && r.trigger_at > 0
+          ? undefined
+          : typeof r.trigger_at === 'number' && r.trigger_at !== 0
+            ? '触发时间无效'
+            : '触发时间缺失',
     }),
   },
   {

@@ -624,7 +624,8 @@ function isRefusedPush(error: unknown): boolean {
 /** The banner's text for pushes the server keeps refusing. */
 export function pushRefusedNotice(error: unknown): string {
   const status = errorStatus(error);
-  const why = status === 413 ? '上传的数据超过服务器的限制' : status > 0 ? `服务器拒绝了上传（错误 ${status}）` : '服务器的回复无法读取';
+  const why =
+    status === 413 ? '上传的数据超过服务器的限制' : status > 0 ? `服务器拒绝了上传（错误 ${status}）` : '服务器的回复无法读取';
   return `同步失败：${why}，部分修改尚未同步到云端，将稍后自动重试`;
 }
 
