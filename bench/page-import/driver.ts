@@ -6,6 +6,12 @@
 //   WebKitGTK has no remote control here): chooses the file in "数据导入" and confirms; the time
 //   from "确认导入" to the result line, and the longest gap between two updates of the busy
 //   button's "处理中… n/N" (or the last one and the result), with the count it followed.
+// Then, through the dialog too, a JSON backup of 80 notes of 240,000 bytes (19.2 MB, more than
+// one request body may carry): the time from "确认导入" to the result line, once the server holds
+// every note (the result counts a row only then, and the bench checks the server's count).
+// Sent in pushes of at most 2 MiB (ten here): 3.3-3.9 s in four runs at load 12-19 on eight cores
+// shared with other work; before pushes were split by size, the one 19.2 MB push was refused
+// (413) on every try and no note ever reached the server.
 //
 // What the dialog's figures were made of, pinned to two cores with main's page build:
 // - As the bench stood, the longest gap was 707-1,180 ms (four runs, load 1.7-2.8), over its aim
@@ -24,12 +30,15 @@ import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { createVerifiedAccount, login } from '../../web/e2e/support/account';
 import { launchBrowser } from '../../web/e2e/support/browser';
-import { csvGoodRows, tickTickCsv } from '../../web/e2e/support/importFiles';
+import { csvGoodRows, longNotes, longNotesBackup, tickTickCsv } from '../../web/e2e/support/importFiles';
+import { liveRecords } from '../../web/e2e/support/serverRecords';
 import { startServer } from '../../web/e2e/support/server';
 import { loadSignedIn } from '../../web/e2e/support/signedIn';
 import { pageSession } from '../support/session';
 import { printAim } from '../support/aim';
 import { runInWebKit, webkitSkipReason } from '../support/webkit.mjs';
+import type { Page } from 'playwright-core';
+import type { TestAccount } from '../../web/e2e/support/account';
 import type { ImportRunFigures } from './page';
 
 const bundleDir = process.argv[2];
@@ -69,6 +78,36 @@ async function importRunInBothEngines(): Promise<{ chromium: ImportRunFigures; w
     await browser.close();
     await server.stop();
   }
+}
+
+/**
+ * The backup of long notes imported through the dialog of a page signed in afresh as `acct`:
+ * "确认导入" to the result line, the line, and how many of the notes the server then holds.
+ */
+async function longNotesThroughDialog(page: Page, acct: TestAccount): Promise<{ ms: number; result: string; held: number }> {
+  await loadSignedIn(page, server, acct, '/');
+  await page.locator('[data-calendar-grid]:not([data-skeleton])').waitFor({ timeout: 60_000 });
+  await page.locator('button[aria-label="账户菜单"]').click();
+  await page.locator('[role="menu"] button', { hasText: /^设置$/ }).click();
+  await page.locator('[role="group"][aria-label="设置"] button', { hasText: /^数据导入$/ }).click();
+  const dialog = page.locator('[role="dialog"]:has([data-import-dialog])');
+  await dialog.locator('input[type="file"]').setInputFiles({ name: 'long-notes.json', mimeType: 'application/json', buffer: Buffer.from(longNotesBackup(acct.userId)) });
+  await dialog.locator('button', { hasText: new RegExp(`^导入 ${longNotes.count} 条$`) }).click();
+  await page.evaluate(() => {
+    window.benchDone = 0;
+    new MutationObserver((_, observer) => {
+      if (!document.querySelector('[data-import-result]')) return;
+      window.benchDone = performance.now();
+      observer.disconnect();
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    document.querySelector('[role="alertdialog"] button:last-child')?.addEventListener('click', () => (window.benchMarks = [performance.now()]), { capture: true });
+  });
+  await page.locator('[role="alertdialog"] button', { hasText: /^确认导入$/ }).click();
+  await page.waitForFunction(() => window.benchDone > 0, undefined, { timeout: 600_000 });
+  const ms = await page.evaluate(() => window.benchDone - window.benchMarks[0]);
+  const result = (await page.locator('[data-import-result]').textContent()) ?? '';
+  const held = (await liveRecords(server, acct.accessToken, 'notes')).length;
+  return { ms, result: result.trim(), held };
 }
 
 const run = await importRunInBothEngines();
@@ -127,6 +166,7 @@ try {
     gap = end - marks[i];
     after = i === 0 ? '确认导入' : texts[i - 1];
   });
+  const notes = await longNotesThroughDialog(page, await createVerifiedAccount(server));
   const cell = (f: ImportRunFigures | string, pick: (f: ImportRunFigures) => string) =>
     (typeof f === 'string' ? '-' : pick(f)).padStart(11);
   const row = (label: string, pick: (f: ImportRunFigures) => string) =>
@@ -145,6 +185,17 @@ try {
   }
   printAim({ label: `import through the dialog: "确认导入" to the result line, ${csvGoodRows} rows, Chromium`, value: total / 1000, aim: 5, unit: 's' });
   printAim({ label: `longest gap between the dialog's busy-button counts, Chromium`, value: gap, aim: 1000, unit: 'ms' });
+  const megabytes = (longNotes.count * longNotes.bytes) / 1e6;
+  console.log(`${`backup of ${longNotes.count} notes of ${longNotes.bytes.toLocaleString('en')} bytes (${megabytes} MB)`.padEnd(50)}${'Chromium'.padStart(11)}`);
+  const notesTime = `${(notes.ms / 1000).toFixed(2)} s`.padStart(11);
+  console.log(`${'through the dialog: "确认导入" to the result line'.padEnd(50)}${notesTime}   (${notes.result}; the server holds ${notes.held})`);
+  if (notes.held !== longNotes.count) throw new Error(`the server holds ${notes.held} of the ${longNotes.count} notes`);
+  printAim({
+    label: `import of a ${megabytes} MB backup of long notes through the dialog until the server holds every note, Chromium`,
+    value: notes.ms / 1000,
+    aim: 30,
+    unit: 's',
+  });
 } finally {
   await browser.close();
   await server.stop();

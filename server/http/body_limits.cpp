@@ -45,7 +45,9 @@ constexpr RouteBody kRoutes[] = {
     {"POST", "/ai/parse", 16 * KiB},
     // At most 50 periods of a few fields each.
     {"PUT", "/class-config", 64 * KiB},
-    // Up to 500 records of up to 256 KiB each: as much as the server takes at all.
+    // Records of up to 256 KiB each (a larger one is left out of the reply), as many as the
+    // connection's body limit holds (ConnectionLimits::max_body, 16 MiB): 500 records of 256 KiB
+    // would not fit, so the page splits its pushes by size as well as by count.
     {"POST", "/sync/push", kLargest},
 };
 

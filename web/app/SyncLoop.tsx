@@ -92,6 +92,14 @@ export function SyncLoop(): null {
 
   useEffect(() => {
     if (!userId) return;
+    // Imported timetable settings kept for want of a connection go once a sync reaches the server.
+    return useSyncStore.subscribe((state, previous) => {
+      if (state.lastSyncAt !== previous.lastSyncAt) void attempt(() => useClassConfigStore.getState().sendKept());
+    });
+  }, [userId]);
+
+  useEffect(() => {
+    if (!userId) return;
     const timer = setInterval(() => {
       void attempt(() => useSyncStore.getState().sync());
     }, intervalSeconds * 1000);

@@ -37,8 +37,10 @@ beforeEach(async () => {
   });
 });
 
+const { enqueueMany: originalEnqueueMany, enqueueEntity: originalEnqueueEntity } = useSyncStore.getState();
+
 afterEach(() => {
-  useSyncStore.setState({ sync: originalSync });
+  useSyncStore.setState({ sync: originalSync, enqueueMany: originalEnqueueMany, enqueueEntity: originalEnqueueEntity });
   resetEngineForTests();
   resetAccountState();
   removeFakeHost();
@@ -248,6 +250,7 @@ describe('the same backup imported twice', () => {
   it.each([
     ["this account's own: under the file's ids", 'u1', (id: string) => Promise.resolve(id)],
     ["another account's: as this account's own, under ids made from the account and the file's", 'someone-else', (id: string, kind: string) => derivedId('import', 'u1', kind, id)],
+    ["no one's: under the file's ids", '', (id: string) => Promise.resolve(id)],
   ])('%s; the second time adds nothing, also with every row ticked', async (_case, owner, idOf) => {
     const view = openDialog();
     choose(fileOf(owner), 'backup.json');
@@ -271,6 +274,19 @@ describe('the same backup imported twice', () => {
     expect(screen.getByText('导入完成：成功 0 条')).toBeTruthy();
     expect(await stored()).toEqual(first);
     expect(await getRepository().pendingRows()).toEqual([]);
+  });
+});
+
+describe("another account's records this device holds under their own ids", () => {
+  it('are present: a shared workspace\'s records in a backup are not imported again', async () => {
+    const owned = { user_id: 'owner', sub_account_id: 'ws-shared' };
+    await getRepository().putRecords('task', [testTask('s1', { ...owned, content: '共享甲' }), testTask('s2', { ...owned, content: '共享乙' })]);
+    openDialog();
+    choose(backup({ tasks: [testTask('s1', { user_id: 'owner', content: '共享甲' }), testTask('s2', { user_id: 'owner', content: '共享乙' }), testTask('s3', { user_id: 'owner', content: '新的' })] }));
+    await screen.findByText('共 3 条 · 已选 1 条 · 已存在跳过 2 条', undefined, LONG);
+    await confirmImport();
+    expect(screen.getByText('导入完成：成功 1 条')).toBeTruthy();
+    expect((await getRepository().allTasks()).map((t) => t.id).sort()).toEqual([await derivedId('import', 'u1', 'task', 's3'), 's1', 's2'].sort());
   });
 });
 
@@ -311,6 +327,51 @@ describe('rows the server does not hold', () => {
     await waitFor(() => expect(host.writes).toHaveLength(1), LONG);
     const report = new TextDecoder().decode(host.writes[0].bytes).split('\n');
     expect(report.slice(2, -1)).toEqual([summary.replace('导入完成：', ''), '', ...lines]);
+  });
+});
+
+describe('a write that fails on this device', () => {
+  it("is named in Chinese, never with the storage library's English message", async () => {
+    const failing = () => Promise.reject(new Error('DatabaseClosedError: Database has been closed'));
+    useSyncStore.setState({ enqueueMany: failing, enqueueEntity: failing });
+    openDialog();
+    choose(backup({ tasks: [testTask('w1', { content: '写不进去' })] }));
+    await screen.findByText('共 1 条 · 已选 1 条', undefined, LONG);
+    await confirmImport();
+    const problems = within(screen.getByRole('list', { name: '导入问题' })).getAllByRole('listitem');
+    expect(problems.map((p) => p.textContent)).toEqual(['写不进去（2025-03-10）：未能保存到本设备，请重试']);
+  });
+});
+
+describe("a file of no one's records whose ids another account holds", () => {
+  it('stores them once more under ids of this account, pushes them again and counts them; the device holds each once', async () => {
+    const taken = new Set(['x1', 'x2']);
+    serveApi((req) => {
+      if (req.url === '/sync/push') {
+        const lists = req.body as SyncLists;
+        const left = lists.tasks.filter((t) => taken.has(t.id));
+        const tasks = lists.tasks.filter((t) => !taken.has(t.id));
+        return { status: 200, data: { data: { ...lists, tasks, yours: {}, changed: {}, left_out: { tasks: Object.fromEntries(left.map((t) => [t.id, 'other_account'])) } } } };
+      }
+      if (req.url === '/sync/pull') return { status: 200, data: { data: { ...emptyLists(), server_time: 5000 } } };
+      return { status: 404, data: { message: '没有这个接口' } };
+    });
+    const file = backup({ tasks: [testTask('x1', { user_id: '', content: '无主甲' }), testTask('x2', { user_id: '', content: '无主乙' })] });
+    const view = openDialog();
+    choose(file);
+    await screen.findByText('共 2 条 · 已选 2 条', undefined, LONG);
+    await confirmImport();
+    expect(screen.getByText('导入完成：成功 2 条')).toBeTruthy();
+    const moved = await Promise.all(['x1', 'x2'].map((id) => derivedId('import', 'u1', 'task', id)));
+    const live = (await getRepository().allTasks()).filter((t) => !t.deleted_at);
+    expect(live.map((t) => [t.id, t.content, t.user_id]).sort()).toEqual([[moved[0], '无主甲', 'u1'], [moved[1], '无主乙', 'u1']].sort());
+    expect(await getRepository().pendingRows()).toEqual([]);
+    expect(useSyncStore.getState().syncReason).toBeNull();
+    view.unmount();
+
+    openDialog();
+    choose(file);
+    await screen.findByText('共 2 条 · 已选 0 条 · 已存在跳过 2 条', undefined, LONG);
   });
 });
 

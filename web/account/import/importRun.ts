@@ -2,7 +2,13 @@
 // lands in the local database, the outgoing queue and the open screens like any edit. Rows of
 // one kind in a row (CSV tasks, backup records of one kind) go as one bulk action, a batch per
 // transaction. A record row counts as imported once the server holds it too: the run hears what
-// the server did with each of its records, and names every one it left out, and why.
+// the server did with each of its records, and names every one it left out, and why. A record
+// whose file names no owner, left out because another account holds its id, is stored once more
+// under the id derived from this account and pushed again. The timetable settings count once the
+// server took the file's; where it kept its own newer ones, or no connection was to be had, the
+// line says so.
+import { isAxiosError } from 'axios';
+import { errorMessage } from '../../core/api/errors';
 import type { ClassConfigRecord, EntityKind } from '../../core/db/types';
 import type { ImportItem } from '../../core/files';
 import { useClassConfigStore } from '../../core/stores/classConfigStore';
@@ -26,8 +32,23 @@ export function rowLine(item: Pick<ImportItem, 'label' | 'meta'>, message: strin
   return `${item.label}（${item.meta}）：${message}`;
 }
 
+/** Said of the timetable settings where the server kept its own, newer than the file's. */
+export const CONFIG_KEPT = '云端已有更新的课表配置，已保留云端的设置，未导入';
+
+/** Said of a row whose write failed on this device for a reason not written for the user. */
+const NOT_WRITTEN = '未能保存到本设备，请重试';
+
+/** Whether a text is one of this app's own, written for the user (they are Chinese). */
+const FOR_THE_USER = /[\u3400-\u9fff]/;
+
+/**
+ * A failure as the user reads it: a request's reason as the server gave it (or the page's text
+ * for a lost connection); the page's own message; never a library's English one.
+ */
 function failureText(failure: unknown): string {
-  return failure instanceof Error ? failure.message : String(failure);
+  if (isAxiosError(failure)) return errorMessage(failure);
+  const message = failure instanceof Error ? failure.message : typeof failure === 'string' ? failure : '';
+  return FOR_THE_USER.test(message) ? message : NOT_WRITTEN;
 }
 
 /** The record id of a backup row, when it has one. */
@@ -36,12 +57,14 @@ export function recordId(item: ImportItem): string | null {
   return typeof id === 'string' && id !== '' ? id : null;
 }
 
-/** A row that would only rewrite what this device already holds (backup rows only). */
+/**
+ * A row that would only rewrite what this device already holds (backup rows only): under the
+ * id it is imported under, the id its file gives it, or the id it falls back on.
+ */
 export function isPresent(item: ImportItem, presentIds: ReadonlySet<string>): boolean {
   // The present ids hold records only: configuration rows and CSV rows are never present.
   if (item.entity === 'class_config' || item.create) return false;
-  const id = recordId(item);
-  return id !== null && presentIds.has(id);
+  return [recordId(item), item.fileId, item.fallbackId].some((id) => !!id && presentIds.has(id));
 }
 
 /** Rows per bulk action: one transaction each, and a step of the busy button's count. */
@@ -52,19 +75,54 @@ function sameBulk(a: ImportItem, b: ImportItem): boolean {
   return a.create ? !!b.create : !b.create && a.entity === b.entity;
 }
 
-/** One row alone: the timetable configuration, or a backup record of a batch that failed. */
-async function writeRow(item: ImportItem): Promise<void> {
-  if (item.entity === 'class_config') {
-    // Counts once saved, also when the server answered with its own newer copy.
-    await useClassConfigStore.getState().save(item.record as ClassConfigRecord);
-  } else {
-    // Without a base: a backup record arrives as a whole new version.
-    await useSyncStore.getState().enqueueEntity(item.entity, item.record as unknown as MergeRecord);
-  }
-}
-
 /** What became of one ticked row: imported, failed (why), or written and waiting on the push. */
 type RowResult = { ok: true } | { failure: string } | { queued: { entity: EntityKind; id: string } };
+
+/** The timetable settings: taken by the server, kept there as newer, or kept here until online. */
+async function writeConfig(item: ImportItem): Promise<RowResult> {
+  const outcome = await useClassConfigStore.getState().saveOrKeep(item.record as ClassConfigRecord);
+  if (outcome.conflict) return { failure: CONFIG_KEPT };
+  return outcome.kept ? { failure: NOT_SYNCED_YET } : { ok: true };
+}
+
+/** A backup record of a batch that failed, alone; without a base it arrives as a whole new version. */
+async function writeRecord(item: ImportItem): Promise<void> {
+  await useSyncStore.getState().enqueueEntity(item.entity as EntityKind, item.record as unknown as MergeRecord);
+}
+
+/** The push of what was queued, and a sync; a failure leaves the rows queued for the engine. */
+async function pushAndSync(): Promise<void> {
+  const sync = useSyncStore.getState();
+  // A push refused in part has still pushed the rest; the sync's pull goes on regardless.
+  await sync.push().catch(() => {});
+  await sync.sync().catch(() => {});
+}
+
+/**
+ * The records of no owner that the server left out because another account holds their ids:
+ * stored once more under their fallback ids and pushed again. Their results then wait on that push.
+ */
+async function moveTakenIds(chosen: readonly ImportItem[], results: Map<ImportItem, RowResult>, watch: PushWatch): Promise<boolean> {
+  const moved = chosen.filter((item) => {
+    const result = results.get(item);
+    if (!item.fallbackId || !result || !('queued' in result)) return false;
+    const outcome = watch.outcome(result.queued.entity, result.queued.id);
+    return outcome?.held === false && outcome.code === 'other_account';
+  });
+  for (const entity of new Set(moved.map((item) => item.entity as EntityKind))) {
+    const ofKind = moved.filter((item) => item.entity === entity);
+    try {
+      await useSyncStore.getState().moveLeftOut(
+        entity,
+        ofKind.map((item) => ({ record: item.record as unknown as MergeRecord, id: item.fallbackId! })),
+      );
+      for (const item of ofKind) results.set(item, { queued: { entity, id: item.fallbackId! } });
+    } catch (failure) {
+      for (const item of ofKind) results.set(item, { failure: failureText(failure) });
+    }
+  }
+  return moved.length > 0;
+}
 
 /** A queued record's result once the closing push is over: what the server did with it. */
 function settled(result: RowResult, watch: PushWatch): { ok: true } | { failure: string } {
@@ -119,7 +177,7 @@ export async function runImport(
         // A failed batch wrote nothing: each row again alone, so the report names the bad ones.
         for (const item of rows) {
           try {
-            await writeRow(item);
+            await writeRecord(item);
             queued(item, recordId(item)!);
           } catch (failure) {
             failed(item, failure);
@@ -144,21 +202,15 @@ export async function runImport(
       }
       await flush();
       try {
-        await writeRow(item);
-        results.set(item, { ok: true });
+        results.set(item, await writeConfig(item));
       } catch (failure) {
         failed(item, failure);
       }
       onProgress(++done, chosen.length);
     }
     await flush();
-    const sync = useSyncStore.getState();
-    try {
-      await sync.push();
-      await sync.sync();
-    } catch {
-      // The queue keeps the rows; the engine retries on its own.
-    }
+    await pushAndSync();
+    if (await moveTakenIds(chosen, results, watch)) await pushAndSync();
   } finally {
     watch.close();
   }

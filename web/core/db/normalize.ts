@@ -20,7 +20,7 @@ import type { ClassConfigRecord, EntityKind, EntityRecordMap } from './types';
 import { isCalendarTime } from '../domain/calendarRange';
 import { classConfigSchema, isDayText, isFiniteNumber, isPlainObject, KEPT_AS_IS, RECORD_SCHEMAS, text as textField } from './schema';
 
-export { DEFAULT_CLASS_COLOR, DEFAULT_COUNTDOWN_COLOR, DEFAULT_HABIT_COLOR, isDayText, isPlainObject, isText } from './schema';
+export { DEFAULT_CLASS_COLOR, DEFAULT_COUNTDOWN_COLOR, DEFAULT_HABIT_COLOR, isCalendarDay, isDayText, isPlainObject, isText } from './schema';
 
 type Row = Record<string, unknown>;
 

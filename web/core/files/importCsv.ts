@@ -2,6 +2,7 @@
 import { formatYmd, isLeapYear } from '../domain/dates';
 import { parseCsvRows } from './csvRows';
 import {
+  CLOCK_TIME,
   fatalPreview,
   itemsPreview,
   stripByteOrderMark,
@@ -18,7 +19,6 @@ const COLUMN_NAMES = {
   repeat: ['重复', '重复规则', 'repeat'],
 } as const;
 
-const CSV_TIME = /^(?:[01]\d|2[0-3]):[0-5]\d$/;
 // Anything may follow the day (a time, for example).
 const NUMERIC_DATE = /^(\d{4})[/.-](\d{1,2})[/.-](\d{1,2})/;
 const CHINESE_DATE = /^(\d{4})年(\d{1,2})月(\d{1,2})日?/;
@@ -92,7 +92,7 @@ export function parseTaskCsv(text: string, now: Date = new Date()): ImportPrevie
     const dateCell = cellOf(row, dateCol).trim();
     const date = dateCell === '' ? today : csvDate(dateCell);
     const timeCell = cellOf(row, timeCol).trim();
-    const time = CSV_TIME.test(timeCell) ? timeCell : '';
+    const time = CLOCK_TIME.test(timeCell) ? timeCell : '';
 
     const item: ImportItem = {
       key: `csv:${r}`,

@@ -2,11 +2,15 @@
 //
 // Every element of the read lists becomes a preview line, valid or not, so the user
 // sees what was refused and why. Imported records keep every field (ids and times
-// included) but always land in the main workspace.
-import { normalizeClassConfig, normalizeKind, text } from '../db/normalize';
+// included) but always land in the main workspace. Each day and time the records hold is
+// checked against the calendar as the stored record is, not for its form alone: a day no
+// calendar holds would be stored as none, and a record no screen can place is lost.
+import { isCalendarDay, isDayText, normalizeClassConfig, normalizeKind, text } from '../db/normalize';
 import type { AnyRecord, ClassConfigRecord, EntityKind } from '../db/types';
+import { isCalendarTime } from '../domain/calendarRange';
 import { weekdayNames } from '../domain/recurrence';
 import {
+  CLOCK_TIME,
   fatalPreview,
   itemsPreview,
   stripByteOrderMark,
@@ -17,10 +21,9 @@ import {
 
 type Row = Record<string, unknown>;
 
-const DAY_TEXT = /^\d{4}-\d{2}-\d{2}$/;
-
-function isDayText(v: unknown): v is string {
-  return typeof v === 'string' && DAY_TEXT.test(v);
+/** "HH:MM" of a day's clock, or "" for none. */
+function isClockOrEmpty(v: unknown): boolean {
+  return v === undefined || v === null || v === '' || (typeof v === 'string' && CLOCK_TIME.test(v));
 }
 
 function isNonEmptyText(v: unknown): v is string {
@@ -76,7 +79,13 @@ const READERS: readonly ListReader[] = [
     check: (r) => ({
       label: textOr(r.content, '(无内容)'),
       meta: textOr(r.date, '日期异常'),
-      error: !isDayText(r.date) ? '日期缺失或格式错误' : !isNonEmptyText(r.content) ? '内容为空' : undefined,
+      error: !isDayText(r.date)
+        ? '日期缺失或格式错误'
+        : !isClockOrEmpty(r.time)
+          ? '时间格式错误'
+          : !isNonEmptyText(r.content)
+            ? '内容为空'
+            : undefined,
     }),
   },
   {
@@ -86,7 +95,7 @@ const READERS: readonly ListReader[] = [
     check: (r) => ({
       label: textOr(r.title, '(无标题)'),
       meta: textOr(r.target_date, '日期异常'),
-      error: !isDayText(r.target_date) ? '目标日期缺失或格式错误' : undefined,
+      error: !isCalendarDay(r.target_date) ? '目标日期缺失或格式错误' : undefined,
     }),
   },
   {
@@ -97,9 +106,11 @@ const READERS: readonly ListReader[] = [
       label: textOr(r.content, '(无内容)'),
       meta: reminderTime(r.trigger_at),
       error:
-        typeof r.trigger_at === 'number' && Number.isFinite(r.trigger_at) && r.trigger_at > 0
+        isCalendarTime(r.trigger_at) && r.trigger_at > 0
           ? undefined
-          : '触发时间缺失',
+          : typeof r.trigger_at === 'number' && r.trigger_at !== 0
+            ? '触发时间无效'
+            : '触发时间缺失',
     }),
   },
   {
@@ -149,6 +160,14 @@ function idText(row: Row): string | null {
   return typeof id === 'string' && id !== '' ? id : null;
 }
 
+/** Why the timetable settings cannot be imported: a term start no calendar holds, or a period's time. */
+function configError(config: Row): string | undefined {
+  if (!isDayText(config.term_start)) return '学期起始日期格式错误';
+  const periods = Array.isArray(config.periods) ? config.periods : [];
+  const times = periods.flatMap((period) => [asRow(period).start, asRow(period).end]);
+  return times.every(isClockOrEmpty) ? undefined : '节次时间格式错误';
+}
+
 /**
  * The preview of a JSON backup. Unreadable JSON gives the fatal message; a read key
  * that holds neither a list nor null throws `BackupShapeError`.
@@ -183,14 +202,17 @@ export function parseBackupJson(text: string): ImportPreview {
   });
 
   const config = asRow(backup.class_config);
-  if (isDayText(config.term_start)) {
-    items.push({
+  if (isNonEmptyText(config.term_start)) {
+    const error = configError(config);
+    const item: ImportItem = {
       key: 'class_config',
       entity: 'class_config',
       label: '课表配置（学期起始 + 节次模板）',
       meta: config.term_start,
-      record: normalizeClassConfig(config) as ClassConfigRecord,
-    });
+      record: error === undefined ? (normalizeClassConfig(config) as ClassConfigRecord) : null,
+    };
+    if (error !== undefined) item.error = error;
+    items.push(item);
   }
   return itemsPreview('json', items);
 }

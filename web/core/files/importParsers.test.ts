@@ -25,15 +25,6 @@ describe('JSON backup reader', () => {
     ['a top-level list gives nothing', json([testTask('t1')]), []],
     ['absent and null lists count as empty', json({ tasks: null, notes: [testNote('n1')] }), [['note:n1', '购物', '笔记', null]]],
     [
-      'a day text is checked for form only',
-      json({ tasks: [testTask('t1', { date: '2025-13-45' }), testTask('t2', { date: '2025-3-1' }), { id: 't3', content: '无日期' }] }),
-      [
-        ['task:t1', 't1', '2025-13-45', null],
-        ['task:t2', 't2', '2025-3-1', '日期缺失或格式错误'],
-        ['task:t3', '无日期', '日期异常', '日期缺失或格式错误'],
-      ],
-    ],
-    [
       'task content must be a non-empty text; the date check comes first',
       json({ tasks: [testTask('t1', { content: '' }), { id: 't2', date: 5, content: 7 }] }),
       [
@@ -130,6 +121,11 @@ describe('JSON backup reader', () => {
       ],
     ],
     ['a configuration without term start gives no line', json({ class_config: { term_start: '' } }), []],
+    [
+      'a configuration with a term start no calendar holds is a line in error',
+      json({ class_config: { term_start: '2025-02-30', periods: [] } }),
+      [['class_config', '课表配置（学期起始 + 节次模板）', '2025-02-30', '学期起始日期格式错误']],
+    ],
     ['a null configuration gives no line', json({ class_config: null }), []],
     [
       'unread keys are ignored whatever they hold',
@@ -392,5 +388,47 @@ describe('format choice', () => {
     ['标题,日期', false],
   ])('looksLikeJson(%j) is %s', (text, isJson) => {
     expect(looksLikeJson(text)).toBe(isJson);
+  });
+});
+
+describe('the days and times a backup holds', () => {
+  // Each field as the stored record reads it: a value its kind's schema would store as none
+  // (or as finished) is an error in the preview, never a record no screen can place.
+  const day = (date: unknown) => json({ tasks: [testTask('t', { date: date as string })] });
+  const time = (value: unknown) => json({ tasks: [testTask('t', { time: value as string })] });
+  const target = (value: unknown) => json({ anniversaries: [testAnniversary('a', { target_date: value as string })] });
+  const trigger = (value: unknown) => json({ reminders: [testReminder('r', { trigger_at: value as number })] });
+  const period = (start: string, end: string) => json({ class_config: { term_start: '2025-02-17', periods: [{ name: '第1节', start, end }] } });
+  const term = (value: string) => json({ class_config: { term_start: value, periods: [] } });
+  it.each<[string, string, string | null]>([
+    ['a task on a real day', day('2026-02-28'), null],
+    ['a task on 29 February of a leap year', day('2028-02-29'), null],
+    ['a task on 29 February of another year', day('2026-02-29'), '日期缺失或格式错误'],
+    ['a task in month 13', day('2026-13-45'), '日期缺失或格式错误'],
+    ['a task on day 0', day('2026-01-00'), '日期缺失或格式错误'],
+    ['a task on 31 April', day('2026-04-31'), '日期缺失或格式错误'],
+    ['a task dated without leading zeros', day('2026-3-1'), '日期缺失或格式错误'],
+    ['a task dated as a number', day(20260301), '日期缺失或格式错误'],
+    ['a task without a time', time(''), null],
+    ['a task at 23:59', time('23:59'), null],
+    ['a task at 24:00', time('24:00'), '时间格式错误'],
+    ['a task at 09:60', time('09:60'), '时间格式错误'],
+    ['a task at 9:30', time('9:30'), '时间格式错误'],
+    ['a countdown to a real day', target('2026-12-20'), null],
+    ['a countdown to 30 February', target('2026-02-30'), '目标日期缺失或格式错误'],
+    ['a countdown to a day beyond the calendar\'s years', target('1200-01-01'), '目标日期缺失或格式错误'],
+    ['a reminder at a real time', trigger(Date.UTC(2026, 11, 5, 1)), null],
+    ['a reminder at 0', trigger(0), '触发时间缺失'],
+    ['a reminder beyond the calendar\'s years', trigger(8.64e15), '触发时间无效'],
+    ['a reminder before them', trigger(-1e12), '触发时间无效'],
+    ['a reminder at a time that is a text', trigger('2026-12-05'), '触发时间缺失'],
+    ['settings starting on a real day', term('2025-02-17'), null],
+    ['settings starting on 2025-13-01', term('2025-13-01'), '学期起始日期格式错误'],
+    ['settings with a period of real times', period('08:00', '08:45'), null],
+    ['settings with a period ending at 25:00', period('08:00', '25:00'), '节次时间格式错误'],
+  ])('%s', (_name, text, error) => {
+    const [item] = parseBackupJson(text).items;
+    expect(item.error ?? null).toBe(error);
+    expect(item.record === null).toBe(error !== null);
   });
 });

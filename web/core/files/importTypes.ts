@@ -3,6 +3,9 @@ import type { AnyRecord, ClassConfigRecord } from '../db/types';
 
 export type ImportEntity = 'task' | 'anniversary' | 'reminder' | 'note' | 'class' | 'class_config';
 
+/** A time of day as "HH:MM", 00:00 to 23:59. */
+export const CLOCK_TIME = /^(?:[01]\d|2[0-3]):[0-5]\d$/;
+
 /** More lines than this and the dialog refuses the whole file. */
 export const maxImportItems = 2000;
 
@@ -38,6 +41,13 @@ export interface ImportItem {
   record: AnyRecord | ClassConfigRecord | null;
   /** CSV lines only. */
   create?: ImportTaskDraft;
+  /** The id the file gives the record, where the import stores it under another (another account's). */
+  fileId?: string;
+  /**
+   * The id the record takes where its file names no owner and the server holds the file's id
+   * for another account: derived from the importing account, as another account's records are.
+   */
+  fallbackId?: string;
 }
 
 export interface ImportPreview {

@@ -161,6 +161,34 @@ describe('saving the timetable configuration', () => {
     expect(await getRepository().getClassConfig()).toEqual(held);
   });
 
+  it("offline, an import's settings are kept and shown, stay kept across a start, and are sent once the connection is back", async () => {
+    const held = testClassConfig({ updated_at: 2000 });
+    await holding(held);
+    serve(() => 'network');
+    expect(await store().saveOrKeep({ ...held, term_weeks: 19, updated_at: 2000 })).toEqual({ conflict: false, kept: true });
+    expect(store().config).toMatchObject({ term_weeks: 19 });
+    // Still offline at the next start: kept, and shown.
+    store().reset();
+    await store().hydrate('u1');
+    expect(store().config).toMatchObject({ term_weeks: 19 });
+    const stored = testClassConfig({ term_weeks: 19, updated_at: 3000 });
+    serve(() => ok(stored));
+    await store().sendKept();
+    expect(puts()).toMatchObject([{ term_weeks: 19, updated_at: 2000 }]);
+    expect(store().config).toEqual(stored);
+    // Sent once only.
+    await store().sendKept();
+    expect(puts()).toHaveLength(1);
+  });
+
+  it('saveOrKeep gives up like save where a server answered', async () => {
+    const theirs = testClassConfig({ term_weeks: 12, updated_at: 4000 });
+    serve(() => refused(theirs));
+    expect(await store().saveOrKeep(testClassConfig({ term_weeks: 19 }))).toEqual({ conflict: true, clashes: [] });
+    serve(() => ({ status: 500, data: { message: '服务器错误' } }));
+    await expect(store().saveOrKeep(testClassConfig({ term_weeks: 19 }))).rejects.toThrow();
+  });
+
   it('puts the settings changed since the version opened on the newest copy known', async () => {
     const opened = testClassConfig({ term_start: '', updated_at: 1000 });
     await holding(testClassConfig({ term_start: '2030-01-07', updated_at: 2000 }));

@@ -1,11 +1,15 @@
 // The timetable configuration: one record per user, kept in its own local table and
 // saved through its own endpoint with an optimistic version check (the base
 // `updated_at` goes with the change; the server answers 409 with its newer copy). The local
-// copy is only ever one the server stored: after each sync the page asks for a newer one, and
-// a save merges what the user changed onto the newest it knows.
+// table only ever holds a copy the server stored: after each sync the page asks for a newer one, and
+// a save merges what the user changed onto the newest it knows. An imported backup's settings,
+// saved without a connection, are kept on this device (shown, and stored in a meta row) and sent
+// once a sync reaches the server again, like any imported record: a later pull would otherwise put
+// the server's copy over them, and they would be lost. (The settings dialog stays open instead,
+// for another try.)
 import { isAxiosError } from 'axios';
 import { create } from 'zustand';
-import { apiClient, errorStatus } from '../api/client';
+import { apiClient, errorStatus, isNetworkError } from '../api/client';
 import { normalizeClassConfig } from '../db/normalize';
 import { getRepository } from '../db/repository';
 import { CLASS_CONFIG_SETTINGS } from '../db/schema';
@@ -49,8 +53,11 @@ export async function saveClassConfigRemote(change: ClassConfigChange): Promise<
 export type SettingClash = FieldConflict;
 
 export type SaveOutcome =
-  /** Stored; the store holds the server's copy. */
-  | { conflict: false }
+  /**
+   * Stored; the store holds the server's copy. `kept` (`saveOrKeep` only): not stored yet, for
+   * want of a connection; shown and kept on this device, and sent once the connection is back.
+   */
+  | { conflict: false; kept?: true }
   /**
    * Not stored: the server holds a newer version (the store now shows it). `clashes` names the
    * settings both sides changed, each with both values; empty where no merge was asked for.
@@ -73,6 +80,14 @@ function mergeSettings(
   return threeWayMerge(opened, edited, theirs, CLASS_CONFIG_SETTINGS, { ours: touched });
 }
 
+/** Settings saved without a connection, as they will be sent once it is back, and whose. */
+interface KeptSave {
+  user: string;
+  edited: ClassConfigRecord;
+}
+
+const KEPT_META = 'classConfigKept';
+
 export interface ClassConfigState {
   /** null until hydrated. */
   config: ClassConfigRecord | null;
@@ -91,6 +106,16 @@ export interface ClassConfigState {
    * server stored.
    */
   save: (edited: ClassConfigRecord, opened?: ClassConfigRecord, touched?: ReadonlySet<string>) => Promise<SaveOutcome>;
+  /**
+   * `save(edited)` of settings from elsewhere (an imported backup's), on their own base; without
+   * a connection they are kept, shown, and sent by `sendKept` once it is back.
+   */
+  saveOrKeep: (edited: ClassConfigRecord) => Promise<SaveOutcome>;
+  /**
+   * Sends the save kept for want of a connection, if there is one; it stays kept (and shown)
+   * while offline. The page calls it whenever a sync has reached the server.
+   */
+  sendKept: () => Promise<void>;
   reset: () => void;
 }
 
@@ -99,6 +124,10 @@ let session = 0;
 // The stamp of the newest server copy taken in this session (0 before one): the server stamps
 // each version later than the one before, so a reply that carries an earlier one is out of date.
 let takenStamp = 0;
+// Whose configuration the store holds (set by hydration): a kept save goes for that user only.
+let owner = '';
+// The sending of the kept save under way: one at a time.
+let sendingKept: Promise<void> | null = null;
 
 export const useClassConfigStore = create<ClassConfigState>()((set, get) => {
   /** Shows a server copy and keeps it locally; the local write is only a cache of it. */
@@ -113,11 +142,57 @@ export const useClassConfigStore = create<ClassConfigState>()((set, get) => {
     }
   }
 
+  /** A kept save shown as saved, on top of the copy the server stored. */
+  function show({ edited }: KeptSave): void {
+    const shown = get().config ?? edited;
+    set({ config: { ...shown, term_start: edited.term_start, term_weeks: edited.term_weeks, periods: [...edited.periods] } });
+  }
+
   /** The server's copy in a refusal, or null when it carries none. */
   function copyInRefusal(error: unknown): ClassConfigRecord | null {
     if (errorStatus(error) !== 409 || !isAxiosError(error) || !error.response) return null;
     const body = error.response.data as Envelope | undefined;
     return normalizeClassConfig(body?.data?.class_config);
+  }
+
+  /** The save itself: `edited` merged onto `theirs` (with `opened`), or sent on its own base. */
+  async function saveFrom(
+    edited: ClassConfigRecord,
+    opened: ClassConfigRecord | undefined,
+    touched: ReadonlySet<string> | undefined,
+    theirs: ClassConfigRecord | null,
+  ): Promise<SaveOutcome> {
+    const started = session;
+    let base = edited.updated_at;
+    for (let round = 0; ; round++) {
+      let change = edited;
+      if (opened && theirs) {
+        const { merged, conflicts, changed } = mergeSettings(opened, edited, theirs, touched);
+        if (conflicts.length > 0) return { conflict: true, clashes: conflicts };
+        // Everything changed is as the other device set it: nothing to store.
+        if (!changed && theirs.id) return { conflict: false };
+        change = merged;
+        base = theirs.updated_at;
+      }
+      let reply: ClassConfigRecord | null;
+      try {
+        reply = await saveClassConfigRemote({
+          term_start: change.term_start,
+          term_weeks: change.term_weeks,
+          periods: [...change.periods],
+          updated_at: base,
+        });
+      } catch (error) {
+        if (errorStatus(error) !== 409) throw error;
+        const newer = copyInRefusal(error);
+        if (newer) await adopt(newer, started);
+        if (!opened || !newer || round + 1 >= MERGE_ROUNDS) return { conflict: true, clashes: [] };
+        theirs = newer;
+        continue;
+      }
+      if (reply) await adopt(reply, started);
+      return { conflict: false };
+    }
   }
 
   return {
@@ -132,7 +207,9 @@ export const useClassConfigStore = create<ClassConfigState>()((set, get) => {
         // Unreadable table: start from the empty default and let the server fill it.
       }
       if (started !== session) return;
+      owner = userId;
       set({ config: stored ?? emptyClassConfig(userId) });
+      await get().sendKept();
     },
 
     async refresh() {
@@ -148,45 +225,49 @@ export const useClassConfigStore = create<ClassConfigState>()((set, get) => {
       }
     },
 
-    async save(edited, opened, touched) {
-      const started = session;
-      let theirs = opened ? (get().config ?? opened) : null;
-      let base = edited.updated_at;
-      for (let round = 0; ; round++) {
-        let change = edited;
-        if (opened && theirs) {
-          const { merged, conflicts, changed } = mergeSettings(opened, edited, theirs, touched);
-          if (conflicts.length > 0) return { conflict: true, clashes: conflicts };
-          // Everything changed is as the other device set it: nothing to store.
-          if (!changed && theirs.id) return { conflict: false };
-          change = merged;
-          base = theirs.updated_at;
-        }
-        let reply: ClassConfigRecord | null;
-        try {
-          reply = await saveClassConfigRemote({
-            term_start: change.term_start,
-            term_weeks: change.term_weeks,
-            periods: [...change.periods],
-            updated_at: base,
-          });
-        } catch (error) {
-          if (errorStatus(error) !== 409) throw error;
-          const newer = copyInRefusal(error);
-          if (newer) await adopt(newer, started);
-          if (!opened || !newer || round + 1 >= MERGE_ROUNDS) return { conflict: true, clashes: [] };
-          theirs = newer;
-          continue;
-        }
-        if (reply) await adopt(reply, started);
-        return { conflict: false };
+    save(edited, opened, touched) {
+      return saveFrom(edited, opened, touched, opened ? (get().config ?? opened) : null);
+    },
+
+    async saveOrKeep(edited) {
+      try {
+        return await saveFrom(edited, undefined, undefined, null);
+      } catch (error) {
+        if (!isNetworkError(error) || !owner) throw error;
+        const kept: KeptSave = { user: owner, edited };
+        await getRepository().setMeta(KEPT_META, kept);
+        show(kept);
+        return { conflict: false, kept: true };
       }
+    },
+
+    sendKept() {
+      sendingKept ??= (async () => {
+        try {
+          const kept = await getRepository().getMeta<KeptSave>(KEPT_META);
+          if (!kept || kept.user !== owner) return;
+          try {
+            await saveFrom(kept.edited, undefined, undefined, null);
+          } catch (error) {
+            // Still offline: it stays kept, and shown. Any other refusal ends it, as it ends a save.
+            if (isNetworkError(error)) return show(kept);
+          }
+          await getRepository().setMeta(KEPT_META, null);
+        } catch {
+          // An unreadable meta row: nothing kept to send.
+        } finally {
+          sendingKept = null;
+        }
+      })();
+      return sendingKept;
     },
 
     reset() {
       session += 1;
       takenStamp = 0;
+      owner = '';
       set({ config: null });
     },
   };
 });
+

@@ -21,6 +21,7 @@ import {
   resetEngineForTests,
   useSyncStore,
 } from './engine';
+import { PUSH_BODY_BYTES } from './pushChunks';
 import { DELETE_FIELD, type MergeRecord } from './merge';
 import { emptyLists, type SyncLists, type WireArrayKey } from './protocol';
 
@@ -642,6 +643,40 @@ describe('failures and retries', () => {
     await syncOver();
     expect(pushes()).toHaveLength(2);
     expect(await getRepository().pendingRows()).toEqual([]);
+  });
+
+  it('a piece the server refuses leaves its rows queued; the other pieces, the later chunks and the pull go on; refused three syncs in a row, the banner says why', async () => {
+    const repo = getRepository();
+    // Three pieces by size (tasks of 0.4 of a body each, two to a piece), then a chunk of small tasks.
+    const big = (i: number) => ({ ...testTask(`big${i}`), content: 'x'.repeat(Math.floor(PUSH_BODY_BYTES * 0.4)) });
+    await repo.saveEdits('task', [0, 1, 2, 3, 4].map((i) => ({ record: big(i) })) as never);
+    await repo.saveEdits('task', Array.from({ length: 500 }, (_, i) => ({ record: testTask(`small${String(i).padStart(3, '0')}`) })) as never);
+    server.onPush = (batch) =>
+      batch.tasks.some((task) => task.id === 'big2') ? { status: 413, data: { message: '请求体过大' } } : { status: 200, data: { data: batch } };
+    for (let attempt = 1; attempt <= 3; attempt++) {
+      await expect(useSyncStore.getState().sync()).rejects.toThrow();
+      expect(useSyncStore.getState().syncReason).toBe(attempt < 3 ? null : '同步失败：上传的数据超过服务器的限制，部分修改尚未同步到云端，将稍后自动重试');
+    }
+    // Each sync: the pieces of the first chunk by size, then the rest of the queue, then the pull.
+    const sizes = pushes().slice(0, 4).map((p) => (p.body as SyncLists).tasks.map((task) => task.id));
+    expect(sizes).toEqual([['big0', 'big1'], ['big2', 'big3'], ['big4', ...Array.from({ length: 495 }, (_, i) => `small${String(i).padStart(3, '0')}`)], ['small495', 'small496', 'small497', 'small498', 'small499']]);
+    for (const p of pushes()) expect(new TextEncoder().encode(JSON.stringify(p.body)).length).toBeLessThan(PUSH_BODY_BYTES + 1024);
+    expect(pulls()).toHaveLength(3);
+    expect((await repo.pendingRows()).map((row) => row.record.id).sort()).toEqual(['big2', 'big3']);
+    // Once the server takes them, the banner goes.
+    server.onPush = (batch) => ({ status: 200, data: { data: batch } });
+    await useSyncStore.getState().sync();
+    expect(useSyncStore.getState().syncReason).toBeNull();
+    expect(await repo.pendingRows()).toEqual([]);
+  });
+
+  it('a row too large for any push body is left out here, named in the banner with why, and the rest is pushed', async () => {
+    const repo = getRepository();
+    await repo.saveEdits('task', [{ record: { ...testTask('huge'), content: 'x'.repeat(PUSH_BODY_BYTES) } }, { record: testTask('small') }] as never);
+    await useSyncStore.getState().sync();
+    expect(pushes().map((p) => (p.body as SyncLists).tasks.map((task) => task.id))).toEqual([['small']]);
+    expect(useSyncStore.getState().syncReason).toBe('任务「xxxxxxxxxxxxxxxxxxxx…」内容过长（超过 256 KB），未能同步，仅保存在本设备');
+    expect(await repo.pendingRows()).toEqual([]);
   });
 
   it('403 sets the banner reason, keeps the rows queued and never retries', async () => {

@@ -21,6 +21,7 @@ import {
 } from './merge';
 import {
   emptyLists,
+  MalformedReplyError,
   pullChanges,
   pushChanges,
   wireKey,
@@ -32,6 +33,7 @@ import {
   type ListStamps,
 } from './protocol';
 import { leftOutNotice, leftOutReason, type LeftOutRecord } from './leftOut';
+import { piecesBySize, PUSH_BODY_BYTES, pushBytes } from './pushChunks';
 import { pushesWatched, reportPushed } from './pushWatch';
 import { applyEditsToStore, applyToStore, replaceInStore, showConflict } from './registry';
 
@@ -94,6 +96,12 @@ export interface SyncState {
    * writes nothing and stops the run; the batches before it stay written and queued.
    */
   enqueueMany(entity: EntityKind, edits: readonly BulkEdit[]): Promise<void>;
+  /**
+   * Records the server left out under their ids for good (another account holds those ids),
+   * stored once more under the new ids given: queued as new records, and the copies under the
+   * old ids dropped from this device without a queue row (the server holds none for this account).
+   */
+  moveLeftOut(entity: EntityKind, moves: ReadonlyArray<{ record: MergeRecord; id: string }>): Promise<void>;
   restoreFromSnapshot(entity: string, record: MergeRecord): Promise<void>;
   applyRestoredFromServer(entity: string, record: MergeRecord): Promise<void>;
   resetSession(): void;
@@ -126,6 +134,8 @@ let syncAfterBulk = false;
  * version must not replace that edit on screen: the edit's own write queues it on top.
  */
 const localEdits = new Map<string, number>();
+/** The records the banner names as left out, and its text, while it names them. */
+let leftOutShown: { records: LeftOutRecord[]; ownWorkspaces: ReadonlySet<string>; text: string } | null = null;
 
 class SessionChangedError extends Error {
   constructor() {
@@ -216,6 +226,9 @@ export function resetEngineForTests(): void {
   bulkRuns = 0;
   syncAfterBulk = false;
   askedWhileRunning = false;
+  refusedPushes = 0;
+  refusedNotice = null;
+  leftOutShown = null;
   localEdits.clear();
   useSyncStore.setState({ lastSyncAt: 0, listStamps: null, syncing: false, syncReason: null });
 }
@@ -540,10 +553,11 @@ async function settlePushed(
   const ownWorkspaces = told ? new Set((await repo().allSubAccounts().catch(() => [])).map((workspace) => workspace.id)) : new Set<string>();
   if (forgotten.length > 0) {
     leftOutSoFar.push(...forgotten);
-    useSyncStore.setState({ syncReason: leftOutNotice(leftOutSoFar, ownWorkspaces) });
+    leftOutShown = { records: leftOutSoFar, ownWorkspaces, text: leftOutNotice(leftOutSoFar, ownWorkspaces) };
+    useSyncStore.setState({ syncReason: leftOutShown.text });
   }
   if (pushesWatched()) {
-    reportPushed(entity, [...answered], leftOut.map((left) => ({ id: left.record.id, reason: leftOutReason(left, ownWorkspaces) })));
+    reportPushed(entity, [...answered], leftOut.map((left) => ({ id: left.record.id, reason: leftOutReason(left, ownWorkspaces), code: left.code })));
   }
   // The server's version is what the page shows from now on, also where the local copy
   // carries a later stamp (the server kept its own after a conflict); but not over a local edit
@@ -597,34 +611,89 @@ function takeForPush(keys: readonly string[]): Promise<PendingRow[]> {
   return keys.length > 0 ? repo().takeForPush(keys) : Promise.resolve([]);
 }
 
-async function runPush(owner: string): Promise<void> {
+/**
+ * A push the server refused with a reply (not a lost connection, not a refusal of the session or
+ * the device): the rest of the queue and the pull go on without it; its rows stay queued.
+ */
+function isRefusedPush(error: unknown): boolean {
+  if (error instanceof MalformedReplyError) return true;
+  const status = errorStatus(error);
+  return status >= 400 && status !== 401 && status !== 403;
+}
+
+/** The banner's text for pushes the server keeps refusing. */
+export function pushRefusedNotice(error: unknown): string {
+  const status = errorStatus(error);
+  const why =
+    status === 413 ? '上传的数据超过服务器的限制' : status > 0 ? `服务器拒绝了上传（错误 ${status}）` : '服务器的回复无法读取';
+  return `同步失败：${why}，部分修改尚未同步到云端，将稍后自动重试`;
+}
+
+/** Syncs in a row whose push the server refused in part; the banner tells from this many on. */
+export const REFUSED_PUSHES_BEFORE_NOTICE = 3;
+let refusedPushes = 0;
+/** The banner's text set for them, while shown. */
+let refusedNotice: string | null = null;
+
+/** Rows too large for any push body: left out here as the server would leave them out. */
+async function leaveOutTooLarge(rows: readonly PendingRow[], leftOut: LeftOutRecord[]): Promise<void> {
+  for (const entity of ENTITY_KINDS) {
+    const sent = rows.filter((row) => row.entity === entity).map((row) => row.record as unknown as MergeRecord);
+    if (sent.length === 0) continue;
+    const codes = new Map(sent.map((record) => [record.id, 'too_large']));
+    await settlePushed(entity, [], sent, new Map(), new Map(), codes, leftOut);
+  }
+}
+
+/** One request's worth of rows pushed, its reply filed, and the rows of `takeNext` taken. */
+async function pushPiece(owner: string, rows: readonly PendingRow[], takeNext: readonly string[], leftOut: LeftOutRecord[]): Promise<PendingRow[]> {
+  const batch: SyncLists = emptyLists();
+  const bases: SyncBases = {};
+  const touched: SyncTouched = {};
+  for (const row of rows) {
+    const wire = wireKey(row.entity);
+    batch[wire].push(row.record as unknown as MergeRecord);
+    // The stamp names the server's version; 0 for a record the server never sent.
+    (bases[wire] ??= new Map()).set(row.record.id, row.base ? updatedAtOf(row.base) : 0);
+    if (row.touched?.length) (touched[wire] ??= new Map()).set(row.record.id, row.touched);
+  }
+  assertOwner(owner);
+  const reply = await pushChanges(batch, bases, touched);
+  assertOwner(owner);
+  return settleChunk(reply, batch, takeNext, leftOut);
+}
+
+/**
+ * Pushes the queue in chunks of `PUSH_CHUNK_SIZE` rows, each sent in pieces of at most
+ * `PUSH_BODY_BYTES`. A piece the server refuses leaves its rows queued and the rest goes on;
+ * resolves with the first such refusal (null when none). A lost connection ends the push.
+ */
+async function runPush(owner: string): Promise<unknown> {
   const first = await repo().takeFirstForPush(PUSH_CHUNK_SIZE);
   const keys = first.keys;
-  const chunkAt = (start: number) => keys.slice(start, start + PUSH_CHUNK_SIZE);
   let chunk = first.rows;
   /** What the server left out so far in this push, of every kind and chunk. */
   const leftOut: LeftOutRecord[] = [];
+  let refused: unknown = null;
   for (let start = 0; start < keys.length; start += PUSH_CHUNK_SIZE) {
-    const next = chunkAt(start + PUSH_CHUNK_SIZE);
-    if (chunk.length === 0) {
-      chunk = await takeForPush(next);
-      continue;
+    const next = keys.slice(start + PUSH_CHUNK_SIZE, start + 2 * PUSH_CHUNK_SIZE);
+    const { pieces, tooLarge } = piecesBySize(chunk, pushBytes, PUSH_BODY_BYTES);
+    if (tooLarge.length > 0) await leaveOutTooLarge(tooLarge, leftOut);
+    // The last piece's filing takes the next chunk's rows; else they are taken on their own.
+    let taken: PendingRow[] | null = null;
+    for (const [i, piece] of pieces.entries()) {
+      const last = i === pieces.length - 1;
+      try {
+        const rows = await pushPiece(owner, piece, last ? next : [], leftOut);
+        if (last) taken = rows;
+      } catch (error) {
+        if (!isRefusedPush(error)) throw error;
+        refused ??= error;
+      }
     }
-    const batch: SyncLists = emptyLists();
-    const bases: SyncBases = {};
-    const touched: SyncTouched = {};
-    for (const row of chunk) {
-      const wire = wireKey(row.entity);
-      batch[wire].push(row.record as unknown as MergeRecord);
-      // The stamp names the server's version; 0 for a record the server never sent.
-      (bases[wire] ??= new Map()).set(row.record.id, row.base ? updatedAtOf(row.base) : 0);
-      if (row.touched?.length) (touched[wire] ??= new Map()).set(row.record.id, row.touched);
-    }
-    assertOwner(owner);
-    const reply = await pushChanges(batch, bases, touched);
-    assertOwner(owner);
-    chunk = await settleChunk(reply, batch, next, leftOut);
+    chunk = taken ?? (await takeForPush(next));
   }
+  return refused;
 }
 
 // ---- pull ----
@@ -672,10 +741,17 @@ export const useSyncStore = create<SyncState>()((set, get) => ({
     set({ syncing: true });
     try {
       await exclusively(async () => {
-        await runPush(owner);
+        const refused = await runPush(owner);
         await runPull(owner);
+        if (refused) throw refused;
       });
       resetBackoff();
+      if (refusedPushes > 0) {
+        refusedPushes = 0;
+        // The refusals' notice goes with them; another notice stays.
+        if (refusedNotice !== null && get().syncReason === refusedNotice) set({ syncReason: null });
+        refusedNotice = null;
+      }
     } catch (error) {
       // Logged out or switched user meanwhile: nothing to retry for anyone.
       if (error instanceof SessionChangedError || syncOwner() !== owner) {
@@ -686,6 +762,10 @@ export const useSyncStore = create<SyncState>()((set, get) => ({
         followed = false;
         set({ syncReason: SYNC_FORBIDDEN_REASON });
         return;
+      }
+      if (isRefusedPush(error) && ++refusedPushes >= REFUSED_PUSHES_BEFORE_NOTICE) {
+        refusedNotice = pushRefusedNotice(error);
+        set({ syncReason: refusedNotice });
       }
       growBackoff();
       // The sync asked for meanwhile follows at once instead of the back-off.
@@ -708,7 +788,8 @@ export const useSyncStore = create<SyncState>()((set, get) => ({
   push() {
     return exclusively(async () => {
       const owner = syncOwner();
-      if (owner) await runPush(owner);
+      const refused = owner ? await runPush(owner) : null;
+      if (refused) throw refused;
     });
   },
 
@@ -747,6 +828,22 @@ export const useSyncStore = create<SyncState>()((set, get) => ({
     return base === undefined ? action(record) : action(record, base);
   },
 
+  async moveLeftOut(entity, moves) {
+    if (moves.length === 0) return;
+    await enqueueMany(entity, moves.map(({ record, id }) => ({ record: { ...record, id } })));
+    const deletedAt = Date.now();
+    const gone = moves.map(({ record }) => ({ ...record, deleted_at: deletedAt }));
+    await repo().putRecords(entity, gone as unknown as EntityRecordMap[EntityKind][]);
+    applyToStore(entity, gone);
+    // The banner no longer names them as left out: they go under their new ids.
+    if (leftOutShown && get().syncReason === leftOutShown.text) {
+      const moved = new Set(moves.map(({ record }) => record.id));
+      const rest = leftOutShown.records.filter((left) => left.entity !== entity || !moved.has(left.record.id));
+      leftOutShown = rest.length > 0 ? { ...leftOutShown, records: rest, text: leftOutNotice(rest, leftOutShown.ownWorkspaces) } : null;
+      set({ syncReason: leftOutShown?.text ?? null });
+    }
+  },
+
   async restoreFromSnapshot(entity, record) {
     const revived: MergeRecord = { ...record, deleted_at: null, updated_at: Date.now() };
     await get().enqueueEntity(entityKindOf(entity), revived);
@@ -762,6 +859,9 @@ export const useSyncStore = create<SyncState>()((set, get) => ({
     cancelSyncTimers();
     hydratedUserId = null;
     localEdits.clear();
+    refusedPushes = 0;
+    refusedNotice = null;
+    leftOutShown = null;
     set({ lastSyncAt: 0, listStamps: null, syncing: false, syncReason: null });
   },
 }));

@@ -4,8 +4,11 @@
 // watches.
 import type { EntityKind } from '../db/types';
 
-/** The server holds the record (stored, or its own version returned to merge with), or left it out. */
-export type PushOutcome = { held: true } | { held: false; reason: string };
+/**
+ * The server holds the record (stored, or its own version returned to merge with), or left it
+ * out: why, for the user, and the server's word for it where it gave one.
+ */
+export type PushOutcome = { held: true } | { held: false; reason: string; code?: string };
 
 export interface PushWatch {
   /** What the server did with the record in the newest push that carried it since the watch opened. */
@@ -37,10 +40,10 @@ export function pushesWatched(): boolean {
 export function reportPushed(
   entity: EntityKind,
   held: readonly string[],
-  leftOut: ReadonlyArray<{ id: string; reason: string }>,
+  leftOut: ReadonlyArray<{ id: string; reason: string; code?: string }>,
 ): void {
   for (const heard of watches) {
     for (const id of held) heard.set(keyOf(entity, id), { held: true });
-    for (const { id, reason } of leftOut) heard.set(keyOf(entity, id), { held: false, reason });
+    for (const { id, reason, code } of leftOut) heard.set(keyOf(entity, id), { held: false, reason, code });
   }
 }

@@ -25,3 +25,25 @@ export async function chooseImportFile(page: Page, name: string, text: string): 
   await dialog.locator('input[type="file"]').setInputFiles({ name, mimeType, buffer: Buffer.from(text) });
   return dialog;
 }
+
+/**
+ * The dialog's ticked rows imported: 导入 `count` 条, then 确认导入 in the question. Resolves
+ * with the result's heading ("导入完成：…") and its problem lines once the result shows.
+ */
+export async function importTicked(page: Page, dialog: Locator, count: number): Promise<{ heading: string; lines: string[] }> {
+  await dialog.getByRole('button', { name: `导入 ${count} 条` }).click();
+  await page.getByRole('alertdialog').getByRole('button', { name: '确认导入' }).click();
+  const heading = dialog.getByText(/^导入完成：/);
+  await heading.waitFor();
+  const problems = dialog.getByRole('list', { name: '导入问题' });
+  const lines = (await problems.count()) > 0 ? await problems.getByRole('listitem').allTextContents() : [];
+  return { heading: (await heading.textContent()) ?? '', lines };
+}
+
+/** Closes the import dialog and the account menu behind it. */
+export async function closeImport(page: Page, dialog: Locator): Promise<void> {
+  await dialog.getByRole('button', { name: '关闭' }).first().click();
+  await dialog.waitFor({ state: 'detached' });
+  await page.mouse.click(5, page.viewportSize()!.height - 5);
+  await page.getByRole('menu', { name: '账户' }).waitFor({ state: 'detached' });
+}
