@@ -448,6 +448,15 @@ bool own_server_build() {
   return bin == nullptr || *bin == '\0' || std::string(bin) == MERIVANE_SERVER_BIN;
 }
 
+std::string login_head_of_fields(int fields, size_t value_size) {
+  std::string head = "POST /api/v1/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1\r\n";
+  for (int i = 0; i < fields; ++i) {
+    head += (value_size == 0 ? "a" : "x-" + std::to_string(i)) + ":" +
+            std::string(value_size, 'v') + "\r\n";
+  }
+  return head + "\r\n";
+}
+
 std::string many_small_values(size_t size) {
   std::string body = R"({"email":[)";
   while (body.size() + 7 <= size) body += "[],";
