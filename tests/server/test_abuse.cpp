@@ -183,13 +183,15 @@ TEST(Connections, StalledClientsDoNotDelayOthers) {
   std::vector<std::unique_ptr<RawConnection>> stalled;
   for (int i = 0; i < 100; ++i) {
     auto c = std::make_unique<RawConnection>(s.port());
-    // Half never finish their head; the other half promise a body and send a few bytes of it.
+    // Half never finish their head; the other half promise a body (signed in: a body this large
+    // is read only for a valid token) and send a few bytes of it.
     if (i % 2 == 0) {
       ASSERT_TRUE(c->send_all("POST /api/v1/sync/pull HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "));
     } else {
       ASSERT_TRUE(c->send_all(
           "POST /api/v1/sync/push HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n"
-          "Content-Type: application/json\r\n\r\n{\"tasks\":["));
+          "Authorization: Bearer " + a.access +
+          "\r\nContent-Type: application/json\r\n\r\n{\"tasks\":["));
     }
     stalled.push_back(std::move(c));
   }
