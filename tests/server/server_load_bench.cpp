@@ -27,9 +27,9 @@
 //           and what it keeps 2 s after each burst
 //   heads   1,000 heads of 16,352 empty fields (refused for their number), then 1,000 heads of
 //           100 fields of 620 bytes waiting for a body that never comes: peak and 2 s after
-//   anonymous  16 push-sized bodies without a token, 8 with a wrong one and 54 logins held
-//           short of their last byte, then a valid device's GET, pull and push: their statuses,
-//           the server's peak and what it keeps 2 s after
+//   anonymous  clients without a token holding all they may, in tiers from 15.5 MiB bodies down
+//           to heads of one byte (fill_budget_anonymously), then a valid device's GET, pull and
+//           push: their statuses, the server's peak and what it keeps 2 s after
 // Arguments pick sections (default: all). Aims are printed as "AIM met/MISSED" lines; the exit
 // status is 1 when something could not be measured, else 3 when an aim was missed (as every
 // bench's, see bench/support/aim.ts).
@@ -513,38 +513,13 @@ bool heads() {
   return true;
 }
 
-// Clients without a valid token each holding all they may beside a device that syncs.
+// Clients without a token holding all they may (mt::fill_budget_anonymously) beside a device
+// that syncs.
 bool anonymous() {
   mt::TestServer s;
   mt::Account a = s.create_account();
-  const std::string body((15u << 20) + (1u << 19), 'b');
-  const std::string push_head = "POST /api/v1/sync/push HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                "Content-Length: 16777216\r\n";
-  std::vector<std::string> requests;
-  for (int i = 0; i < 16; ++i) requests.push_back(push_head + "\r\n" + body);
-  for (int i = 0; i < 8; ++i) {
-    requests.push_back(push_head + "Authorization: Bearer not-a-token\r\n\r\n" + body);
-  }
-  for (int i = 0; i < 54; ++i) {
-    requests.push_back("POST /api/v1/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                       "Content-Length: 4096\r\n\r\n" + std::string(4095, ' '));
-  }
   {
-    std::vector<std::unique_ptr<mt::RawConnection>> conns;
-    std::vector<const mt::RawConnection*> sent;
-    for (size_t i = 0; i < requests.size(); ++i) {
-      conns.push_back(std::make_unique<mt::RawConnection>(s.port()));
-      sent.push_back(conns.back().get());
-    }
-    std::vector<std::thread> senders;
-    for (size_t i = 0; i < requests.size(); ++i) {
-      senders.emplace_back([&, i] { conns[i]->send_all(requests[i]); });
-    }
-    for (auto& t : senders) t.join();
-    if (!mt::server_read_all(s.port(), sent, std::chrono::seconds(60))) {
-      std::fprintf(stderr, "anonymous: the server never read what was sent\n");
-      return false;
-    }
+    auto conns = mt::fill_budget_anonymously(s.port());
     const std::string bearer = "Authorization: Bearer " + a.access + "\r\n";
     const std::string device[] = {
         mt::http_request("GET", "/api/v1/devices", "", bearer),
@@ -563,11 +538,11 @@ bool anonymous() {
     for (auto [st, n] : by_status) {
       counts += " " + std::to_string(n) + " x " + (st == 0 ? "waiting" : std::to_string(st));
     }
-    std::printf("anonymous: 24 push-sized bodies and 54 held logins:%s\n", counts.c_str());
-    aim_atleast("a valid device's GET, pull and push served beside anonymous bodies", served, 3,
+    std::printf("anonymous: %zu clients without a token:%s\n", conns.size(), counts.c_str());
+    aim_atleast("a valid device's GET, pull and push served beside anonymous clients", served, 3,
                 "of 3");
   }
-  aim_memory("anonymous bodies beside a device", s);
+  aim_memory("anonymous clients beside a device", s);
   return true;
 }
 

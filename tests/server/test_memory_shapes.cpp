@@ -80,43 +80,12 @@ void heads_at_the_field_bound(TestServer& s) {
   EXPECT_EQ(answered, 0) << "heads within the bounds wait for their body";
 }
 
-// Clients without a token sending push-sized bodies, and a few holding what an anonymous client
-// may (a login's body short of its last byte), while a valid device's GET, pull and push are
-// served. A body over the small limit for a route that needs a login is refused from the head.
-void anonymous_bodies_beside_a_device(TestServer& s) {
+// Clients without a token holding all they may (mt::fill_budget_anonymously) while a valid
+// device's GET, pull and push are served: a body over the small limit for a route that needs a
+// login is refused from the head, so together they hold a few KiB.
+void anonymous_clients_beside_a_device(TestServer& s) {
   Account a = s.create_account();
-  const std::string body((15u << 20) + (1u << 19), 'b');
-  const std::string push_head =
-      "POST /api/v1/sync/push HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-      "Content-Length: 16777216\r\n";
-  struct Anonymous {
-    std::string head;
-    std::string body;
-    int status;  // 0: waits for the rest of its body
-  };
-  std::vector<Anonymous> clients;
-  for (int i = 0; i < 16; ++i) clients.push_back({push_head + "\r\n", body, 401});
-  for (int i = 0; i < 8; ++i) {
-    clients.push_back({push_head + "Authorization: Bearer not-a-token\r\n\r\n", body, 401});
-  }
-  for (int i = 0; i < 54; ++i) {
-    clients.push_back({"POST /api/v1/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                       "Content-Type: application/json\r\nContent-Length: 4096\r\n\r\n",
-                       std::string(4095, ' '), 0});
-  }
-  Connections conns;
-  for (size_t i = 0; i < clients.size(); ++i) {
-    conns.push_back(std::make_unique<RawConnection>(s.port()));
-  }
-  std::vector<std::thread> senders;
-  for (size_t i = 0; i < clients.size(); ++i) {
-    // A refused body may be cut off once the refusal is out; the reply is what counts.
-    senders.emplace_back([&, i] { conns[i]->send_all(clients[i].head + clients[i].body); });
-  }
-  for (auto& t : senders) t.join();
-  std::vector<const RawConnection*> sent;
-  for (auto& c : conns) sent.push_back(c.get());
-  ASSERT_TRUE(mt::server_read_all(s.port(), sent, 60s));
+  Connections anonymous = mt::fill_budget_anonymously(s.port());
 
   const std::string bearer = "Authorization: Bearer " + a.access + "\r\n";
   json push = mt::one_batch("tasks", {mt::make_task("beside-anonymous", "照常同步", "")});
@@ -137,16 +106,20 @@ void anonymous_bodies_beside_a_device(TestServer& s) {
   }
   EXPECT_EQ(s.sql_int("SELECT COUNT(*) FROM records WHERE id = 'beside-anonymous'"), 1);
 
-  for (size_t i = 0; i < clients.size(); ++i) {
-    if (clients[i].status == 0) {
-      EXPECT_FALSE(conns[i]->readable()) << "a login's body within its limit is waited for";
+  int refused = 0, waiting = 0;
+  for (auto& c : anonymous) {
+    if (!c->readable()) {
+      ++waiting;
       continue;
     }
-    Response r = conns[i]->read_reply(10s);
-    EXPECT_EQ(r.status, clients[i].status) << r.body;
-    EXPECT_EQ(r.j.value("message", ""), "登录已过期，请重新登录");
-    EXPECT_EQ(r.header("Connection"), "close");
+    Response r = c->read_reply(10s);
+    if (r.status == 401 && r.j.value("message", "") == "登录已过期，请重新登录" &&
+        r.header("Connection") == "close") {
+      ++refused;
+    }
   }
+  EXPECT_EQ(refused, 215) << "every push-sized body without a token is refused from its head";
+  EXPECT_EQ(waiting, 100) << "the heads of one byte are waited for";
 }
 
 }  // namespace
@@ -159,8 +132,7 @@ TEST(MemoryShapes, PeakWithinTheStatedFigureAndGivenBackAfter) {
   } shapes[] = {
       {"1,000 heads of 16,352 empty fields", heads_of_empty_fields},
       {"1,000 heads of 100 fields of 655 bytes waiting for their body", heads_at_the_field_bound},
-      {"anonymous push-sized bodies and held logins beside a device",
-       anonymous_bodies_beside_a_device},
+      {"anonymous clients holding all they may beside a device", anonymous_clients_beside_a_device},
   };
   for (const auto& shape : shapes) {
     SCOPED_TRACE(shape.name);
