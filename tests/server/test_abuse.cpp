@@ -163,6 +163,8 @@ TEST(Bodies, RefusedFromTheHeadAlone) {
       // A small compressed body could still inflate without bound.
       {"compressed", "Content-Length: 20\r\nContent-Encoding: gzip\r\n", std::string(20, 'z'),
        415},
+      // Refused before its end came: what it sent so far is passed over.
+      {"a head over 64 KiB", "X-Long: " + std::string(70000, 'a') + "\r\n", "", 431},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,6 +176,8 @@ TEST(Bodies, RefusedFromTheHeadAlone) {
     EXPECT_EQ(r.status, c.status) << r.body;
     ASSERT_TRUE(r.j.is_object()) << r.body;
     EXPECT_FALSE(r.j.value("message", "").empty());
+    EXPECT_EQ(r.header("Connection"), "close");
+    EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "*");
   }
 }
 
