@@ -2,15 +2,14 @@
 // buffered request, the head the library is handed in place of the client's (library_request.h)
 // and then the body, then end of input. Once the library has read the whole body into its own
 // copy, the connection's buffer is freed (unless another request follows in it): a large body is
-// never held twice while its route runs. Replies are gathered and sent in pieces of
-// up to 64 KiB under one deadline for the whole reply: the library writes a reply's head and
-// body separately, and sending them apart would cost every small reply two trips through the
-// network stack (and the client two wake-ups).
+// never held twice while its route runs. Replies are gathered and sent in pieces of up to
+// 64 KiB (a larger piece is sent where it lies, never copied) under one deadline for the whole
+// reply: the library writes a reply's head and body separately, and sending them apart would
+// cost every small reply two trips through the network stack (and the client two wake-ups).
 #pragma once
 
 #include <httplib.h>
 
-#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -20,9 +19,8 @@ namespace merivane::server {
 
 class BufferedStream : public httplib::Stream {
  public:
-  // `buffered`: the budget the connection's buffer is counted against (request_reading.h).
-  BufferedStream(Connection& c, Clock::time_point write_deadline, std::atomic<size_t>& buffered)
-      : c_(c), write_deadline_(write_deadline), buffered_(buffered) {}
+  BufferedStream(Connection& c, Clock::time_point write_deadline)
+      : c_(c), write_deadline_(write_deadline) {}
 
   bool is_readable() const override { return pos_ < size(); }
   bool is_writable() const override { return !write_failed_; }
@@ -37,11 +35,12 @@ class BufferedStream : public httplib::Stream {
   bool write_failed() const { return write_failed_; }
 
  private:
+  // Sends `size` bytes under the reply's deadline; false when they could not all go.
+  bool send_all(const char* data, size_t size);
   size_t size() const { return c_.head.size() + c_.request_len - c_.head_len; }
 
   Connection& c_;
   Clock::time_point write_deadline_;
-  std::atomic<size_t>& buffered_;
   size_t pos_ = 0;
   std::string out_;
   bool write_failed_ = false;

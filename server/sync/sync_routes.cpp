@@ -1,5 +1,4 @@
 #include "app.h"
-#include "http/connection_server.h"
 #include "sync/pull.h"
 #include "sync/records.h"
 
@@ -11,7 +10,7 @@ void register_sync_routes(Api& api, App& app) {
     // The reply repeats the records stored, gathered once and then joined: its room is held
     // from the buffer budget before any record is written, so a push refused for it stores
     // nothing.
-    if (!hold_for_request(2 * call.req.body.size())) throw busy();
+    call.hold(2 * call.req.body.size());
     return Reply::raw_json(push_records(app, call.session(), std::move(body)));
   });
   api.route(Method::Post, "/sync/pull", Access::Bearer, [&app](Call& call) {
