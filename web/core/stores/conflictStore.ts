@@ -128,16 +128,16 @@ function putAgainst(
   }
   if (now.size === 0) return;
   useConflictStore.setState({ list: list.flatMap((e) => (now.has(e) ? (now.get(e) ?? []) : [e])) });
-    // My check-ins kept over a deletion join the copy brought back, written like any edit of it;
-    // where that write fails, the deletion is asked again, so "mine" can still bring them.
-    for (const entry of joining) {
-      useSyncStore
-        .getState()
-        .enqueueOnStored(entry.entity, entry.recordId, (stored) => {
-          const joined = stored ? joinedOnReturn(entry, stored) : null;
-          return joined ? { ...joined, updated_at: Date.now() } : null;
-        })
-        .catch(() => push(entry));
+  // My check-ins kept over a deletion join the copy brought back, written like any edit of it;
+  // where that write fails, the deletion is asked again, so "mine" can still bring them.
+  for (const entry of joining) {
+    useSyncStore
+      .getState()
+      .enqueueOnStored(entry.entity, entry.recordId, (stored) => {
+        const joined = stored ? joinedOnReturn(entry, stored) : null;
+        return joined ? { ...joined, updated_at: Date.now() } : null;
+      })
+      .catch(() => push(entry));
   }
 }
 
