@@ -12,7 +12,8 @@
  * quiet; then every device must equal the server, and every edit and every "mine" must still be
  * there unless something the oracle (fuzzOracle.ts) names explains it: a later decision of the
  * same field, a conflict shown after it, a deletion made knowing it, or a replacement the
- * restating device never saw. A seed plays the same steps every run: ids come from it, picks go
+ * restating device never saw; and no "mine" may leave in a field a value its own device had
+ * replaced since by one of its own. A seed plays the same steps every run: ids come from it, picks go
  * by id, and a device syncs only when a step says so.
  *
  * The oracle keeps its own log of what each device's user did (read back from the store the
@@ -480,6 +481,10 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     }
     log.edits += 1;
     if (choice === 'theirs') return;
+    const after = shown(p.device, kind, entry.recordId);
+    for (const field of SYNC_FIELDS[kind]) {
+      if (after && !isDeepStrictEqual(after[field], before?.[field])) log.answered(entry.recordId, field, after[field], p.index, step);
+    }
     // Asked again where the copy changed since the question: those fields (or the deletion, and
     // then nothing at all) are not decided yet.
     const asked = new Set(conflicts.getState().list.find((e) => e.id === entry.id)?.fields.map((f) => f.field) ?? []);
