@@ -13,8 +13,8 @@
  * there unless something the oracle (fuzzOracle.ts) names explains it: a later decision of the
  * same field, a conflict shown after it, a deletion made knowing it, or a replacement the
  * restating device never saw; and no "mine" may leave in a field a value its own device had
- * replaced since by one of its own. A seed plays the same steps every run: ids come from it, picks go
- * by id, and a device syncs only when a step says so.
+ * replaced since by one of its own. A seed plays the same steps every run: ids come from it,
+ * picks go by id, and a device syncs only when a step says so.
  *
  * The oracle keeps its own log of what each device's user did (read back from the store the
  * user sees) and of when each device sent a request, and never looks inside the engine.
