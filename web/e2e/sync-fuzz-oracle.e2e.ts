@@ -12,7 +12,8 @@ import { EditLog, findLost, type ServerVersion, type ShownConflict } from './sup
 /**
  * One line of a history: a device decides a field (`was`: what it showed), sends a request,
  * checks a habit in, is shown a deletion question or a field's, its "mine" leaves a value in a
- * field, or a restore from the server's history takes a check-in off the server.
+ * field, it answers "theirs" to a question showing its side, or a restore from the server's
+ * history takes a check-in off the server.
  */
 type Event =
   | { at: number; by: number; set: string; to: unknown; was: unknown }
@@ -20,6 +21,7 @@ type Event =
   | { at: number; by: number; checksIn: string }
   | { at: number; by: number; asked: ShownConflict }
   | { at: number; by: number; answers: string; leaves: unknown }
+  | { at: number; by: number; declines: MergeRecord }
   | { at: number; restoreRemoves: string };
 
 const set = (at: number, by: number, field: string, to: unknown, was: unknown): Event => ({ at, by, set: field, to, was });
@@ -37,6 +39,7 @@ const askedAbout = (at: number, by: number, field: string, ours: MergeRecord, th
   asked: { id: `note:${ours.id}`, recordId: ours.id, fields: [{ field }], ours, theirs },
 });
 const answers = (at: number, by: number, field: string, leaves: unknown): Event => ({ at, by, answers: field, leaves });
+const declines = (at: number, by: number, ours: MergeRecord): Event => ({ at, by, declines: ours });
 /** A version the server stored at step `at`, naming the fields its writer set. */
 const version = (at: number, record: MergeRecord, touched: string[] = []): ServerVersion => ({ at, record, touched });
 
@@ -57,6 +60,7 @@ function judge(kind: EntityKind, events: Event[], final: MergeRecord, stored: Se
     if ('sends' in event) log.sent(event.by, event.at);
     else if ('asked' in event) log.seeConflicts(event.by, [event.asked], event.at);
     else if ('answers' in event) log.answered(id, event.answers, event.leaves, event.by, event.at);
+    else if ('declines' in event) log.declined.push({ id, device: event.by, step: event.at, ours: event.declines });
     else if ('checksIn' in event) log.days.push({ id, day: event.checksIn, step: event.at, device: event.by });
     else if ('restoreRemoves' in event) log.removedDays.push({ id, day: event.restoreRemoves, step: event.at });
     else if (event.set === 'deleted' && event.to === true) log.deleted(kind, id, event.at, event.by);
@@ -283,6 +287,19 @@ const cases: Array<{
     ],
     final: testNote(NOTE, { title: '标题 10-d0' }) as unknown as MergeRecord,
     lost: 1,
+    restated: 0,
+  },
+  {
+    name: 'a "mine" that leaves its device\'s earlier title, the later one let go with "theirs", is no loss',
+    kind: 'note',
+    events: [
+      ...titledTwice,
+      askedAbout(25, 0, 'title', testNote(NOTE, { title: '标题 20-d0' }) as unknown as MergeRecord, testNote(NOTE, { title: '标题 12-d1', content: '另一稿' }) as unknown as MergeRecord),
+      declines(26, 0, testNote(NOTE, { title: '标题 20-d0' }) as unknown as MergeRecord),
+      answers(30, 0, 'title', '标题 10-d0'),
+    ],
+    final: testNote(NOTE, { title: '标题 10-d0' }) as unknown as MergeRecord,
+    lost: 0,
     restated: 0,
   },
   {

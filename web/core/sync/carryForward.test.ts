@@ -152,6 +152,16 @@ describe('my own write while a question is open is my newer choice', () => {
     expect(next.ours).toMatchObject(side);
   });
 
+  it('a newer deletion question of a later save keeps what my older kept version changed: "mine" brings both', () => {
+    const deleted = note({ title: 'A1', deleted_at: 5, updated_at: 5 });
+    // My title A2, kept over the deletion; then a save from the version holding A2 changes the content.
+    const older = entryOf(note({ title: 'A1', updated_at: 3 }), note({ title: 'A2', updated_at: 4 }), deleted);
+    const newer = entryOf(note({ title: 'A2', updated_at: 4 }), note({ title: 'A2', content: 'A 的内容', updated_at: 6 }), deleted);
+    const next = carriedForward(older, newer);
+    expect(asked(next)).toEqual([[DELETE_FIELD, '我修改了内容', '另一设备已删除'], ['title', 'A2', 'A1']]);
+    expect(answerMine(next, deleted).write).toMatchObject({ title: 'A2', content: 'A 的内容', deleted_at: null });
+  });
+
   it('deleted elsewhere afterwards, "mine" brings the record back with my last title, never the one first asked', () => {
     const afterMine = writtenHere(bothAsked, written({ title: 'A2' }))!;
     const deleted = { ...written({ title: 'A2' }), deleted_at: 5, updated_at: 5 };

@@ -48,7 +48,15 @@ export function carriedForward(open: ConflictEntry, newer: ConflictEntry): Confl
       carryField(question.field, olderOurs[question.field]);
       continue;
     }
-    if (asked.has(DELETE_FIELD)) continue;
+    if (asked.has(DELETE_FIELD)) {
+      // Asked again by the newer one, both keeping the record: what my older version changed
+      // and the newer one's "mine" would not bring back goes along beside it.
+      if (!isTombstone(olderOurs) && !isTombstone(newer.ours) && isTombstone(now)) {
+        const brought = new Set(mineSinceEdited(newer));
+        for (const field of mineSinceEdited(older)) if (!brought.has(field)) carryField(field, olderOurs[field]);
+      }
+      continue;
+    }
     if (isTombstone(olderOurs)) {
       // My deletion, unless the copy is deleted now as well.
       if (isTombstone(now)) continue;

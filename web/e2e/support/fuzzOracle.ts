@@ -67,6 +67,8 @@ export class EditLog {
   readonly shownConflicts = new Set<string>();
   /** Answers that wrote back a value older than their device's own last decision of the field. */
   readonly writtenBack: string[] = [];
+  /** Questions answered "theirs": the device's side each showed, which the user let go. */
+  readonly declined: Array<{ id: string; device: number; step: number; ours: unknown }> = [];
   /** Per device, the steps at which it sent a request to the server (the only way news travels). */
   readonly requests = new Map<number, number[]>();
   edits = 0;
@@ -91,7 +93,8 @@ export class EditLog {
 
   /**
    * A "mine" of `device` changed the field to `value`: never to one of the device's own earlier
-   * decisions of it that a later one of its own replaced. Judged only for a value that names the
+   * decisions of it that a later one of its own replaced, unless the user let that later one go
+   * ("theirs" to a question whose side of mine held it). Judged only for a value that names the
    * step it was made at (a text or a list holding "<step>-d<device>"), which no other decision
    * can hold by chance.
    */
@@ -101,6 +104,10 @@ export class EditLog {
     const last = own.at(-1);
     const older = own.find((edit) => isDeepStrictEqual(edit.value, value));
     if (!last || !older || isDeepStrictEqual(last.value, value)) return;
+    const letGo = this.declined.some(
+      (d) => d.id === id && d.device === device && d.step >= last.step && isDeepStrictEqual((d.ours as Record<string, unknown>)?.[field], last.value),
+    );
+    if (letGo) return;
     this.writtenBack.push(
       `${this.kinds.get(id)} ${id} ${field}: device ${device}'s "mine" at step ${step} wrote back ${JSON.stringify(value)} ` +
         `(its own at step ${older.step}) over its later ${JSON.stringify(last.value)} (step ${last.step})`,

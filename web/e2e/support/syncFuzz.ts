@@ -480,7 +480,10 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
       between?.mockRestore();
     }
     log.edits += 1;
-    if (choice === 'theirs') return;
+    if (choice === 'theirs') {
+      log.declined.push({ id: entry.recordId, device: p.index, step, ours: structuredClone(entry.ours) });
+      return;
+    }
     const after = shown(p.device, kind, entry.recordId);
     for (const field of SYNC_FIELDS[kind]) {
       if (after && !isDeepStrictEqual(after[field], before?.[field])) log.answered(entry.recordId, field, after[field], p.index, step);
