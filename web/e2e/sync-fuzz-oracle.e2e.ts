@@ -11,14 +11,17 @@ import { EditLog, findLost, type ServerVersion, type ShownConflict } from './sup
 
 /**
  * One line of a history: a device decides a field (`was`: what it showed), sends a request,
- * checks a habit in, is shown a deletion question, or a restore from the server's history takes a
- * check-in off the server.
+ * checks a habit in, is shown a deletion question or a field's, its "mine" leaves a value in a
+ * field, it answers "theirs" to a question showing its side, or a restore from the server's
+ * history takes a check-in off the server.
  */
 type Event =
   | { at: number; by: number; set: string; to: unknown; was: unknown }
   | { at: number; by: number; sends: true }
   | { at: number; by: number; checksIn: string }
   | { at: number; by: number; asked: ShownConflict }
+  | { at: number; by: number; answers: string; leaves: unknown }
+  | { at: number; by: number; declines: MergeRecord }
   | { at: number; restoreRemoves: string };
 
 const set = (at: number, by: number, field: string, to: unknown, was: unknown): Event => ({ at, by, set: field, to, was });
@@ -30,6 +33,13 @@ const askedToDelete = (at: number, by: number, ours: MergeRecord, theirs: MergeR
   by,
   asked: { id: `note:${ours.id}`, recordId: ours.id, fields: [{ field: '(删除)' }], ours, theirs },
 });
+const askedAbout = (at: number, by: number, field: string, ours: MergeRecord, theirs: MergeRecord): Event => ({
+  at,
+  by,
+  asked: { id: `note:${ours.id}`, recordId: ours.id, fields: [{ field }], ours, theirs },
+});
+const answers = (at: number, by: number, field: string, leaves: unknown): Event => ({ at, by, answers: field, leaves });
+const declines = (at: number, by: number, ours: MergeRecord): Event => ({ at, by, declines: ours });
 /** A version the server stored at step `at`, naming the fields its writer set. */
 const version = (at: number, record: MergeRecord, touched: string[] = []): ServerVersion => ({ at, record, touched });
 
@@ -49,6 +59,8 @@ function judge(kind: EntityKind, events: Event[], final: MergeRecord, stored: Se
     now = event.at;
     if ('sends' in event) log.sent(event.by, event.at);
     else if ('asked' in event) log.seeConflicts(event.by, [event.asked], event.at);
+    else if ('answers' in event) log.answered(id, event.answers, event.leaves, event.by, event.at);
+    else if ('declines' in event) log.declined.push({ id, device: event.by, step: event.at, ours: event.declines });
     else if ('checksIn' in event) log.days.push({ id, day: event.checksIn, step: event.at, device: event.by });
     else if ('restoreRemoves' in event) log.removedDays.push({ id, day: event.restoreRemoves, step: event.at });
     else if (event.set === 'deleted' && event.to === true) log.deleted(kind, id, event.at, event.by);
@@ -61,6 +73,16 @@ function judge(kind: EntityKind, events: Event[], final: MergeRecord, stored: Se
 const deletedEverywhere = [set(10, 2, 'deleted', true, false), sends(11, 2), sends(12, 1)];
 // The class's weekday: d0 sets 6 over 3 and pushes it.
 const sixStored = [set(10, 0, 'weekday', 6, 3), sends(11, 0)];
+
+// The note's title: d0 sets its own twice; d1's title reaches the server between, and d0 is asked.
+const titledTwice = [
+  set(10, 0, 'title', '标题 10-d0', '周会'),
+  set(12, 1, 'title', '标题 12-d1', '周会'),
+  sends(13, 1),
+  sends(14, 0),
+  askedAbout(15, 0, 'title', testNote(NOTE, { title: '标题 10-d0' }) as unknown as MergeRecord, testNote(NOTE, { title: '标题 12-d1' }) as unknown as MergeRecord),
+  set(20, 0, 'title', '标题 20-d0', '标题 12-d1'),
+];
 
 const cases: Array<{
   name: string;
@@ -252,6 +274,40 @@ const cases: Array<{
     events: [restoreRemoves(20, '2026-12-19'), checkIn(21, 0, '2026-12-19'), sends(22, 0)],
     final: habitWithout,
     lost: 1,
+    restated: 0,
+  },
+  {
+    name: 'a "mine" that writes back the title its own device replaced since is lost, though a question was shown',
+    kind: 'note',
+    // The question still shown after the later title (against it), so the field itself is excused.
+    events: [
+      ...titledTwice,
+      askedAbout(25, 0, 'title', testNote(NOTE, { title: '标题 10-d0' }) as unknown as MergeRecord, testNote(NOTE, { title: '标题 20-d0' }) as unknown as MergeRecord),
+      answers(30, 0, 'title', '标题 10-d0'),
+    ],
+    final: testNote(NOTE, { title: '标题 10-d0' }) as unknown as MergeRecord,
+    lost: 1,
+    restated: 0,
+  },
+  {
+    name: 'a "mine" that leaves its device\'s earlier title, the later one let go with "theirs", is no loss',
+    kind: 'note',
+    events: [
+      ...titledTwice,
+      askedAbout(25, 0, 'title', testNote(NOTE, { title: '标题 20-d0' }) as unknown as MergeRecord, testNote(NOTE, { title: '标题 12-d1', content: '另一稿' }) as unknown as MergeRecord),
+      declines(26, 0, testNote(NOTE, { title: '标题 20-d0' }) as unknown as MergeRecord),
+      answers(30, 0, 'title', '标题 10-d0'),
+    ],
+    final: testNote(NOTE, { title: '标题 10-d0' }) as unknown as MergeRecord,
+    lost: 0,
+    restated: 0,
+  },
+  {
+    name: 'a "mine" that leaves its device\'s last title, or another device\'s, is no loss',
+    kind: 'note',
+    events: [...titledTwice, answers(30, 0, 'title', '标题 20-d0'), answers(31, 0, 'title', '标题 12-d1')],
+    final: testNote(NOTE, { title: '标题 20-d0' }) as unknown as MergeRecord,
+    lost: 0,
     restated: 0,
   },
 ];

@@ -211,6 +211,47 @@ describe('an open conflict question while its record goes on changing', () => {
     for (const device of all()) expect(device.shownTask(created.id)).toBeUndefined();
   });
 
+  // a is asked about its title (and content) against b's; a then writes the title again and
+  // syncs; b deletes the note. a's own later title settles the question on it, as a copy from the
+  // server holding a's value would: never is a's first title written back over its later one.
+  it.each([
+    ['the title alone: it ends, and the deletion stands unasked', false],
+    ['title and content: the deletion is asked, and "mine" keeps the later title', true],
+  ])('a question about %s', async (_case, contentToo) => {
+    const id = await sharedNote(`周会 ${contentToo ? 5 : 4}`);
+    await editNote(a, id, { title: 'A1', ...(contentToo ? { content: 'A 的内容' } : {}) });
+    await editNote(b, id, { title: 'B1', ...(contentToo ? { content: 'B 的内容' } : {}) });
+    await b.sync();
+    await a.sync();
+    const contentAsked = contentToo ? [['content', 'A 的内容', 'B 的内容']] : [];
+    expect(questions(a, id)).toEqual([[['title', 'A1', 'B1'], ...contentAsked]]);
+
+    await editNote(a, id, { title: 'A2' });
+    await a.sync();
+    expect(await serverRecord('notes', id)).toMatchObject({ title: 'A2' });
+    expect(questions(a, id)).toEqual(contentToo ? [contentAsked] : []);
+
+    await b.sync();
+    await notes(b).remove(id);
+    await b.sync();
+    await a.sync();
+    if (!contentToo) {
+      expect(questions(a, id)).toEqual([]);
+      await settle();
+      expect(isTombstone(await serverRecord('notes', id))).toBe(true);
+      for (const device of all()) expect(notes(device).notes.some((n) => n.id === id)).toBe(false);
+      return;
+    }
+    expect(questions(a, id)).toEqual([[[DELETE_FIELD, '我修改了内容', '另一设备已删除']]]);
+    await conflicts(a).getState().resolve(`note:${id}`, 'mine');
+    await settle();
+    expect(await serverRecord('notes', id)).toMatchObject({ title: 'A2', content: 'A 的内容', deleted_at: null });
+    for (const device of all()) {
+      expect(shownNote(device, id)).toMatchObject({ title: 'A2', content: 'A 的内容' });
+      expect(questions(device, id)).toEqual([]);
+    }
+  });
+
   it('the question shows the server\'s value stored now, and "保留（服务器版本）" keeps that one', async () => {
     const id = await sharedNote('周会 3');
     await editNote(a, id, { content: 'A 的内容' });

@@ -198,6 +198,49 @@ describe('conflict list', () => {
     expect(useConflictStore.getState().list.flatMap((e) => e.fields.map((f) => f.field))).toEqual(askedAgain);
   });
 
+  // My own edit of the record handed over before "mine" is written: in the same tick as the
+  // click, or waiting in the write lane (behind an import) with the answer behind it. The answer
+  // is made from my side as that edit left it: never my older value written back over it, nor
+  // my own edit put to me as another device's.
+  it.each<[string, boolean, Record<string, unknown>, Record<string, unknown>]>([
+    ['the field asked, in the same tick', false, { content: 'my later' }, { content: 'my later', priority: 'low' }],
+    ['the field asked, both waiting behind an import', true, { content: 'my later' }, { content: 'my later', priority: 'low' }],
+    ['another field, both waiting behind an import', true, { priority: 'high' }, { content: 'mine', priority: 'high' }],
+  ])('my edit of %s before the answer is written', async (_case, behindImport, edit, stored) => {
+    const repo = getRepository();
+    const shown = testTask('x', { content: 'theirs', priority: 'low', updated_at: 3 });
+    const base: MergeRecord = { ...shown, content: 'base', updated_at: 1 };
+    const ours = { ...base, content: 'mine', updated_at: 2 };
+    const { merged, conflicts } = mergeTask(base, ours, shown as MergeRecord);
+    await repo.putTasks([shown]);
+    useConflictStore.getState().push({ id: 'task:x', entity: 'task', recordId: 'x', summary: 'theirs', ours, theirs: shown as MergeRecord, merged, base, fields: conflicts });
+
+    let letGo = () => {};
+    let importing: Promise<void> = Promise.resolve();
+    if (behindImport) {
+      const commit = repo.saveEditGroups.bind(repo);
+      const held = new Promise<void>((r) => (letGo = r));
+      let entered!: () => void;
+      const holding = new Promise<void>((r) => (entered = r));
+      vi.spyOn(repo, 'saveEditGroups').mockImplementation(async (groups) => {
+        if (groups.some((g) => g.edits.some((e) => editId(e) === 'import'))) {
+          entered();
+          await held;
+        }
+        return commit(groups);
+      });
+      importing = useSyncStore.getState().enqueueTask(testTask('import'));
+      await holding;
+    }
+    const editing = useSyncStore.getState().enqueueTask({ ...shown, ...edit, updated_at: 5 }, shown);
+    const answering = useConflictStore.getState().resolve('task:x', 'mine');
+    letGo();
+    await Promise.all([importing, editing, answering]);
+
+    expect(await repo.storedRecord('task', 'x')).toMatchObject(stored);
+    expect(useConflictStore.getState().list).toEqual([]);
+  });
+
   it('"theirs" only drops the entry; a failed "mine" puts it back at the front and fails', async () => {
     const commit = vi.spyOn(getRepository(), 'saveEditGroups').mockRejectedValue(new Error('quota'));
     const { push, resolve } = useConflictStore.getState();

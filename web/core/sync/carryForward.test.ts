@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { testHabit, testNote } from '../testing/records';
-import { carriedForward, joinedOnReturn, restated } from './carryForward';
+import { answerMine } from './answers';
+import { carriedForward, joinedOnReturn, restated, writtenHere } from './carryForward';
 import type { ConflictEntry } from './conflicts';
 import { DELETE_FIELD, mergeHabit, mergeNote, type MergeRecord } from './merge';
 
@@ -96,5 +97,77 @@ describe('my check-ins kept over a deletion meet the habit brought back', () => 
 
   it('the question itself ends where the copy brought back holds my other fields', () => {
     expect(restated(keptOverDeletion, habit({ records: { '2026-12-19': 1 }, updated_at: 4 }))).toBeNull();
+  });
+});
+
+describe('my own write while a question is open is my newer choice', () => {
+  const base = note();
+  // Asked: my title and content against another device's.
+  const bothAsked = entryOf(base, note({ title: 'A1', content: 'A 的内容', updated_at: 2 }), note({ title: 'B1', content: 'B 的内容', updated_at: 3 }));
+  const shown = bothAsked.merged;
+  const written = (fields: Record<string, unknown>) => ({ ...shown, ...fields, updated_at: 4 });
+
+  it.each<[string, MergeRecord, Array<[string, unknown, unknown]> | null, Record<string, unknown>]>([
+    ['a field I wrote again is no longer asked', written({ title: 'A2' }), [['content', 'A 的内容', 'B 的内容']], { title: 'A2', content: 'A 的内容' }],
+    ['a field I left as shown stays asked', written({ title: 'B1', content: 'A2 的内容' }), [['title', 'A1', 'B1']], { title: 'A1', content: 'A2 的内容' }],
+    ['a field not asked joins my side, the questions stay', written({ pinned: true }), [['title', 'A1', 'B1'], ['content', 'A 的内容', 'B 的内容']], { pinned: true, title: 'A1' }],
+    ['every field asked written again ends the question', written({ title: 'A2', content: 'A 的新内容' }), null, {}],
+    ['my deletion ends the question', written({ deleted_at: 4 }), null, {}],
+  ])('%s', (_case, mine, questions, side) => {
+    const next = writtenHere(bothAsked, mine);
+    expect(asked(next)).toEqual(questions);
+    if (next) {
+      expect(next.ours).toMatchObject(side);
+      expect([next.merged, next.theirs]).toEqual([mine, mine]);
+    }
+  });
+
+  it('brought back by my own restore, the deletion is settled and only my older fields the restore lacks are asked', () => {
+    const keptOverDeletion = entryOf(base, note({ content: 'A 的内容', pinned: true, updated_at: 2 }), note({ deleted_at: 3, updated_at: 3 }));
+    const restoredHere = { ...keptOverDeletion.merged, content: 'A 的内容', deleted_at: null, updated_at: 4 };
+    const next = writtenHere(keptOverDeletion, restoredHere);
+    expect(asked(next)).toEqual([['pinned', true, false]]);
+  });
+
+  // The older question, my title against another device's, then a question of a later write of mine.
+  const titleAsked = entryOf(base, note({ title: 'A1', updated_at: 2 }), note({ title: 'B1', updated_at: 3 }));
+  const afterTitle = titleAsked.merged;
+
+  it.each<[string, ConflictEntry, Array<[string, unknown, unknown]>, Record<string, unknown>]>([
+    [
+      'a newer question of my later title and content asks only the content, with my later title',
+      entryOf(afterTitle, { ...afterTitle, title: 'A2', content: 'A 的内容', updated_at: 4 }, { ...afterTitle, content: 'C 的内容', updated_at: 5 }),
+      [['content', 'A 的内容', 'C 的内容']],
+      { title: 'A2' },
+    ],
+    [
+      'a newer question of a field I did not write again carries my title as I chose it',
+      entryOf(afterTitle, { ...afterTitle, content: 'A 的内容', updated_at: 4 }, { ...afterTitle, content: 'C 的内容', updated_at: 5 }),
+      [['title', 'A1', 'B1'], ['content', 'A 的内容', 'C 的内容']],
+      { title: 'A1' },
+    ],
+  ])('%s', (_case, newer, questions, side) => {
+    const next = carriedForward(titleAsked, newer);
+    expect(asked(next)).toEqual(questions);
+    expect(next.ours).toMatchObject(side);
+  });
+
+  it('a newer deletion question of a later save keeps what my older kept version changed: "mine" brings both', () => {
+    const deleted = note({ title: 'A1', deleted_at: 5, updated_at: 5 });
+    // My title A2, kept over the deletion; then a save from the version holding A2 changes the content.
+    const older = entryOf(note({ title: 'A1', updated_at: 3 }), note({ title: 'A2', updated_at: 4 }), deleted);
+    const newer = entryOf(note({ title: 'A2', updated_at: 4 }), note({ title: 'A2', content: 'A 的内容', updated_at: 6 }), deleted);
+    const next = carriedForward(older, newer);
+    expect(asked(next)).toEqual([[DELETE_FIELD, '我修改了内容', '另一设备已删除'], ['title', 'A2', 'A1']]);
+    expect(answerMine(next, deleted).write).toMatchObject({ title: 'A2', content: 'A 的内容', deleted_at: null });
+  });
+
+  it('deleted elsewhere afterwards, "mine" brings the record back with my last title, never the one first asked', () => {
+    const afterMine = writtenHere(bothAsked, written({ title: 'A2' }))!;
+    const deleted = { ...written({ title: 'A2' }), deleted_at: 5, updated_at: 5 };
+    const deletionAsked = restated(afterMine, deleted)!;
+    expect(asked(deletionAsked)).toEqual([[DELETE_FIELD, '我修改了内容', '另一设备已删除']]);
+    const { write } = answerMine(deletionAsked, deleted);
+    expect(write).toMatchObject({ title: 'A2', content: 'A 的内容', deleted_at: null });
   });
 });

@@ -2,6 +2,9 @@
 // or a version stored while the question is open. What the user has not answered yet goes
 // along, put against the copy stored now; a question the copy now settles (it holds my side)
 // ends; nothing asked is dropped unanswered, and nothing is shown that is no longer stored.
+// A version this device wrote itself meanwhile is my newer choice of each field it changed: it
+// settles the question on those fields as a copy from the server holding my value does, and my
+// side takes its values, so no answer ever writes back a value older than my last write of it.
 // Check-ins and rounds are never asked about: where the record comes back while my version is
 // kept over its deletion, mine join the copy brought back, as a merge would have joined them.
 import { isTombstone } from '../db/types';
@@ -9,6 +12,7 @@ import { mineSinceEdited } from './answers';
 import { conflictSummary, type ConflictEntry } from './conflicts';
 import {
   applyMine,
+  changedSince,
   deletionConflict,
   DELETE_FIELD,
   isDeletionConflict,
@@ -22,9 +26,12 @@ import {
 /**
  * The newer entry of a record with every question of the older one it does not ask itself:
  * each field I had asked to keep (my value of it joins the newer entry's version of mine), and
- * the deletion question, put against the copy the newer entry is shown against.
+ * the deletion question, put against the copy the newer entry is shown against. What the newer
+ * version of mine changed from the one it was made on is my later choice: the older question
+ * carries my value of it from there.
  */
-export function carriedForward(older: ConflictEntry, newer: ConflictEntry): ConflictEntry {
+export function carriedForward(open: ConflictEntry, newer: ConflictEntry): ConflictEntry {
+  const older = withMyWrite(open, newer.ours, newer.base);
   const now = newer.merged;
   const asked = new Set(newer.fields.map((question) => question.field));
   const ours: Record<string, unknown> = { ...newer.ours };
@@ -41,7 +48,15 @@ export function carriedForward(older: ConflictEntry, newer: ConflictEntry): Conf
       carryField(question.field, olderOurs[question.field]);
       continue;
     }
-    if (asked.has(DELETE_FIELD)) continue;
+    if (asked.has(DELETE_FIELD)) {
+      // Asked again by the newer one, both keeping the record: what my older version changed
+      // and the newer one's "mine" would not bring back goes along beside it.
+      if (!isTombstone(olderOurs) && !isTombstone(newer.ours) && isTombstone(now)) {
+        const brought = new Set(mineSinceEdited(newer));
+        for (const field of mineSinceEdited(older)) if (!brought.has(field)) carryField(field, olderOurs[field]);
+      }
+      continue;
+    }
     if (isTombstone(olderOurs)) {
       // My deletion, unless the copy is deleted now as well.
       if (isTombstone(now)) continue;
@@ -67,7 +82,32 @@ export function carriedForward(older: ConflictEntry, newer: ConflictEntry): Conf
 }
 
 /**
- * The entry put against the copy stored now (a pull, a push's reply or a local write filed it
+ * My side with what I wrote after it: each field `mine` changed from `since` (the version it was
+ * made on), and the record's life where it changed, takes my newer value, whatever I had chosen
+ * or been asked about before.
+ */
+export function withMyWrite(entry: ConflictEntry, mine: MergeRecord, since: MergeRecord | null): ConflictEntry {
+  const fields = changedSince(since, mine, SYNC_FIELDS[entry.entity]);
+  const lived = !!since && isTombstone(since) !== isTombstone(mine);
+  if (fields.length === 0 && !lived) return entry;
+  const ours: Record<string, unknown> = { ...entry.ours };
+  for (const field of fields) ours[field] = mine[field];
+  if (lived) ours.deleted_at = mine.deleted_at ?? null;
+  return { ...entry, ours: ours as MergeRecord };
+}
+
+/**
+ * The entry once this device wrote `written` over the copy it is shown against: put against my
+ * own write, with my side taking what that write changed. My deletion ends it. Null when nothing
+ * is left to ask.
+ */
+export function writtenHere(entry: ConflictEntry, written: MergeRecord): ConflictEntry | null {
+  if (isTombstone(written) && !isTombstone(entry.merged)) return null;
+  return restated(withMyWrite(entry, written, entry.merged), written);
+}
+
+/**
+ * The entry put against the copy stored now (a pull, a push's reply or a server restore filed it
  * while the question was open): the dialog shows that copy, and an answer is merged from it.
  * Null when that copy settles every question.
  */

@@ -35,7 +35,7 @@ import {
 import { leftOutNotice, leftOutReason, type LeftOutRecord } from './leftOut';
 import { piecesBySize, PUSH_BODY_BYTES, pushBytes } from './pushChunks';
 import { pushesWatched, reportPushed } from './pushWatch';
-import { applyEditsToStore, applyToStore, replaceInStore, showConflict } from './registry';
+import { applyEditsToStore, applyToStore, filedUnshown, replaceInStore, showConflict } from './registry';
 
 export const SYNC_DEBOUNCE_MS = 3_000;
 export const RETRY_BASE_MS = 5_000;
@@ -330,6 +330,10 @@ function enqueueOnStored(entity: EntityKind, id: string, make: (stored: MergeRec
       return record;
     },
   } as unknown as LocalEdit<EntityKind>;
+  // In a batch of its own, after every edit handed over before it: those are stored and shown,
+  // and the conflict list has heard of them, when `make` runs (an answer never writes back a
+  // value older than one of them).
+  openBatch = null;
   return joinBatch(entity, edit, false);
 }
 
@@ -563,7 +567,9 @@ async function settlePushed(
   // carries a later stamp (the server kept its own after a conflict); but not over a local edit
   // handed over after the version it settles (one made while the result was filed): that
   // edit's own write stores and queues it on top of the server's version.
-  replaceInStore(entity, settledOnScreen(entity, replaced));
+  const onScreen = settledOnScreen(entity, replaced);
+  filedUnshown(entity, replaced.map(({ version }) => version).filter((version) => !onScreen.includes(version)));
+  replaceInStore(entity, onScreen);
   applyToStore(entity, kept);
   for (const show of conflicts) show();
   if (kept.length > 0) scheduleSync();

@@ -2,7 +2,7 @@
 // they make goes through its enqueue actions), so the engine never imports a store: each record
 // store registers here, when its module loads, what it does with records of its kind, and the
 // conflict list registers where the disagreements a push finds go, and hears of every copy
-// stored, which its open questions are put against.
+// stored, which its open questions are put against, and of which copies this device wrote.
 import { soundRecords } from '../db/normalize';
 import type { EntityKind } from '../db/types';
 import type { ConflictEntry } from './conflicts';
@@ -44,7 +44,7 @@ export function applyToStore(kind: EntityKind, records: unknown[]): void {
  */
 export function applyEditsToStore(kind: EntityKind, records: unknown[]): void {
   if (records.length === 0) return;
-  conflictList?.storedNow(kind, records as MergeRecord[]);
+  conflictList?.writtenHere(kind, records as MergeRecord[]);
   stores.get(kind)?.apply(records);
 }
 
@@ -59,6 +59,15 @@ export function replaceInStore(kind: EntityKind, records: unknown[]): void {
   stores.get(kind)?.replace(soundRecords(kind, records, 'sync'));
 }
 
+/**
+ * Tells the conflict list of server versions filed that no store shows yet (a local edit handed
+ * over meanwhile is written on top of them and shown then): what that edit's write changes from
+ * them is the user's, not the server's.
+ */
+export function filedUnshown(kind: EntityKind, records: readonly MergeRecord[]): void {
+  if (records.length > 0) conflictList?.storedNow(kind, records);
+}
+
 export interface ConflictListHandlers {
   /** Takes a disagreement a push found. */
   show(entry: ConflictEntry): void;
@@ -67,6 +76,11 @@ export interface ConflictListHandlers {
    * included), so an open question is put against the copy stored now.
    */
   storedNow(kind: EntityKind, records: readonly MergeRecord[]): void;
+  /**
+   * Hears of the versions this device's own edits stored (an answer's too): what each changed
+   * from the copy a question is shown against is the user's newer choice.
+   */
+  writtenHere(kind: EntityKind, records: readonly MergeRecord[]): void;
 }
 
 let conflictList: ConflictListHandlers | null = null;

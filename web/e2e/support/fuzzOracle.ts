@@ -7,6 +7,7 @@
  *   const log = new EditLog();
  *   log.record('note', after, before, ['title'], step, device);  // an edit as the user saw it
  *   log.sent(device, step);                                      // a request left the device
+ *   log.answered(id, 'title', value, device, step);              // what a "mine" left in a field
  *   const { lost, restated } = findLost(log, serverRecordsById, serverVersionsById);
  */
 import { isDeepStrictEqual } from 'node:util';
@@ -64,6 +65,10 @@ export class EditLog {
   readonly deletionsAsked = new Map<string, Array<{ step: number; copies: unknown[] }>>();
   readonly kinds = new Map<string, EntityKind>();
   readonly shownConflicts = new Set<string>();
+  /** Answers that wrote back a value older than their device's own last decision of the field. */
+  readonly writtenBack: string[] = [];
+  /** Questions answered "theirs": the device's side each showed, which the user let go. */
+  readonly declined: Array<{ id: string; device: number; step: number; ours: unknown }> = [];
   /** Per device, the steps at which it sent a request to the server (the only way news travels). */
   readonly requests = new Map<number, number[]>();
   edits = 0;
@@ -84,6 +89,29 @@ export class EditLog {
   record(kind: EntityKind, record: MergeRecord, before: MergeRecord | undefined, fields: readonly string[], step: number, device: number): void {
     for (const field of fields) this.field(kind, record.id, field, record[field], before?.[field], step, device);
     this.edits += 1;
+  }
+
+  /**
+   * A "mine" of `device` changed the field to `value`: never to one of the device's own earlier
+   * decisions of it that a later one of its own replaced, unless the user let that later one go
+   * ("theirs" to a question whose side of mine held it). Judged only for a value that names the
+   * step it was made at (a text or a list holding "<step>-d<device>"), which no other decision
+   * can hold by chance.
+   */
+  answered(id: string, field: string, value: unknown, device: number, step: number): void {
+    if (!/\d+-d\d+/.test(JSON.stringify(value) ?? '')) return;
+    const own = (this.fields.get(id)?.get(field) ?? []).filter((edit) => edit.device === device);
+    const last = own.at(-1);
+    const older = own.find((edit) => isDeepStrictEqual(edit.value, value));
+    if (!last || !older || isDeepStrictEqual(last.value, value)) return;
+    const letGo = this.declined.some(
+      (d) => d.id === id && d.device === device && d.step >= last.step && isDeepStrictEqual((d.ours as Record<string, unknown>)?.[field], last.value),
+    );
+    if (letGo) return;
+    this.writtenBack.push(
+      `${this.kinds.get(id)} ${id} ${field}: device ${device}'s "mine" at step ${step} wrote back ${JSON.stringify(value)} ` +
+        `(its own at step ${older.step}) over its later ${JSON.stringify(last.value)} (step ${last.step})`,
+    );
   }
 
   deleted(kind: EntityKind, id: string, step: number, device: number): void {
@@ -281,5 +309,6 @@ export function findLost(
   for (const round of log.rounds) {
     if (!rounds.has(round.start)) lost.push(`focus round ${round.start} by device ${round.device} at step ${round.step} is gone`);
   }
+  lost.push(...log.writtenBack);
   return { lost, restated };
 }

@@ -2,7 +2,9 @@
  * A seeded run of several devices of one account against the real server: they create, edit,
  * complete, move, delete and restore records of all seven kinds (from the device's history and
  * from the server's), save editors left open across syncs (an edit from the version opened), and
- * settle the conflicts they are shown with "mine" or "theirs", while
+ * settle the conflicts they are shown with "mine" or "theirs" (now and then while another device's
+ * version of the record is filed between the click and the answer's write, and the question asked
+ * again is answered a second time), while
  * requests and replies get lost, pushes arrive twice or late (deletions above all), edits land in
  * the middle of a sync, clocks differ by minutes and the server is killed (SIGKILL) mid-push and
  * restarted on its database; and three or more devices make one decision at once, or two re-push
@@ -10,8 +12,9 @@
  * quiet; then every device must equal the server, and every edit and every "mine" must still be
  * there unless something the oracle (fuzzOracle.ts) names explains it: a later decision of the
  * same field, a conflict shown after it, a deletion made knowing it, or a replacement the
- * restating device never saw. A seed plays the same steps every run: ids come from it, picks go
- * by id, and a device syncs only when a step says so.
+ * restating device never saw; and no "mine" may leave in a field a value its own device had
+ * replaced since by one of its own. A seed plays the same steps every run: ids come from it,
+ * picks go by id, and a device syncs only when a step says so.
  *
  * The oracle keeps its own log of what each device's user did (read back from the store the
  * user sees) and of when each device sent a request, and never looks inside the engine.
@@ -66,6 +69,7 @@ export type Played =
   | 'restored while asked'
   | 'late restores'
   | 'answers after pulls'
+  | 'versions filed between click and write'
   | 'asked again'
   | 'second answers'
   | 'editors saved from an older version'
@@ -206,6 +210,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     'restored while asked': 0,
     'late restores': 0,
     'answers after pulls': 0,
+    'versions filed between click and write': 0,
     'asked again': 0,
     'second answers': 0,
     'editors saved from an older version': 0,
@@ -273,7 +278,8 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     class: ['name', 'weekday', 'period', 'start_time', 'end_time'],
   };
 
-  function patchFor(kind: EntityKind, tag: string): Record<string, unknown> {
+  /** Changes of one or two fields of the kind, or, with `aimed`, of one of those fields where the kind has a change of it. */
+  function patchFor(kind: EntityKind, tag: string, aimed?: readonly string[]): Record<string, unknown> {
     const options: Record<EntityKind, Array<[string, () => unknown]>> = {
       task: [
         ['content', () => `内容 ${tag}`],
@@ -309,6 +315,11 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
       ],
       focus: [],
     };
+    const aimedAt = aimed && options[kind].filter(([field]) => aimed.includes(field));
+    if (aimedAt?.length) {
+      const [field, value] = pick(aimedAt);
+      return { [field]: value() };
+    }
     const patch: Record<string, unknown> = {};
     const count = 1 + Math.floor(rand() * 2);
     for (let i = 0; i < count; i++) {
@@ -318,19 +329,20 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     return patch;
   }
 
-  async function edit(p: Player, kind: EntityKind, held: MergeRecord): Promise<void> {
+  /** An edit of the record through its store: of one of the fields `aimed` where given, else any the user makes. */
+  async function edit(p: Player, kind: EntityKind, held: MergeRecord, aimed?: readonly string[]): Promise<void> {
     const m = p.device.m;
     const tag = `${step}-d${p.index}`;
     let fields: string[];
-    const move = kind === 'task' && chance(0.25);
-    const complete = kind === 'task' && !move && chance(0.3);
+    const move = !aimed && kind === 'task' && chance(0.25);
+    const complete = !aimed && kind === 'task' && !move && chance(0.3);
     if (move) {
       fields = ['date'];
       await m.tasks.useTaskStore.getState().moveTask(held as never, day(rand));
     } else if (complete) {
       fields = ['completed'];
       await m.tasks.useTaskStore.getState().completeMany([held as never], !held.completed);
-    } else if (kind === 'habit' && chance(0.4)) {
+    } else if (!aimed && kind === 'habit' && chance(0.4)) {
       const records = (held.records ?? {}) as Record<string, unknown>;
       const date = day(rand);
       if (records[date]) return;
@@ -340,7 +352,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
       note(`d${p.index} check in habit ${held.id} ${date}`);
       return;
     } else {
-      const patch = patchFor(kind, tag);
+      const patch = patchFor(kind, tag, aimed);
       fields = Object.keys(patch);
       const form = Object.fromEntries((FORM_FIELDS[kind] ?? []).map((f) => [f, held[f]]));
       if (kind === 'task') await m.tasks.useTaskStore.getState().updateTask(held as never, patch);
@@ -451,19 +463,31 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
    * explains otherwise (a question asked again decides nothing yet). "Theirs" only takes what the
    * server holds, so it sets nothing.
    */
-  async function resolve(p: Player, id?: string): Promise<void> {
+  async function resolve(p: Player, id?: string, filedBetween?: boolean): Promise<void> {
     const conflicts = p.device.m.conflicts.useConflictStore;
     // Shown before it is settled, also where it came up in this very step.
     log.seeConflicts(p.index, p.device.m.conflicts.useConflictStore.getState().list, step);
     const list = conflicts.getState().list;
     const entry = list.find((e) => e.id === id) ?? pick(byId(list));
-    const choice = chance(0.5) ? 'mine' : 'theirs';
+    const choice = filedBetween || chance(0.5) ? 'mine' : 'theirs';
     const kind = entry.entity;
     const before = shown(p.device, kind, entry.recordId);
     note(`d${p.index} resolves ${entry.id} ${JSON.stringify(entry.fields.map((f) => f.field))} with ${choice}`);
-    await conflicts.getState().resolve(entry.id, choice);
+    const between = choice === 'mine' && (filedBetween || chance(0.3)) ? fileBetweenClickAndWrite(p, entry) : null;
+    try {
+      await conflicts.getState().resolve(entry.id, choice);
+    } finally {
+      between?.mockRestore();
+    }
     log.edits += 1;
-    if (choice === 'theirs') return;
+    if (choice === 'theirs') {
+      log.declined.push({ id: entry.recordId, device: p.index, step, ours: structuredClone(entry.ours) });
+      return;
+    }
+    const after = shown(p.device, kind, entry.recordId);
+    for (const field of SYNC_FIELDS[kind]) {
+      if (after && !isDeepStrictEqual(after[field], before?.[field])) log.answered(entry.recordId, field, after[field], p.index, step);
+    }
     // Asked again where the copy changed since the question: those fields (or the deletion, and
     // then nothing at all) are not decided yet.
     const asked = new Set(conflicts.getState().list.find((e) => e.id === entry.id)?.fields.map((f) => f.field) ?? []);
@@ -493,6 +517,42 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
         log.field(kind, entry.recordId, field, chosen, before?.[field], step, p.index);
       }
     }
+  }
+
+  /**
+   * Makes the answer's write wait, once it is its turn, while another device changes the record
+   * (a field the question asks, where it can, or anything of it, or its life) and pushes, and the
+   * answering device pulls that version: it is filed between the click and the write. Where no
+   * other online device shows the record, or the answering device is offline or within a sync of
+   * its own (a pull would wait for that sync, which waits for this answer), nothing is held.
+   */
+  function fileBetweenClickAndWrite(p: Player, entry: { entity: EntityKind; recordId: string; fields: ReadonlyArray<{ field: string }> }) {
+    const { entity: kind, recordId: id } = entry;
+    const q = players.find((other) => other !== p && !other.offline && shown(other.device, kind, id));
+    if (!q || p.offline || p.device.m.engine.useSyncStore.getState().syncing || kind === 'focus') return null;
+    const asked = entry.fields.map((f) => f.field).filter((field) => field !== DELETE_FIELD);
+    const deleting = chance(0.2);
+    const repo = p.device.m.repository.getRepository();
+    const commit = repo.saveEditGroups.bind(repo);
+    const answer = (groups: Parameters<typeof commit>[0]) =>
+      groups.some((g) => g.entity === kind && g.edits.some((e) => 'make' in e && e.id === id));
+    const spy = vi.spyOn(repo, 'saveEditGroups').mockImplementation(async (groups) => {
+      if (!answer(groups)) return commit(groups);
+      spy.mockRestore();
+      // From the copy the server holds, so its push is stored as made.
+      await sync(q, 'none');
+      const held = shown(q.device, kind, id);
+      if (held) {
+        note(`d${q.index} changes ${kind} ${id} between d${p.index}'s click and its write`);
+        played['versions filed between click and write'] += 1;
+        if (deleting) await remove(q, kind, held);
+        else await edit(q, kind, held, asked.length > 0 ? asked : undefined);
+        await sync(q, 'none');
+        await p.device.m.engine.useSyncStore.getState().pull().catch(() => undefined);
+      }
+      return commit(groups);
+    });
+    return spy;
   }
 
   /** A user action on something the device shows. */
@@ -575,6 +635,13 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
       p.offline = true;
       note(`d${p.index} goes offline`);
     }
+  }
+
+  /** A question answered "mine" while another device's version of its record is filed between the click and the write. */
+  async function answerWhileFiled(p: Player): Promise<void> {
+    const asker = [p, ...players].find((q) => !q.offline && openQuestions(q).length > 0);
+    if (!asker) return;
+    await resolve(asker, pick(byId(openQuestions(asker))).id, true);
   }
 
   /** A question answered only after its device pulled a few times. */
@@ -702,7 +769,8 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     if (roll < 0.1) return sameDecisionAtOnce();
     if (roll < 0.15) return rePushesInTurn();
     if (roll < 0.4) return restoreWhileDeletionAsked(p);
-    if (roll < 0.7) return latePushOfRestore(p);
+    if (roll < 0.65) return latePushOfRestore(p);
+    if (roll < 0.8) return answerWhileFiled(p);
     return answerAfterPulls(p);
   }
 
