@@ -51,6 +51,8 @@ const classConfig: EditorEntrance<ClassConfigRecord> = {
     const from = { ...(store.config ?? opened), ...Object.fromEntries(touched.map((field) => [field, opened[field]])) };
     const result = await store.save({ ...from, ...patch }, from, new Set(touched));
     if (result.conflict) throw new SettingsNotStored(result.clashes);
+    // The endpoint's reply is what the store holds now.
+    return { stored: classConfigNow(), question: null };
   },
 };
 

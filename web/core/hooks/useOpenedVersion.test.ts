@@ -11,7 +11,8 @@ type Write = (opened: NoteRecord, changes: Partial<NoteRecord>) => Promise<void>
 
 /**
  * An editor over `first` (any other id: `open`), through an entrance over a store of notes that
- * the test changes (undefined: deleted); `save` saves through the write given.
+ * the test changes (undefined: deleted); `save` saves through the write given, which the entrance
+ * answers with the store's copy once it is written.
  */
 function editorOver(first: NoteRecord) {
   const stored = new Map<string, NoteRecord>([[first.id, first]]);
@@ -24,7 +25,11 @@ function editorOver(first: NoteRecord) {
       listeners.add(listener);
       return () => listeners.delete(listener);
     },
-    editFrom: (opened, changes) => write(opened, changes),
+    // Answers with the copy its store holds once written, as a store's write does.
+    editFrom: async (opened, changes) => {
+      await write(opened, changes);
+      return { stored: stored.get(opened.id), question: null };
+    },
   };
   const hook = renderHook(({ id }) => useOpenedVersion(entrance, id, form), {
     initialProps: { id: first.id as string | null },
