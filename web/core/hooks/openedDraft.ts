@@ -35,7 +35,7 @@ export class OpenedDraft<T extends Stamped, D extends object> {
   private storedCopy: T;
   /** The values the user gave the fields they touched. */
   private touched: Partial<D> = {};
-  private saving: Promise<void> | null = null;
+  private saving: Promise<unknown> | null = null;
   private gone = false;
   /** What the last save handed to the deletion's question, while the record is gone. */
   private asked: Partial<D> | null = null;
@@ -138,7 +138,7 @@ export class OpenedDraft<T extends Stamped, D extends object> {
     const sent = this.changes();
     if (Object.keys(sent).length === 0) return;
     const run = write(this.openedVersion, sent);
-    this.saving = run.then(() => undefined);
+    this.saving = run;
     let stored: T | undefined;
     try {
       ({ stored } = await run);
