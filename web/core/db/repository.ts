@@ -475,7 +475,9 @@ async function stageEdits<K extends EntityKind>(
     if (fromOpened) {
       const now = record ?? held;
       const question = held && made.fields.length > 0 ? { opened: fromOpened.opened, ours: edit.record, stored: held, merged: now!, fields: made.fields } : null;
-      outcomes.set(given, { stored: now && !isTombstone(now) ? now : undefined, question: question as EditQuestion | null });
+      // The copy the editor goes on from: the version written, or the one held as readers hand it out.
+      const copy = !now || isTombstone(now) ? undefined : (record ?? normalizeKind(entity, now));
+      outcomes.set(given, { stored: copy, question: question as EditQuestion | null });
     }
     if (!record) continue;
     const base = rowBase(held, { record: edit.record, base: fromOpened ? fromOpened.opened : (edit as QueuedEdit<K>).base });
