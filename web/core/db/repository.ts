@@ -474,7 +474,8 @@ async function stageEdits<K extends EntityKind>(
     const record = made.record && stampedAbove(made.record, held, row);
     if (fromOpened) {
       const now = record ?? held;
-      const question = held && made.fields.length > 0 ? { opened: fromOpened.opened, ours: edit.record, stored: held, merged: now!, fields: made.fields } : null;
+      const asked = held && made.fields.length > 0;
+      const question = asked ? { opened: fromOpened.opened, ours: edit.record, stored: held, merged: now, fields: made.fields } : null;
       // The copy the editor goes on from: the version written, or the one held as readers hand it out.
       const copy = !now || isTombstone(now) ? undefined : (record ?? normalizeKind(entity, now));
       outcomes.set(given, { stored: copy, question: question as EditQuestion | null });
