@@ -201,5 +201,14 @@ describe('an edit from the version an editor opened', () => {
       await useConflictStore.getState().resolve(useConflictStore.getState().list[0].id, 'theirs');
       expect(kind.shown()).toMatchObject(kind.theirs);
     });
+
+    it.each(kinds)('$name met by the deletion the pull filed: asked, and the store no longer shows the edit', async (kind) => {
+      await getRepository().putRecords(kind.entity, [kind.first as never]);
+      kind.put(kind.first);
+      await getRepository().putRecords(kind.entity, [{ ...kind.first, deleted_at: 200, updated_at: 200 } as never]);
+      const outcome = await kind.edit(kind.first, kind.patch);
+      expect([outcome.stored, outcome.question?.fields]).toEqual([undefined, [expect.objectContaining({ theirs: '另一设备已删除' })]]);
+      expect(kind.shown()).toBeUndefined();
+    });
   });
 });

@@ -2,7 +2,7 @@
 // records go to, and the newest-wins rule by which written, pushed and pulled
 // records enter an in-memory list.
 
-import { getRepository, type EditOutcome } from '../db/repository';
+import type { EditOutcome } from '../db/repository';
 import { isTombstone, updatedAtOf, type EntityKind, type EntityRecordMap } from '../db/types';
 import { plainValuesEqual, type MergeRecord } from '../sync/merge';
 import { registerStore } from '../sync/registry';
@@ -260,20 +260,19 @@ export function stillShown(held: Stamped | undefined, opened: Stamped): boolean 
 }
 
 /**
- * After an edit shown at once (`shown`) is written: where the store still shows it but the table
- * holds another version, the store shows the table's (`replace`, over the edit's later stamp).
- * The write stores nothing of an edit whose every field was asked, or of one met by a deletion:
- * both are found so when a pull filed the other device's version in the table before it told the
- * store, and the edit went in between.
+ * After an edit shown at once (`shown`) is written: where the store still shows it but the write
+ * left another version (`outcome`), the store shows that one (`replace`, over the edit's later
+ * stamp). The write stores nothing of an edit whose every field was asked, or of one met by a
+ * deletion (its question holds the tombstone): both are found so when a pull filed the other
+ * device's version in the table before it told the store, and the edit went in between.
  */
-export async function showStoredOver<K extends EntityKind>(
-  kind: K,
-  shown: EntityRecordMap[K],
-  held: () => EntityRecordMap[K] | undefined,
-  replace: (records: EntityRecordMap[K][]) => void,
-): Promise<void> {
-  if (held() !== shown) return;
-  const stored = await getRepository().storedRecord(kind, shown.id);
+export function showStoredOver<T extends { updated_at?: unknown }>(
+  shown: T,
+  outcome: EditOutcome<T>,
+  held: () => T | undefined,
+  replace: (records: T[]) => void,
+): void {
+  const stored = outcome.stored ?? (outcome.question?.stored as T | undefined);
   if (!stored || held() !== shown || updatedAtOf(stored) === updatedAtOf(shown)) return;
   replace([stored]);
 }
@@ -313,7 +312,7 @@ export function listWrites<K extends ListKind>(
       const atOnce = stillShown(held(), opened);
       if (atOnce) setList(replaceInList(getList(), next));
       const outcome = await enqueueFromOpened(kind, next, opened);
-      if (atOnce) await showStoredOver(kind, next, held, (records) => writes.replaceVersions(records));
+      if (atOnce) showStoredOver(next, outcome, held, (records) => writes.replaceVersions(records));
       return outcome;
     },
     async remove(id: string): Promise<void> {

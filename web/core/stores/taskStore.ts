@@ -246,7 +246,7 @@ export const useTaskStore = create<TaskStoreState>()((set, get) => ({
     const atOnce = stillShown(held(), opened);
     if (atOnce) set((state) => ({ tasksByDate: replaceHeld(state.tasksByDate, [next], [opened.date]) }));
     const outcome = await enqueueFromOpened('task', next, opened);
-    if (atOnce) await showStoredOver('task', next, held, (records) => get().replaceRecords(records));
+    if (atOnce) showStoredOver(next, outcome, held, (records) => get().replaceRecords(records));
     return outcome;
   },
 
