@@ -15,7 +15,7 @@ import { createVerifiedAccount, type TestAccount } from './support/account';
 import { launchBrowser, type LaunchedBrowser } from './support/browser';
 import { openDevice, type Device } from './support/devices';
 import { pageDays } from './support/pageDays';
-import { holdNotesTable, releaseNotesTable } from './support/localDb';
+import { holdTable, releaseTable } from './support/localDb';
 import { desktopSize, phoneSize, shootOpened } from './support/screenshots';
 import { serverForFile } from './support/serverForFile';
 import { storedRecord, type SyncKind } from './support/serverRecords';
@@ -230,11 +230,11 @@ describe('the notes page', { timeout: 180_000 }, () => {
     await page.locator(`[data-note-entry="${id}"]`).getByText('周计划（他改的）').waitFor();
 
     // The local database is busy: the autosave's write waits, and the user types on.
-    await holdNotesTable(page);
+    await holdTable(page, 'notes');
     await page.clock.runFor(400);
     await typeAtEnd(content, '，周三');
     await page.clock.runFor(400);
-    await releaseNotesTable(page);
+    await releaseTable(page);
     await page.clock.resume();
     await serverHas(page, 'notes', id, { title: '周计划（他改的）', content: '周一，周二，周三' });
   });
@@ -248,10 +248,10 @@ describe('the notes page', { timeout: 180_000 }, () => {
     const { page, id, content } = await typedThenDeletedElsewhere(`读书笔记-${size}`, viewport);
 
     // The autosave's write waits for the busy database while the user types on.
-    await holdNotesTable(page);
+    await holdTable(page, 'notes');
     await page.clock.runFor(400);
     await typeAtEnd(content, '，第三章');
-    await releaseNotesTable(page);
+    await releaseTable(page);
     await page.getByRole('dialog', { name: '同步冲突（1）' }).getByText('另一设备已删除').waitFor();
     expect(await content.inputValue()).toBe('第一章，第二章，第三章');
     // The autosave of what was typed during the write.

@@ -39,6 +39,7 @@ async function prioritiesDecided(deletedByPull: boolean): Promise<unknown[]> {
         // Met by the deletion, the save is asked about instead: nothing is stored.
         const now = stored.get(opened.id);
         if (now) stored.set(opened.id, { ...now, ...changes, updated_at: Number(now.updated_at) + 1 });
+        return { stored: stored.get(opened.id), question: null };
       },
     }),
     record: (_, __, record, ___, fields) => {

@@ -104,9 +104,10 @@ export interface LocalRepository {
    * stored and queued, or none. Edits of one kind are made in the order of the groups, so a
    * later group's edit of a record is made on top of an earlier one's, and an `EditOnStored`
    * on the copy as the edits before it left it. Resolves, per group, with the versions stored
-   * of that group's records, one per id (none for an `EditOnStored` that made nothing).
+   * of that group's records, one per id (none for an `EditOnStored` that made nothing), and the
+   * outcome of each of its edits from an opened version.
    */
-  saveEditGroups(groups: readonly EditGroup[]): Promise<EntityRecordMap[EntityKind][][]>;
+  saveEditGroups(groups: readonly EditGroup[]): Promise<GroupWritten[]>;
   /** The rows of `keys` as they are now, each with its record added to `sent`: they are being pushed. */
   takeForPush(keys: readonly string[]): Promise<PendingRow[]>;
   /**
@@ -162,13 +163,26 @@ export interface QueuedEdit<K extends EntityKind> {
 /**
  * An edit made in an editor from the version it `opened`: merged onto the copy stored when it is
  * written, by the sync's field merge, so only the fields it changed go, and only where that copy
- * has not changed them since. `ask` hears, once written, of the fields both changed (or of a
- * deletion meanwhile), which keep the stored values.
+ * has not changed them since. Its outcome says what the record holds then, and asks of the fields
+ * both changed (or of a deletion meanwhile), which keep the stored values.
  */
 export interface EditFromOpened<K extends EntityKind> {
   record: EntityRecordMap[K];
   opened: EntityRecordMap[K];
-  ask: (question: EditQuestion<K>) => void;
+}
+
+/** What an edit from an opened version left once written: the answer its editor goes on from. */
+export interface EditOutcome<T> {
+  /** The record's copy stored then; undefined where it is deleted (or none is stored). */
+  stored: T | undefined;
+  /** What it left to the user, if anything: the fields both sides changed, or the deletion. */
+  question: EditQuestion | null;
+}
+
+/** What a group's edits left: the versions stored of its records, and the outcome of each edit from an opened version, in order. */
+export interface GroupWritten<K extends EntityKind = EntityKind> {
+  stored: EntityRecordMap[K][];
+  outcomes: EditOutcome<EntityRecordMap[K]>[];
 }
 
 /** What an edit from an opened version left to the user: the fields it and the stored copy both changed. */
@@ -430,15 +444,15 @@ function takenRows(found: ReadonlyArray<PendingRow | undefined>, marks: PushMark
  * kind's table, the queue, the history and the push marks (`marks`, read beside the other reads).
  * Every read is asked for at once, then every write: two round trips to the database whatever the
  * batch holds (a third only to trim a record's history over its limit, or to save the marks where
- * a row edited was out in a push). Returns the versions stored, one per id, and the questions of
- * the edits from an opened version, to ask once written.
+ * a row edited was out in a push). Returns the versions stored, one per id, and the outcome of
+ * each edit from an opened version.
  */
 async function stageEdits<K extends EntityKind>(
   db: LocalDatabase,
   entity: K,
   edits: readonly LocalEdit<K>[],
   marks: Promise<PushMarks>,
-): Promise<{ records: EntityRecordMap[K][]; asked: Array<() => void> }> {
+): Promise<{ records: EntityRecordMap[K][]; outcomes: Map<LocalEdit<K>, EditOutcome<EntityRecordMap[K]>> }> {
   const table = db.table(ENTITY_TABLE[entity]) as Table<EntityRecordMap[K], string>;
   const ids = [...new Set(edits.map(editId))];
   const [existing, storedList, counts, pushed] = await Promise.all([
@@ -460,7 +474,7 @@ async function stageEdits<K extends EntityKind>(
   };
   const stored = new Map(ids.map((id, i) => [id, storedList[i]]));
   const latest = new Map<string, EntityRecordMap[K]>();
-  const asked: Array<() => void> = [];
+  const outcomes = new Map<LocalEdit<K>, EditOutcome<EntityRecordMap[K]>>();
   for (const given of edits) {
     const held = latest.get(editId(given)) ?? stored.get(editId(given));
     const edit = 'make' in given ? madeOn(given, held) : given;
@@ -469,10 +483,13 @@ async function stageEdits<K extends EntityKind>(
     const made = fromOpened ? mergedOnto(entity, held, fromOpened) : { record: onTopOf(entity, held, edit as QueuedEdit<K>), fields: [] };
     const row = made.record ? rowOf(edit.record.id) : undefined;
     const record = made.record && stampedAbove(made.record, held, row);
-    if (fromOpened && held && made.fields.length > 0) {
-      const { opened, ask } = fromOpened;
-      const question = { opened, ours: edit.record, stored: held, merged: record ?? held, fields: made.fields };
-      asked.push(() => ask(question));
+    if (fromOpened) {
+      const now = record ?? held;
+      const asked = held && made.fields.length > 0;
+      const question = asked ? { opened: fromOpened.opened, ours: edit.record, stored: held, merged: now, fields: made.fields } : null;
+      // The copy the editor goes on from: the version written, or the one held as readers hand it out.
+      const copy = !now || isTombstone(now) ? undefined : (record ?? normalizeKind(entity, now));
+      outcomes.set(given, { stored: copy, question: question as EditQuestion | null });
     }
     if (!record) continue;
     const base = rowBase(held, { record: edit.record, base: fromOpened ? fromOpened.opened : (edit as QueuedEdit<K>).base });
@@ -499,7 +516,7 @@ async function stageEdits<K extends EntityKind>(
     table.bulkPut(records),
     db.pending.bulkPut([...rows.values()].filter((row) => row !== undefined) as PendingRow[]),
   ]);
-  return { records, asked };
+  return { records, outcomes };
 }
 
 /** An edit made on the copy held now, as an edit from that very copy; null where none is made. */
@@ -696,12 +713,12 @@ class DexieRepository implements LocalRepository {
 
   async saveEdits<K extends EntityKind>(entity: K, edits: readonly QueuedEdit<K>[]) {
     if (edits.length === 0) return [];
-    const [stored] = await this.saveEditGroups([{ entity, edits } as unknown as EditGroup]);
-    return stored as EntityRecordMap[K][];
+    const [written] = await this.saveEditGroups([{ entity, edits } as unknown as EditGroup]);
+    return written.stored as EntityRecordMap[K][];
   }
 
   async saveEditGroups(groups: readonly EditGroup[]) {
-    if (groups.every((group) => group.edits.length === 0)) return groups.map(() => []);
+    if (groups.every((group) => group.edits.length === 0)) return groups.map(() => ({ stored: [], outcomes: [] }));
     if (groups.some((group) => group.edits.some((edit) => !hasRecordId({ id: editId(edit) })))) throw new Error(MISSING_ID_MESSAGE);
     const db = this.db;
     const byKind = new Map<EntityKind, LocalEdit<EntityKind>[]>();
@@ -713,24 +730,25 @@ class DexieRepository implements LocalRepository {
     const tables = [...byKind.keys()].map((entity) => db.table(ENTITY_TABLE[entity]));
     // Records and rows in one transaction: a sync settling these records waits for all of
     // them, and can never see a record without its row; a failed write leaves none of them.
-    const written = await db.transaction('rw', [...tables, db.pending, db.snapshots, db.meta], async () => {
+    return db.transaction('rw', [...tables, db.pending, db.snapshots, db.meta], async () => {
       const kinds = [...byKind];
       const marks = PushMarks.read(db);
       const staged = await Promise.all(kinds.map(([entity, edits]) => stageEdits(db, entity, edits, marks)));
       await (await marks).save(db);
       const latest = new Map<string, EntityRecordMap[EntityKind]>();
+      const outcomes = new Map<LocalEdit<EntityKind>, EditOutcome<EntityRecordMap[EntityKind]>>();
       kinds.forEach(([entity], i) => {
         for (const record of staged[i].records) latest.set(`${entity}:${record.id}`, record);
+        for (const [edit, outcome] of staged[i].outcomes) outcomes.set(edit, outcome);
       });
-      const stored = groups.map(({ entity, edits }) => {
+      return groups.map(({ entity, edits }): GroupWritten => {
         const ids = new Set(edits.map(editId));
-        return [...ids].flatMap((id) => latest.get(`${entity}:${id}`) ?? []);
+        return {
+          stored: [...ids].flatMap((id) => latest.get(`${entity}:${id}`) ?? []),
+          outcomes: edits.flatMap((edit) => outcomes.get(edit) ?? []),
+        };
       });
-      return { stored, asked: staged.flatMap((kind) => kind.asked) };
     });
-    // Asked once written: a question is about what the record holds now.
-    for (const ask of written.asked) ask();
-    return written.stored;
   }
 
   async takeForPush(keys: readonly string[]) {

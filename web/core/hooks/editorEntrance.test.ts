@@ -1,6 +1,8 @@
 // @vitest-environment node
 // Every editor reaches its record through its kind's entrance and the one hook over it: no editor
-// reads its record from a store, hands a record to the hook, or saves through a store itself.
+// reads its record from a store, hands a record to the hook, or saves through a store itself, and
+// none closes on a save's promise alone: it closes on `saveToEnd`, once its draft has handed on
+// what was typed during the save too.
 import { describe, expect, it } from 'vitest';
 import { pageSources } from '../testing/pageSources';
 
@@ -21,6 +23,7 @@ const OTHER_WAYS: ReadonlyArray<readonly [string, RegExp]> = [
   ['holds a draft session of its own', /\bOpenedDraft\b/],
   ['reads a record of a store by its id', /\(\s*\w+\s*:\s*string\s*\)\s*=>\s*(?:use\w+Store\.getState\(\)|findTask\()/],
   ['opens the hook on something other than an entrance', /useOpenedVersion\(\s*(?!entrances\.\w+\s*,)/],
+  ['closes on a save\'s promise alone', /\bawait\s+(?:\w+\()?[\w.]+\.save\(\)|\.save\(\)\s*\.then\(/],
 ];
 
 /** "file: what it does" for every other way in `sources` outside the entrances and the stores. */
@@ -41,6 +44,10 @@ describe('the editors\' one entrance', () => {
       ['features/b/B.tsx', "const editor = useOpenedVersion(stored ?? editing, read, form);"],
       ['screens/c/C.tsx', "const draft = new OpenedDraft(record, fields, read);"],
       ['features/d/D.tsx', "const editor = useOpenedVersion(entrances.note, selectedId, form);"],
+      ['features/e/E.tsx', "await editor.save();\n      onClose();"],
+      ['screens/f/F.tsx', "await beforeCatchUp(editor.save());\n    closeEdit();"],
+      ['features/g/G.tsx', "renamer.save().then(() => setRenaming(null));"],
+      ['features/h/H.tsx', "await editor.saveToEnd();\n      onClose();\n    editor.save().catch(() => undefined);"],
       ['core/stores/noteStore.ts', "editFrom: (opened, patch) => writes.editFrom(opened, patch),"],
     ]);
     expect(otherWays(fixture)).toEqual([
@@ -48,6 +55,9 @@ describe('the editors\' one entrance', () => {
       'features/a/A.tsx: reads a record of a store by its id',
       'features/b/B.tsx: opens the hook on something other than an entrance',
       'screens/c/C.tsx: holds a draft session of its own',
+      "features/e/E.tsx: closes on a save's promise alone",
+      "screens/f/F.tsx: closes on a save's promise alone",
+      "features/g/G.tsx: closes on a save's promise alone",
     ]);
   });
 

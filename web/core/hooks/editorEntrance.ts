@@ -1,8 +1,10 @@
 // The one way an editor reaches its record: where the store's copy of it is read, how a change of
 // the store is heard of, and where a save goes (the store's `editFrom`, an edit from the version
-// the editor opened). Editors never read their record or write it otherwise: they hold an
-// `OpenedDraft` over an entrance (`useOpenedVersion` for screens), which decides when the draft
-// ends. Built over a store, so a test device's own stores give it its own entrances.
+// the editor opened), which answers with its outcome. Editors never read their record or write it
+// otherwise: they hold an `OpenedDraft` over an entrance (`useOpenedVersion` for screens), which
+// decides when the draft ends. Built over a store, so a test device's own stores give it its own
+// entrances.
+import type { EditOutcome } from '../db/repository';
 import type { EntityKind } from '../db/types';
 
 type Stamped = { id: string; updated_at?: unknown };
@@ -16,12 +18,15 @@ export interface EditorEntrance<T extends Stamped> {
   read(id: string): T | undefined;
   /** Calls `listener` after every change of the store; returns the unsubscribe. */
   subscribe(listener: () => void): () => void;
-  /** Writes the fields changed in `opened`, the version the editor opened, merged onto the copy stored. */
-  editFrom(opened: T, patch: Partial<T>): Promise<void>;
+  /**
+   * Writes the fields changed in `opened`, the version the editor opened, merged onto the copy
+   * stored; resolves with the outcome (the copy stored then, the question put).
+   */
+  editFrom(opened: T, patch: Partial<T>): Promise<EditOutcome<T>>;
 }
 
 interface Editing {
-  editFrom: (opened: never, patch: never) => Promise<void>;
+  editFrom: (opened: never, patch: never) => Promise<EditOutcome<unknown>>;
 }
 
 /** What an entrance needs of a store. */
@@ -40,7 +45,7 @@ export function entranceOver<S extends Editing, T extends Stamped>(
     kind,
     read: (id) => find(store.getState(), id),
     subscribe: (listener) => store.subscribe(listener),
-    editFrom: (opened, patch) => (store.getState().editFrom as (opened: T, patch: Partial<T>) => Promise<void>)(opened, patch),
+    editFrom: (opened, patch) => (store.getState().editFrom as EditorEntrance<T>['editFrom'])(opened, patch),
   };
 }
 

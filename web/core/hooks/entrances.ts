@@ -1,5 +1,5 @@
 // The page's editor entrances (see editorEntrance), one per kind an editor opens.
-import type { ClassConfigRecord } from '../db/types';
+import type { ClassConfigRecord, TaskRecord } from '../db/types';
 import { useAnniversaryStore } from '../stores/anniversaryStore';
 import { useAuthStore } from '../stores/authStore';
 import { emptyClassConfig, useClassConfigStore, type SettingClash } from '../stores/classConfigStore';
@@ -7,7 +7,7 @@ import { useClassStore } from '../stores/classStore';
 import { useHabitStore } from '../stores/habitStore';
 import { useNoteStore } from '../stores/noteStore';
 import { useReminderStore } from '../stores/reminderStore';
-import { findTask, useTaskStore } from '../stores/taskStore';
+import { findTask, useTaskStore, type TasksByDate } from '../stores/taskStore';
 import { byId, entranceOver, type EditorEntrance } from './editorEntrance';
 
 /** A save of the timetable settings the server did not store: `clashes` names the settings both sides changed. */
@@ -51,12 +51,28 @@ const classConfig: EditorEntrance<ClassConfigRecord> = {
     const from = { ...(store.config ?? opened), ...Object.fromEntries(touched.map((field) => [field, opened[field]])) };
     const result = await store.save({ ...from, ...patch }, from, new Set(touched));
     if (result.conflict) throw new SettingsNotStored(result.clashes);
+    // The endpoint's reply is what the store holds now.
+    return { stored: classConfigNow(), question: null };
   },
 };
 
+/** The task read last and the day it was found on. */
+let taskFound: { id: string; day: string } | null = null;
+
+/**
+ * A task wherever it is held (another device may move it to another day), looked for first on
+ * the day it was last found on: an open editor reads its task at every change of the store and
+ * every draw, and a walk over every day held (10,000 tasks) took 1.5-5 ms a read in WebKitGTK,
+ * some 15 ms of each save.
+ */
+function taskWherever(byDate: TasksByDate, id: string): TaskRecord | undefined {
+  const task = findTask(byDate, id, taskFound?.id === id ? taskFound.day : undefined);
+  if (task) taskFound = { id, day: task.date };
+  return task;
+}
+
 export const entrances = {
-  // Wherever the task is held: another device may move it to another day.
-  task: entranceOver('task', useTaskStore, (s, id) => findTask(s.tasksByDate, id)),
+  task: entranceOver('task', useTaskStore, (s, id) => taskWherever(s.tasksByDate, id)),
   note: entranceOver('note', useNoteStore, (s, id) => byId(s.notes, id)),
   anniversary: entranceOver('anniversary', useAnniversaryStore, (s, id) => byId(s.anniversaries, id)),
   reminder: entranceOver('reminder', useReminderStore, (s, id) => byId(s.reminders, id)),

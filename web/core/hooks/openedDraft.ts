@@ -4,18 +4,24 @@
 // (a pull, a merge, an answer). A save hands on only the touched fields changed from the version
 // opened, as an edit from that version (the stores' `editFrom`), which the sync engine merges onto
 // the copy stored by then: a field both sides changed is asked, and nothing else of the user's
-// goes over another device's change. Saves run one at a time; once one is written, the draft is
-// rebased on the copy stored then, and only what was typed meanwhile stays touched.
+// goes over another device's change. Saves run one at a time; each write answers with the copy it
+// stored (none: the record is deleted and the deletion asked), the draft is rebased on that copy,
+// and only what was typed meanwhile stays touched.
 //
 // The draft, not its editor, says when it ends: once what was typed is saved, or handed to the
 // question of a deletion and that question answered. Typing done while a save was written stays
-// until a later save hands it on, whatever the first one met.
+// until a later save hands it on, whatever the first one met. An editor closes on `saveToEnd`,
+// which saves that typing too before it lets the editor go.
 //
 // React screens hold one through `useOpenedVersion`, over an editor entrance (editorEntrance.ts);
 // the sync fuzz drives it as they do.
+import type { EditOutcome } from '../db/repository';
 import { changedSince, plainValuesEqual } from '../sync/merge';
 
 type Stamped = { id: string; updated_at?: unknown };
+
+/** A save's write (a store's `editFrom`): the changes from the version opened, answered by the outcome. */
+export type DraftWrite<T, D> = (opened: T, changes: Partial<D>) => Promise<EditOutcome<T>>;
 
 /** The fields of `draft` that differ from `opened`'s, with their values in `draft`. */
 export function changedFrom<D extends object>(opened: D, draft: Partial<D>): Partial<D> {
@@ -29,7 +35,7 @@ export class OpenedDraft<T extends Stamped, D extends object> {
   private storedCopy: T;
   /** The values the user gave the fields they touched. */
   private touched: Partial<D> = {};
-  private saving: Promise<void> | null = null;
+  private saving: Promise<unknown> | null = null;
   private gone = false;
   /** What the last save handed to the deletion's question, while the record is gone. */
   private asked: Partial<D> | null = null;
@@ -38,14 +44,10 @@ export class OpenedDraft<T extends Stamped, D extends object> {
   /** Counts the changes listeners were told of: a screen draws again when it moves. */
   revision = 0;
 
-  /**
-   * `record` is the version opened; `draftOf` gives the editor's fields of a version; `read`
-   * reads the store's copy of the record as it is at that moment (undefined once it is gone).
-   */
+  /** `record` is the version opened; `draftOf` gives the editor's fields of a version. */
   constructor(
     record: T,
     private readonly draftOf: (record: T) => D,
-    private readonly read: (id: string) => T | undefined,
   ) {
     this.openedVersion = record;
     this.storedCopy = record;
@@ -131,19 +133,18 @@ export class OpenedDraft<T extends Stamped, D extends object> {
    * Saves the changes through `write` (a store's `editFrom`), after any save under way; nothing
    * when there are none. Rejects with the write's error: the draft stays as typed.
    */
-  async save(write: (opened: T, changes: Partial<D>) => Promise<void>): Promise<void> {
+  async save(write: DraftWrite<T, D>): Promise<void> {
     while (this.saving) await this.saving.catch(() => undefined);
     const sent = this.changes();
     if (Object.keys(sent).length === 0) return;
-    const from = this.openedVersion;
-    const run = write(from, sent);
+    const run = write(this.openedVersion, sent);
     this.saving = run;
+    let stored: T | undefined;
     try {
-      await run;
+      ({ stored } = await run);
     } finally {
       this.saving = null;
     }
-    const stored = this.read(from.id);
     this.gone = !stored;
     this.asked = stored ? null : sent;
     // Handed on: merged, or asked about (the question holds the value then). What was typed
@@ -151,6 +152,17 @@ export class OpenedDraft<T extends Stamped, D extends object> {
     // later save's question (which takes the place of this one) holds all of it.
     if (stored) this.rebase(stored, sent);
     this.changed();
+  }
+
+  /**
+   * Saves, and saves again what was typed during that save, until all that was typed is handed
+   * on: saved, or held by the question of the record's deletion (whose answer then ends the
+   * draft, see `ended`). Resolves then: the editor may close. Rejects with a write's error: the
+   * editor stays, with the draft as typed.
+   */
+  async saveToEnd(write: DraftWrite<T, D>): Promise<void> {
+    do await this.save(write);
+    while (!this.ended(false) && this.dirty());
   }
 
   /**

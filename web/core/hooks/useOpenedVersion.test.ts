@@ -11,7 +11,8 @@ type Write = (opened: NoteRecord, changes: Partial<NoteRecord>) => Promise<void>
 
 /**
  * An editor over `first` (any other id: `open`), through an entrance over a store of notes that
- * the test changes (undefined: deleted); `save` saves through the write given.
+ * the test changes (undefined: deleted); `save` saves through the write given, which the entrance
+ * answers with the store's copy once it is written.
  */
 function editorOver(first: NoteRecord) {
   const stored = new Map<string, NoteRecord>([[first.id, first]]);
@@ -24,7 +25,11 @@ function editorOver(first: NoteRecord) {
       listeners.add(listener);
       return () => listeners.delete(listener);
     },
-    editFrom: (opened, changes) => write(opened, changes),
+    // Answers with the copy its store holds once written, as a store's write does.
+    editFrom: async (opened, changes) => {
+      await write(opened, changes);
+      return { stored: stored.get(opened.id), question: null };
+    },
   };
   const hook = renderHook(({ id }) => useOpenedVersion(entrance, id, form), {
     initialProps: { id: first.id as string | null },
@@ -38,8 +43,12 @@ function editorOver(first: NoteRecord) {
     write = through;
     return hook.result.current.save();
   };
+  const saveToEnd = (through: Write) => {
+    write = through;
+    return hook.result.current.saveToEnd();
+  };
   const open = (id: string | null) => hook.rerender({ id });
-  return { hook, storeHolds, save, open };
+  return { hook, storeHolds, save, saveToEnd, open };
 }
 
 /** A write the test finishes: a slow database. */
@@ -175,6 +184,35 @@ describe('useOpenedVersion', () => {
     expect(hook.result.current.dirty()).toBe(false);
     expect(hook.result.current.opened()?.updated_at).toBe(500);
     expect(hook.result.current.draft).toEqual({ title: '购物', content: '还没存' });
+  });
+
+  it.each([
+    ['stored', true],
+    ['deleted elsewhere: its question holds all of it', false],
+  ])('the save an editor closes on ends only once the typing done during it is handed on too: %s', async (_case, kept) => {
+    const { hook, storeHolds, saveToEnd } = editorOver(opened);
+    act(() => hook.result.current.setDraft((d) => ({ ...d, content: '牛奶和面包' })));
+    if (!kept) storeHolds(undefined);
+    const writes: Array<Partial<NoteRecord>> = [];
+    let finishFirst!: () => void;
+    const write = vi.fn(async (from: NoteRecord, changes: Partial<NoteRecord>) => {
+      writes.push(changes);
+      if (writes.length === 1) await new Promise<void>((resolve) => (finishFirst = resolve));
+      if (kept) storeHolds({ ...from, ...changes, updated_at: from.updated_at + 100 });
+    });
+    let ended = false;
+    let closing!: Promise<void>;
+    act(() => {
+      closing = saveToEnd(write).then(() => void (ended = true));
+    });
+    act(() => hook.result.current.setDraft((d) => ({ ...d, title: '早餐' })));
+    await act(async () => {
+      finishFirst();
+      await closing;
+    });
+    expect(ended).toBe(true);
+    expect(writes).toEqual([{ content: '牛奶和面包' }, kept ? { title: '早餐' } : { title: '早餐', content: '牛奶和面包' }]);
+    expect(hook.result.current.dirty()).toBe(!kept);
   });
 
   it('opens another record afresh, and the same one again after the editor was closed', () => {

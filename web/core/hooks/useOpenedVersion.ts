@@ -7,7 +7,7 @@
 import { useCallback, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { useConflictStore } from '../stores/conflictStore';
 import type { EditorEntrance } from './editorEntrance';
-import { changedFrom, OpenedDraft } from './openedDraft';
+import { changedFrom, OpenedDraft, type DraftWrite } from './openedDraft';
 
 type Draft = object;
 type Stamped = { id: string; updated_at?: unknown };
@@ -34,9 +34,15 @@ export interface OpenedVersion<T, D> {
   opened(): T | undefined;
   /**
    * Saves the fields the user changed from the opened version through the entrance; nothing when
-   * none changed. Rejects with the write's error (the draft stays as typed).
+   * none changed. Rejects with the write's error (the draft stays as typed). For a save that does
+   * not close the editor (an autosave): an editor closes on `saveToEnd`.
    */
   save(): Promise<void>;
+  /**
+   * Saves until the draft has handed on all that was typed, what was typed during a save
+   * included (see `OpenedDraft.saveToEnd`): the editor closes once it resolves.
+   */
+  saveToEnd(): Promise<void>;
   /** Whether the draft holds changes not saved yet. */
   dirty(): boolean;
   /** The user's answer to a question the editor asks itself (see `OpenedDraft.answer`). */
@@ -68,11 +74,7 @@ export function useOpenedVersion<T extends Stamped, D extends Draft>(
   if (!id) session.current = null;
   else if (session.current?.id !== id) {
     session.current = current
-      ? new OpenedDraft<T, D>(
-          current,
-          (version) => helpers.current.form.draftOf(version),
-          (at) => helpers.current.entrance.read(at),
-        )
+      ? new OpenedDraft<T, D>(current, (version) => helpers.current.form.draftOf(version))
       : null;
   } else session.current.see(current);
 
@@ -84,16 +86,15 @@ export function useOpenedVersion<T extends Stamped, D extends Draft>(
     if (session.current) session.current.type(next);
     else setUnopened(next);
   }, []);
-  const save = useCallback(() => {
-    const draft = session.current;
-    if (!draft) return Promise.resolve();
-    return draft.save((opened, changes) => {
-      const { entrance: to, form: shape } = helpers.current;
-      if (!shape.fieldsOf) return to.editFrom(opened, changes as Partial<T>);
-      const was = shape.draftOf(opened);
-      return to.editFrom(opened, changedFrom(shape.fieldsOf(was), shape.fieldsOf({ ...was, ...changes })) as Partial<T>);
-    });
+  // The draft's write: its changes as the record's fields, through the entrance.
+  const write = useCallback<DraftWrite<T, D>>((opened, changes) => {
+    const { entrance: to, form: shape } = helpers.current;
+    if (!shape.fieldsOf) return to.editFrom(opened, changes as Partial<T>);
+    const was = shape.draftOf(opened);
+    return to.editFrom(opened, changedFrom(shape.fieldsOf(was), shape.fieldsOf({ ...was, ...changes })) as Partial<T>);
   }, []);
+  const save = useCallback(() => session.current?.save(write) ?? Promise.resolve(), [write]);
+  const saveToEnd = useCallback(() => session.current?.saveToEnd(write) ?? Promise.resolve(), [write]);
 
   return {
     draft: held ? held.draft : unopened,
@@ -102,6 +103,7 @@ export function useOpenedVersion<T extends Stamped, D extends Draft>(
     stored: current !== undefined,
     opened: () => session.current?.opened(),
     save,
+    saveToEnd,
     dirty: () => !!session.current?.dirty(),
     answer: (fields, keepMine) => session.current?.answer(fields, keepMine),
   };

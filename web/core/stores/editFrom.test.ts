@@ -1,5 +1,6 @@
 // The edit of an editor, made from the version it opened, against what is stored by the time it
-// is written: the stores' `editFrom` through the engine's write and the repository's merge.
+// is written: the stores' `editFrom` through the engine's write and the repository's merge, and
+// the outcome the write answers with.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { NoteRecord } from '../db/types';
 import { getRepository } from '../db/repository';
@@ -106,10 +107,15 @@ describe('an edit from the version an editor opened', () => {
     ],
   ])('%s', async (_name, since, patch, stored, asked, rows) => {
     await storedNow({ ...opened, ...since });
-    await useNoteStore.getState().editFrom(opened, patch);
+    const outcome = await useNoteStore.getState().editFrom(opened, patch);
     expect(await storedNote()).toMatchObject(stored);
     expect(questions()).toEqual(asked);
     expect(await queued()).toEqual(rows);
+    // The write answers with the copy it left (none once deleted) and the question it put.
+    expect(outcome).toEqual({
+      stored: stored.deleted_at ? undefined : await storedNote(),
+      question: asked.length > 0 ? expect.objectContaining({ opened, fields: asked[0] }) : null,
+    });
     // The store shows what is stored (a tombstone: nothing).
     const shown = useNoteStore.getState().notes.find((n) => n.id === 'n');
     expect(shown ?? null).toEqual(stored.deleted_at ? null : await storedNote());
@@ -194,6 +200,15 @@ describe('an edit from the version an editor opened', () => {
       kind.apply(kind.theirs);
       await useConflictStore.getState().resolve(useConflictStore.getState().list[0].id, 'theirs');
       expect(kind.shown()).toMatchObject(kind.theirs);
+    });
+
+    it.each(kinds)('$name met by the deletion the pull filed: asked, and the store no longer shows the edit', async (kind) => {
+      await getRepository().putRecords(kind.entity, [kind.first as never]);
+      kind.put(kind.first);
+      await getRepository().putRecords(kind.entity, [{ ...kind.first, deleted_at: 200, updated_at: 200 } as never]);
+      const outcome = await kind.edit(kind.first, kind.patch);
+      expect([outcome.stored, outcome.question?.fields]).toEqual([undefined, [expect.objectContaining({ theirs: '另一设备已删除' })]]);
+      expect(kind.shown()).toBeUndefined();
     });
   });
 });

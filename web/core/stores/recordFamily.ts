@@ -2,7 +2,7 @@
 // records go to, and the newest-wins rule by which written, pushed and pulled
 // records enter an in-memory list.
 
-import { getRepository } from '../db/repository';
+import type { EditOutcome } from '../db/repository';
 import { isTombstone, updatedAtOf, type EntityKind, type EntityRecordMap } from '../db/types';
 import { plainValuesEqual, type MergeRecord } from '../sync/merge';
 import { registerStore } from '../sync/registry';
@@ -241,10 +241,14 @@ export function enqueueRecords<K extends EntityKind>(
  * with the user's changes. The engine merges it onto the copy stored when it is written, so only
  * those changes go, where that copy has not changed them since; a field both changed is asked.
  */
-export function enqueueFromOpened<K extends EntityKind>(kind: K, record: EntityRecordMap[K], opened: EntityRecordMap[K]): Promise<void> {
+export function enqueueFromOpened<K extends EntityKind>(
+  kind: K,
+  record: EntityRecordMap[K],
+  opened: EntityRecordMap[K],
+): Promise<EditOutcome<EntityRecordMap[K]>> {
   return useSyncStore
     .getState()
-    .enqueueFromOpened(kind, record as unknown as MergeRecord, opened as unknown as MergeRecord);
+    .enqueueFromOpened(kind, record as unknown as MergeRecord, opened as unknown as MergeRecord) as Promise<never>;
 }
 
 /**
@@ -256,20 +260,19 @@ export function stillShown(held: Stamped | undefined, opened: Stamped): boolean 
 }
 
 /**
- * After an edit shown at once (`shown`) is written: where the store still shows it but the table
- * holds another version, the store shows the table's (`replace`, over the edit's later stamp).
- * The write stores nothing of an edit whose every field was asked, or of one met by a deletion:
- * both are found so when a pull filed the other device's version in the table before it told the
- * store, and the edit went in between.
+ * After an edit shown at once (`shown`) is written: where the store still shows it but the write
+ * left another version (`outcome`), the store shows that one (`replace`, over the edit's later
+ * stamp). The write stores nothing of an edit whose every field was asked, or of one met by a
+ * deletion (its question holds the tombstone): both are found so when a pull filed the other
+ * device's version in the table before it told the store, and the edit went in between.
  */
-export async function showStoredOver<K extends EntityKind>(
-  kind: K,
-  shown: EntityRecordMap[K],
-  held: () => EntityRecordMap[K] | undefined,
-  replace: (records: EntityRecordMap[K][]) => void,
-): Promise<void> {
-  if (held() !== shown) return;
-  const stored = await getRepository().storedRecord(kind, shown.id);
+export function showStoredOver<T extends { updated_at?: unknown }>(
+  shown: T,
+  outcome: EditOutcome<T>,
+  held: () => T | undefined,
+  replace: (records: T[]) => void,
+): void {
+  const stored = outcome.stored ?? (outcome.question?.stored as T | undefined);
   if (!stored || held() !== shown || updatedAtOf(stored) === updatedAtOf(shown)) return;
   replace([stored]);
 }
@@ -304,12 +307,13 @@ export function listWrites<K extends ListKind>(
      * An edit from `opened` (see `enqueueFromOpened`): shown at once where the list still holds
      * that version; else it shows once merged and stored.
      */
-    async editFrom(opened: T, next: T): Promise<void> {
+    async editFrom(opened: T, next: T): Promise<EditOutcome<T>> {
       const held = () => getList().find((item) => item.id === opened.id);
       const atOnce = stillShown(held(), opened);
       if (atOnce) setList(replaceInList(getList(), next));
-      await enqueueFromOpened(kind, next, opened);
-      if (atOnce) await showStoredOver(kind, next, held, (records) => writes.replaceVersions(records));
+      const outcome = await enqueueFromOpened(kind, next, opened);
+      if (atOnce) showStoredOver(next, outcome, held, (records) => writes.replaceVersions(records));
+      return outcome;
     },
     async remove(id: string): Promise<void> {
       const held = getList().find((item) => item.id === id);
@@ -342,9 +346,10 @@ export interface ListStoreState<T, Draft, Patch, Created = void> {
    * The edit of an editor: `patch` holds the fields the user changed in `opened`, the version the
    * editor opened. Merged onto the copy stored now, from that version: the fields the user changed
    * go where the stored copy has not changed them since; a field both changed is put to the user
-   * as a sync conflict; the fields the user left alone stay as stored.
+   * as a sync conflict; the fields the user left alone stay as stored. Resolves with the outcome:
+   * the copy stored once written, and the question put, if any.
    */
-  editFrom: (opened: T, patch: Patch) => Promise<void>;
+  editFrom: (opened: T, patch: Patch) => Promise<EditOutcome<T>>;
   remove: (id: string) => Promise<void>;
   applyRecords: (records: readonly T[]) => void;
   /**
@@ -401,7 +406,7 @@ export function listStore<K extends ListKind, F extends string, P>(
       const held = writes.find(id);
       if (held) await writes.replace(held, revise(held, patch));
     },
-    editFrom: (opened: T, patch: P): Promise<void> => writes.editFrom(opened, revise(opened, patch)),
+    editFrom: (opened: T, patch: P): Promise<EditOutcome<T>> => writes.editFrom(opened, revise(opened, patch)),
     remove: (id: string): Promise<void> => writes.remove(id),
     applyRecords: (records: readonly T[]): void => writes.apply(records),
     replaceRecords: (records: readonly T[]): void => writes.replaceVersions(records),

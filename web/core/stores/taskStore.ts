@@ -5,7 +5,7 @@
 
 import { create } from 'zustand';
 import type { RecurrenceRule, SubtaskItem, TaskPriority, TaskRecord } from '../db/types';
-import { getRepository } from '../db/repository';
+import { getRepository, type EditOutcome } from '../db/repository';
 import { formatYm, monthRange } from '../domain/dates';
 import { newId } from '../platform/ids';
 import { BULK_BATCH_SIZE } from './syncStore';
@@ -79,9 +79,9 @@ export interface TaskStoreState {
    * The edit of an editor: `patch` holds the fields the user changed in `opened`, the version the
    * editor opened. Merged onto the copy stored now, from that version: the fields the user changed
    * go where the stored copy has not changed them since; a field both changed is put to the user
-   * as a sync conflict; the fields the user left alone stay as stored.
+   * as a sync conflict; the fields the user left alone stay as stored. Resolves with the outcome.
    */
-  editFrom: (opened: TaskRecord, patch: Partial<TaskRecord>) => Promise<void>;
+  editFrom: (opened: TaskRecord, patch: Partial<TaskRecord>) => Promise<EditOutcome<TaskRecord>>;
   moveTask: (task: TaskRecord, date: string) => Promise<void>;
   completeMany: (tasks: readonly TaskRecord[], completed: boolean) => Promise<void>;
   deleteMany: (tasks: readonly TaskRecord[]) => Promise<void>;
@@ -245,8 +245,9 @@ export const useTaskStore = create<TaskStoreState>()((set, get) => ({
     const held = () => get().tasksByDate[opened.date]?.find((t) => t.id === opened.id);
     const atOnce = stillShown(held(), opened);
     if (atOnce) set((state) => ({ tasksByDate: replaceHeld(state.tasksByDate, [next], [opened.date]) }));
-    await enqueueFromOpened('task', next, opened);
-    if (atOnce) await showStoredOver('task', next, held, (records) => get().replaceRecords(records));
+    const outcome = await enqueueFromOpened('task', next, opened);
+    if (atOnce) showStoredOver(next, outcome, held, (records) => get().replaceRecords(records));
+    return outcome;
   },
 
   async moveTask(task, date) {

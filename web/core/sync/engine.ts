@@ -3,7 +3,7 @@
 import { create } from 'zustand';
 import { errorStatus } from '../api/errors';
 import { normalizeKind } from '../db/normalize';
-import { getRepository, hasRecordId, MISSING_ID_MESSAGE, type EditQuestion, type LocalEdit } from '../db/repository';
+import { getRepository, hasRecordId, MISSING_ID_MESSAGE, type EditOutcome, type EditQuestion, type GroupWritten, type LocalEdit } from '../db/repository';
 import { ENTITY_KINDS, isTombstone, stampAfter, updatedAtOf, type EntityKind, type EntityRecordMap, type PendingRow } from '../db/types';
 import { useAuthStore } from '../stores/authStore';
 import { conflictSummary } from './conflicts';
@@ -85,11 +85,12 @@ export interface SyncState {
   enqueueOnStored(entity: EntityKind, id: string, make: (stored: MergeRecord | undefined) => MergeRecord | null): Promise<void>;
   /**
    * An edit made in an editor from the version it opened: `record` is that version with the
-   * user's changes. Merged onto the copy stored when it is written (see `QueuedEdit.ask`): the
+   * user's changes. Merged onto the copy stored when it is written (see `EditFromOpened`): the
    * fields the user changed go where that copy has not changed them; a field both changed is put
-   * to the user as a conflict; nothing is written where nothing of the edit is kept.
+   * to the user as a conflict; nothing is written where nothing of the edit is kept. Resolves,
+   * once written and any question put, with the outcome: the copy stored then and the question.
    */
-  enqueueFromOpened(entity: EntityKind, record: MergeRecord, opened: MergeRecord): Promise<void>;
+  enqueueFromOpened(entity: EntityKind, record: MergeRecord, opened: MergeRecord): Promise<EditOutcome<MergeRecord>>;
   /**
    * Many edits of one kind (a bulk action, an import): stored and queued in batches of
    * `BULK_BATCH_SIZE`, one transaction and one store update each, in order. A failed batch
@@ -259,11 +260,13 @@ function noteLocalEdits(entity: EntityKind, records: readonly MergeRecord[]): vo
 interface WaitingEdit {
   entity: EntityKind;
   edit: LocalEdit<EntityKind>;
-  /** Made from the version an editor opened: merged onto the stored copy, or asked. */
-  fromOpened: boolean;
-  resolve(): void;
+  /** Settles the caller's promise with the edit's outcome (none but for an edit from an opened version). */
+  resolve(outcome: EditOutcome<MergeRecord> | undefined): void;
   reject(error: unknown): void;
 }
+
+/** Whether the edit was made from the version an editor opened: merged onto the stored copy, or asked. */
+const fromOpened = (edit: LocalEdit<EntityKind>) => 'opened' in edit;
 
 /** The commit in the lane last; the next one starts when it is over. */
 let lane: Promise<unknown> = Promise.resolve();
@@ -284,12 +287,18 @@ function afterEditsSoFar<T>(work: () => Promise<T>): Promise<T> {
 
 async function commitBatch(batch: WaitingEdit[]): Promise<void> {
   if (openBatch === batch) openBatch = null;
+  let written: GroupWritten[];
   try {
-    const stored = await repo().saveEditGroups(batch.map(({ entity, edit }) => ({ entity, edits: [edit] })));
+    written = await repo().saveEditGroups(batch.map(({ entity, edit }) => ({ entity, edits: [edit] })));
+    const stored = written.map((group) => group.stored);
+    // Asked once written: a question is about what the record holds now.
+    batch.forEach(({ entity }, i) => {
+      for (const { question } of written[i].outcomes) if (question) askAboutEdit(entity, question);
+    });
     // An edit from an opened version is shown once stored (as merged, if at all), and only then
     // stands against a push result settled from an older version.
-    batch.forEach(({ entity, fromOpened }, i) => {
-      if (fromOpened) noteLocalEdits(entity, stored[i] as unknown as MergeRecord[]);
+    batch.forEach(({ entity, edit }, i) => {
+      if (fromOpened(edit)) noteLocalEdits(entity, stored[i] as unknown as MergeRecord[]);
     });
     // What was stored is shown (the edit itself, or the edit on top of a server version filed
     // while it was on its way), one store change per kind.
@@ -305,19 +314,18 @@ async function commitBatch(batch: WaitingEdit[]): Promise<void> {
     for (const edit of batch) edit.reject(error);
     return;
   }
-  for (const edit of batch) edit.resolve();
+  batch.forEach((edit, i) => edit.resolve(written[i].outcomes[0] as EditOutcome<MergeRecord> | undefined));
 }
 
 function enqueue(entity: EntityKind, record: MergeRecord, base?: MergeRecord | null): Promise<void> {
   if (!hasRecordId(record)) return Promise.reject(new Error(MISSING_ID_MESSAGE));
   noteLocalEdits(entity, [record]);
-  return joinBatch(entity, { record, base: base ?? null } as unknown as LocalEdit<EntityKind>, false);
+  return joinBatch(entity, { record, base: base ?? null } as unknown as LocalEdit<EntityKind>).then(() => undefined);
 }
 
-function enqueueFromOpened(entity: EntityKind, record: MergeRecord, opened: MergeRecord): Promise<void> {
-  if (!hasRecordId(record)) return Promise.reject(new Error(MISSING_ID_MESSAGE));
-  const ask = (question: EditQuestion) => askAboutEdit(entity, question);
-  return joinBatch(entity, { record, opened, ask } as unknown as LocalEdit<EntityKind>, true);
+async function enqueueFromOpened(entity: EntityKind, record: MergeRecord, opened: MergeRecord): Promise<EditOutcome<MergeRecord>> {
+  if (!hasRecordId(record)) throw new Error(MISSING_ID_MESSAGE);
+  return (await joinBatch(entity, { record, opened } as unknown as LocalEdit<EntityKind>))!;
 }
 
 function enqueueOnStored(entity: EntityKind, id: string, make: (stored: MergeRecord | undefined) => MergeRecord | null): Promise<void> {
@@ -334,18 +342,18 @@ function enqueueOnStored(entity: EntityKind, id: string, make: (stored: MergeRec
   // and the conflict list has heard of them, when `make` runs (an answer never writes back a
   // value older than one of them).
   openBatch = null;
-  return joinBatch(entity, edit, false);
+  return joinBatch(entity, edit).then(() => undefined);
 }
 
-function joinBatch(entity: EntityKind, edit: LocalEdit<EntityKind>, fromOpened: boolean): Promise<void> {
-  return new Promise<void>((resolve, reject) => {
+function joinBatch(entity: EntityKind, edit: LocalEdit<EntityKind>): Promise<EditOutcome<MergeRecord> | undefined> {
+  return new Promise((resolve, reject) => {
     let batch = openBatch;
     if (!batch) {
       const opened: WaitingEdit[] = [];
       batch = openBatch = opened;
       void inLane(() => commitBatch(opened));
     }
-    batch.push({ entity, edit, fromOpened, resolve, reject });
+    batch.push({ entity, edit, resolve, reject });
   });
 }
 

@@ -60,8 +60,7 @@ export function fuzzEditors<P extends { index: number; offline: boolean; editors
     const live = rig.shownList(p, kind);
     if (live.length === 0) return;
     const record = rig.pick(live);
-    const entrance = rig.entrance(p, kind);
-    p.editors.push({ kind, draft: new OpenedDraft(record, fieldsOf(kind), (id) => entrance.read(id)), typed: {} });
+    p.editors.push({ kind, draft: new OpenedDraft(record, fieldsOf(kind)), typed: {} });
     rig.note(`d${p.index} opens an editor on ${kind} ${record.id}`);
   }
 
@@ -86,14 +85,14 @@ export function fuzzEditors<P extends { index: number; offline: boolean; editors
       );
       if (rig.shown(p, kind, from.id)?.updated_at !== from.updated_at) rig.played('editors saved from an older version');
       rig.note(`d${p.index} saves an editor on ${kind} ${from.id} opened at ${String(from.updated_at)}: ${JSON.stringify(changes)}`);
-      await rig.entrance(p, kind).editFrom(from, changes);
+      const written = await rig.entrance(p, kind).editFrom(from, changes);
       // A field typed over while this save was written is no decision of it: the next save hands
       // on the value typed over it (nothing, where that is the version opened's again).
       const decided = fields.filter((f) => isDeepStrictEqual(typed[f], changes[f]));
       if (decided.length > 0) rig.record(p, kind, { ...from, ...changes }, from, decided);
       // Met by a deletion, the typing stays in the editor and goes with its next save.
-      if (!rig.shown(p, kind, from.id)) return;
-      for (const f of Object.keys(changes)) if (isDeepStrictEqual(typed[f], changes[f])) delete typed[f];
+      if (written.stored) for (const f of Object.keys(changes)) if (isDeepStrictEqual(typed[f], changes[f])) delete typed[f];
+      return written;
     });
   }
 

@@ -22,34 +22,35 @@ export function localRows(page: Page, table: string): Promise<Array<Record<strin
 }
 
 /**
- * Holds the notes table of the page's local database in a write of another connection until
- * `window.releaseNotes()`: every write of the page's into the table waits meanwhile.
+ * Holds a table of the page's local database (`notes`, `classes`, ...) in a write of another
+ * connection until `releaseTable(page)`: every write of the page's into the table waits meanwhile.
  */
-export function holdNotesTable(page: Page): Promise<void> {
+export function holdTable(page: Page, table: string): Promise<void> {
   return page.evaluate(
-    () =>
+    (name) =>
       new Promise<void>((held, failed) => {
         const req = indexedDB.open('calendar-local');
         req.onerror = () => failed(req.error);
         req.onsuccess = () => {
           const db = req.result;
           let released = false;
-          (window as unknown as { releaseNotes: () => void }).releaseNotes = () => (released = true);
-          const tx = db.transaction('notes', 'readwrite');
-          const notes = tx.objectStore('notes');
+          (window as unknown as { releaseTable: () => void }).releaseTable = () => (released = true);
+          const tx = db.transaction(name, 'readwrite');
+          const rows = tx.objectStore(name);
           // A transaction stays open while it has requests: one after another until released.
           const spin = () => {
-            if (!released) notes.count().onsuccess = spin;
+            if (!released) rows.count().onsuccess = spin;
           };
           spin();
           tx.oncomplete = () => db.close();
           held();
         };
       }),
+    table,
   );
 }
 
-/** Lets go of the notes table held by `holdNotesTable`. */
-export function releaseNotesTable(page: Page): Promise<void> {
-  return page.evaluate(() => (window as unknown as { releaseNotes: () => void }).releaseNotes());
+/** Lets go of the table held by `holdTable`. */
+export function releaseTable(page: Page): Promise<void> {
+  return page.evaluate(() => (window as unknown as { releaseTable: () => void }).releaseTable());
 }

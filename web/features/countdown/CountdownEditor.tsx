@@ -109,7 +109,7 @@ export function CountdownEditor({ editing, onClose }: CountdownEditorProps) {
     setBusy(true);
     setError('');
     try {
-      if (editing) await editor.save();
+      if (editing) await editor.saveToEnd();
       else await useAnniversaryStore.getState().create(fieldsOf(form));
       onClose();
     } catch (e) {

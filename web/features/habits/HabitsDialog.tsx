@@ -85,7 +85,7 @@ export function HabitsDialog({ onClose }: { onClose: () => void }) {
       return;
     }
     try {
-      await renamer.save();
+      await renamer.saveToEnd();
       setRenaming(null);
     } catch {
       setError('重命名失败，请重试');

@@ -3,6 +3,7 @@ import { MemoryRouter } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetLocalDatabase } from '../../core/db/testing';
 import { getRepository } from '../../core/db/repository';
+import type { NoteRecord } from '../../core/db/types';
 import { clearConflicts, useConflictStore } from '../../core/stores/conflictStore';
 import { useNoteStore } from '../../core/stores/noteStore';
 import { useWorkspaceStore } from '../../core/stores/workspaceStore';
@@ -19,6 +20,9 @@ beforeEach(async () => {
 
 // The local database runs in memory but is slow on a busy machine; these waits watch a state.
 const slowDb = { timeout: 10_000 };
+
+/** A stand-in write of an edit that stores it as sent and asks nothing. */
+const storedAsSent = async (opened: NoteRecord, patch: object) => ({ stored: { ...opened, ...patch } as NoteRecord, question: null });
 
 afterEach(() => {
   vi.useRealTimers();
@@ -144,7 +148,7 @@ describe('NotesPage autosave', () => {
   function typingSetup(...notes: ReturnType<typeof testNote>[]) {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     loadNotes(...notes);
-    const update = vi.spyOn(useNoteStore.getState(), 'editFrom').mockResolvedValue();
+    const update = vi.spyOn(useNoteStore.getState(), 'editFrom').mockImplementation(storedAsSent);
     renderPage();
     return update;
   }
@@ -189,7 +193,7 @@ describe('NotesPage autosave', () => {
   it('keeps saving after the page is left', () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     loadNotes(testNote('a'));
-    const update = vi.spyOn(useNoteStore.getState(), 'editFrom').mockResolvedValue();
+    const update = vi.spyOn(useNoteStore.getState(), 'editFrom').mockImplementation(storedAsSent);
     const { unmount } = renderPage();
     fireEvent.change(contentField(), { target: { value: '离开前' } });
     unmount();
@@ -236,7 +240,7 @@ describe('NotesPage create and delete', () => {
   it('drops the pending save of a deleted note and keeps the dialog open with the failure text', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     loadNotes(testNote('a'));
-    const update = vi.spyOn(useNoteStore.getState(), 'editFrom').mockResolvedValue();
+    const update = vi.spyOn(useNoteStore.getState(), 'editFrom').mockImplementation(storedAsSent);
     const remove = vi.spyOn(useNoteStore.getState(), 'remove').mockRejectedValueOnce(new Error('disk'));
     renderPage();
     fireEvent.change(contentField(), { target: { value: '要丢掉的' } });

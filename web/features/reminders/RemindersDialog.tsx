@@ -183,7 +183,7 @@ export function RemindersDialog({ onClose }: { onClose: () => void }) {
     setUpdating(true);
     setError('');
     try {
-      await editor.save();
+      await editor.saveToEnd();
       setEditingId(null);
     } catch (e) {
       setError(errorMessage(e));

@@ -74,7 +74,7 @@ export function TimetableConfigDialog({ onClose }: { onClose: () => void }) {
     }
     setSaving(true);
     try {
-      await editor.save();
+      await editor.saveToEnd();
       onClose();
     } catch (e) {
       if (!(e instanceof SettingsNotStored)) setError(saveFailedText);

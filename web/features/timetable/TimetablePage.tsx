@@ -44,7 +44,7 @@ export function TimetablePage() {
   const form = opening?.id ? editor.draft : opening;
   const changeForm = (next: ClassForm) => (next.id ? editor.setDraft(next) : setForm(next));
   const writeForm = async (): Promise<void> => {
-    if (opening?.id) await editor.save();
+    if (opening?.id) await editor.saveToEnd();
     else if (form) await useClassStore.getState().create(formToClassFields(form));
   };
   const [confirmingDelete, setConfirmingDelete] = useState(false);

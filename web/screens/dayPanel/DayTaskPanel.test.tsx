@@ -7,6 +7,7 @@ import { useReminderStore } from '../../core/stores/reminderStore';
 import { useTaskStore } from '../../core/stores/taskStore';
 import { putTasks } from '../../core/stores/testing';
 import { testTask } from '../../core/testing/records';
+import type { TaskRecord } from '../../core/db/types';
 import { useUiStore } from '../../core/stores/uiStore';
 import { chooseOption, shownOption } from '../testing';
 import { drawnStep, firstDrawn } from '../ui/useDrawnCount';
@@ -431,12 +432,17 @@ describe('inline edit', () => {
   ])('a task %s elsewhere while edited keeps its row and what was typed; the save is an edit from the version opened', async (_how, since, note) => {
     const task = testTask('a', { content: '读书', updated_at: 1 });
     putTasks([task, testTask('b', { content: '跑步' })]);
-    const editFrom = vi.fn().mockResolvedValue(undefined);
+    const now = { ...task, updated_at: 2, ...since };
+    // Stored where the task is now; met by the deletion, asked (the question holds the edit).
+    const editFrom = vi.fn(async (_opened: TaskRecord, patch: Partial<TaskRecord>) => ({
+      stored: now.deleted_at ? undefined : { ...now, ...patch },
+      question: null,
+    }));
     useTaskStore.setState({ editFrom });
     panel();
     fireEvent.click(within(rows()[0]).getByRole('button', { name: '修改任务' }));
     fireEvent.change(screen.getByRole('textbox', { name: '修改任务内容' }), { target: { value: '读完' } });
-    act(() => useTaskStore.getState().applyRecords([{ ...task, updated_at: 2, ...since }]));
+    act(() => useTaskStore.getState().applyRecords([now]));
     expect(rows().map((r) => r.dataset.taskRow)).toEqual(['b', 'a']);
     expect(screen.getByRole('status')).toHaveTextContent(note);
     expect(screen.getByRole('textbox', { name: '修改任务内容' })).toHaveValue('读完');

@@ -335,7 +335,7 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
     setSaving(true);
     setError('');
     try {
-      await beforeCatchUp(editor.save());
+      await beforeCatchUp(editor.saveToEnd());
     } catch (err) {
       savingRef.current = false;
       setSaving(false);
