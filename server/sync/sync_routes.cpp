@@ -1,5 +1,5 @@
 #include "app.h"
-#include "http/connection_server.h"
+#include "http/reply_text.h"
 #include "sync/pull.h"
 #include "sync/records.h"
 
@@ -8,11 +8,9 @@ namespace merivane::server {
 void register_sync_routes(Api& api, App& app) {
   api.route(Method::Post, "/sync/push", Access::Bearer, [&app](Call& call) {
     json body = call.take_body();
-    // The reply repeats the records stored, gathered once and then joined: its room is held
-    // from the buffer budget before any record is written, so a push refused for it stores
-    // nothing.
-    if (!hold_for_request(2 * call.req.body.size())) throw busy();
-    return Reply::raw_json(push_records(app, call.session(), std::move(body)));
+    RouteMemory memory(call);
+    return Reply::raw_json(
+        push_records(app, call.session(), std::move(body), call.req.body.size(), memory));
   });
   api.route(Method::Post, "/sync/pull", Access::Bearer, [&app](Call& call) {
     return pull_records(app, call.session(), call.body());

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app.h"
+#include "http/reply_text.h"
 #include "sync/pull.h"
 #include "sync/records.h"
 
@@ -72,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string raw(reinterpret_cast<const char*>(data), size);
   try {
     json body = parse_body(raw, "application/json");
-    std::string pushed = push_records(*f.app, f.session, body);
+    RouteMemory memory;
+    std::string pushed = push_records(*f.app, f.session, body, raw.size(), memory);
     must_be_object(pushed);
     must_be_object(data_of(pull_records(*f.app, f.session, json::parse(R"({"since":0})"))));
   } catch (const ApiError&) {

@@ -1,0 +1,40 @@
+#include "http/reply_text.h"
+
+#include <algorithm>
+
+#include "http/connection_server.h"
+
+namespace merivane::server {
+namespace {
+
+// Room kept for `{"data":` and `}` around a reply's text.
+constexpr size_t kEnvelopeRoom = 16;
+
+}  // namespace
+
+RouteMemory::RouteMemory(Call& call) : call_(&call) {}
+
+bool RouteMemory::take(size_t bytes) { return call_ == nullptr || hold_for_request(bytes); }
+
+// What a request held is given back, all of it, once its reply is out.
+void RouteMemory::give(size_t) {}
+
+ReplyText::ReplyText(RouteMemory& memory, size_t expected) : memory_(memory) {
+  reserve(expected + kEnvelopeRoom);
+}
+
+ReplyText& ReplyText::operator+=(std::string_view piece) {
+  size_t needed = text_.size() + piece.size() + kEnvelopeRoom;
+  if (needed > text_.capacity()) reserve(std::max(needed, 2 * text_.capacity()));
+  text_ += piece;
+  return *this;
+}
+
+void ReplyText::reserve(size_t bytes) {
+  if (!memory_.take(bytes)) throw busy();
+  text_.reserve(bytes);
+  memory_.give(held_);
+  held_ = bytes;
+}
+
+}  // namespace merivane::server
