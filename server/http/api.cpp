@@ -198,18 +198,16 @@ void Api::write_error(httplib::Response& res, const ApiError& e) {
 }
 
 void Api::write_reply(httplib::Response& res, Reply r) {
-  if (!r.content_type.empty()) {
-    res.status = r.status;
-    res.set_content(std::move(r.raw), r.content_type.c_str());
-    return;
-  }
   if (r.stream) {
+    // An envelope around the pieces, unless the reply is a document of its own.
+    const bool envelope = r.content_type.empty();
     res.status = 200;
     res.set_chunked_content_provider(
-        kJsonType, [next = std::move(r.stream), started = false, piece = std::string()](
-                       size_t, httplib::DataSink& sink) mutable {
+        envelope ? kJsonType : r.content_type.c_str(),
+        [next = std::move(r.stream), envelope, started = false, piece = std::string()](
+            size_t, httplib::DataSink& sink) mutable {
           piece.clear();
-          if (!started) piece = "{\"data\":";
+          if (!started && envelope) piece = "{\"data\":";
           started = true;
           bool last = false;
           try {
@@ -219,11 +217,16 @@ void Api::write_reply(httplib::Response& res, Reply r) {
             std::cerr << "error: streaming a reply: " << e.what() << std::endl;
             return false;
           }
-          if (last) piece += '}';
+          if (last && envelope) piece += '}';
           if (!sink.write(piece.data(), piece.size())) return false;
           if (last) sink.done();
           return true;
         });
+    return;
+  }
+  if (!r.content_type.empty()) {
+    res.status = r.status;
+    res.set_content(std::move(r.raw), r.content_type.c_str());
     return;
   }
   std::string out;

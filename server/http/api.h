@@ -111,6 +111,13 @@ struct Reply {
     r.raw = std::move(body);
     return r;
   }
+  // A document written piece by piece, as `stream` is.
+  static Reply streamed_document(std::string type, std::function<bool(std::string&)> next) {
+    Reply r;
+    r.content_type = std::move(type);
+    r.stream = std::move(next);
+    return r;
+  }
 };
 
 enum class Access { Public, Bearer };

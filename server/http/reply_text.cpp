@@ -30,6 +30,12 @@ ReplyText& ReplyText::operator+=(std::string_view piece) {
   return *this;
 }
 
+void append_json_string(std::string& out, std::string_view text) {
+  nlohmann::detail::serializer<json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
+                                            json::error_handler_t::replace);
+  writer.dump(json(std::string(text)), false, false, 0);
+}
+
 void ReplyText::reserve(size_t bytes) {
   if (!memory_.take(bytes)) throw busy();
   text_.reserve(bytes);

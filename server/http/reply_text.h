@@ -49,4 +49,7 @@ class ReplyText {
   size_t held_ = 0;  // taken for the buffer
 };
 
+// Appends `text` as a JSON string, escaped as json::dump escapes it (invalid UTF-8 replaced).
+void append_json_string(std::string& out, std::string_view text);
+
 }  // namespace merivane::server
