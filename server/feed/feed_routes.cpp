@@ -94,8 +94,7 @@ void register_feed_routes(Api& api, App& app) {
         add_countdown(out, rec);
       return true;
     };
-    RouteMemory memory(call);
-    return rows_reply(app, memory, calendar_start(), {std::move(events)}, calendar_end(),
+    return rows_reply(app, call.memory(), calendar_start(), {std::move(events)}, calendar_end(),
                       "text/calendar; charset=utf-8");
   });
 }

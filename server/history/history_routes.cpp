@@ -61,8 +61,7 @@ void register_history_routes(Api& api, App& app) {
     };
     items.separator = ",";
     items.close = "]";
-    RouteMemory memory(call);
-    return rows_reply(app, memory, "{\"items\":", {std::move(items)}, "}");
+    return rows_reply(app, call.memory(), "{\"items\":", {std::move(items)}, "}");
   });
 
   api.route(Method::Post, "/history/([0-9]{1,18})/restore", Access::Bearer, [&app](Call& call) {

@@ -7,7 +7,6 @@
 #include <stdexcept>
 
 #include "http/body_limits.h"
-#include "http/connection_server.h"
 #include "http/json_text.h"
 #include "util/text.h"
 
@@ -25,6 +24,16 @@ constexpr size_t kMinValues = 64 * 1024;
 ApiError make_error(int status, const char* code, std::string message) {
   return ApiError{status, code, std::move(message), std::nullopt};
 }
+
+// The token of an Authorization header ("Bearer <token>"), or empty.
+std::string bearer_token(const std::string& header) {
+  if (header.size() > 7 && ascii_lower(header.substr(0, 7)) == "bearer ") {
+    return trim(header.substr(7));
+  }
+  return {};
+}
+
+ApiError disabled_account() { return forbidden("账户已被停用，请联系管理员"); }
 
 bool is_json_type(const std::string& type) {
   std::string t = ascii_lower(type);
@@ -117,7 +126,7 @@ std::optional<int64_t> as_int64(const json& v) {
   return std::nullopt;
 }
 
-json parse_body(const std::string& raw, const std::string& content_type) {
+json parse_body(const std::string& raw, const std::string& content_type, MemoryAccount& memory) {
   bool blank = std::all_of(raw.begin(), raw.end(),
                            [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
   if (blank) return json::object();
@@ -130,7 +139,8 @@ json parse_body(const std::string& raw, const std::string& content_type) {
   JsonBounds bounds;
   bounds.max_depth = kMaxDepth;
   bounds.max_values = std::max(kMinValues, raw.size() / kBytesPerValue);
-  bounds.hold = hold_for_request;
+  bounds.hold = [&memory](size_t bytes) { return memory.take(bytes); };
+  bounds.give = [&memory](size_t bytes) { memory.give(bytes); };
   JsonRefusal refusal = JsonRefusal::None;
   json parsed = parse_json(raw, bounds, &refusal);
   switch (refusal) {
@@ -150,17 +160,34 @@ json parse_body(const std::string& raw, const std::string& content_type) {
 }
 
 const json& Call::body() {
-  if (!body_) body_ = parse_body(req.body, req.get_header_value("Content-Type"));
+  if (!body_) body_ = parse_body(req.body, req.get_header_value("Content-Type"), memory_);
   return *body_;
 }
 
-Api::Api(httplib::Server& server, CorsPolicy cors, bool trust_proxy, Authenticator auth,
+void Call::hold(size_t bytes) {
+  if (!memory_.take(bytes)) throw busy();
+}
+
+Api::Api(ConnectionServer& server, CorsPolicy cors, bool trust_proxy, Authenticator auth,
          BearerScope bearer_scope)
     : server_(server),
       cors_(std::move(cors)),
       trust_proxy_(trust_proxy),
       auth_(std::move(auth)),
-      bearer_scope_(std::move(bearer_scope)) {}
+      bearer_scope_(std::move(bearer_scope)) {
+  server_.check_logins_with([this](const RequestHead& head) { return check_login(head); });
+}
+
+int Api::check_login(const RequestHead& head) const {
+  std::string token;
+  for (const auto& [name, value] : head.fields) {
+    if (ascii_lower(name) == "authorization") token = bearer_token(value);
+  }
+  if (token.empty()) return 401;
+  std::optional<Session> s = auth_(token);
+  if (!s) return 401;
+  return s->disabled ? 403 : 0;
+}
 
 std::string Api::client_ip(const httplib::Request& req) const {
   if (trust_proxy_ && req.has_header("X-Forwarded-For")) {
@@ -246,33 +273,34 @@ void Api::write_reply(httplib::Response& res, Reply r) {
 }
 
 void Api::route(Method method, const std::string& pattern, Access access, RouteHandler handler) {
-  if ((method == Method::Post && !has_body_limit("POST", pattern)) ||
-      (method == Method::Put && !has_body_limit("PUT", pattern))) {
-    throw std::logic_error("no body limit for " + pattern + " (http/body_limits.cpp)");
+  if (method == Method::Post || method == Method::Put) {
+    std::optional<size_t> limit = body_limit_of(method == Method::Post ? "POST" : "PUT", pattern);
+    if (!limit) throw std::logic_error("no body limit for " + pattern + " (http/body_limits.cpp)");
+    // A larger body is read only once the head's token was checked (check_login), and only a
+    // route that needs one may take it.
+    if (access == Access::Public && *limit > server_.limits().anonymous_body) {
+      throw std::logic_error("a public route takes a body over the anonymous limit: " + pattern);
+    }
   }
   auto wrapped = [this, access, handler = std::move(handler)](const httplib::Request& req,
                                                               httplib::Response& res) {
     apply_cors(req, res);
     res.set_header("Cache-Control", "no-store");
-    Call call(req, res, client_ip(req));
+    Call call(req, res, client_ip(req), server_.memory_of(req));
     try {
       if (access == Access::Public) {
         write_reply(res, handler(call));
         return;
       }
       // Public routes ignore Authorization entirely: the page sends a possibly stale token.
-      std::string header = req.get_header_value("Authorization");
-      std::string token;
-      if (header.size() > 7 && ascii_lower(header.substr(0, 7)) == "bearer ") {
-        token = trim(header.substr(7));
-      }
+      std::string token = bearer_token(req.get_header_value("Authorization"));
       if (token.empty()) throw unauthorized();
       Reply reply;
       auto serve = [&] {
         std::optional<Session> s = auth_(token);
         if (!s) throw unauthorized();
         // Sync treats 403 as "retrying will not help" and shows its banner.
-        if (s->disabled) throw forbidden("账户已被停用，请联系管理员");
+        if (s->disabled) throw disabled_account();
         call.set_session(std::move(*s));
         reply = handler(call);
       };
@@ -325,11 +353,14 @@ void Api::finish() {
   // before any byte of the body is read; or a body the memory budget had no room for the rest
   // of. The connection closes after the reply.
   server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    int status = pending_refusal();
+    int status = server_.refusal_of(req);
     if (status == 0) return httplib::Server::HandlerResponse::Unhandled;
     apply_cors(req, res);
     if (status == 503) {
       write_error(res, busy());
+    } else if (status == 403) {
+      // The one refusal of a valid token a head decides (check_login).
+      write_error(res, disabled_account());
     } else if (status == 415) {
       // The one media type refusal a head decides: a small compressed body could still inflate
       // without bound.

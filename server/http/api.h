@@ -10,6 +10,9 @@
 #include <optional>
 #include <string>
 
+#include "http/connection_server.h"
+#include "http/memory_account.h"
+
 namespace merivane::server {
 
 using json = nlohmann::ordered_json;
@@ -36,9 +39,9 @@ std::optional<int64_t> as_int64(const json& v);
 
 // A request body as the routes take it: JSON text holding one object and nothing after it (a
 // NUL byte included), nested at most 64 deep, with at most one value for every 16 bytes of it
-// (65,536 at least). The memory its values take is held from the buffer budget while the request
-// is served (hold_for_request). Throws the 400 / 415 / 503 ApiError otherwise.
-json parse_body(const std::string& raw, const std::string& content_type);
+// (65,536 at least). The memory its values take is charged to `memory` (the request's account)
+// as the parse goes. Throws the 400 / 415 / 503 ApiError otherwise.
+json parse_body(const std::string& raw, const std::string& content_type, MemoryAccount& memory);
 
 // The authenticated device session behind a bearer token.
 struct Session {
@@ -53,13 +56,23 @@ struct Session {
 
 class Call {
  public:
-  Call(const httplib::Request& req, httplib::Response& res, std::string ip)
-      : req(req), res(res), ip_(std::move(ip)) {}
+  // `memory`: the request's account (ConnectionServer::memory_of); without one the call counts
+  // in an account of its own that always has room.
+  Call(const httplib::Request& req, httplib::Response& res, std::string ip,
+       MemoryAccount* memory = nullptr)
+      : req(req), res(res), ip_(std::move(ip)), memory_(memory ? *memory : own_memory_) {}
 
   const httplib::Request& req;
   httplib::Response& res;
 
   const std::string& ip() const { return ip_; }
+  // The memory this request holds (memory_account.h): a route takes from it what it builds
+  // (working memory, its reply) before building it, and gives back what it frees before the
+  // reply is out (or holds it in a MemoryCharge). Whatever is left is given back once the reply
+  // is out.
+  MemoryAccount& memory() { return memory_; }
+  // Takes `bytes` from the account until the reply is out; a 503 when the budget has no room.
+  void hold(size_t bytes);
   // The request body as a JSON object; an empty body is {}. Anything else is a 400.
   const json& body();
   // The same, moved out to a handler that consumes it.
@@ -75,6 +88,8 @@ class Call {
 
  private:
   std::string ip_;
+  MemoryAccount own_memory_;
+  MemoryAccount& memory_;
   std::optional<json> body_;
   std::optional<Session> session_;
 };
@@ -139,7 +154,9 @@ class Api {
   static constexpr const char* kPrefix = "/api/v1";
   static constexpr size_t kMaxBody = 16 * 1024 * 1024;
 
-  Api(httplib::Server& server, CorsPolicy cors, bool trust_proxy, Authenticator auth,
+  // Also checks the token of a head whose body is over what an anonymous client may send, before
+  // the server reads that body (ConnectionServer::check_logins_with).
+  Api(ConnectionServer& server, CorsPolicy cors, bool trust_proxy, Authenticator auth,
       BearerScope bearer_scope = {});
 
   // `pattern` is relative to /api/v1 and may hold regex captures, e.g. "/devices/([^/]+)".
@@ -156,7 +173,10 @@ class Api {
   static void write_reply(httplib::Response& res, Reply r);
 
  private:
-  httplib::Server& server_;
+  // 0 when the head carries a valid token, else the status its request is refused with.
+  int check_login(const RequestHead& head) const;
+
+  ConnectionServer& server_;
   CorsPolicy cors_;
   bool trust_proxy_;
   Authenticator auth_;

@@ -88,11 +88,11 @@ size_t route_body_limit(std::string_view method, std::string_view target, size_t
   return std::min(kUnread, max_body);
 }
 
-bool has_body_limit(std::string_view method, std::string_view pattern) {
+std::optional<size_t> body_limit_of(std::string_view method, std::string_view pattern) {
   for (const auto& r : kRoutes) {
-    if (r.method == method && r.pattern == pattern) return true;
+    if (r.method == method && r.pattern == pattern) return r.limit;
   }
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace merivane::server

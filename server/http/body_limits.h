@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 namespace merivane::server {
@@ -14,8 +15,8 @@ namespace merivane::server {
 // a request no route reads a body of (GET, DELETE, an unknown path) takes a small one, passed over.
 size_t route_body_limit(std::string_view method, std::string_view target, size_t max_body);
 
-// Whether the table names the route `pattern` (relative to /api/v1, as Api::route is given it):
-// every route that reads a body must have its own limit.
-bool has_body_limit(std::string_view method, std::string_view pattern);
+// The table's limit for the route `pattern` (relative to /api/v1, as Api::route is given it), or
+// nullopt: every route that reads a body must have its own limit.
+std::optional<size_t> body_limit_of(std::string_view method, std::string_view pattern);
 
 }  // namespace merivane::server

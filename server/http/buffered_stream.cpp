@@ -25,7 +25,7 @@ ssize_t BufferedStream::read(char* ptr, size_t size) {
   pos_ += n;
   if (pos_ == this->size() && c_.request_len > c_.head_len && c_.buf.size() == c_.request_len) {
     std::string().swap(c_.buf);
-    settle(c_, buffered_);
+    settle(c_);
   }
   return static_cast<ssize_t>(n);
 }

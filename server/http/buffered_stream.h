@@ -10,7 +10,6 @@
 
 #include <httplib.h>
 
-#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -20,9 +19,8 @@ namespace merivane::server {
 
 class BufferedStream : public httplib::Stream {
  public:
-  // `buffered`: the budget the connection's buffer is counted against (request_reading.h).
-  BufferedStream(Connection& c, Clock::time_point write_deadline, std::atomic<size_t>& buffered)
-      : c_(c), write_deadline_(write_deadline), buffered_(buffered) {}
+  BufferedStream(Connection& c, Clock::time_point write_deadline)
+      : c_(c), write_deadline_(write_deadline) {}
 
   bool is_readable() const override { return pos_ < size(); }
   bool is_writable() const override { return !write_failed_; }
@@ -41,7 +39,6 @@ class BufferedStream : public httplib::Stream {
 
   Connection& c_;
   Clock::time_point write_deadline_;
-  std::atomic<size_t>& buffered_;
   size_t pos_ = 0;
   std::string out_;
   bool write_failed_ = false;

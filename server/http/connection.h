@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 
+#include "http/memory_account.h"
 #include "http/request_head.h"
 
 namespace merivane::server {
@@ -23,6 +24,8 @@ namespace merivane::server {
 using Clock = std::chrono::steady_clock;
 
 struct Connection {
+  explicit Connection(MemoryBudget& budget) : memory(budget) {}
+
   enum class Phase { Head, Body, Drain };
   int fd = -1;
   std::string remote_ip, local_ip;
@@ -35,8 +38,12 @@ struct Connection {
   std::string head;        // what the library parses in its place (library_request.h)
   size_t head_len = 0;     // the head as received, in buf
   size_t request_len = 0;  // head plus the body served with it, in buf
-  size_t held = 0;         // what buf takes from the allocator, counted against the buffer budget
-  size_t serving = 0;      // counted for the request being served beside buf: its copies, its parse
+  // What the request on this connection holds (memory_account.h): its part of the buffer, the
+  // fields read from its head, and while it is served, the library's copies of them and of its
+  // body and whatever its route takes. Between requests only the buffer.
+  MemoryAccount memory;
+  MemoryCharge buffer{memory};  // what buf takes from the allocator
+  MemoryCharge fields{memory};  // what request.fields take, and the library's copy of them
   bool out_of_room = false;  // the buffer budget had no room for the bytes waiting
   bool close_after = false;
   bool peer_closed = false;  // the client sent all it will send; replies may still go out

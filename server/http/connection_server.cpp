@@ -31,21 +31,7 @@ namespace merivane::server {
 
 namespace {
 
-thread_local int t_refusal = 0;
-
-// The request this worker serves, and the budget it holds its memory from.
-struct Serving {
-  Connection* c = nullptr;
-  std::atomic<size_t>* buffered = nullptr;
-  size_t budget = 0;
-};
-thread_local Serving t_serving;
-
 constexpr size_t kIdleSlack = 16 * 1024;
-
-// A request that held this much beside its buffer (its parse: many small blocks, freed into the
-// heap's free lists) is followed by giving the heap's free pages back to the system.
-constexpr size_t kTrimAfter = 8 * 1024 * 1024;
 
 // Runs the accept loop's hand-over inline: putting a socket into the epoll set never blocks.
 class InlineQueue : public httplib::TaskQueue {
@@ -75,23 +61,20 @@ int default_worker_count() {
   return static_cast<int>(std::clamp(cores * 2, 4u, 64u));
 }
 
-int pending_refusal() { return t_refusal; }
-
-bool hold_for_request(size_t bytes) {
-  if (t_serving.c == nullptr) return true;
-  if (!take_budget(*t_serving.buffered, bytes, t_serving.budget)) return false;
-  t_serving.c->serving += bytes;
-  return true;
-}
-
 struct ConnectionServer::State {
   ConnectionLimits limits;
   int epoll_fd = -1;
   int wake_fd = -1;
   size_t max_connections = 1024;
   std::atomic<bool> stopping{false};
-  std::atomic<size_t> buffered{0};  // heads and bodies held, against limits.buffer_budget
+  std::unique_ptr<MemoryBudget> budget;  // what every connection's account takes from
+  LoginCheck login;
   std::atomic<size_t> open{0};
+
+  // The requests being served, by the library's request object, which lives on the serving
+  // worker's stack for as long as the routes run.
+  mutable std::mutex serving_mu;
+  std::unordered_map<const httplib::Request*, Connection*> serving;
 
   // Every open connection, for the sweeper and for closing at the end.
   std::mutex registry_mu;
@@ -114,11 +97,25 @@ struct ConnectionServer::State {
       gone = std::move(it->second);
       registry.erase(it);
     }
-    release(c, buffered);
+    release(c);
+    given_back();
     std::lock_guard<std::mutex> armed(c.arming);
     epoll_ctl(epoll_fd, EPOLL_CTL_DEL, c.fd, nullptr);
     ::close(c.fd);
     --open;
+  }
+
+  // After requests gave memory back: at the end of a burst, whatever was served or not, the
+  // heap's free pages go back to the system (freed blocks stay in the allocator's lists until
+  // then, and a burst of small ones is not given back by itself).
+  void given_back() {
+    if (budget->burst_ended()) malloc_trim(0);
+  }
+
+  Connection* serving_connection(const httplib::Request& req) const {
+    std::lock_guard<std::mutex> lock(serving_mu);
+    auto it = serving.find(&req);
+    return it == serving.end() ? nullptr : it->second;
   }
 
   // Gives the connection up: its next readiness goes to whichever worker waits first.
@@ -167,6 +164,7 @@ struct ConnectionServer::State {
 ConnectionServer::ConnectionServer(ConnectionLimits limits) : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.limits = limits;
+  s.budget = std::make_unique<MemoryBudget>(limits.buffer_budget);
   if (s.limits.workers <= 0) s.limits.workers = default_worker_count();
   // Every idle connection costs a descriptor and nothing else, so allow as many as the system
   // lets this process have.
@@ -224,6 +222,20 @@ void ConnectionServer::widen_backlog() {
 
 size_t ConnectionServer::open_connections() const { return state_->open; }
 
+const ConnectionLimits& ConnectionServer::limits() const { return state_->limits; }
+
+void ConnectionServer::check_logins_with(LoginCheck check) { state_->login = std::move(check); }
+
+int ConnectionServer::refusal_of(const httplib::Request& req) const {
+  Connection* c = state_->serving_connection(req);
+  return c == nullptr ? 0 : c->request.refusal;
+}
+
+MemoryAccount* ConnectionServer::memory_of(const httplib::Request& req) const {
+  Connection* c = state_->serving_connection(req);
+  return c == nullptr ? nullptr : &c->memory;
+}
+
 void ConnectionServer::close_connections() {
   State& s = *state_;
   if (s.closed) return;
@@ -235,7 +247,7 @@ void ConnectionServer::close_connections() {
   for (auto& t : s.workers) t.join();
   if (s.sweeper.joinable()) s.sweeper.join();
   for (auto& [ptr, c] : s.registry) {
-    release(*c, s.buffered);
+    release(*c);
     ::close(c->fd);
     --s.open;
   }
@@ -251,7 +263,7 @@ bool ConnectionServer::process_and_close_socket(socket_t sock) {
     return false;
   }
   ++s.open;
-  auto c = std::make_unique<Connection>();
+  auto c = std::make_unique<Connection>(*s.budget);
   c->fd = sock;
   int flags = fcntl(sock, F_GETFL, 0);
   fcntl(sock, F_SETFL, flags | O_NONBLOCK);
@@ -287,7 +299,7 @@ void ConnectionServer::handle(Connection& c) {
       st.close(c);
       return;
     }
-    switch (read_request(c, st.limits, st.buffered)) {
+    switch (read_request(c, st.limits, st.login)) {
       case Next::Drop:
         st.close(c);
         return;
@@ -318,28 +330,31 @@ void ConnectionServer::handle(Connection& c) {
 
 void ConnectionServer::serve(Connection& c) {
   State& s = *state_;
-  BufferedStream stream(c, Clock::now() + s.limits.write_timeout, s.buffered);
-  t_refusal = c.request.refusal;
-  t_serving = {&c, &s.buffered, s.limits.buffer_budget};
+  BufferedStream stream(c, Clock::now() + s.limits.write_timeout);
   // The head's reading decided whether the connection goes on; the reply says so, and it holds
   // whatever the library did with the request (a body it did not read included: the whole
   // request is buffered, and it is passed over below).
   if (s.stopping) c.close_after = true;
   bool closed = false;
   bool ok = false;
+  const httplib::Request* served = nullptr;
   try {
-    ok = process_request(stream, c.close_after, closed,
-                         [&c](httplib::Request& req) { fill_request(c.request, req); });
+    ok = process_request(stream, c.close_after, closed, [&](httplib::Request& req) {
+      fill_request(c.request, req);
+      served = &req;
+      std::lock_guard<std::mutex> lock(s.serving_mu);
+      s.serving.emplace(&req, &c);
+    });
   } catch (...) {
     ok = false;
   }
+  if (served != nullptr) {
+    std::lock_guard<std::mutex> lock(s.serving_mu);
+    s.serving.erase(served);
+  }
   stream.flush();
-  t_refusal = 0;
-  t_serving = {};
-  if (c.serving >= kTrimAfter) malloc_trim(0);
-  s.buffered -= c.serving;
-  c.serving = 0;
-  c.request = RequestHead{};
+  end_request(c);
+  s.given_back();
   if (!ok || stream.write_failed()) {
     c.close_after = true;
     return;
@@ -351,7 +366,7 @@ void ConnectionServer::serve(Connection& c) {
     c.phase = Connection::Phase::Drain;
     c.buf.clear();
     c.buf.shrink_to_fit();
-    settle(c, s.buffered);
+    settle(c);
     c.deadline = Clock::now() + s.limits.drain;
     c.drain_end = Clock::now() + s.limits.drain_limit;
     return;
@@ -364,7 +379,7 @@ void ConnectionServer::serve(Connection& c) {
   } else if (c.buf.capacity() - c.buf.size() > kIdleSlack) {
     c.buf.shrink_to_fit();
   }
-  settle(c, s.buffered);
+  settle(c);
   c.head.clear();
   c.request_len = c.head_len = 0;
   c.phase = Connection::Phase::Head;

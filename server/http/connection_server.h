@@ -16,21 +16,13 @@
 #include <memory>
 
 #include "http/connection_limits.h"
+#include "http/memory_account.h"
+#include "http/request_reading.h"
 
 namespace merivane::server {
 
 // The worker count the server uses unless told: two per core, at least 4, at most 64.
 int default_worker_count();
-
-// Non-zero while a worker runs a request the connection layer already refused: the status of the
-// refusal (request_head.h; 503 when the buffer budget has no room for the request). Read by
-// the routing layer to answer before any route.
-int pending_refusal();
-
-// Takes `bytes` more of the buffer budget for the request this worker serves, for what it builds
-// from its body (its parse), given back once the reply is out. False when the budget has no room
-// for them; true outside a request a ConnectionServer serves.
-bool hold_for_request(size_t bytes);
 
 class ConnectionServer : public httplib::Server {
  public:
@@ -42,6 +34,18 @@ class ConnectionServer : public httplib::Server {
   // After listen_after_bind returns: finishes running requests and closes every connection.
   void close_connections();
 
+  // Before listening: how a head's token is checked before a body over
+  // ConnectionLimits::anonymous_body is read (request_reading.h).
+  void check_logins_with(LoginCheck check);
+
+  // What the connection layer knows of the request `req` being served (the one the library
+  // routes, made by fill_request): the status it was refused with before any route (0 when it
+  // was not; request_head.h), and the account its memory is charged to. nullptr for a request
+  // this server is not serving.
+  int refusal_of(const httplib::Request& req) const;
+  MemoryAccount* memory_of(const httplib::Request& req) const;
+
+  const ConnectionLimits& limits() const;
   // Counters for tests and benchmarks.
   size_t open_connections() const;
 

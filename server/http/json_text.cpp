@@ -99,8 +99,6 @@ class Builder {
   }
 
   JsonRefusal refusal() const { return refusal_; }
-  // Takes what the library's reader will hold for the longest token, before it reads any.
-  bool take_for_tokens(size_t longest) { return take(kTokenCopies * longest); }
 
   bool key(json::string_t& name) {
     if (!take(heap_chars(name))) return false;
@@ -231,12 +229,15 @@ size_t longest_token(const std::string& text) {
 
 json parse_json(const std::string& text, const JsonBounds& bounds, JsonRefusal* refusal) {
   json root;
-  Builder builder(root, bounds);
-  if (!builder.take_for_tokens(longest_token(text))) {
-    if (refusal) *refusal = builder.refusal();
+  // What the library's reader takes for the longest token, held before it reads any.
+  const size_t reader = kTokenCopies * longest_token(text);
+  if (bounds.hold && !bounds.hold(reader)) {
+    if (refusal) *refusal = JsonRefusal::NoRoom;
     return json(json::value_t::discarded);
   }
+  Builder builder(root, bounds);
   bool ok = json::sax_parse(text, &builder);
+  if (bounds.give) bounds.give(reader);
   if (refusal) *refusal = ok ? JsonRefusal::None : builder.refusal();
   if (!ok) return json(json::value_t::discarded);
   return root;

@@ -14,12 +14,14 @@ namespace merivane::server {
 // (an empty list, three bytes, is some 80 bytes read), so a parse is held to a number of values
 // and a depth, and takes the memory it builds from `hold` as it goes (in pieces of
 // kJsonHoldPiece bytes, reckoned from what each value takes). Before the library reads a byte,
-// it also takes what the library's reader holds for the longest token of the text
-// (kTokenCopies copies of it).
+// it also holds what the library's reader takes for the longest token of the text
+// (kTokenCopies copies of it), and gives that back once the reader is gone.
 struct JsonBounds {
   int max_depth = std::numeric_limits<int>::max();
   size_t max_values = std::numeric_limits<size_t>::max();
   std::function<bool(size_t bytes)> hold;  // false: no room, the parse stops
+  // Gives back what was held for the library's reader once it is gone (the values stay held).
+  std::function<void(size_t bytes)> give;
 };
 
 constexpr size_t kJsonHoldPiece = 256 * 1024;

@@ -1,5 +1,7 @@
 #include "http/library_request.h"
 
+#include "http/memory_account.h"
+
 namespace merivane::server {
 
 std::string library_head(const RequestHead& h) { return h.method + " / HTTP/1.1\r\n\r\n"; }
@@ -23,11 +25,23 @@ void fill_request(const RequestHead& h, httplib::Request& req) {
   auto range = req.headers.find("Range");
   // A range that cannot be read is ignored and the whole content sent (RFC 9110 §14.2).
   if (range != req.headers.end() && !httplib::detail::parse_range_header(range->second, req.ranges)) {
-    // The library appends the body as it reads it; grown by doubling, its copy would take up to
-  // twice the body.
-  req.body.reserve(h.content_length);
-  req.ranges.clear();
+    req.ranges.clear();
   }
+}
+
+size_t request_memory(const RequestHead& h) {
+  // The reading: its list of fields and every string too long to sit in its own object.
+  size_t own = allocated_size(h.fields.capacity() * sizeof(h.fields[0])) + heap_size(h.method) +
+               heap_size(h.target);
+  // The library's copy: a tree node per field, the target, the decoded path and the query's
+  // parameters (at most the target again, node for node).
+  constexpr size_t kNode = 4 * sizeof(void*) + sizeof(httplib::Headers::value_type);
+  size_t copy = 3 * (allocated_size(h.target.size() + 1) + allocated_size(kNode));
+  for (const auto& [name, value] : h.fields) {
+    own += heap_size(name) + heap_size(value);
+    copy += allocated_size(kNode) + heap_size(name) + heap_size(value);
+  }
+  return own + copy;
 }
 
 }  // namespace merivane::server

@@ -7,6 +7,7 @@
 
 #include <httplib.h>
 
+#include <cstddef>
 #include <string>
 
 #include "http/request_head.h"
@@ -18,5 +19,9 @@ std::string library_head(const RequestHead& h);
 
 // Called by the library once it parsed library_head: makes `req` the request the client sent.
 void fill_request(const RequestHead& h, httplib::Request& req);
+
+// What the reading `h` and the library's copy of it take from the allocator, held while the
+// request is read and served.
+size_t request_memory(const RequestHead& h);
 
 }  // namespace merivane::server

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "http/connection_server.h"
-
 namespace merivane::server {
 namespace {
 
@@ -12,14 +10,7 @@ constexpr size_t kEnvelopeRoom = 16;
 
 }  // namespace
 
-RouteMemory::RouteMemory(Call& call) : call_(&call) {}
-
-bool RouteMemory::take(size_t bytes) { return call_ == nullptr || hold_for_request(bytes); }
-
-// What a request held is given back, all of it, once its reply is out.
-void RouteMemory::give(size_t) {}
-
-ReplyText::ReplyText(RouteMemory& memory, size_t expected) : memory_(memory) {
+ReplyText::ReplyText(MemoryAccount& memory, size_t expected) : memory_(memory) {
   reserve(expected + kEnvelopeRoom);
 }
 
@@ -30,17 +21,17 @@ ReplyText& ReplyText::operator+=(std::string_view piece) {
   return *this;
 }
 
-void append_json_string(std::string& out, std::string_view text) {
-  nlohmann::detail::serializer<json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
-                                            json::error_handler_t::replace);
-  writer.dump(json(std::string(text)), false, false, 0);
-}
-
 void ReplyText::reserve(size_t bytes) {
   if (!memory_.take(bytes)) throw busy();
   text_.reserve(bytes);
   memory_.give(held_);
   held_ = bytes;
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  nlohmann::detail::serializer<json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
+                                            json::error_handler_t::replace);
+  writer.dump(json(std::string(text)), false, false, 0);
 }
 
 }  // namespace merivane::server

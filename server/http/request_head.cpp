@@ -151,11 +151,12 @@ RequestHead refused_request(int status, std::string_view origin) {
   return h;
 }
 
-RequestHead read_request_head(std::string_view head, size_t max_body) {
+RequestHead read_request_head(std::string_view head, const ConnectionLimits& limits) {
+  const size_t max_body = limits.max_body;
   // Request line: method SP request-target SP HTTP-version CRLF, single spaces.
   size_t line_end = head.find("\r\n");
   if (line_end == std::string_view::npos) return refused_request(400);
-  if (line_end + 2 > kMaxRequestLine) return refused_request(414);
+  if (line_end + 2 > limits.max_request_line) return refused_request(414);
   std::string_view line = head.substr(0, line_end);
   size_t sp1 = line.find(' ');
   size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
@@ -190,6 +191,7 @@ RequestHead read_request_head(std::string_view head, size_t max_body) {
   int status = 0;  // a refusal found once the whole head is known to be well formed
 
   size_t pos = line_end + 2;
+  size_t lines = 0;
   while (true) {
     size_t end = head.find("\r\n", pos);
     if (end == std::string_view::npos) return refused_request(400);
@@ -197,6 +199,9 @@ RequestHead read_request_head(std::string_view head, size_t max_body) {
       if (end + 2 != head.size()) return refused_request(400);  // bytes after the blank line
       break;
     }
+    // Each field kept costs memory beyond its bytes (a 4-byte line takes some 64), so their
+    // number is bounded, not only the head's size.
+    if (++lines > limits.max_fields) return refused_request(431);
     std::string_view field = head.substr(pos, end - pos);
     pos = end + 2;
     // A name runs up to the colon with nothing else in it: whitespace before the colon, a line

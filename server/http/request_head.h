@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "http/connection_limits.h"
+
 namespace merivane::server {
 
 struct RequestHead {
@@ -35,13 +37,10 @@ struct RequestHead {
   bool expect_continue = false;  // the client waits for "100 Continue" before sending the body
 };
 
-// The longest request line taken (RFC 9112 §3 asks for at least 8000 octets); longer gets 414.
-constexpr size_t kMaxRequestLine = 8192;
-
-// `head` runs from the request line to the blank line that ends it (CRLF CRLF included);
-// `max_body` is the largest Content-Length taken, and each route takes at most its own
-// (body_limits.h).
-RequestHead read_request_head(std::string_view head, size_t max_body);
+// `head` runs from the request line to the blank line that ends it (CRLF CRLF included). The
+// limits it is read under: the longest request line (414), the most field lines (431), the
+// largest Content-Length (each route takes at most its own, body_limits.h; 413).
+RequestHead read_request_head(std::string_view head, const ConnectionLimits& limits);
 
 // A request answered `status` before any route, reading no body, the connection closing after
 // it. `origin` is kept for the CORS headers.

@@ -43,32 +43,25 @@ void send_best_effort(int fd, std::string_view text) {
   (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
-// What a buffer takes from the allocator: nothing while its bytes fit in the string itself.
-size_t heap_bytes(const std::string& s) {
-  return s.capacity() > std::string().capacity() ? s.capacity() + 1 : 0;
-}
-
 // Makes room in the buffer for `more` bytes, the block it takes counted before it is taken. A
 // buffer grows by doubling (at most to `limit`, where the request ends), so its bytes are copied
 // a few times at most; while they are, the old block and the new one are both held, and both
 // counted. False when the budget has no room even for the exact size.
-bool make_room(Connection& c, size_t more, size_t limit, std::atomic<size_t>& buffered,
-               size_t budget) {
+bool make_room(Connection& c, size_t more, size_t limit) {
   size_t needed = c.buf.size() + more;
   if (needed <= c.buf.capacity()) return true;
   size_t grown = std::max(needed, std::min(limit, 2 * c.buf.capacity()));
-  if (!take_budget(buffered, grown + 1, budget)) {
+  if (!c.buffer.take(allocated_size(grown + 1))) {
     grown = needed;
-    if (!take_budget(buffered, grown + 1, budget)) return false;
+    if (!c.buffer.take(allocated_size(grown + 1))) return false;
   }
   // reserve() on the buffer itself would round a growth under twice its size up to twice.
   std::string larger;
   larger.reserve(grown);
   larger.append(c.buf);
   c.buf.swap(larger);
-  c.held += grown + 1;
   std::string().swap(larger);
-  settle(c, buffered);
+  settle(c);
   return true;
 }
 
@@ -85,8 +78,7 @@ void body_progress(Connection& c, const ConnectionLimits& limits) {
 }
 
 // Reads what the kernel holds for the connection, within its phase's limits and the budget.
-void read_available(Connection& c, const ConnectionLimits& limits,
-                    std::atomic<size_t>& buffered) {
+void read_available(Connection& c, const ConnectionLimits& limits) {
   thread_local std::vector<char> chunk(64 * 1024);
   c.out_of_room = false;
   // At most 1 MiB per turn: a fast sender goes back in line behind the others after it.
@@ -108,7 +100,7 @@ void read_available(Connection& c, const ConnectionLimits& limits,
         // The buffer grows with the bytes that came, never ahead of them. Bytes that find no
         // room are dropped with the request: it is refused and its connection closed.
         size_t limit = c.phase == Connection::Phase::Body ? c.request_len : limits.max_head + 1;
-        if (!make_room(c, static_cast<size_t>(n), limit, buffered, limits.buffer_budget)) {
+        if (!make_room(c, static_cast<size_t>(n), limit)) {
           c.out_of_room = true;
           break;
         }
@@ -145,6 +137,8 @@ Next refuse(Connection& c, int status) {
     if (name.size() == 6 && strncasecmp(name.c_str(), "Origin", 6) == 0) origin = value;
   }
   c.request = refused_request(status, origin);
+  // The reading of a refusal is a few bytes: what the head's fields held is given back.
+  c.fields.give(c.fields.held());
   c.head = library_head(c.request);
   c.request_len = c.head_len;
   c.close_after = true;
@@ -154,45 +148,50 @@ Next refuse(Connection& c, int status) {
 // A whole request is buffered. The library reads its body into a copy of its own before the
 // route runs: that copy is counted too, from now until the reply is out, and a request the
 // budget has no room for is refused.
-Next ready(Connection& c, const ConnectionLimits& limits, std::atomic<size_t>& buffered) {
+Next ready(Connection& c) {
   size_t body = c.request_len - c.head_len;
   if (body == 0) return Next::Serve;
-  if (!take_budget(buffered, body, limits.buffer_budget)) return refuse(c, 503);
-  c.serving = body;
+  if (!c.memory.take(allocated_size(body + 1))) return refuse(c, 503);
   return Next::Serve;
 }
 
 // More of a body may have come: served once whole, refused when the budget has no room for the
 // rest of it.
-Next body_arrived(Connection& c, const ConnectionLimits& limits, std::atomic<size_t>& buffered) {
-  read_available(c, limits, buffered);
+Next body_arrived(Connection& c, const ConnectionLimits& limits) {
+  read_available(c, limits);
   if (c.reset) return Next::Drop;
-  if (c.buf.size() >= c.request_len) return ready(c, limits, buffered);
+  if (c.buf.size() >= c.request_len) return ready(c);
   if (c.out_of_room) return refuse(c, 503);
   return waiting(c);
 }
 
 // A whole head is buffered: reads it, and decides from that reading how much body follows, if
-// any. A refused head has no body: whatever follows it is drained, never run.
+// any. A refused head has no body: whatever follows it is drained, never run. A body larger
+// than an anonymous client may send is read only for a head whose token `login` accepts.
 Next start_request(Connection& c, size_t head_len, const ConnectionLimits& limits,
-                   std::atomic<size_t>& buffered) {
-  c.request = read_request_head(std::string_view(c.buf).substr(0, head_len), limits.max_body);
+                   const LoginCheck& login) {
+  c.request = read_request_head(std::string_view(c.buf).substr(0, head_len), limits);
   c.head = library_head(c.request);
   c.head_len = head_len;
   c.request_len = head_len;
   c.scanned = 0;
   c.bare_lf = std::string::npos;
   if (c.request.refusal != 0) return refuse(c, c.request.refusal);
+  // Held from now until the reply is out: up to a whole body's wait.
+  if (!c.fields.hold(request_memory(c.request))) return refuse(c, 503);
+  if (c.request.content_length > limits.anonymous_body && login) {
+    if (int status = login(c.request); status != 0) return refuse(c, status);
+  }
   if (!c.request.keep_alive) c.close_after = true;
   if (c.request.content_length == 0) return Next::Serve;
   c.request_len = head_len + c.request.content_length;
-  if (c.buf.size() >= c.request_len) return ready(c, limits, buffered);
+  if (c.buf.size() >= c.request_len) return ready(c);
   c.phase = Connection::Phase::Body;
   c.body_start = Clock::now();
   c.window_from = c.buf.size();
   c.deadline = c.body_start + limits.body_grace + limits.body_window;
   if (c.request.expect_continue) send_best_effort(c.fd, "HTTP/1.1 100 Continue\r\n\r\n");
-  return body_arrived(c, limits, buffered);
+  return body_arrived(c, limits);
 }
 
 // The first LF without a CR before it at or after `from`, or npos.
@@ -210,39 +209,32 @@ size_t bare_line_feed(const std::string& buf, size_t from) {
 Next refuse_early(Connection& c, const ConnectionLimits& limits) {
   std::string lines = c.buf.substr(0, c.bare_lf + 1) + "\r\n\r\n";
   c.head_len = c.request_len = c.buf.size();
-  return refuse(c, read_request_head(lines, limits.max_body).refusal);
+  return refuse(c, read_request_head(lines, limits).refusal);
 }
 
 }  // namespace
 
-bool take_budget(std::atomic<size_t>& buffered, size_t bytes, size_t budget) {
-  size_t now = buffered.load(std::memory_order_relaxed);
-  do {
-    if (now > budget || bytes > budget - now) return false;
-  } while (!buffered.compare_exchange_weak(now, now + bytes, std::memory_order_relaxed));
-  return true;
+void settle(Connection& c) {
+  // The buffer grows only through make_room, which takes its block first: here it only shrank.
+  size_t now = heap_size(c.buf);
+  if (now < c.buffer.held()) c.buffer.give(c.buffer.held() - now);
 }
 
-void settle(Connection& c, std::atomic<size_t>& buffered) {
-  size_t now = heap_bytes(c.buf);
-  if (now >= c.held) {
-    buffered += now - c.held;
-  } else {
-    buffered -= c.held - now;
-  }
-  c.held = now;
+void end_request(Connection& c) {
+  c.request = RequestHead{};
+  c.fields.give(c.fields.held());
+  c.memory.give(c.memory.held() - c.buffer.held());
 }
 
-void release(Connection& c, std::atomic<size_t>& buffered) {
+void release(Connection& c) {
   std::string().swap(c.buf);
-  settle(c, buffered);
-  buffered -= c.serving;
-  c.serving = 0;
+  settle(c);
+  end_request(c);
 }
 
-Next read_request(Connection& c, const ConnectionLimits& limits, std::atomic<size_t>& buffered) {
-  if (c.phase == Connection::Phase::Body) return body_arrived(c, limits, buffered);
-  read_available(c, limits, buffered);
+Next read_request(Connection& c, const ConnectionLimits& limits, const LoginCheck& login) {
+  if (c.phase == Connection::Phase::Body) return body_arrived(c, limits);
+  read_available(c, limits);
   if (c.reset) return Next::Drop;
   if (c.phase == Connection::Phase::Drain) return waiting(c);
   // Empty lines before a request line are ignored (RFC 9112 §2.2), and the CR and LF of one may
@@ -251,14 +243,14 @@ Next read_request(Connection& c, const ConnectionLimits& limits, std::atomic<siz
   while (c.buf.compare(blank, 2, "\r\n") == 0) blank += 2;
   if (blank > 0) {
     c.buf.erase(0, blank);
-    settle(c, buffered);
+    settle(c);
     c.scanned = 0;
     c.bare_lf = std::string::npos;
   }
   if ((c.buf.empty() || c.buf == "\r") && !c.out_of_room) return waiting(c);
   size_t from = c.scanned > 3 ? c.scanned - 3 : 0;
   size_t end = c.buf.find("\r\n\r\n", from);
-  if (end != std::string::npos) return start_request(c, end + 4, limits, buffered);
+  if (end != std::string::npos) return start_request(c, end + 4, limits, login);
   if (c.bare_lf == std::string::npos) c.bare_lf = bare_line_feed(c.buf, c.scanned);
   if (c.bare_lf != std::string::npos && c.buf.find("\r\n") < c.bare_lf) {
     return refuse_early(c, limits);

@@ -2,12 +2,11 @@
 // whenever the socket is readable, it takes what the kernel holds and says what comes next.
 // A request is served only once its head and whole body are in memory; a body the routes would
 // refuse (chunked, malformed length, over the limit) is never read. A body is held to a minimum
-// rate, and every buffer counts against one budget for all connections by the memory it takes,
-// growing only as bytes arrive.
+// rate, and every buffer and reading is charged to the connection's account (memory_account.h)
+// by the memory it takes, growing only as bytes arrive.
 #pragma once
 
-#include <atomic>
-#include <cstddef>
+#include <functional>
 
 #include "http/connection.h"
 #include "http/connection_limits.h"
@@ -16,18 +15,22 @@ namespace merivane::server {
 
 enum class Next { Wait, Serve, Drop };
 
-// `buffered`: the memory heads and bodies hold in all connections (and the requests being served
-// beside them), against limits.buffer_budget.
-Next read_request(Connection& c, const ConnectionLimits& limits, std::atomic<size_t>& buffered);
+// Decides from a head whether its body, larger than an anonymous client may send
+// (ConnectionLimits::anonymous_body), is read: 0 when it is, or the status the request is
+// refused with before any of it is read (401 without a valid token, 403 for a disabled account).
+using LoginCheck = std::function<int(const RequestHead&)>;
 
-// Takes `bytes` of the budget, all or nothing.
-bool take_budget(std::atomic<size_t>& buffered, size_t bytes, size_t budget);
+// What the connection holds is taken from and given back to its account (c.memory) as it goes.
+Next read_request(Connection& c, const ConnectionLimits& limits, const LoginCheck& login);
 
 // Counts the connection's buffer as what it takes now, after bytes were consumed or dropped.
-void settle(Connection& c, std::atomic<size_t>& buffered);
+void settle(Connection& c);
 
-// Frees the connection's buffer and gives back everything it held, the request it was serving
-// included.
-void release(Connection& c, std::atomic<size_t>& buffered);
+// The request served on the connection is over: its reading goes, and everything its account
+// held for it is given back, all but the bytes still buffered (a pipelined request's).
+void end_request(Connection& c);
+
+// Frees the connection's buffer and gives back everything it held.
+void release(Connection& c);
 
 }  // namespace merivane::server

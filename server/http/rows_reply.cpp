@@ -88,7 +88,7 @@ struct RowsStream {
 
 }  // namespace
 
-Reply rows_reply(App& app, RouteMemory& memory, std::string head,
+Reply rows_reply(App& app, MemoryAccount& memory, std::string head,
                  std::vector<RowsSection> sections, std::string tail, std::string type) {
   if (!memory.take(kRowsReplyMemory)) throw busy();
   std::string whole;

@@ -38,7 +38,7 @@ constexpr size_t kRowsReplyMemory = 2 * 1024 * 1024;
 
 // `head`, the sections in order, `tail`: an envelope's data when `type` is empty, else a
 // document of that type. 503 when the request's memory has no room for kRowsReplyMemory.
-Reply rows_reply(App& app, RouteMemory& memory, std::string head,
+Reply rows_reply(App& app, MemoryAccount& memory, std::string head,
                  std::vector<RowsSection> sections, std::string tail, std::string type = "");
 
 }  // namespace merivane::server

@@ -117,8 +117,7 @@ void register_search_routes(Api& api, App& app) {
     lists.push_back(list("\"tasks\":[", tasks_sql()));
     lists.push_back(list(",\"reminders\":[", reminders_sql()));
     lists.push_back(list(",\"anniversaries\":[", anniversaries_sql()));
-    RouteMemory memory(call);
-    return rows_reply(app, memory, "{", std::move(lists), "}");
+    return rows_reply(app, call.memory(), "{", std::move(lists), "}");
   });
 }
 

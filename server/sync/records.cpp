@@ -689,7 +689,7 @@ void push_list(PushContext& c, size_t k, json& body, const json* bases, const js
 }  // namespace
 
 std::string push_records(App& app, const Session& s, json body, size_t body_size,
-                         RouteMemory& memory) {
+                         MemoryAccount& memory) {
   // Check the whole batch before storing anything.
   size_t total = 0;
   for (const auto& kind : record_kinds()) {

@@ -33,12 +33,11 @@ void save(Db& w, std::string_view kind, const std::string& id, const std::string
 // Inside a write: files `s` as the version before a change or deletion (newest 50 kept).
 void keep_history(Db& w, const StoredRecord& s, bool deleting, int64_t now);
 
-class RouteMemory;
 
 // Validates the batch (400 on a malformed one, nothing stored) and applies it. Returns the
 // reply's `data` as JSON text, held from `memory` as it is written (`body_size`, the pushed
 // text's, sizes it at first); a reply that finds no room is a 503 and stores nothing.
 std::string push_records(App& app, const Session& s, json body, size_t body_size,
-                         RouteMemory& memory);
+                         MemoryAccount& memory);
 
 }  // namespace merivane::server

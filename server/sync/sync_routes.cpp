@@ -1,5 +1,4 @@
 #include "app.h"
-#include "http/reply_text.h"
 #include "sync/pull.h"
 #include "sync/records.h"
 
@@ -8,9 +7,8 @@ namespace merivane::server {
 void register_sync_routes(Api& api, App& app) {
   api.route(Method::Post, "/sync/push", Access::Bearer, [&app](Call& call) {
     json body = call.take_body();
-    RouteMemory memory(call);
-    return Reply::raw_json(
-        push_records(app, call.session(), std::move(body), call.req.body.size(), memory));
+    return Reply::raw_json(push_records(app, call.session(), std::move(body),
+                                        call.req.body.size(), call.memory()));
   });
   api.route(Method::Post, "/sync/pull", Access::Bearer, [&app](Call& call) {
     return pull_records(app, call.session(), call.body());

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "app.h"
-#include "http/reply_text.h"
 #include "sync/pull.h"
 #include "sync/records.h"
 
@@ -71,9 +70,9 @@ std::string data_of(Reply r) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Fixture f;
   std::string raw(reinterpret_cast<const char*>(data), size);
+  MemoryAccount memory;
   try {
-    json body = parse_body(raw, "application/json");
-    RouteMemory memory;
+    json body = parse_body(raw, "application/json", memory);
     std::string pushed = push_records(*f.app, f.session, body, raw.size(), memory);
     must_be_object(pushed);
     must_be_object(data_of(pull_records(*f.app, f.session, json::parse(R"({"since":0})"))));

@@ -11,8 +11,9 @@ using namespace merivane::server;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string raw(reinterpret_cast<const char*>(data), size);
+  MemoryAccount memory;
   try {
-    json body = parse_body(raw, "application/json; charset=utf-8");
+    json body = parse_body(raw, "application/json; charset=utf-8", memory);
     if (!body.is_object()) std::abort();
     std::string text = body.dump(-1, ' ', false, json::error_handler_t::replace);
     // A blank body reads as an empty object without being parsed.
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!blank && (reference.is_discarded() ||
                    reference.dump(-1, ' ', false, json::error_handler_t::replace) != text))
       std::abort();
-    json again = parse_body(text, "application/json");
+    json again = parse_body(text, "application/json", memory);
     if (again.dump(-1, ' ', false, json::error_handler_t::replace) != text) std::abort();
     for (const auto& [key, value] : body.items()) (void)as_int64(value);
   } catch (const ApiError& e) {

@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -39,20 +38,20 @@ Framing frame(std::string_view first, std::string_view second) {
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) std::abort();
   fcntl(fds[0], F_SETFL, O_NONBLOCK);
   ConnectionLimits limits;
-  std::atomic<size_t> buffered{0};
-  Connection c;
+  MemoryBudget budget(limits.buffer_budget);
+  Connection c(budget);
   c.fd = fds[0];
   Framing out;
   for (std::string_view part : {first, second}) {
     if (!part.empty() && write(fds[1], part.data(), part.size()) != static_cast<ssize_t>(part.size())) {
       std::abort();
     }
-    out.next = read_request(c, limits, buffered);
+    out.next = read_request(c, limits, {});
     if (out.next != Next::Wait) break;
   }
   out.request = c.request;
-  release(c, buffered);
-  if (buffered != 0) std::abort();  // everything counted is given back
+  release(c);
+  if (budget.held() != 0) std::abort();  // everything counted is given back
   close(fds[0]);
   close(fds[1]);
   return out;

@@ -12,10 +12,10 @@ using namespace merivane::server;
 
 namespace {
 
-constexpr size_t kMaxBody = 16 * 1024 * 1024;
+const ConnectionLimits kLimits;
 
 bool known_refusal(int status) {
-  for (int s : {400, 411, 413, 414, 415, 501, 505}) {
+  for (int s : {400, 411, 413, 414, 415, 431, 501, 505}) {
     if (status == s) return true;
   }
   return false;
@@ -39,13 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     head.resize(end + 4);
   }
-  RequestHead h = read_request_head(head, kMaxBody);
+  RequestHead h = read_request_head(head, kLimits);
   if (h.refusal != 0) {
     if (!known_refusal(h.refusal) || h.keep_alive) std::abort();
     return 0;
   }
-  if (h.content_length > kMaxBody || (h.target.front() != '/' && h.target != "*")) std::abort();
-  RequestHead again = read_request_head(written_out(h), kMaxBody);
+  if (h.content_length > kLimits.max_body || (h.target.front() != '/' && h.target != "*")) {
+    std::abort();
+  }
+  RequestHead again = read_request_head(written_out(h), kLimits);
   if (again.refusal != 0 || again.method != h.method || again.target != h.target ||
       again.fields != h.fields || again.keep_alive != h.keep_alive ||
       again.content_length != h.content_length || again.expect_continue != h.expect_continue) {

@@ -135,7 +135,7 @@ TEST(JsonText, HoldsWhatTheReaderTakesForItsLongestToken) {
     JsonRefusal refusal = JsonRefusal::NotJson;
     parse_json(c.text, {64, 1000, [&](size_t n) { return (asked += n, true); }}, &refusal);
     EXPECT_EQ(refusal, c.refusal);
-    EXPECT_GE(asked, merivane::server::kTokenCopies * length - kJsonHoldPiece);
+    EXPECT_GE(asked, merivane::server::kTokenCopies * length);
     // Refused for want of room before the reader grew anything.
     size_t room = length;
     parse_json(c.text,

@@ -1,0 +1,50 @@
+#include "http/memory_account.h"
+
+namespace merivane::server {
+
+namespace {
+
+// Given back since the most held, this much makes a burst's end: enough that handing pages
+// back is worth a walk over the heap, and small enough that it follows any burst the budget
+// notices (a few hundred stalled heads, two pushes).
+constexpr size_t kBurst = 8 * 1024 * 1024;
+
+}  // namespace
+
+bool MemoryBudget::take(size_t bytes) {
+  size_t now = held_.load(std::memory_order_relaxed);
+  do {
+    if (now > limit_ || bytes > limit_ - now) return false;
+  } while (!held_.compare_exchange_weak(now, now + bytes, std::memory_order_relaxed));
+  size_t after = now + bytes;
+  size_t peak = peak_.load(std::memory_order_relaxed);
+  while (after > peak && !peak_.compare_exchange_weak(peak, after, std::memory_order_relaxed)) {
+  }
+  return true;
+}
+
+void MemoryBudget::give(size_t bytes) { held_.fetch_sub(bytes, std::memory_order_relaxed); }
+
+bool MemoryBudget::burst_ended() {
+  size_t peak = peak_.load(std::memory_order_relaxed);
+  size_t now = held();
+  if (peak < now + kBurst) return false;
+  // One caller wins: the others find the peak already lowered.
+  return peak_.compare_exchange_strong(peak, now, std::memory_order_relaxed);
+}
+
+bool MemoryAccount::take(size_t bytes) {
+  if (bytes == 0) return true;
+  if (budget_ != nullptr && !budget_->take(bytes)) return false;
+  held_ += bytes;
+  return true;
+}
+
+void MemoryAccount::give(size_t bytes) {
+  if (bytes > held_) bytes = held_;
+  if (bytes == 0) return;
+  if (budget_ != nullptr) budget_->give(bytes);
+  held_ -= bytes;
+}
+
+}  // namespace merivane::server

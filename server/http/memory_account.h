@@ -1,0 +1,113 @@
+// The memory requests hold, counted where it is taken and given back where it is freed.
+//
+// One budget is shared by every connection (ConnectionLimits::buffer_budget). Each connection
+// owns one account, which holds from it what the request on that connection holds: the bytes of
+// its head and body as they arrive, the fields read from its head, the copy of its body the
+// routes read, and whatever its route takes (its parse, its working memory, its reply). Once
+// the reply is out the account gives everything back but the bytes still buffered for the next
+// request. A route reaches the account through its call (Call::memory in api.h).
+//
+// An account is used by one thread at a time (the worker holding its connection); only the
+// budget is shared.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+
+namespace merivane::server {
+
+// What the allocator takes for a block of `requested` bytes: glibc's malloc adds its size word
+// and rounds up to 16, and hands out no block under 32.
+constexpr size_t allocated_size(size_t requested) {
+  if (requested == 0) return 0;
+  size_t block = (requested + sizeof(size_t) + 15) & ~size_t{15};
+  return block < 32 ? 32 : block;
+}
+
+// What a string takes from the allocator beside itself: nothing while its characters fit in it.
+inline size_t heap_size(const std::string& s) {
+  return s.capacity() > std::string().capacity() ? allocated_size(s.capacity() + 1) : 0;
+}
+
+class MemoryBudget {
+ public:
+  explicit MemoryBudget(size_t limit) : limit_(limit) {}
+  MemoryBudget(const MemoryBudget&) = delete;
+  MemoryBudget& operator=(const MemoryBudget&) = delete;
+
+  size_t limit() const { return limit_; }
+  size_t held() const { return held_.load(std::memory_order_relaxed); }
+
+  // True once after the requests of a burst gave back most of what they held: the moment to
+  // hand the heap's free pages back to the system.
+  bool burst_ended();
+
+ private:
+  friend class MemoryAccount;
+  bool take(size_t bytes);
+  void give(size_t bytes);
+
+  const size_t limit_;
+  std::atomic<size_t> held_{0};
+  std::atomic<size_t> peak_{0};  // the most held since the last burst ended
+};
+
+class MemoryAccount {
+ public:
+  // Without a budget an account counts and always finds room (code run outside the server).
+  MemoryAccount() = default;
+  explicit MemoryAccount(MemoryBudget& budget) : budget_(&budget) {}
+  ~MemoryAccount() { give_all(); }
+  MemoryAccount(const MemoryAccount&) = delete;
+  MemoryAccount& operator=(const MemoryAccount&) = delete;
+
+  // Takes `bytes` more from the budget, before the memory is allocated: false, and nothing
+  // taken, when the budget has no room for them.
+  [[nodiscard]] bool take(size_t bytes);
+  // Gives back `bytes` this account took (never more than it holds).
+  void give(size_t bytes);
+  void give_all() { give(held_); }
+  size_t held() const { return held_; }
+
+ private:
+  MemoryBudget* budget_ = nullptr;
+  size_t held_ = 0;
+};
+
+// Part of an account held for as long as this object lives: what a buffer or a parse takes,
+// given back when it goes, however the request ends (a refusal thrown included).
+class MemoryCharge {
+ public:
+  explicit MemoryCharge(MemoryAccount& account) : account_(account) {}
+  ~MemoryCharge() { account_.give(held_); }
+  MemoryCharge(const MemoryCharge&) = delete;
+  MemoryCharge& operator=(const MemoryCharge&) = delete;
+
+  [[nodiscard]] bool take(size_t bytes) {
+    if (!account_.take(bytes)) return false;
+    held_ += bytes;
+    return true;
+  }
+  void give(size_t bytes) {
+    if (bytes > held_) bytes = held_;
+    account_.give(bytes);
+    held_ -= bytes;
+  }
+  // Takes or gives so that this charge holds exactly `bytes`; false when taking found no room
+  // (and then it holds what it held).
+  [[nodiscard]] bool hold(size_t bytes) {
+    if (bytes <= held_) {
+      give(held_ - bytes);
+      return true;
+    }
+    return take(bytes - held_);
+  }
+  size_t held() const { return held_; }
+
+ private:
+  MemoryAccount& account_;
+  size_t held_ = 0;
+};
+
+}  // namespace merivane::server
