@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
 #include "http/body_limits.h"
@@ -254,6 +255,27 @@ void Api::write_reply(httplib::Response& res, Reply r) {
   if (!r.content_type.empty()) {
     res.status = r.status;
     res.set_content(std::move(r.raw), r.content_type.c_str());
+    return;
+  }
+  if (!r.pieces.empty()) {
+    // The envelope as pieces of its own around them; each piece goes once it is sent.
+    auto pieces = std::make_shared<std::vector<std::string>>();
+    pieces->reserve(r.pieces.size() + 2);
+    pieces->push_back("{\"data\":");
+    for (auto& p : r.pieces) pieces->push_back(std::move(p));
+    pieces->push_back("}");
+    size_t length = 0;
+    for (const auto& p : *pieces) length += p.size();
+    res.status = 200;
+    res.set_content_provider(
+        length, kJsonType,
+        [pieces, next = size_t{0}](size_t, size_t, httplib::DataSink& sink) mutable {
+          if (next == pieces->size()) return false;
+          std::string& piece = (*pieces)[next++];
+          if (!sink.write(piece.data(), piece.size())) return false;
+          std::string().swap(piece);
+          return true;
+        });
     return;
   }
   std::string out;

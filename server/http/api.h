@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "http/connection_server.h"
 #include "http/memory_account.h"
@@ -114,6 +115,14 @@ struct Reply {
   static Reply streamed(std::function<bool(std::string&)> next) {
     Reply r;
     r.stream = std::move(next);
+    return r;
+  }
+  // `data` held in pieces (a reply built as records are decided, too large to copy whole):
+  // sent with its length, each piece freed once it is out.
+  std::vector<std::string> pieces;
+  static Reply in_pieces(std::vector<std::string> texts) {
+    Reply r;
+    r.pieces = std::move(texts);
     return r;
   }
   // A reply that is not an envelope (a calendar file, a plain-text 404 for calendar apps).

@@ -5,32 +5,32 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "http/api.h"
 
 namespace merivane::server {
 
-// A reply's text, its buffer taken from `memory` as it grows (and while it grows, the buffer it
-// grows from, given back once copied). Keeps room for the envelope around it (Api::write_reply
-// wraps it where it lies). Throws busy() when the budget has no room.
+// A reply's `data` text, written in pieces of kPiece bytes (or one text's size, when larger)
+// each taken from `memory` before it is filled. Never copied to grow: a reply of a hundred
+// megabytes holds its size and one piece's slack, and each piece is freed once sent (Reply::
+// pieces). Throws busy() when the budget has no room.
 class ReplyText {
  public:
-  explicit ReplyText(MemoryAccount& memory, size_t expected = 0);
+  static constexpr size_t kPiece = 1024 * 1024;
+
+  explicit ReplyText(MemoryAccount& memory) : memory_(memory) {}
   ReplyText(const ReplyText&) = delete;
   ReplyText& operator=(const ReplyText&) = delete;
 
-  ReplyText& operator+=(std::string_view piece);
+  ReplyText& operator+=(std::string_view text);
   ReplyText& operator+=(char c) { return *this += std::string_view(&c, 1); }
-  size_t size() const { return text_.size(); }
-  // The text; the account holds it until the reply is out.
-  std::string release() { return std::move(text_); }
+  // The reply; the account holds its pieces until it is out.
+  Reply reply() { return Reply::in_pieces(std::move(pieces_)); }
 
  private:
-  void reserve(size_t bytes);
-
   MemoryAccount& memory_;
-  std::string text_;
-  size_t held_ = 0;  // taken for the buffer
+  std::vector<std::string> pieces_;
 };
 
 // Appends `text` as a JSON string, escaped as json::dump escapes it (invalid UTF-8 replaced).

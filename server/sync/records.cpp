@@ -688,8 +688,7 @@ void push_list(PushContext& c, size_t k, json& body, const json* bases, const js
 
 }  // namespace
 
-std::string push_records(App& app, const Session& s, json body, size_t body_size,
-                         MemoryAccount& memory) {
+Reply push_records(App& app, const Session& s, json body, MemoryAccount& memory) {
   // Check the whole batch before storing anything.
   size_t total = 0;
   for (const auto& kind : record_kinds()) {
@@ -728,7 +727,7 @@ std::string push_records(App& app, const Session& s, json body, size_t body_size
   std::vector<ListReply> out(record_kinds().size());
   // The versions stored are the pushed ones with the server's fields set; those returned
   // instead (a version the push did not take, up to 256 KiB each) grow the reply beyond its body.
-  ReplyText data(memory, body_size + kServerFieldsRoom * kMaxPushRecords);
+  ReplyText data(memory);
   pause_at("push");
   app.store.write([&](Db& w) {
     require_live_session(w, s);
@@ -771,7 +770,7 @@ std::string push_records(App& app, const Session& s, json body, size_t body_size
     section("left_out", &ListReply::left_out);
   }
   data += '}';
-  return data.release();
+  return data.reply();
 }
 
 }  // namespace merivane::server

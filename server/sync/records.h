@@ -35,9 +35,8 @@ void keep_history(Db& w, const StoredRecord& s, bool deleting, int64_t now);
 
 
 // Validates the batch (400 on a malformed one, nothing stored) and applies it. Returns the
-// reply's `data` as JSON text, held from `memory` as it is written (`body_size`, the pushed
-// text's, sizes it at first); a reply that finds no room is a 503 and stores nothing.
-std::string push_records(App& app, const Session& s, json body, size_t body_size,
-                         MemoryAccount& memory);
+// reply, its text held from `memory` as it is written; a reply that finds no room is a 503 and
+// stores nothing.
+Reply push_records(App& app, const Session& s, json body, MemoryAccount& memory);
 
 }  // namespace merivane::server

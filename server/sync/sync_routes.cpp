@@ -7,8 +7,7 @@ namespace merivane::server {
 void register_sync_routes(Api& api, App& app) {
   api.route(Method::Post, "/sync/push", Access::Bearer, [&app](Call& call) {
     json body = call.take_body();
-    return Reply::raw_json(push_records(app, call.session(), std::move(body),
-                                        call.req.body.size(), call.memory()));
+    return push_records(app, call.session(), std::move(body), call.memory());
   });
   api.route(Method::Post, "/sync/pull", Access::Bearer, [&app](Call& call) {
     return pull_records(app, call.session(), call.body());
