@@ -4,12 +4,14 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <unordered_map>
 
 #include "app.h"
 #include "auth/accounts.h"
+#include "http/json_text.h"
 #include "http/reply_text.h"
 #include "sync/access.h"
 #include "sync/kinds.h"
@@ -200,7 +202,9 @@ struct PushContext {
   Db& w;
   const Session& s;
   int64_t watermark;
-  // The reply's text, written as the records are: the list of the kind under way is open.
+  // The request's memory, and the reply's text, written as the records are: the list of the
+  // kind under way is open.
+  MemoryAccount& memory;
   ReplyText& data;
   bool listed = false;  // whether that list holds a version yet
 };
@@ -273,15 +277,36 @@ void tell_own_write(const std::string& id, int64_t pushed_at, std::string& yours
   yours += std::to_string(pushed_at);
 }
 
+// Stored JSON text as read for a decision: what its values take (a record of 256 KiB of small
+// values is some six MiB read) is held from the request's memory for as long as it lives.
+struct Read {
+  json value;
+  std::unique_ptr<MemoryCharge> charge;
+};
+
+Read read_stored(const PushContext& c, std::string_view text) {
+  Read out{json(), std::make_unique<MemoryCharge>(c.memory)};
+  JsonBounds bounds;
+  bounds.hold = [&](size_t bytes) { return out.charge->take(bytes); };
+  bounds.give = [&](size_t bytes) { out.charge->give(bytes); };
+  JsonRefusal refusal = JsonRefusal::None;
+  out.value = parse_json(std::string(text), bounds, &refusal);
+  if (refusal == JsonRefusal::NoRoom) throw busy();
+  return out;
+}
+
 // One stored version as the record's history holds it.
 struct Version {
   json record;
   json touched;  // the fields its writer said it changed, set back ones included
+  std::unique_ptr<MemoryCharge> charge;  // of the record read
 };
 
-Version version_of(std::string_view text, std::string_view touched) {
-  return {json::parse(text, nullptr, false),
-          touched.empty() ? json::array() : json::parse(touched, nullptr, false)};
+Version version_of(const PushContext& c, std::string_view text, std::string_view touched) {
+  Read record = read_stored(c, text);
+  return {std::move(record.value),
+          touched.empty() ? json::array() : json::parse(touched, nullptr, false),
+          std::move(record.charge)};
 }
 
 bool lists(const json& touched, std::string_view field) {
@@ -333,9 +358,9 @@ std::vector<std::string_view> changed_since(PushContext& c, const RecordKind& ki
             "SELECT json, COALESCE(touched, '') FROM history WHERE kind = ?1 AND record_id = ?2 "
             "ORDER BY id");
     q.bind(1, kind.name).bind(2, stored.id);
-    while (q.step()) visit(version_of(q.text_view(0), q.text_view(1)));
+    while (q.step()) visit(version_of(c, q.text_view(0), q.text_view(1)));
   }
-  visit(version_of(stored.json_text, stored.touched));
+  visit(version_of(c, stored.json_text, stored.touched));
   if (!started) return kind.merge_fields;
   std::vector<std::string_view> out;
   for (size_t f = 0; f < fields.size(); ++f) {
@@ -457,7 +482,7 @@ json untold(PushContext& c, const RecordKind& kind, const StoredRecord& stored, 
     }
     return on;
   };
-  Written newer{version_of(stored.json_text, stored.touched), stored.writer_device};
+  Written newer{version_of(c, stored.json_text, stored.touched), stored.writer_device};
   bool on = true;
   {
     Query q(c.w,
@@ -465,7 +490,7 @@ json untold(PushContext& c, const RecordKind& kind, const StoredRecord& stored, 
             "WHERE kind = ?1 AND record_id = ?2 ORDER BY id DESC");
     q.bind(1, kind.name).bind(2, stored.id);
     while (on && q.step()) {
-      Written older{version_of(q.text_view(0), q.text_view(1)), q.text(2)};
+      Written older{version_of(c, q.text_view(0), q.text_view(1)), q.text(2)};
       on = step(newer, &older);
       newer = std::move(older);
     }
@@ -484,7 +509,8 @@ json untold(PushContext& c, const RecordKind& kind, const StoredRecord& stored, 
 StoredRecord keep_trace(PushContext& c, const RecordKind& kind, const StoredRecord& stored,
                         const std::string& touched, int64_t pushed_stamp, int64_t now) {
   keep_history(c.w, stored, false, now);
-  json rec = json::parse(stored.json_text, nullptr, false);
+  Read read = read_stored(c, stored.json_text);
+  json& rec = read.value;
   if (!rec.is_object()) rec = json::object();
   int64_t updated_at = std::max(pushed_stamp, next_stamp(stored.updated_at));
   rec["updated_at"] = updated_at;
@@ -548,7 +574,8 @@ void apply_one(PushContext& c, const RecordKind& kind, json&& rec, size_t pushed
     return;
   }
 
-  json current = json::parse(stored->json_text, nullptr, false);
+  Read stored_read = read_stored(c, stored->json_text);
+  json& current = stored_read.value;
   if (current.is_discarded()) current = json::object();
   bool same = same_merge_fields(kind, rec, current);
   // A field changed and set back is a change too: other devices' later merges must hear of it.
@@ -737,7 +764,7 @@ Reply push_records(App& app, const Session& s, json body, MemoryAccount& memory)
       q.bind(1, s.device_id);
       if (q.step()) watermark = q.i64(0);
     }
-    PushContext c{app, w, s, watermark, data};
+    PushContext c{app, w, s, watermark, memory, data};
     data += '{';
     for (size_t k = 0; k < record_kinds().size(); ++k) {
       const auto& kind = record_kinds()[k];
