@@ -25,6 +25,11 @@
 //   parses  the budget full of parses: 8 pushes of 16 MiB of small values at once, then 8 of
 //           16 MiB of records; the server's peak resident memory against the README's figure,
 //           and what it keeps 2 s after each burst
+//   shapes  requests whose cost a client or the stored data decides (memory_shapes.h): one
+//           16 MiB token of each kind, objects of many names, the history, searches, calendar
+//           feeds and stale pushes of an account storing 125 MB; each one's peak resident memory
+//           and what the server keeps 2 s after, beside the README's figures, and how long a
+//           plain request waits while objects of many names are read
 // Arguments pick sections (default: all). Aims are printed as "AIM met/MISSED" lines; the exit
 // status is 1 when something could not be measured, else 3 when an aim was missed (as every
 // bench's, see bench/support/aim.ts).
@@ -52,6 +57,7 @@
 #include <vector>
 
 #include "load_client.h"
+#include "memory_shapes.h"
 #include "server_harness.h"
 
 using mt::json;
@@ -450,6 +456,26 @@ bool parses() {
   return true;
 }
 
+bool shapes() {
+  mt::ShapeRunner runner;
+  for (const mt::MemoryShape& shape : mt::memory_shapes()) {
+    mt::ShapeResult r = runner.run(shape);
+    std::map<int, int> by_status;
+    for (const auto& reply : r.replies) ++by_status[reply.status];
+    std::string counts;
+    for (auto [st, n] : by_status) counts += " " + std::to_string(n) + " x " + std::to_string(st);
+    std::printf("shapes: %s:%s\n", shape.name.c_str(), counts.c_str());
+    aim_below("  peak resident memory (VmHWM)", static_cast<double>(r.peak_kib) / 1024,
+              mt::kStatedPeakMiB, "MiB");
+    aim_below("  resident memory 2 s after", static_cast<double>(r.after_kib) / 1024,
+              mt::kAfterBurstMiB, "MiB");
+    if (shape.holds_workers) {
+      aim_below("  GET /settings/public meanwhile", r.plain_wait, mt::kPlainWaitSeconds, "s");
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -463,6 +489,7 @@ int main(int argc, char** argv) {
     if (wanted("load")) ok = load() && ok;
     if (wanted("held")) ok = held() && ok;
     if (wanted("parses")) ok = parses() && ok;
+    if (wanted("shapes")) ok = shapes() && ok;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "server-load bench: %s\n", e.what());
     return 1;
