@@ -280,8 +280,7 @@ void Api::write_reply(httplib::Response& res, Reply r) {
   }
   std::string out;
   if (!r.raw.empty()) {
-    // Wrapped where it lies: a push's reply repeats the records it stored, up to 16 MiB, and a
-    // copy would hold it twice.
+    // Wrapped where it lies (a copy would hold it twice).
     out = std::move(r.raw);
     out.insert(0, "{\"data\":");
     out += '}';

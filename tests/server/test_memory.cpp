@@ -25,15 +25,18 @@ TEST(Memory, EveryShapeStaysWithinTheStatedPeakAndGoesBackAfter) {
           << reply.status << " " << reply.body.substr(0, 200);
       if (reply.status == 200 && shape.whole) shape.whole(reply);
     }
-    if (shape.holds_workers) {
-      EXPECT_LT(r.plain_wait, mt::kPlainWaitSeconds)
-          << "GET /settings/public waited " << r.plain_wait << " s";
-    }
     std::printf("  %-66s peak %4ld MiB, 2 s after %3ld MiB\n", shape.name.c_str(),
                 static_cast<long>(r.peak_kib / kMiB), static_cast<long>(r.after_kib / kMiB));
+    std::fflush(stdout);
+    // Figures of the server as built (one built with ThreadSanitizer is several times slower
+    // and larger).
     if (mt::own_server_build()) {
       EXPECT_LE(r.peak_kib, mt::kStatedPeakMiB * kMiB);
       EXPECT_LE(r.after_kib, mt::kAfterBurstMiB * kMiB);
+      if (shape.holds_workers) {
+        EXPECT_LT(r.plain_wait, mt::kPlainWaitSeconds)
+            << "GET /settings/public waited " << r.plain_wait << " s";
+      }
     }
   }
 }
