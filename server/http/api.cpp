@@ -368,11 +368,12 @@ void Api::finish() {
         res.status = 204;
       });
 
-  // Requests the connection layer refused (request_head.h, request_reading.h): a malformed or
-  // ambiguous head, a chunked or compressed body, one over its route's limit (body_limits.h), all
-  // refused from the head
-  // before any byte of the body is read; or a body the memory budget had no room for the rest
-  // of. The connection closes after the reply.
+  // Every request the connection layer refused (request_head.h, request_reading.h), its status
+  // read from the request itself: a malformed or ambiguous head, one too large or of too many
+  // fields, a chunked or compressed body, one over its route's limit (body_limits.h) or over the
+  // anonymous limit without a valid token (check_login), all refused from the head before any
+  // byte of the body is read; or a head or body the memory budget had no room for. The
+  // connection closes after the reply.
   server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     int status = server_.refusal_of(req);
     if (status == 0) return httplib::Server::HandlerResponse::Unhandled;

@@ -38,15 +38,26 @@ constexpr size_t kSendPiece = 64 * 1024;
 
 ssize_t BufferedStream::write(const char* ptr, size_t size) {
   if (write_failed_) return -1;
-  out_.append(ptr, size);
-  if (out_.size() >= kSendPiece && !flush()) return -1;
+  if (out_.size() + size < kSendPiece) {
+    out_.append(ptr, size);
+    return static_cast<ssize_t>(size);
+  }
+  // A large piece (the library writes a reply's body in one call) is sent from where it lies,
+  // after what was gathered before it: a copy would hold the reply twice while it goes out.
+  if (!flush() || !send_all(ptr, size)) return -1;
   return static_cast<ssize_t>(size);
 }
 
 bool BufferedStream::flush() {
+  bool ok = send_all(out_.data(), out_.size());
+  out_.clear();
+  return ok;
+}
+
+bool BufferedStream::send_all(const char* data, size_t size) {
   size_t sent = 0;
-  while (sent < out_.size() && !write_failed_) {
-    ssize_t n = ::send(c_.fd, out_.data() + sent, out_.size() - sent, MSG_NOSIGNAL);
+  while (sent < size && !write_failed_) {
+    ssize_t n = ::send(c_.fd, data + sent, size - sent, MSG_NOSIGNAL);
     if (n > 0) {
       sent += static_cast<size_t>(n);
       continue;
@@ -60,7 +71,6 @@ bool BufferedStream::flush() {
     }
     write_failed_ = true;
   }
-  out_.clear();
   return !write_failed_;
 }
 

@@ -16,29 +16,6 @@ namespace merivane::server {
 
 namespace {
 
-// Sent by the connection layer itself for a head it could not read whole: no route sees it.
-std::string head_refusal(const char* status, const char* message, const char* code) {
-  std::string body = std::string(R"({"data":null,"message":")") + message +
-                     R"(","error_code":")" + code + R"("})";
-  return std::string("HTTP/1.1 ") + status +
-         "\r\nContent-Type: application/json; charset=utf-8\r\n"
-         "Access-Control-Allow-Origin: *\r\nConnection: close\r\n"
-         "Content-Length: " +
-         std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-const std::string& too_large_head_reply() {
-  static const std::string reply =
-      head_refusal("431 Request Header Fields Too Large", "请求头过大", "HEADERS_TOO_LARGE");
-  return reply;
-}
-
-const std::string& busy_reply() {
-  static const std::string reply =
-      head_refusal("503 Service Unavailable", "服务器繁忙，请稍后重试", "BUSY");
-  return reply;
-}
-
 void send_best_effort(int fd, std::string_view text) {
   (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
@@ -202,14 +179,20 @@ size_t bare_line_feed(const std::string& buf, size_t from) {
   return std::string::npos;
 }
 
+// A head not yet complete, refused with `status` before any route: what came of it is passed
+// over, and what follows is drained.
+Next refuse_unfinished(Connection& c, int status) {
+  c.head_len = c.request_len = c.buf.size();
+  return refuse(c, status);
+}
+
 // A head not yet complete with a bare LF in a field line is refused at once rather than waited
 // for until its deadline, with the status its reading whole would give: that reading refuses it
 // at that line at the latest, and every line before it is here. A bare LF in the request line
 // waits for the line's end, which may still decide another refusal.
 Next refuse_early(Connection& c, const ConnectionLimits& limits) {
   std::string lines = c.buf.substr(0, c.bare_lf + 1) + "\r\n\r\n";
-  c.head_len = c.request_len = c.buf.size();
-  return refuse(c, read_request_head(lines, limits).refusal);
+  return refuse_unfinished(c, read_request_head(lines, limits).refusal);
 }
 
 }  // namespace
@@ -256,15 +239,10 @@ Next read_request(Connection& c, const ConnectionLimits& limits, const LoginChec
     return refuse_early(c, limits);
   }
   c.scanned = c.buf.size();
-  if (c.buf.size() > limits.max_head) {
-    send_best_effort(c.fd, too_large_head_reply());
-    return Next::Drop;
-  }
-  if (c.out_of_room) {
-    // No room to read the rest of this head: the client may try again once others are done.
-    send_best_effort(c.fd, busy_reply());
-    return Next::Drop;
-  }
+  // A head too large, or with no room to read the rest of it (the client may try again once
+  // others are done), is refused as it stands.
+  if (c.buf.size() > limits.max_head) return refuse_unfinished(c, 431);
+  if (c.out_of_room) return refuse_unfinished(c, 503);
   return waiting(c);
 }
 

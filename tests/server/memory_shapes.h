@@ -13,8 +13,6 @@
 
 namespace mt {
 
-// README, "Memory": within 2 s of a burst the server is under this again.
-constexpr int64_t kAfterBurstMiB = 64;
 // README: a plain request is served within this while objects of many names are read.
 constexpr double kPlainWaitSeconds = 2.0;
 

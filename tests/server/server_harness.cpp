@@ -448,6 +448,47 @@ bool own_server_build() {
   return bin == nullptr || *bin == '\0' || std::string(bin) == MERIVANE_SERVER_BIN;
 }
 
+std::string login_head_of_fields(int fields, size_t value_size) {
+  std::string head = "POST /api/v1/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1\r\n";
+  for (int i = 0; i < fields; ++i) {
+    head += (value_size == 0 ? "a" : "x-" + std::to_string(i)) + ":" +
+            std::string(value_size, 'v') + "\r\n";
+  }
+  return head + "\r\n";
+}
+
+std::vector<std::unique_ptr<RawConnection>> fill_budget_anonymously(int port) {
+  const std::string push_head =
+      "POST /api/v1/sync/push HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+      "Content-Length: 16777216\r\n\r\n";
+  // A tier offers more than twice the room the one before may leave: a client refused for want
+  // of room gives back all it held.
+  const struct {
+    int clients;
+    std::string bytes;
+  } tiers[] = {
+      {15, push_head + std::string((15u << 20) + (1u << 19), 'b')},
+      {40, push_head + std::string(1u << 20, 'b')},
+      {80, push_head + std::string(32u << 10, 'b')},
+      {80, push_head + std::string(1u << 10, 'b')},
+      {100, "P"},
+  };
+  std::vector<std::unique_ptr<RawConnection>> conns;
+  for (const auto& tier : tiers) {
+    std::vector<const RawConnection*> sent;
+    for (int i = 0; i < tier.clients; ++i) {
+      conns.push_back(std::make_unique<RawConnection>(port));
+      // A refused body may be cut off once the refusal is out.
+      conns.back()->send_all(tier.bytes);
+      sent.push_back(conns.back().get());
+    }
+    if (!server_read_all(port, sent, std::chrono::seconds(60))) {
+      throw std::runtime_error("the server never read the anonymous clients' bytes");
+    }
+  }
+  return conns;
+}
+
 std::string many_small_values(size_t size) {
   std::string body = R"({"email":[)";
   while (body.size() + 7 <= size) body += "[],";

@@ -134,8 +134,20 @@ bool server_read_all(int port, const std::vector<const RawConnection*>& conns,
 // ({"email":[[],[],...]}): an empty list is three bytes of text, and some eighty parsed.
 std::string many_small_values(size_t size);
 
+// A login's head with `fields` field lines, each `value_size` bytes of value (`a:` lines when 0),
+// announcing a one-byte body it never sends.
+std::string login_head_of_fields(int fields, size_t value_size);
+
+// Clients without a token holding all they may, sent in tiers of falling size so that where the
+// server reads their bodies, what they hold fills its budget to within a few dozen bytes: push
+// bodies of 15.5 MiB, 1 MiB, 32 KiB and 1 KiB (each announcing 16 MiB), then heads of one byte.
+// Each tier is sent once the server has read the one before. They hold until closed.
+std::vector<std::unique_ptr<RawConnection>> fill_budget_anonymously(int port);
+
 // What the server's resident memory may reach with its buffer budget full (README, "Memory").
 constexpr int64_t kStatedPeakMiB = 320;
+// What it may still hold 2 s after a burst is over (README, "Memory").
+constexpr int64_t kStatedAfterBurstMiB = 64;
 
 // Whether the servers run are this build's own, not another binary named by MERIVANE_SERVER_BIN
 // (such as one built with ThreadSanitizer, whose shadow memory takes several times the server's).

@@ -25,6 +25,11 @@
 //   parses  the budget full of parses: 8 pushes of 16 MiB of small values at once, then 8 of
 //           16 MiB of records; the server's peak resident memory against the README's figure,
 //           and what it keeps 2 s after each burst
+//   heads   1,000 heads of 16,352 empty fields (refused for their number), then 1,000 heads of
+//           100 fields of 620 bytes waiting for a body that never comes: peak and 2 s after
+//   anonymous  clients without a token holding all they may, in tiers from 15.5 MiB bodies down
+//           to heads of one byte (fill_budget_anonymously), then a valid device's GET, pull and
+//           push: their statuses, the server's peak and what it keeps 2 s after
 //   shapes  requests whose cost a client or the stored data decides (memory_shapes.h): one
 //           16 MiB token of each kind, objects of many names, the history, searches, calendar
 //           feeds and stale pushes of an account storing 125 MB; each one's peak resident memory
@@ -361,13 +366,16 @@ bool held() {
     return false;
   }
   mt::TestServer s;
+  mt::Account a = s.create_account();
   int64_t before = s.peak_rss_kib();
   std::vector<std::unique_ptr<mt::RawConnection>> conns;
   std::vector<const mt::RawConnection*> sent;
   const std::string stalled_head =
       "POST /api/v1/sync/pull HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Stall: " + std::string(head_bytes, 'h');
+  // Signed in: a body this large is read only for a valid token.
   const std::string body_head = "POST /api/v1/sync/push HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                "Content-Length: 16777216\r\n\r\n";
+                                "Authorization: Bearer " + a.access +
+                                "\r\nContent-Length: 16777216\r\n\r\n";
   const std::string body(body_bytes, 'b');
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < heads + bodies; ++i) {
@@ -456,6 +464,94 @@ bool parses() {
   return true;
 }
 
+// Opens `count` connections, sends `bytes` on each and waits until the server read them all.
+std::vector<std::unique_ptr<mt::RawConnection>> send_on_many(const mt::TestServer& s, int count,
+                                                             const std::string& bytes) {
+  std::vector<std::unique_ptr<mt::RawConnection>> conns;
+  std::vector<const mt::RawConnection*> sent;
+  for (int i = 0; i < count; ++i) {
+    conns.push_back(std::make_unique<mt::RawConnection>(s.port()));
+    conns.back()->send_all(bytes);
+    sent.push_back(conns.back().get());
+  }
+  if (!mt::server_read_all(s.port(), sent, std::chrono::seconds(60))) {
+    throw std::runtime_error("the server never read what was sent");
+  }
+  return conns;
+}
+
+void aim_memory(const std::string& what, const mt::TestServer& s) {
+  aim_below("server peak resident memory with " + what + " (VmHWM)",
+            static_cast<double>(s.peak_rss_kib()) / 1024, mt::kStatedPeakMiB, "MiB");
+  aim_below("server resident memory 2 s after " + what, rss_after(s, 2s),
+            mt::kStatedAfterBurstMiB, "MiB");
+}
+
+// Heads whose fields cost far more than their bytes: 1,000 of 16,352 empty fields each, and
+// 1,000 of as many fields as are taken, left waiting for their body.
+bool heads() {
+  const int count = 1000;
+  rlimit lim{};
+  getrlimit(RLIMIT_NOFILE, &lim);
+  lim.rlim_cur = lim.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &lim);
+  const struct {
+    const char* what;
+    std::string head;
+  } shapes[] = {
+      {"1,000 heads of 16,352 empty fields", mt::login_head_of_fields(16352, 0)},
+      {"1,000 heads of 100 fields waiting for their body", mt::login_head_of_fields(98, 655)},
+  };
+  for (const auto& shape : shapes) {
+    mt::TestServer s;
+    {
+      auto conns = send_on_many(s, count, shape.head);
+      std::map<int, int> by_status;
+      for (auto& c : conns) ++by_status[c->readable() ? c->read_reply(10s).status : 0];
+      std::string counts;
+      for (auto [st, n] : by_status) {
+        counts += " " + std::to_string(n) + " x " + (st == 0 ? "waiting" : std::to_string(st));
+      }
+      std::printf("heads: %s:%s\n", shape.what, counts.c_str());
+    }
+    aim_memory(shape.what, s);
+  }
+  return true;
+}
+
+// Clients without a token holding all they may (mt::fill_budget_anonymously) beside a device
+// that syncs.
+bool anonymous() {
+  mt::TestServer s;
+  mt::Account a = s.create_account();
+  {
+    auto conns = mt::fill_budget_anonymously(s.port());
+    const std::string bearer = "Authorization: Bearer " + a.access + "\r\n";
+    const std::string device[] = {
+        mt::http_request("GET", "/api/v1/devices", "", bearer),
+        mt::http_request("POST", "/api/v1/sync/pull", R"({"since":0})", bearer),
+        post("/api/v1/sync/push", a.access, push_body("beside-anonymous-", 0)),
+    };
+    int served = 0;
+    for (const auto& request : device) {
+      mt::RawConnection c(s.port());
+      c.send_all(request);
+      served += c.read_reply(10s).status == 200 ? 1 : 0;
+    }
+    std::map<int, int> by_status;
+    for (auto& c : conns) ++by_status[c->readable() ? c->read_reply(10s).status : 0];
+    std::string counts;
+    for (auto [st, n] : by_status) {
+      counts += " " + std::to_string(n) + " x " + (st == 0 ? "waiting" : std::to_string(st));
+    }
+    std::printf("anonymous: %zu clients without a token:%s\n", conns.size(), counts.c_str());
+    aim_atleast("a valid device's GET, pull and push served beside anonymous clients", served, 3,
+                "of 3");
+  }
+  aim_memory("anonymous clients beside a device", s);
+  return true;
+}
+
 bool shapes() {
   mt::ShapeRunner runner;
   for (const mt::MemoryShape& shape : mt::memory_shapes()) {
@@ -468,7 +564,7 @@ bool shapes() {
     aim_below("  peak resident memory (VmHWM)", static_cast<double>(r.peak_kib) / 1024,
               mt::kStatedPeakMiB, "MiB");
     aim_below("  resident memory 2 s after", static_cast<double>(r.after_kib) / 1024,
-              mt::kAfterBurstMiB, "MiB");
+              mt::kStatedAfterBurstMiB, "MiB");
     if (shape.holds_workers) {
       aim_below("  GET /settings/public meanwhile", r.plain_wait, mt::kPlainWaitSeconds, "s");
     }
@@ -489,6 +585,8 @@ int main(int argc, char** argv) {
     if (wanted("load")) ok = load() && ok;
     if (wanted("held")) ok = held() && ok;
     if (wanted("parses")) ok = parses() && ok;
+    if (wanted("heads")) ok = heads() && ok;
+    if (wanted("anonymous")) ok = anonymous() && ok;
     if (wanted("shapes")) ok = shapes() && ok;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "server-load bench: %s\n", e.what());

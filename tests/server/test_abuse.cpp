@@ -163,6 +163,8 @@ TEST(Bodies, RefusedFromTheHeadAlone) {
       // A small compressed body could still inflate without bound.
       {"compressed", "Content-Length: 20\r\nContent-Encoding: gzip\r\n", std::string(20, 'z'),
        415},
+      // Refused before its end came: what it sent so far is passed over.
+      {"a head over 64 KiB", "X-Long: " + std::string(70000, 'a') + "\r\n", "", 431},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,6 +176,8 @@ TEST(Bodies, RefusedFromTheHeadAlone) {
     EXPECT_EQ(r.status, c.status) << r.body;
     ASSERT_TRUE(r.j.is_object()) << r.body;
     EXPECT_FALSE(r.j.value("message", "").empty());
+    EXPECT_EQ(r.header("Connection"), "close");
+    EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "*");
   }
 }
 
@@ -183,13 +187,15 @@ TEST(Connections, StalledClientsDoNotDelayOthers) {
   std::vector<std::unique_ptr<RawConnection>> stalled;
   for (int i = 0; i < 100; ++i) {
     auto c = std::make_unique<RawConnection>(s.port());
-    // Half never finish their head; the other half promise a body and send a few bytes of it.
+    // Half never finish their head; the other half promise a body (signed in: a body this large
+    // is read only for a valid token) and send a few bytes of it.
     if (i % 2 == 0) {
       ASSERT_TRUE(c->send_all("POST /api/v1/sync/pull HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "));
     } else {
       ASSERT_TRUE(c->send_all(
           "POST /api/v1/sync/push HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n"
-          "Content-Type: application/json\r\n\r\n{\"tasks\":["));
+          "Authorization: Bearer " + a.access +
+          "\r\nContent-Type: application/json\r\n\r\n{\"tasks\":["));
     }
     stalled.push_back(std::move(c));
   }

@@ -389,7 +389,12 @@ TEST(Accounts, DisabledAccountGets403OnSync) {
   s.sql("UPDATE users SET disabled = 1");
   Response push = s.post("/sync/push", json::object(), a.access);
   EXPECT_EQ(push.status, 403);
-  EXPECT_FALSE(msg(push).empty());
+  EXPECT_EQ(msg(push), "账户已被停用，请联系管理员");
+  // A body over what a client without a token may send is refused from its head alike.
+  Response large = s.post("/sync/push", {{"pad", std::string(8000, 'x')}}, a.access);
+  EXPECT_EQ(large.status, 403);
+  EXPECT_EQ(msg(large), "账户已被停用，请联系管理员");
+  EXPECT_EQ(large.header("Connection"), "close");
   EXPECT_EQ(s.post("/sync/pull", {{"since", 0}}, a.access).status, 403);
   EXPECT_EQ(s.post("/auth/login", login_body(a.email, a.password, s.solve_captcha())).status, 403);
 }

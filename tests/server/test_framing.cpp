@@ -136,6 +136,12 @@ struct Case {
   bool closes;
 };
 
+std::string repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 // A field line of exactly `size` bytes, its CRLF included, with no space after the colon.
 std::string field_line_of(size_t size) {
   return "X-Long:" + std::string(size - 9, 'a') + "\r\n";
@@ -257,6 +263,23 @@ const Case kCases[] = {
      400, true},
     // Refusals from the head alone close the connection: the push after them is not run.
     {"compressed, no body", kVerify + "Content-Encoding: gzip\r\n\r\n{M}", 415, true},
+    // Field lines: as many as are taken, then one more.
+    {"100 field lines", kVerify + repeated("X: a\r\n", 98) + "Content-Length: {N}\r\n\r\n{M}", 400,
+     false},
+    {"101 field lines", kVerify + repeated("X: a\r\n", 99) + "Content-Length: {N}\r\n\r\n{M}", 431,
+     true},
+    // A route that needs a login reads a body over the anonymous limit only for a valid token;
+    // one within that limit is read and answered by the route.
+    {"a push-sized body without a token",
+     "POST /api/v1/sync/push HTTP/1.1\r\nHost: x\r\nContent-Length: 16777216\r\n\r\n{M}", 401,
+     true},
+    {"a push-sized body with a wrong token",
+     "POST /api/v1/sync/push HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer wrong\r\n"
+     "Content-Length: 16777216\r\n\r\n{M}",
+     401, true},
+    {"a small push without a token",
+     "POST /api/v1/sync/push HTTP/1.1\r\nHost: x\r\nContent-Length: {N}\r\n\r\n{M}", 401,
+     false},
     {"Expect beside a length over the limit",
      kVerify + "Expect: 100-continue\r\nContent-Length: 16777217\r\n\r\n{M}", 413, true},
     // Connection tokens, compared without case.

@@ -32,7 +32,7 @@ TEST(Memory, EveryShapeStaysWithinTheStatedPeakAndGoesBackAfter) {
     // and larger).
     if (mt::own_server_build()) {
       EXPECT_LE(r.peak_kib, mt::kStatedPeakMiB * kMiB);
-      EXPECT_LE(r.after_kib, mt::kAfterBurstMiB * kMiB);
+      EXPECT_LE(r.after_kib, mt::kStatedAfterBurstMiB * kMiB);
       if (shape.holds_workers) {
         EXPECT_LT(r.plain_wait, mt::kPlainWaitSeconds)
             << "GET /settings/public waited " << r.plain_wait << " s";

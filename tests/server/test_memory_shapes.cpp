@@ -1,0 +1,151 @@
+// Shapes of load that made the server hold far more memory than it counted, each on a server of
+// its own, measured from /proc on the server as built: its peak resident memory (VmHWM) within
+// the figure the README states with the budget full, and 2 s after the clients are gone its
+// resident memory (VmRSS) back under the figure stated for after a burst. What the clients are
+// answered is checked on the way.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server_harness.h"
+#include "sync_fixtures.h"
+
+using mt::Account;
+using mt::json;
+using mt::RawConnection;
+using mt::Response;
+using mt::TestServer;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int64_t kMiB = 1024;  // in KiB, as the process reports memory
+constexpr int kHeads = 1000;
+
+using Connections = std::vector<std::unique_ptr<RawConnection>>;
+
+void allow_descriptors(size_t n) {
+  rlimit lim{};
+  getrlimit(RLIMIT_NOFILE, &lim);
+  lim.rlim_cur = lim.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &lim);
+  ASSERT_GE(lim.rlim_cur, n + 256) << "too few descriptors for the clients";
+}
+
+// Opens `count` connections and sends `bytes` on each, then waits until the server has read all
+// of it (or refused it).
+Connections send_on_many(TestServer& s, int count, const std::string& bytes) {
+  Connections conns;
+  std::vector<const RawConnection*> sent;
+  for (int i = 0; i < count; ++i) {
+    conns.push_back(std::make_unique<RawConnection>(s.port()));
+    conns.back()->send_all(bytes);
+    sent.push_back(conns.back().get());
+  }
+  EXPECT_TRUE(mt::server_read_all(s.port(), sent, 60s)) << "the server never read the heads";
+  return conns;
+}
+
+// Heads of 16,352 empty fields (64 KiB each): refused for their number of fields, so none
+// holds its fields while it waits for a body.
+void heads_of_empty_fields(TestServer& s) {
+  const std::string head = mt::login_head_of_fields(16352, 0);
+  ASSERT_LE(head.size(), 64u * 1024);
+  Connections conns = send_on_many(s, kHeads, head);
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  int refused = 0;
+  for (auto& c : conns) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    Response r = c->read_reply(std::max(left, 1ms));
+    if (r.status == 431 && r.j.value("error_code", "") == "HEADERS_TOO_LARGE") ++refused;
+  }
+  EXPECT_EQ(refused, kHeads) << "heads of too many fields are answered 431";
+}
+
+// Heads of as many fields as are taken, 64 KiB each, all waiting for their body: what they hold
+// (the head's bytes and the fields read from it) is counted, so they fit in the budget.
+void heads_at_the_field_bound(TestServer& s) {
+  const std::string head = mt::login_head_of_fields(98, 655);
+  ASSERT_LE(head.size(), 64u * 1024);
+  Connections conns = send_on_many(s, kHeads, head);
+  int answered = 0;
+  for (auto& c : conns) answered += c->readable() ? 1 : 0;
+  EXPECT_EQ(answered, 0) << "heads within the bounds wait for their body";
+}
+
+// Clients without a token holding all they may (mt::fill_budget_anonymously) while a valid
+// device's GET, pull and push are served: a body over the small limit for a route that needs a
+// login is refused from the head, so together they hold a few KiB.
+void anonymous_clients_beside_a_device(TestServer& s) {
+  Account a = s.create_account();
+  Connections anonymous = mt::fill_budget_anonymously(s.port());
+
+  const std::string bearer = "Authorization: Bearer " + a.access + "\r\n";
+  json push = mt::one_batch("tasks", {mt::make_task("beside-anonymous", "照常同步", "")});
+  const struct {
+    const char* name;
+    std::string request;
+  } device[] = {
+      {"GET", mt::http_request("GET", "/api/v1/devices", "", bearer)},
+      {"pull", mt::http_request("POST", "/api/v1/sync/pull", R"({"since":0})", bearer)},
+      {"push", mt::http_request("POST", "/api/v1/sync/push", push.dump(), bearer)},
+  };
+  for (const auto& d : device) {
+    SCOPED_TRACE(d.name);
+    RawConnection c(s.port());
+    ASSERT_TRUE(c.send_all(d.request));
+    Response r = c.read_reply(10s);
+    EXPECT_EQ(r.status, 200) << r.body.substr(0, 200);
+  }
+  EXPECT_EQ(s.sql_int("SELECT COUNT(*) FROM records WHERE id = 'beside-anonymous'"), 1);
+
+  int refused = 0, waiting = 0;
+  for (auto& c : anonymous) {
+    if (!c->readable()) {
+      ++waiting;
+      continue;
+    }
+    Response r = c->read_reply(10s);
+    if (r.status == 401 && r.j.value("message", "") == "登录已过期，请重新登录" &&
+        r.header("Connection") == "close") {
+      ++refused;
+    }
+  }
+  EXPECT_EQ(refused, 215) << "every push-sized body without a token is refused from its head";
+  EXPECT_EQ(waiting, 100) << "the heads of one byte are waited for";
+}
+
+}  // namespace
+
+TEST(MemoryShapes, PeakWithinTheStatedFigureAndGivenBackAfter) {
+  allow_descriptors(kHeads);
+  const struct {
+    const char* name;
+    std::function<void(TestServer&)> load;
+  } shapes[] = {
+      {"1,000 heads of 16,352 empty fields", heads_of_empty_fields},
+      {"1,000 heads of 100 fields of 655 bytes waiting for their body", heads_at_the_field_bound},
+      {"anonymous clients holding all they may beside a device", anonymous_clients_beside_a_device},
+  };
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    TestServer s;
+    shape.load(s);  // its clients are closed once it returns
+    int64_t peak = s.peak_rss_kib();
+    std::this_thread::sleep_for(2s);
+    int64_t after = s.rss_kib();
+    std::printf("%s: peak %lld MiB, %lld MiB 2 s after\n", shape.name,
+                static_cast<long long>(peak / kMiB), static_cast<long long>(after / kMiB));
+    if (mt::own_server_build()) {
+      EXPECT_LE(peak, mt::kStatedPeakMiB * kMiB);
+      EXPECT_LE(after, mt::kStatedAfterBurstMiB * kMiB);
+    }
+  }
+}
