@@ -130,6 +130,7 @@ std::vector<MemoryShape> memory_shapes() {
   const std::string long_number = one_token(R"({"tasks":[{"id":"big","n":1)", '1', R"(}]})");
   const std::string open_string = one_token(R"({"tasks":[{"id":"big","content":")", 'x', "");
   auto history_whole = [](const Response& r) {
+    ASSERT_TRUE(r.j.is_object()) << r.body.substr(0, 200);
     EXPECT_EQ(r.j["data"]["items"].size(), static_cast<size_t>(kHistoryItems));
   };
   return {
@@ -147,15 +148,20 @@ std::vector<MemoryShape> memory_shapes() {
        [](const Response& r) { EXPECT_EQ(count_of(r.body, "BEGIN:VEVENT"), 501u); }},
       {"8 searches finding 100 tasks of 250 KB", 8,
        {"GET", "/api/v1/search?q=%E5%91%A8%E4%BC%9A&limit=100", ""}, {200},
-       [](const Response& r) { EXPECT_EQ(r.j["data"]["tasks"].size(), 100u); }},
+       [](const Response& r) {
+         ASSERT_TRUE(r.j.is_object()) << r.body.substr(0, 200);
+         EXPECT_EQ(r.j["data"]["tasks"].size(), 100u);
+       }},
       {"a push of 500 records on stale bases, 250 KB each stored", 1, {"POST", push, stale_push()},
        {200},
        [](const Response& r) {
+         ASSERT_TRUE(r.j.is_object()) << r.body.substr(0, 200);
          EXPECT_EQ(r.j["data"]["tasks"].size(), static_cast<size_t>(kStoredTasks));
        }},
       {"a small push on a base 49 versions of 250 KB of small values back", 1,
        {"POST", push, dense_push()}, {200},
        [](const Response& r) {
+         ASSERT_TRUE(r.j.is_object()) << r.body.substr(0, 200);
          EXPECT_EQ(r.j["data"]["changed"]["tasks"]["dense"]["since"], 2000) << r.body.substr(0, 300);
        }},
   };
