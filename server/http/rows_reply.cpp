@@ -73,7 +73,10 @@ struct RowsStream {
   Db db;
   RowsWriter writer;
   RowsStream(const std::string& path, std::string h, std::vector<RowsSection> s, std::string t)
-      : head(std::move(h)), tail(std::move(t)), sections(std::move(s)), db(path, true),
+      : head(std::move(h)),
+        tail(std::move(t)),
+        sections(std::move(s)),
+        db(path, true),
         writer(head, sections, tail) {
     db.exec("BEGIN");
   }
@@ -104,8 +107,8 @@ Reply rows_reply(App& app, MemoryAccount& memory, std::string head,
   }
   // Too large to hold: read again from the start on a connection of the reply's own.
   whole = std::string();
-  auto stream = std::make_shared<RowsStream>(app.store.path(), std::move(head),
-                                             std::move(sections), std::move(tail));
+  auto stream = std::make_shared<RowsStream>(app.store.path(), std::move(head), std::move(sections),
+                                             std::move(tail));
   auto next = [stream](std::string& out) { return stream->writer.write(stream->db, out, kPiece); };
   return type.empty() ? Reply::streamed(std::move(next))
                       : Reply::streamed_document(std::move(type), std::move(next));

@@ -471,9 +471,9 @@ json untold(PushContext& c, const RecordKind& kind, const StoredRecord& stored, 
         walks[f] = Walk::Untold;
         continue;
       }
-      const bool set_here = lists(v.version.touched, field) ||
-                            (older && older->version.record.is_object() &&
-                             !holds_same(older->version.record, pushed, field));
+      const bool set_here =
+          lists(v.version.touched, field) || (older && older->version.record.is_object() &&
+                                              !holds_same(older->version.record, pushed, field));
       if (v.writer == c.s.device_id && set_here) {
         walks[f] = Walk::Held;
         continue;
@@ -686,31 +686,31 @@ void push_list(PushContext& c, size_t k, json& body, const json* bases, const js
   };
   const auto kind_bases = members_of(by_wire(bases), *it);
   const auto kind_touched = members_of(by_wire(touched), *it);
-    for (auto& rec : *it) {
-      // A record that cannot be stored is left out of the reply; the rest of the batch syncs.
-      if (!rec.is_object() || !valid_id(rec)) {
-        std::cerr << "sync: left out a " << kind.name << " without a valid id" << std::endl;
-        continue;
-      }
-      const size_t pushed_size = dumped_size(rec);
-      if (pushed_size > kMaxRecordBytes) {
-        std::cerr << "sync: left out " << kind.name << " " << rec["id"].get<std::string>()
-                  << " (larger than 256 KiB)" << std::endl;
-        tell_left_out(rec["id"].get<std::string>(), "too_large", reply);
-        continue;
-      }
-      if (const char* key = bad_stamp(rec)) {
-        std::cerr << "sync: left out " << kind.name << " " << rec["id"].get<std::string>()
-                  << " (" << key << " is not a whole number of milliseconds)" << std::endl;
-        tell_left_out(rec["id"].get<std::string>(), "bad_stamp", reply);
-        continue;
-      }
-      const std::string& id = rec["id"].get_ref<const std::string&>();
-      BaseOf base;
-      if (const json* b = member(kind_bases, id)) base = safe_integer(*b);
-      const json* said = member(kind_touched, id);
-      apply_one(c, kind, std::move(rec), pushed_size, base, said, reply);
+  for (auto& rec : *it) {
+    // A record that cannot be stored is left out of the reply; the rest of the batch syncs.
+    if (!rec.is_object() || !valid_id(rec)) {
+      std::cerr << "sync: left out a " << kind.name << " without a valid id" << std::endl;
+      continue;
     }
+    const size_t pushed_size = dumped_size(rec);
+    if (pushed_size > kMaxRecordBytes) {
+      std::cerr << "sync: left out " << kind.name << " " << rec["id"].get<std::string>()
+                << " (larger than 256 KiB)" << std::endl;
+      tell_left_out(rec["id"].get<std::string>(), "too_large", reply);
+      continue;
+    }
+    if (const char* key = bad_stamp(rec)) {
+      std::cerr << "sync: left out " << kind.name << " " << rec["id"].get<std::string>() << " ("
+                << key << " is not a whole number of milliseconds)" << std::endl;
+      tell_left_out(rec["id"].get<std::string>(), "bad_stamp", reply);
+      continue;
+    }
+    const std::string& id = rec["id"].get_ref<const std::string&>();
+    BaseOf base;
+    if (const json* b = member(kind_bases, id)) base = safe_integer(*b);
+    const json* said = member(kind_touched, id);
+    apply_one(c, kind, std::move(rec), pushed_size, base, said, reply);
+  }
 }
 
 }  // namespace

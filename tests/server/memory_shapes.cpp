@@ -82,14 +82,18 @@ void store_fixture(TestServer& s, const Account& a) {
   s.sql("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
         std::to_string(kHistoryItems - 1) +
         ") INSERT INTO history (kind, record_id, owner_id, action, created_at, json) SELECT "
-        "'task', 'stored-' || (i % 4), '" + a.user_id + "', 'update', 1000 + i, (SELECT json "
+        "'task', 'stored-' || (i % 4), '" +
+        a.user_id +
+        "', 'update', 1000 + i, (SELECT json "
         "FROM records WHERE kind = 'task' AND id = 'stored-' || (i % 4)) FROM n");
   require(push_one(s, a.access, "tasks", make_task("dense", "a", "", 5000)).status == 200,
           "storing the task of many versions");
   s.sql("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
         std::to_string(kDenseVersions - 1) +
         ") INSERT INTO history (kind, record_id, owner_id, action, created_at, json) SELECT "
-        "'task', 'dense', '" + a.user_id + "', 'update', 2000 + i, json_set((SELECT json FROM "
+        "'task', 'dense', '" +
+        a.user_id +
+        "', 'update', 2000 + i, json_set((SELECT json FROM "
         "records WHERE kind = 'task' AND id = 'dense'), '$.updated_at', 2000 + i, "
         "'$.subtasks', json('[' || replace(hex(zeroblob(83000)), '00', '[],') || '[]]')) FROM n");
 }
@@ -138,31 +142,47 @@ std::vector<MemoryShape> memory_shapes() {
       {"8 pushes of one 16 MiB number", 8, {"POST", push, long_number}, {400, 503}},
       {"8 pushes of one open 16 MiB string", 8, {"POST", push, open_string}, {400, 503}},
       {"16 pushes of one open 16 MiB string", 16, {"POST", push, open_string}, {400, 503}},
-      {"4 pushes of an object of 470,000 names", 4, {"POST", push, many_names(8u << 20)},
-       {200, 503}, nullptr, true},
-      {"a history of 200 versions of 250 KB", 1, {"GET", "/api/v1/history", ""}, {200},
+      {"4 pushes of an object of 470,000 names",
+       4,
+       {"POST", push, many_names(8u << 20)},
+       {200, 503},
+       nullptr,
+       true},
+      {"a history of 200 versions of 250 KB",
+       1,
+       {"GET", "/api/v1/history", ""},
+       {200},
        history_whole},
       {"4 such histories at once", 4, {"GET", "/api/v1/history", ""}, {200}, history_whole},
-      {"4 calendar feeds of 501 tasks of 250 KB", 4,
-       {"GET", "/api/v1/feed/" + kFeedMarker + ".ics", ""}, {200},
+      {"4 calendar feeds of 501 tasks of 250 KB",
+       4,
+       {"GET", "/api/v1/feed/" + kFeedMarker + ".ics", ""},
+       {200},
        [](const Response& r) { EXPECT_EQ(count_of(r.body, "BEGIN:VEVENT"), 501u); }},
-      {"8 searches finding 100 tasks of 250 KB", 8,
-       {"GET", "/api/v1/search?q=%E5%91%A8%E4%BC%9A&limit=100", ""}, {200},
+      {"8 searches finding 100 tasks of 250 KB",
+       8,
+       {"GET", "/api/v1/search?q=%E5%91%A8%E4%BC%9A&limit=100", ""},
+       {200},
        [](const Response& r) {
          ASSERT_TRUE(r.j.is_object()) << r.body.substr(0, 200);
          EXPECT_EQ(r.j["data"]["tasks"].size(), 100u);
        }},
-      {"a push of 500 records on stale bases, 250 KB each stored", 1, {"POST", push, stale_push()},
+      {"a push of 500 records on stale bases, 250 KB each stored",
+       1,
+       {"POST", push, stale_push()},
        {200},
        [](const Response& r) {
          ASSERT_TRUE(r.j.is_object()) << r.body.substr(0, 200);
          EXPECT_EQ(r.j["data"]["tasks"].size(), static_cast<size_t>(kStoredTasks));
        }},
-      {"a small push on a base 49 versions of 250 KB of small values back", 1,
-       {"POST", push, dense_push()}, {200},
+      {"a small push on a base 49 versions of 250 KB of small values back",
+       1,
+       {"POST", push, dense_push()},
+       {200},
        [](const Response& r) {
          ASSERT_TRUE(r.j.is_object()) << r.body.substr(0, 200);
-         EXPECT_EQ(r.j["data"]["changed"]["tasks"]["dense"]["since"], 2000) << r.body.substr(0, 300);
+         EXPECT_EQ(r.j["data"]["changed"]["tasks"]["dense"]["since"], 2000)
+             << r.body.substr(0, 300);
        }},
   };
 }
@@ -181,7 +201,8 @@ TestServer& ShapeRunner::server_for(const MemoryShape& shape, Account*& account)
     stored_account_ = stored_->create_account();
     store_fixture(*stored_, stored_account_);
     feed_token_ = stored_->post("/feed/token", json::object(), stored_account_.access)
-                      .j["data"]["token"].get<std::string>();
+                      .j["data"]["token"]
+                      .get<std::string>();
   }
   account = &stored_account_;
   return *stored_;
