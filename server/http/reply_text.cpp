@@ -6,7 +6,9 @@ namespace merivane::server {
 
 ReplyText& ReplyText::operator+=(std::string_view text) {
   if (pieces_.empty() || pieces_.back().size() + text.size() > pieces_.back().capacity()) {
-    size_t size = std::max(kPiece, text.size());
+    // Small replies (most pushes) take a small piece; each next one twice the last, up to kPiece.
+    size_t next = pieces_.empty() ? kFirstPiece : std::min(kPiece, 2 * pieces_.back().capacity());
+    size_t size = std::max(next, text.size());
     if (!memory_.take(size)) throw busy();
     pieces_.emplace_back().reserve(size);
   }

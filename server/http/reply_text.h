@@ -11,12 +11,13 @@
 
 namespace merivane::server {
 
-// A reply's `data` text, written in pieces of kPiece bytes (or one text's size, when larger)
-// each taken from `memory` before it is filled. Never copied to grow: a reply of a hundred
+// A reply's `data` text, written in pieces growing from kFirstPiece to kPiece bytes (or one
+// text's size, when larger), each taken from `memory` before it is filled. Never copied to grow: a reply of a hundred
 // megabytes holds its size and one piece's slack, and each piece is freed once sent (Reply::
 // pieces). Throws busy() when the budget has no room.
 class ReplyText {
  public:
+  static constexpr size_t kFirstPiece = 16 * 1024;
   static constexpr size_t kPiece = 1024 * 1024;
 
   explicit ReplyText(MemoryAccount& memory) : memory_(memory) {}
