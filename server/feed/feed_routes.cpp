@@ -3,6 +3,7 @@
 #include "app.h"
 #include "auth/accounts.h"
 #include "feed/ical.h"
+#include "http/rows_reply.h"
 #include "sync/access.h"
 #include "util/crypto.h"
 #include "util/text.h"
@@ -14,10 +15,20 @@ std::string masked(const std::string& token) {
   return token.substr(0, 4) + std::string(24, '*') + token.substr(token.size() - 4);
 }
 
+// Of each live task and countdown day, only the fields its event is written from, so that a
+// row read is small whatever else the record holds.
 const std::string& feed_sql() {
   static const std::string sql =
-      std::string("SELECT r.kind, r.json FROM records r WHERE ") + kCandidateForUser + " AND " +
-      kVisibleToUser +
+      std::string(
+          "SELECT r.kind, json_object('id', r.json -> '$.id', 'updated_at', "
+          "r.json -> '$.updated_at', 'date', r.json -> '$.date', 'time', r.json -> '$.time', "
+          "'content', r.json -> '$.content', 'completed', r.json -> '$.completed', "
+          "'calendar', r.json -> '$.calendar', 'target_date', r.json -> '$.target_date', "
+          "'title', r.json -> '$.title', 'rules', CASE WHEN json_type(r.json, '$.rules') = "
+          "'array' AND EXISTS (SELECT 1 FROM json_each(r.json, '$.rules') e WHERE e.type = "
+          "'text' AND e.value = 'yearly') THEN json_array('yearly') ELSE json_array() END) "
+          "FROM records r WHERE ") +
+      kCandidateForUser + " AND " + kVisibleToUser +
       " AND r.kind IN ('task', 'anniversary') AND r.deleted = 0 ORDER BY r.kind, r.id";
   return sql;
 }
@@ -61,31 +72,30 @@ void register_feed_routes(Api& api, App& app) {
 
   api.route(Method::Get, "/feed/([0-9A-Za-z_-]{1,128})\\.ics", Access::Public, [&app](Call& call) {
     std::string hash = sha256_hex(call.param(1));
-    std::optional<std::string> body = app.store.read([&](Db& r) -> std::optional<std::string> {
-      std::string user;
-      {
-        Query q(r, "SELECT user_id FROM feed_tokens WHERE hash = ?1");
-        q.bind(1, hash);
-        if (!q.step()) return std::nullopt;
-        user = q.text(0);
-      }
-      CalendarWriter cal;
-      Query q(r, feed_sql().c_str());
-      q.bind(1, user);
-      while (q.step()) {
-        json rec = json::parse(q.text_view(1), nullptr, false);
-        if (!rec.is_object()) continue;
-        if (q.text_view(0) == "task")
-          cal.add_task(rec);
-        else
-          cal.add_countdown(rec);
-      }
-      return cal.finish();
+    std::optional<std::string> user = app.store.read([&](Db& r) -> std::optional<std::string> {
+      Query q(r, "SELECT user_id FROM feed_tokens WHERE hash = ?1");
+      q.bind(1, hash);
+      if (!q.step()) return std::nullopt;
+      return q.text(0);
     });
     call.res.headers.erase("Cache-Control");
     call.res.set_header("Cache-Control", "no-cache");
-    if (!body) return Reply::document(404, "text/plain; charset=utf-8", "订阅链接不存在或已失效\n");
-    return Reply::document(200, "text/calendar; charset=utf-8", std::move(*body));
+    if (!user) return Reply::document(404, "text/plain; charset=utf-8", "订阅链接不存在或已失效\n");
+    // Every live task and countdown day of the user: written as they are read.
+    RowsSection events;
+    events.sql = feed_sql();
+    events.bind = [user = *user](Query& q) { q.bind(1, user); };
+    events.row = [](Query& q, std::string& out) {
+      json rec = json::parse(q.text_view(1), nullptr, false);
+      if (!rec.is_object()) return false;
+      if (q.text_view(0) == "task")
+        add_task(out, rec);
+      else
+        add_countdown(out, rec);
+      return true;
+    };
+    return rows_reply(app, call.memory(), calendar_start(), {std::move(events)}, calendar_end(),
+                      "text/calendar; charset=utf-8");
   });
 }
 

@@ -107,16 +107,13 @@ std::string ical_line(std::string_view line) {
   return out + "\r\n";
 }
 
-CalendarWriter::CalendarWriter() {
-  out_ += ical_line("BEGIN:VCALENDAR");
-  out_ += ical_line("VERSION:2.0");
-  out_ += ical_line("PRODID:-//Merivane//CN");
-  out_ += ical_line("CALSCALE:GREGORIAN");
-  out_ += ical_line("X-WR-CALNAME:Merivane");
-  out_ += ical_line("REFRESH-INTERVAL;VALUE=DURATION:PT1H");
+std::string calendar_start() {
+  return ical_line("BEGIN:VCALENDAR") + ical_line("VERSION:2.0") +
+         ical_line("PRODID:-//Merivane//CN") + ical_line("CALSCALE:GREGORIAN") +
+         ical_line("X-WR-CALNAME:Merivane") + ical_line("REFRESH-INTERVAL;VALUE=DURATION:PT1H");
 }
 
-void CalendarWriter::add_task(const json& task) {
+void add_task(std::string& out, const json& task) {
   int y, m, d;
   if (!parse_day(text_of(task, "date"), y, m, d)) return;
   std::string summary = text_of(task, "content");
@@ -126,22 +123,22 @@ void CalendarWriter::add_task(const json& task) {
   static const std::regex kTime("^([01][0-9]|2[0-3]):([0-5][0-9])$");
   std::smatch tm;
 
-  out_ += ical_line("BEGIN:VEVENT");
-  out_ += ical_line("UID:" + ical_escape(text_of(task, "id")) + "@merivane");
-  out_ += ical_line("DTSTAMP:" + utc_stamp(task));
+  out += ical_line("BEGIN:VEVENT");
+  out += ical_line("UID:" + ical_escape(text_of(task, "id")) + "@merivane");
+  out += ical_line("DTSTAMP:" + utc_stamp(task));
   if (std::regex_match(time, tm, kTime)) {
     // The server does not know the user's zone: a floating time shows as typed everywhere.
-    out_ += ical_line("DTSTART:" + ymd(y, m, d) + "T" + tm[1].str() + tm[2].str() + "00");
-    out_ += ical_line("DURATION:PT30M");
+    out += ical_line("DTSTART:" + ymd(y, m, d) + "T" + tm[1].str() + tm[2].str() + "00");
+    out += ical_line("DURATION:PT30M");
   } else {
-    out_ += ical_line("DTSTART;VALUE=DATE:" + ymd(y, m, d));
-    out_ += ical_line("DTEND;VALUE=DATE:" + next_day(y, m, d));
+    out += ical_line("DTSTART;VALUE=DATE:" + ymd(y, m, d));
+    out += ical_line("DTEND;VALUE=DATE:" + next_day(y, m, d));
   }
-  out_ += ical_line("SUMMARY:" + ical_escape(summary));
-  out_ += ical_line("END:VEVENT");
+  out += ical_line("SUMMARY:" + ical_escape(summary));
+  out += ical_line("END:VEVENT");
 }
 
-void CalendarWriter::add_countdown(const json& ann) {
+void add_countdown(std::string& out, const json& ann) {
   if (text_of(ann, "calendar") == "lunar") return;
   int y, m, d;
   if (!parse_day(text_of(ann, "target_date"), y, m, d)) return;
@@ -149,19 +146,16 @@ void CalendarWriter::add_countdown(const json& ann) {
   if (auto r = ann.find("rules"); r != ann.end() && r->is_array()) {
     for (const auto& v : *r) yearly = yearly || (v.is_string() && v.get<std::string>() == "yearly");
   }
-  out_ += ical_line("BEGIN:VEVENT");
-  out_ += ical_line("UID:countdown-" + ical_escape(text_of(ann, "id")) + "@merivane");
-  out_ += ical_line("DTSTAMP:" + utc_stamp(ann));
-  out_ += ical_line("DTSTART;VALUE=DATE:" + ymd(y, m, d));
-  out_ += ical_line("DTEND;VALUE=DATE:" + next_day(y, m, d));
-  if (yearly) out_ += ical_line("RRULE:FREQ=YEARLY");
-  out_ += ical_line("SUMMARY:" + ical_escape(text_of(ann, "title")));
-  out_ += ical_line("END:VEVENT");
+  out += ical_line("BEGIN:VEVENT");
+  out += ical_line("UID:countdown-" + ical_escape(text_of(ann, "id")) + "@merivane");
+  out += ical_line("DTSTAMP:" + utc_stamp(ann));
+  out += ical_line("DTSTART;VALUE=DATE:" + ymd(y, m, d));
+  out += ical_line("DTEND;VALUE=DATE:" + next_day(y, m, d));
+  if (yearly) out += ical_line("RRULE:FREQ=YEARLY");
+  out += ical_line("SUMMARY:" + ical_escape(text_of(ann, "title")));
+  out += ical_line("END:VEVENT");
 }
 
-std::string CalendarWriter::finish() {
-  out_ += ical_line("END:VCALENDAR");
-  return out_;
-}
+std::string calendar_end() { return ical_line("END:VCALENDAR"); }
 
 }  // namespace merivane::server

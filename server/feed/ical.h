@@ -14,17 +14,13 @@ std::string ical_escape(std::string_view text);
 // One content line folded at 75 octets (never inside a UTF-8 sequence), ending in CRLF.
 std::string ical_line(std::string_view line);
 
-class CalendarWriter {
- public:
-  CalendarWriter();
-  // A live task: all day without a time, else a floating local start lasting 30 minutes.
-  void add_task(const json& task);
-  // A live solar countdown day, all day, yearly when its rules say so.
-  void add_countdown(const json& anniversary);
-  std::string finish();
-
- private:
-  std::string out_;
-};
+// The calendar's opening lines, and its closing line.
+std::string calendar_start();
+std::string calendar_end();
+// Appends the event of a live task: all day without a time, else a floating local start lasting
+// 30 minutes.
+void add_task(std::string& out, const json& task);
+// Appends the event of a live solar countdown day, all day, yearly when its rules say so.
+void add_countdown(std::string& out, const json& anniversary);
 
 }  // namespace merivane::server

@@ -4,6 +4,7 @@
 
 #include "app.h"
 #include "auth/accounts.h"
+#include "http/rows_reply.h"
 #include "sync/access.h"
 #include "sync/kinds.h"
 #include "sync/records.h"
@@ -39,25 +40,28 @@ void register_history_routes(Api& api, App& app) {
     auto entity = query_param(call, "entity");
     auto entity_id = query_param(call, "entity_id");
     if (entity && !kind_by_name(*entity)) throw bad_request("未知的记录类型");
-    json items = app.store.read([&](Db& r) {
-      json out = json::array();
-      Query q(r, list_sql().c_str());
-      q.bind(1, call.session().user_id).bind(2, entity).bind(3, entity_id).bind(4, kMaxItems);
-      while (q.step()) {
-        json item = json::object();
-        item["id"] = std::to_string(q.i64(0));
-        item["entity"] = q.text(1);
-        item["entity_id"] = q.text(2);
-        item["action"] = q.text(3);
-        item["created_at"] = q.i64(4);
-        item["snapshot"] = q.text(5);
-        out.push_back(std::move(item));
-      }
-      return out;
-    });
-    Reply r;
-    r.data["items"] = std::move(items);
-    return r;
+    // Up to 200 items of up to 256 KiB each: written as they are read, never held whole.
+    RowsSection items;
+    items.open = "[";
+    items.sql = list_sql();
+    items.bind = [user = call.session().user_id, entity, entity_id](Query& q) {
+      q.bind(1, user).bind(2, entity).bind(3, entity_id).bind(4, kMaxItems);
+    };
+    items.row = [](Query& q, std::string& out) {
+      out += "{\"id\":\"" + std::to_string(q.i64(0)) + "\",\"entity\":";
+      append_json_string(out, q.text_view(1));
+      out += ",\"entity_id\":";
+      append_json_string(out, q.text_view(2));
+      out += ",\"action\":";
+      append_json_string(out, q.text_view(3));
+      out += ",\"created_at\":" + std::to_string(q.i64(4)) + ",\"snapshot\":";
+      append_json_string(out, q.text_view(5));
+      out += '}';
+      return true;
+    };
+    items.separator = ",";
+    items.close = "]";
+    return rows_reply(app, call.memory(), "{\"items\":", {std::move(items)}, "}");
   });
 
   api.route(Method::Post, "/history/([0-9]{1,18})/restore", Access::Bearer, [&app](Call& call) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
 #include "http/body_limits.h"
@@ -140,6 +141,7 @@ json parse_body(const std::string& raw, const std::string& content_type, MemoryA
   bounds.max_depth = kMaxDepth;
   bounds.max_values = std::max(kMinValues, raw.size() / kBytesPerValue);
   bounds.hold = [&memory](size_t bytes) { return memory.take(bytes); };
+  bounds.give = [&memory](size_t bytes) { memory.give(bytes); };
   JsonRefusal refusal = JsonRefusal::None;
   json parsed = parse_json(raw, bounds, &refusal);
   switch (refusal) {
@@ -224,18 +226,16 @@ void Api::write_error(httplib::Response& res, const ApiError& e) {
 }
 
 void Api::write_reply(httplib::Response& res, Reply r) {
-  if (!r.content_type.empty()) {
-    res.status = r.status;
-    res.set_content(std::move(r.raw), r.content_type.c_str());
-    return;
-  }
   if (r.stream) {
+    // An envelope around the pieces, unless the reply is a document of its own.
+    const bool envelope = r.content_type.empty();
     res.status = 200;
     res.set_chunked_content_provider(
-        kJsonType, [next = std::move(r.stream), started = false, piece = std::string()](
-                       size_t, httplib::DataSink& sink) mutable {
+        envelope ? kJsonType : r.content_type.c_str(),
+        [next = std::move(r.stream), envelope, started = false, piece = std::string()](
+            size_t, httplib::DataSink& sink) mutable {
           piece.clear();
-          if (!started) piece = "{\"data\":";
+          if (!started && envelope) piece = "{\"data\":";
           started = true;
           bool last = false;
           try {
@@ -245,17 +245,42 @@ void Api::write_reply(httplib::Response& res, Reply r) {
             std::cerr << "error: streaming a reply: " << e.what() << std::endl;
             return false;
           }
-          if (last) piece += '}';
+          if (last && envelope) piece += '}';
           if (!sink.write(piece.data(), piece.size())) return false;
           if (last) sink.done();
           return true;
         });
     return;
   }
+  if (!r.content_type.empty()) {
+    res.status = r.status;
+    res.set_content(std::move(r.raw), r.content_type.c_str());
+    return;
+  }
+  if (!r.pieces.empty()) {
+    // The envelope as pieces of its own around them; each piece goes once it is sent.
+    auto pieces = std::make_shared<std::vector<std::string>>();
+    pieces->reserve(r.pieces.size() + 2);
+    pieces->push_back("{\"data\":");
+    for (auto& p : r.pieces) pieces->push_back(std::move(p));
+    pieces->push_back("}");
+    size_t length = 0;
+    for (const auto& p : *pieces) length += p.size();
+    res.status = 200;
+    res.set_content_provider(
+        length, kJsonType,
+        [pieces, next = size_t{0}](size_t, size_t, httplib::DataSink& sink) mutable {
+          if (next == pieces->size()) return false;
+          std::string& piece = (*pieces)[next++];
+          if (!sink.write(piece.data(), piece.size())) return false;
+          std::string().swap(piece);
+          return true;
+        });
+    return;
+  }
   std::string out;
   if (!r.raw.empty()) {
-    // Wrapped where it lies: a push's reply repeats the records it stored, up to 16 MiB, and a
-    // copy would hold it twice.
+    // Wrapped where it lies (a copy would hold it twice).
     out = std::move(r.raw);
     out.insert(0, "{\"data\":");
     out += '}';

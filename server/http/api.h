@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "http/connection_server.h"
 #include "http/memory_account.h"
@@ -116,6 +117,14 @@ struct Reply {
     r.stream = std::move(next);
     return r;
   }
+  // `data` held in pieces (a reply built as records are decided, too large to copy whole):
+  // sent with its length, each piece freed once it is out.
+  std::vector<std::string> pieces;
+  static Reply in_pieces(std::vector<std::string> texts) {
+    Reply r;
+    r.pieces = std::move(texts);
+    return r;
+  }
   // A reply that is not an envelope (a calendar file, a plain-text 404 for calendar apps).
   int status = 200;
   std::string content_type;  // when non-empty, `raw` is the whole body with this type
@@ -124,6 +133,13 @@ struct Reply {
     r.status = status;
     r.content_type = std::move(type);
     r.raw = std::move(body);
+    return r;
+  }
+  // A document written piece by piece, as `stream` is.
+  static Reply streamed_document(std::string type, std::function<bool(std::string&)> next) {
+    Reply r;
+    r.content_type = std::move(type);
+    r.stream = std::move(next);
     return r;
   }
 };

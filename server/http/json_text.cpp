@@ -1,6 +1,9 @@
 #include "http/json_text.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +25,50 @@ constexpr size_t kStringObject = sizeof(json::string_t) + kAllocation;
 size_t heap_chars(const std::string& s) {
   return s.size() < sizeof(std::string) / 2 ? 0 : s.size() + 1 + kAllocation;
 }
+
+// The names of one open object, found by hash: an ordered object is a list, and looking each
+// new name up in it made reading n names take time growing with n squared. Open addressing over
+// the names' places in the object, at most half full.
+class NameIndex {
+ public:
+  // The bytes an index takes per name, with its slack.
+  static constexpr size_t kPerName = 4 * sizeof(uint32_t);
+  // Objects of fewer names are searched as they are.
+  static constexpr size_t kFrom = 16;
+
+  explicit NameIndex(const json::object_t& object) : object_(object) {}
+
+  // The place of `name` in the object when it holds it already; else records that it is about
+  // to be appended at `place` and returns `place`.
+  size_t find_or_add(const std::string& name, size_t place) {
+    if ((place + 1) * 2 > slots_.size()) grow();
+    size_t mask = slots_.size() - 1;
+    for (size_t i = std::hash<std::string>{}(name) & mask;; i = (i + 1) & mask) {
+      if (slots_[i] == 0) {
+        slots_[i] = static_cast<uint32_t>(place + 1);
+        return place;
+      }
+      if (name_at(slots_[i] - 1) == name) return slots_[i] - 1;
+    }
+  }
+
+ private:
+  const std::string& name_at(size_t place) const { return object_.begin()[place].first; }
+  void grow() {
+    std::vector<uint32_t> old(std::max<size_t>(64, slots_.size() * 2), 0);
+    old.swap(slots_);
+    size_t mask = slots_.size() - 1;
+    for (uint32_t entry : old) {
+      if (entry == 0) continue;
+      size_t i = std::hash<std::string>{}(name_at(entry - 1)) & mask;
+      while (slots_[i] != 0) i = (i + 1) & mask;
+      slots_[i] = entry;
+    }
+  }
+
+  const json::object_t& object_;
+  std::vector<uint32_t> slots_;  // a name's place + 1; 0 is empty
+};
 
 // Builds the value as nlohmann's own DOM reader does, except that a full object grows by moving
 // its values into a larger one; within `bounds`.
@@ -63,7 +110,20 @@ class Builder {
       object.swap(larger);
     }
     // A repeated name keeps its first place and takes the later value, as in json::parse.
-    slot_ = &object[name];
+    auto& names = names_.back();
+    if (!names && object.size() >= NameIndex::kFrom) {
+      if (!take(NameIndex::kPerName * object.size())) return false;
+      names = std::make_unique<NameIndex>(object);
+      for (size_t i = 0; i < object.size(); ++i) names->find_or_add(object.begin()[i].first, i);
+    }
+    if (!names) {
+      slot_ = &object[name];
+      return true;
+    }
+    if (!take(NameIndex::kPerName)) return false;
+    size_t place = names->find_or_add(name, object.size());
+    if (place == object.size()) object.emplace_back(std::move(name), nullptr);
+    slot_ = &object.begin()[place].second;
     return true;
   }
 
@@ -113,16 +173,19 @@ class Builder {
     if (static_cast<int>(open_.size()) >= bounds_.max_depth) return refuse(JsonRefusal::TooDeep);
     if (!count(kContainer)) return false;
     open_.push_back(place(std::move(empty)));
+    names_.emplace_back();
     return true;
   }
   bool close() {
     open_.pop_back();
+    names_.pop_back();
     return true;
   }
 
   json& root_;
   const JsonBounds& bounds_;
   std::vector<json*> open_;  // the lists and objects being read, innermost last
+  std::vector<std::unique_ptr<NameIndex>> names_;  // of each open object that has one
   json* slot_ = nullptr;     // the value of the name just read
   size_t values_ = 0;
   size_t unheld_ = 0;  // reckoned and not yet taken from bounds_.hold
@@ -131,10 +194,50 @@ class Builder {
 
 }  // namespace
 
+size_t longest_token(const std::string& text) {
+  static constexpr std::string_view kNumberChars = "0123456789+-.eE";
+  size_t longest = 0;
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    char c = text[i];
+    size_t start = i;
+    if (c == '"') {
+      // To the closing quote, past escaped characters; an open string runs to the end.
+      ++i;
+      while (i < n) {
+        i = text.find_first_of("\\\"", i);
+        if (i == std::string::npos) {
+          i = n;
+        } else if (text[i] == '\\') {
+          i += 2;
+        } else {
+          ++i;
+          break;
+        }
+      }
+      i = std::min(i, n);
+    } else if (kNumberChars.find(c) != std::string_view::npos) {
+      while (i < n && kNumberChars.find(text[i]) != std::string_view::npos) ++i;
+    } else {
+      ++i;
+    }
+    longest = std::max(longest, i - start);
+  }
+  return longest;
+}
+
 json parse_json(const std::string& text, const JsonBounds& bounds, JsonRefusal* refusal) {
   json root;
+  // What the library's reader takes for the longest token, held before it reads any.
+  const size_t reader = kTokenCopies * longest_token(text);
+  if (bounds.hold && !bounds.hold(reader)) {
+    if (refusal) *refusal = JsonRefusal::NoRoom;
+    return json(json::value_t::discarded);
+  }
   Builder builder(root, bounds);
   bool ok = json::sax_parse(text, &builder);
+  if (bounds.give) bounds.give(reader);
   if (refusal) *refusal = ok ? JsonRefusal::None : builder.refusal();
   if (!ok) return json(json::value_t::discarded);
   return root;

@@ -13,14 +13,28 @@ namespace merivane::server {
 // What one parse may make of its text. Values in memory take many times the text they come from
 // (an empty list, three bytes, is some 80 bytes read), so a parse is held to a number of values
 // and a depth, and takes the memory it builds from `hold` as it goes (in pieces of
-// kJsonHoldPiece bytes, reckoned from what each value takes).
+// kJsonHoldPiece bytes, reckoned from what each value takes). Before the library reads a byte,
+// it also holds what the library's reader takes for the longest token of the text
+// (kTokenCopies copies of it), and gives that back once the reader is gone.
 struct JsonBounds {
   int max_depth = std::numeric_limits<int>::max();
   size_t max_values = std::numeric_limits<size_t>::max();
   std::function<bool(size_t bytes)> hold;  // false: no room, the parse stops
+  // Gives back what was held for the library's reader once it is gone (the values stay held).
+  std::function<void(size_t bytes)> give;
 };
 
 constexpr size_t kJsonHoldPiece = 256 * 1024;
+
+// The copies of one token nlohmann's reader may hold at once: it grows the token's value and a
+// raw copy of its bytes (the first grown by copying), and a refusal copies the raw bytes into its
+// message four more times. Measured: 3 times a 16 MiB string read, 6 times one left open, 7
+// times a 16 MiB number too large for a double (text and value included).
+constexpr size_t kTokenCopies = 7;
+
+// The length of the longest string or number of `text`, quotes included (an open string runs
+// to the end): what the reader grows a buffer to.
+size_t longest_token(const std::string& text);
 
 enum class JsonRefusal { None, NotJson, TooDeep, TooManyValues, NoRoom };
 

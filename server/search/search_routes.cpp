@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app.h"
+#include "http/rows_reply.h"
 #include "sync/access.h"
 #include "util/text.h"
 
@@ -96,23 +97,27 @@ void register_search_routes(Api& api, App& app) {
     std::string pattern = like_pattern(q);
     std::string prefilter = prefilter_pattern(q, pattern);
 
-    std::string data = app.store.read([&](Db& r) {
-      auto list = [&](const std::string& sql) {
-        std::string out = "[";
-        Query query(r, sql.c_str());
-        query.bind(1, call.session().user_id).bind(2, pattern).bind(3, limit).bind(4, prefilter);
-        bool first = true;
-        while (query.step()) {
-          if (!first) out += ',';
-          first = false;
-          out += query.text_view(0);
-        }
-        return out + "]";
+    // Up to 100 records of up to 256 KiB in each of three lists: written as they are read.
+    auto list = [&](const char* open, const std::string& sql) {
+      RowsSection s;
+      s.open = open;
+      s.sql = sql;
+      s.bind = [user = call.session().user_id, pattern, limit, prefilter](Query& q) {
+        q.bind(1, user).bind(2, pattern).bind(3, limit).bind(4, prefilter);
       };
-      return "{\"tasks\":" + list(tasks_sql()) + ",\"reminders\":" + list(reminders_sql()) +
-             ",\"anniversaries\":" + list(anniversaries_sql()) + "}";
-    });
-    return Reply::raw_json(std::move(data));
+      s.row = [](Query& q, std::string& out) {
+        out += q.text_view(0);
+        return true;
+      };
+      s.separator = ",";
+      s.close = "]";
+      return s;
+    };
+    std::vector<RowsSection> lists;
+    lists.push_back(list("\"tasks\":[", tasks_sql()));
+    lists.push_back(list(",\"reminders\":[", reminders_sql()));
+    lists.push_back(list(",\"anniversaries\":[", anniversaries_sql()));
+    return rows_reply(app, call.memory(), "{", std::move(lists), "}");
   });
 }
 

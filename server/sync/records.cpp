@@ -4,10 +4,15 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <regex>
+#include <unordered_map>
 
 #include "app.h"
 #include "auth/accounts.h"
+#include "http/json_text.h"
+#include "http/reply_text.h"
 #include "sync/access.h"
 #include "sync/kinds.h"
 #include "util/pause_point.h"
@@ -197,6 +202,11 @@ struct PushContext {
   Db& w;
   const Session& s;
   int64_t watermark;
+  // The request's memory, and the reply's text, written as the records are: the list of the
+  // kind under way is open.
+  MemoryAccount& memory;
+  ReplyText& data;
+  bool listed = false;  // whether that list holds a version yet
 };
 
 // The stored version a pushed copy derives from, as the pusher names it in "bases": that
@@ -210,10 +220,10 @@ void append(std::string& list, const std::string& item) {
   list += item;
 }
 
-// What the reply says about one list: the versions returned, and for a pusher that names
-// bases, `yours`, `changed` and `left_out` (comma-joined `"id":…` members).
+// What the reply says about one list beside the versions returned (written to the reply's text
+// as they are), for a pusher that names bases: `yours`, `changed` and `left_out` (comma-joined
+// `"id":…` members).
 struct ListReply {
-  std::string records;
   std::string yours;
   std::string changed;
   std::string left_out;
@@ -267,15 +277,36 @@ void tell_own_write(const std::string& id, int64_t pushed_at, std::string& yours
   yours += std::to_string(pushed_at);
 }
 
+// Stored JSON text as read for a decision: what its values take (a record of 256 KiB of small
+// values is some six MiB read) is held from the request's memory for as long as it lives.
+struct Read {
+  json value;
+  std::unique_ptr<MemoryCharge> charge;
+};
+
+Read read_stored(const PushContext& c, std::string_view text) {
+  Read out{json(), std::make_unique<MemoryCharge>(c.memory)};
+  JsonBounds bounds;
+  bounds.hold = [&](size_t bytes) { return out.charge->take(bytes); };
+  bounds.give = [&](size_t bytes) { out.charge->give(bytes); };
+  JsonRefusal refusal = JsonRefusal::None;
+  out.value = parse_json(std::string(text), bounds, &refusal);
+  if (refusal == JsonRefusal::NoRoom) throw busy();
+  return out;
+}
+
 // One stored version as the record's history holds it.
 struct Version {
   json record;
   json touched;  // the fields its writer said it changed, set back ones included
+  std::unique_ptr<MemoryCharge> charge;  // of the record read
 };
 
-Version version_of(std::string_view text, std::string_view touched) {
-  return {json::parse(text, nullptr, false),
-          touched.empty() ? json::array() : json::parse(touched, nullptr, false)};
+Version version_of(const PushContext& c, std::string_view text, std::string_view touched) {
+  Read record = read_stored(c, text);
+  return {std::move(record.value),
+          touched.empty() ? json::array() : json::parse(touched, nullptr, false),
+          std::move(record.charge)};
 }
 
 bool lists(const json& touched, std::string_view field) {
@@ -296,53 +327,46 @@ constexpr std::string_view kDeletion = "deleted_at";
 // version (or never did: `from` 0).
 std::vector<std::string_view> changed_since(PushContext& c, const RecordKind& kind,
                                             const StoredRecord& stored, int64_t from) {
-  std::vector<Version> versions;
+  if (from == 0) return kind.merge_fields;
+  std::vector<std::string_view> fields = kind.merge_fields;
+  fields.push_back(kDeletion);
+  // Read oldest first, one version at a time beside the one before it: a record's history holds
+  // up to 50 versions of up to 256 KiB, each some ten times that parsed.
+  std::vector<bool> changed(fields.size(), false);
+  bool started = false;
+  std::optional<Version> before;
+  auto visit = [&](Version v) {
+    const bool stamped_from = v.record.is_object() && int_field(v.record, "updated_at") == from;
+    // The newest version with that stamp; at the ceiling, where versions share it, the oldest,
+    // so that no change made after the pusher's version goes untold.
+    if (stamped_from && !(started && from == kMaxSafeStamp)) {
+      started = true;
+      std::fill(changed.begin(), changed.end(), false);
+    } else if (started) {
+      const json& a = before->record;
+      for (size_t f = 0; f < fields.size(); ++f) {
+        if (changed[f]) continue;
+        changed[f] = !a.is_object() || !v.record.is_object() || lists(v.touched, fields[f]) ||
+                     (fields[f] == kDeletion ? is_tombstone(a) != is_tombstone(v.record)
+                                             : !same_field(a, v.record, fields[f]));
+      }
+    }
+    before = std::move(v);
+  };
   {
     Query q(c.w,
             "SELECT json, COALESCE(touched, '') FROM history WHERE kind = ?1 AND record_id = ?2 "
             "ORDER BY id");
     q.bind(1, kind.name).bind(2, stored.id);
-    while (q.step()) versions.push_back(version_of(q.text_view(0), q.text_view(1)));
+    while (q.step()) visit(version_of(c, q.text_view(0), q.text_view(1)));
   }
-  versions.push_back(version_of(stored.json_text, stored.touched));
-  // The newest version with that stamp; at the ceiling, where versions share it, the oldest, so
-  // that no change made after the pusher's version goes untold.
-  auto stamped_from = [&](size_t i) {
-    return versions[i].record.is_object() && int_field(versions[i].record, "updated_at") == from;
-  };
-  size_t start = versions.size();
-  if (from == kMaxSafeStamp) {
-    for (size_t i = 0; i < versions.size() && start == versions.size(); ++i) {
-      if (stamped_from(i)) start = i;
-    }
-  } else {
-    for (size_t i = versions.size(); i-- > 0;) {
-      if (stamped_from(i)) {
-        start = i;
-        break;
-      }
-    }
+  visit(version_of(c, stored.json_text, stored.touched));
+  if (!started) return kind.merge_fields;
+  std::vector<std::string_view> out;
+  for (size_t f = 0; f < fields.size(); ++f) {
+    if (changed[f]) out.push_back(fields[f]);
   }
-  if (start == versions.size() || from == 0) return kind.merge_fields;
-  auto differs = [&](std::string_view field, size_t i) {
-    const json& a = versions[i].record;
-    const Version& b = versions[i + 1];
-    if (!a.is_object() || !b.record.is_object() || lists(b.touched, field)) return true;
-    return field == kDeletion ? is_tombstone(a) != is_tombstone(b.record)
-                              : !same_field(a, b.record, field);
-  };
-  std::vector<std::string_view> changed;
-  std::vector<std::string_view> fields = kind.merge_fields;
-  fields.push_back(kDeletion);
-  for (auto field : fields) {
-    for (size_t i = start; i + 1 < versions.size(); ++i) {
-      if (differs(field, i)) {
-        changed.push_back(field);
-        break;
-      }
-    }
-  }
-  return changed;
+  return out;
 }
 
 // The merge fields (and `deleted_at`) of `said`, what a pusher says it changed since its base,
@@ -414,28 +438,11 @@ bool already_stored(PushContext& c, const RecordKind& kind, const std::string& i
   return own && own->pushed_at >= pushed_at;
 }
 
-// One stored version, newest first from the stored one back through history, with who wrote it.
+// One stored version, with who wrote it.
 struct Written {
-  json record;
-  json touched;
+  Version version;
   std::string writer;  // "" where history filed it before it kept writers
 };
-
-std::vector<Written> versions_newest_first(PushContext& c, const RecordKind& kind,
-                                           const StoredRecord& stored) {
-  std::vector<Written> out;
-  Version now = version_of(stored.json_text, stored.touched);
-  out.push_back({std::move(now.record), std::move(now.touched), stored.writer_device});
-  Query q(c.w,
-          "SELECT json, COALESCE(touched, ''), COALESCE(writer_device, '') FROM history "
-          "WHERE kind = ?1 AND record_id = ?2 ORDER BY id DESC");
-  q.bind(1, kind.name).bind(2, stored.id);
-  while (q.step()) {
-    Version v = version_of(q.text_view(0), q.text_view(1));
-    out.push_back({std::move(v.record), std::move(v.touched), q.text(2)});
-  }
-  return out;
-}
 
 // Of `agreed`, the fields whose decision by this pusher the server does not hold yet. It holds
 // it where a version this device wrote after the pusher's base (`base`, the stamp of the version
@@ -449,25 +456,49 @@ std::vector<Written> versions_newest_first(PushContext& c, const RecordKind& kin
 // version it merged onto, so it raises none.
 json untold(PushContext& c, const RecordKind& kind, const StoredRecord& stored, const json& agreed,
             const json& pushed, int64_t base) {
-  const auto versions = versions_newest_first(c, kind, stored);
-  json out = json::array();
-  for (const auto& f : agreed) {
-    const std::string& field = f.get_ref<const std::string&>();
-    bool held = false;
-    for (size_t i = 0; i < versions.size(); ++i) {
-      const Written& v = versions[i];
-      if (!v.record.is_object() || !holds_same(v.record, pushed, field) ||
-          int_field(v.record, "updated_at").value_or(0) <= base)
-        break;
-      const bool set_here = lists(v.touched, field) ||
-                            (i + 1 < versions.size() && versions[i + 1].record.is_object() &&
-                             !holds_same(versions[i + 1].record, pushed, field));
-      if (v.writer == c.s.device_id && set_here) {
-        held = true;
-        break;
+  // Each field's walk, newest version first, ends where the field is found held or where a
+  // version breaks its run. Versions are read one at a time beside the next older one.
+  enum class Walk { On, Held, Untold };
+  std::vector<Walk> walks(agreed.size(), Walk::On);
+  auto step = [&](const Written& v, const Written* older) {
+    bool on = false;
+    for (size_t f = 0; f < agreed.size(); ++f) {
+      if (walks[f] != Walk::On) continue;
+      const std::string& field = agreed[f].get_ref<const std::string&>();
+      const json& rec = v.version.record;
+      if (!rec.is_object() || !holds_same(rec, pushed, field) ||
+          int_field(rec, "updated_at").value_or(0) <= base) {
+        walks[f] = Walk::Untold;
+        continue;
       }
+      const bool set_here =
+          lists(v.version.touched, field) || (older && older->version.record.is_object() &&
+                                              !holds_same(older->version.record, pushed, field));
+      if (v.writer == c.s.device_id && set_here) {
+        walks[f] = Walk::Held;
+        continue;
+      }
+      on = true;
     }
-    if (!held) out.push_back(f);
+    return on;
+  };
+  Written newer{version_of(c, stored.json_text, stored.touched), stored.writer_device};
+  bool on = true;
+  {
+    Query q(c.w,
+            "SELECT json, COALESCE(touched, ''), COALESCE(writer_device, '') FROM history "
+            "WHERE kind = ?1 AND record_id = ?2 ORDER BY id DESC");
+    q.bind(1, kind.name).bind(2, stored.id);
+    while (on && q.step()) {
+      Written older{version_of(c, q.text_view(0), q.text_view(1)), q.text(2)};
+      on = step(newer, &older);
+      newer = std::move(older);
+    }
+  }
+  if (on) step(newer, nullptr);
+  json out = json::array();
+  for (size_t f = 0; f < agreed.size(); ++f) {
+    if (walks[f] != Walk::Held) out.push_back(agreed[f]);
   }
   return out;
 }
@@ -478,7 +509,8 @@ json untold(PushContext& c, const RecordKind& kind, const StoredRecord& stored, 
 StoredRecord keep_trace(PushContext& c, const RecordKind& kind, const StoredRecord& stored,
                         const std::string& touched, int64_t pushed_stamp, int64_t now) {
   keep_history(c.w, stored, false, now);
-  json rec = json::parse(stored.json_text, nullptr, false);
+  Read read = read_stored(c, stored.json_text);
+  json& rec = read.value;
   if (!rec.is_object()) rec = json::object();
   int64_t updated_at = std::max(pushed_stamp, next_stamp(stored.updated_at));
   rec["updated_at"] = updated_at;
@@ -504,7 +536,9 @@ void apply_one(PushContext& c, const RecordKind& kind, json&& rec, size_t pushed
   // by it.
   const int64_t pushed_stamp = int_field(rec, "updated_at").value_or(0);
   auto emit = [&](const std::string& text, std::optional<int64_t> stored_at) {
-    append(reply.records, text);
+    if (c.listed) c.data += ',';
+    c.listed = true;
+    c.data += text;
     if (!base) return;
     if (stored_at) {
       remember_write(c, kind, id, pushed_stamp, *stored_at);
@@ -540,7 +574,8 @@ void apply_one(PushContext& c, const RecordKind& kind, json&& rec, size_t pushed
     return;
   }
 
-  json current = json::parse(stored->json_text, nullptr, false);
+  Read stored_read = read_stored(c, stored->json_text);
+  json& current = stored_read.value;
   if (current.is_discarded()) current = json::object();
   bool same = same_merge_fields(kind, rec, current);
   // A field changed and set back is a change too: other devices' later merges must hear of it.
@@ -613,7 +648,74 @@ void apply_one(PushContext& c, const RecordKind& kind, json&& rec, size_t pushed
 
 }  // namespace
 
-std::string push_records(App& app, const Session& s, json body) {
+namespace {
+
+// Of `named` (the pusher's object of members by record id, or null), the members named by the
+// records of `list`, found in one pass: looking each record up in it would take time growing with
+// the records times its names.
+std::unordered_map<std::string, const json*> members_of(const json* named, const json& list) {
+  std::unordered_map<std::string, const json*> out;
+  if (!named) return out;
+  for (const auto& rec : list) {
+    if (!rec.is_object()) continue;
+    if (auto id = rec.find("id"); id != rec.end() && id->is_string())
+      out.emplace(id->get_ref<const std::string&>(), nullptr);
+  }
+  for (const auto& [id, member] : named->items()) {
+    if (auto it = out.find(id); it != out.end() && !it->second) it->second = &member;
+  }
+  return out;
+}
+
+const json* member(const std::unordered_map<std::string, const json*>& members,
+                   const std::string& id) {
+  auto it = members.find(id);
+  return it == members.end() ? nullptr : it->second;
+}
+
+// The pushed records of list `k`, applied in order; their versions go to the reply's text.
+void push_list(PushContext& c, size_t k, json& body, const json* bases, const json* touched,
+               ListReply& reply) {
+  const auto& kind = record_kinds()[k];
+  auto it = body.find(kind.wire);
+  if (it == body.end() || !it->is_array()) return;
+  auto by_wire = [&](const json* named) -> const json* {
+    if (!named) return nullptr;
+    auto found = named->find(kind.wire);
+    return found == named->end() ? nullptr : &*found;
+  };
+  const auto kind_bases = members_of(by_wire(bases), *it);
+  const auto kind_touched = members_of(by_wire(touched), *it);
+  for (auto& rec : *it) {
+    // A record that cannot be stored is left out of the reply; the rest of the batch syncs.
+    if (!rec.is_object() || !valid_id(rec)) {
+      std::cerr << "sync: left out a " << kind.name << " without a valid id" << std::endl;
+      continue;
+    }
+    const size_t pushed_size = dumped_size(rec);
+    if (pushed_size > kMaxRecordBytes) {
+      std::cerr << "sync: left out " << kind.name << " " << rec["id"].get<std::string>()
+                << " (larger than 256 KiB)" << std::endl;
+      tell_left_out(rec["id"].get<std::string>(), "too_large", reply);
+      continue;
+    }
+    if (const char* key = bad_stamp(rec)) {
+      std::cerr << "sync: left out " << kind.name << " " << rec["id"].get<std::string>() << " ("
+                << key << " is not a whole number of milliseconds)" << std::endl;
+      tell_left_out(rec["id"].get<std::string>(), "bad_stamp", reply);
+      continue;
+    }
+    const std::string& id = rec["id"].get_ref<const std::string&>();
+    BaseOf base;
+    if (const json* b = member(kind_bases, id)) base = safe_integer(*b);
+    const json* said = member(kind_touched, id);
+    apply_one(c, kind, std::move(rec), pushed_size, base, said, reply);
+  }
+}
+
+}  // namespace
+
+Reply push_records(App& app, const Session& s, json body, MemoryAccount& memory) {
   // Check the whole batch before storing anything.
   size_t total = 0;
   for (const auto& kind : record_kinds()) {
@@ -650,6 +752,9 @@ std::string push_records(App& app, const Session& s, json body) {
   }
 
   std::vector<ListReply> out(record_kinds().size());
+  // The versions stored are the pushed ones with the server's fields set; those returned
+  // instead (a version the push did not take, up to 256 KiB each) grow the reply beyond its body.
+  ReplyText data(memory);
   pause_at("push");
   app.store.write([&](Db& w) {
     require_live_session(w, s);
@@ -659,66 +764,19 @@ std::string push_records(App& app, const Session& s, json body) {
       q.bind(1, s.device_id);
       if (q.step()) watermark = q.i64(0);
     }
-    PushContext c{app, w, s, watermark};
+    PushContext c{app, w, s, watermark, memory, data};
+    data += '{';
     for (size_t k = 0; k < record_kinds().size(); ++k) {
       const auto& kind = record_kinds()[k];
-      auto it = body.find(kind.wire);
-      if (it == body.end() || !it->is_array()) continue;
-      const json* kind_bases = nullptr;
-      if (bases) {
-        if (auto b = bases->find(kind.wire); b != bases->end()) kind_bases = &*b;
-      }
-      const json* kind_touched = nullptr;
-      if (touched) {
-        if (auto t = touched->find(kind.wire); t != touched->end()) kind_touched = &*t;
-      }
-      for (auto& rec : *it) {
-        // A record that cannot be stored is left out of the reply; the rest of the batch syncs.
-        if (!rec.is_object() || !valid_id(rec)) {
-          std::cerr << "sync: left out a " << kind.name << " without a valid id" << std::endl;
-          continue;
-        }
-        const size_t pushed_size = dumped_size(rec);
-        if (pushed_size > kMaxRecordBytes) {
-          std::cerr << "sync: left out " << kind.name << " " << rec["id"].get<std::string>()
-                    << " (larger than 256 KiB)" << std::endl;
-          tell_left_out(rec["id"].get<std::string>(), "too_large", out[k]);
-          continue;
-        }
-        if (const char* key = bad_stamp(rec)) {
-          std::cerr << "sync: left out " << kind.name << " " << rec["id"].get<std::string>()
-                    << " (" << key << " is not a whole number of milliseconds)" << std::endl;
-          tell_left_out(rec["id"].get<std::string>(), "bad_stamp", out[k]);
-          continue;
-        }
-        const std::string& id = rec["id"].get_ref<const std::string&>();
-        BaseOf base;
-        if (kind_bases) {
-          if (auto b = kind_bases->find(id); b != kind_bases->end()) base = safe_integer(*b);
-        }
-        const json* said = nullptr;
-        if (kind_touched) {
-          if (auto t = kind_touched->find(id); t != kind_touched->end()) said = &*t;
-        }
-        apply_one(c, kind, std::move(rec), pushed_size, base, said, out[k]);
-      }
+      if (k) data += ',';
+      data += '"';
+      data += kind.wire;
+      data += "\":[";
+      c.listed = false;
+      push_list(c, k, body, bases, touched, out[k]);
+      data += ']';
     }
   });
-
-  size_t size = 256;
-  for (const auto& list : out)
-    size += list.records.size() + list.yours.size() + list.changed.size() + list.left_out.size();
-  std::string data;
-  data.reserve(size);
-  data += '{';
-  for (size_t k = 0; k < record_kinds().size(); ++k) {
-    if (k) data += ',';
-    data += '"';
-    data += record_kinds()[k].wire;
-    data += "\":[";
-    data += out[k].records;
-    data += ']';
-  }
   if (bases) {
     auto section = [&](const char* name, std::string ListReply::*part) {
       data += ",\"";
@@ -739,7 +797,7 @@ std::string push_records(App& app, const Session& s, json body) {
     section("left_out", &ListReply::left_out);
   }
   data += '}';
-  return data;
+  return data.reply();
 }
 
 }  // namespace merivane::server

@@ -33,8 +33,10 @@ void save(Db& w, std::string_view kind, const std::string& id, const std::string
 // Inside a write: files `s` as the version before a change or deletion (newest 50 kept).
 void keep_history(Db& w, const StoredRecord& s, bool deleting, int64_t now);
 
-// Validates the batch (400 on a malformed one, nothing stored) and applies it.
-// Returns the reply's `data` as JSON text.
-std::string push_records(App& app, const Session& s, json body);
+
+// Validates the batch (400 on a malformed one, nothing stored) and applies it. Returns the
+// reply, its text held from `memory` as it is written; a reply that finds no room is a 503 and
+// stores nothing.
+Reply push_records(App& app, const Session& s, json body, MemoryAccount& memory);
 
 }  // namespace merivane::server

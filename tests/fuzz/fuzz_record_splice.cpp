@@ -56,8 +56,13 @@ void must_be_object(const std::string& text) {
   if (j.is_discarded() || !j.is_object()) std::abort();
 }
 
-// The reply's `data` text, whole or streamed.
+// The reply's `data` text, whole, in pieces or streamed.
 std::string data_of(Reply r) {
+  if (!r.pieces.empty()) {
+    std::string text;
+    for (const auto& piece : r.pieces) text += piece;
+    return text;
+  }
   if (!r.stream) return r.raw;
   std::string text;
   while (!r.stream(text)) {
@@ -73,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryAccount memory;
   try {
     json body = parse_body(raw, "application/json", memory);
-    std::string pushed = push_records(*f.app, f.session, body);
+    std::string pushed = data_of(push_records(*f.app, f.session, body, memory));
     must_be_object(pushed);
     must_be_object(data_of(pull_records(*f.app, f.session, json::parse(R"({"since":0})"))));
   } catch (const ApiError&) {

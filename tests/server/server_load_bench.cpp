@@ -30,6 +30,11 @@
 //   anonymous  clients without a token holding all they may, in tiers from 15.5 MiB bodies down
 //           to heads of one byte (fill_budget_anonymously), then a valid device's GET, pull and
 //           push: their statuses, the server's peak and what it keeps 2 s after
+//   shapes  requests whose cost a client or the stored data decides (memory_shapes.h): one
+//           16 MiB token of each kind, objects of many names, the history, searches, calendar
+//           feeds and stale pushes of an account storing 125 MB; each one's peak resident memory
+//           and what the server keeps 2 s after, beside the README's figures, and how long a
+//           plain request waits while objects of many names are read
 // Arguments pick sections (default: all). Aims are printed as "AIM met/MISSED" lines; the exit
 // status is 1 when something could not be measured, else 3 when an aim was missed (as every
 // bench's, see bench/support/aim.ts).
@@ -57,6 +62,7 @@
 #include <vector>
 
 #include "load_client.h"
+#include "memory_shapes.h"
 #include "server_harness.h"
 
 using mt::json;
@@ -546,6 +552,26 @@ bool anonymous() {
   return true;
 }
 
+bool shapes() {
+  mt::ShapeRunner runner;
+  for (const mt::MemoryShape& shape : mt::memory_shapes()) {
+    mt::ShapeResult r = runner.run(shape);
+    std::map<int, int> by_status;
+    for (const auto& reply : r.replies) ++by_status[reply.status];
+    std::string counts;
+    for (auto [st, n] : by_status) counts += " " + std::to_string(n) + " x " + std::to_string(st);
+    std::printf("shapes: %s:%s\n", shape.name.c_str(), counts.c_str());
+    aim_below("  peak resident memory (VmHWM)", static_cast<double>(r.peak_kib) / 1024,
+              mt::kStatedPeakMiB, "MiB");
+    aim_below("  resident memory 2 s after", static_cast<double>(r.after_kib) / 1024,
+              mt::kStatedAfterBurstMiB, "MiB");
+    if (shape.holds_workers) {
+      aim_below("  GET /settings/public meanwhile", r.plain_wait, mt::kPlainWaitSeconds, "s");
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -561,6 +587,7 @@ int main(int argc, char** argv) {
     if (wanted("parses")) ok = parses() && ok;
     if (wanted("heads")) ok = heads() && ok;
     if (wanted("anonymous")) ok = anonymous() && ok;
+    if (wanted("shapes")) ok = shapes() && ok;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "server-load bench: %s\n", e.what());
     return 1;

@@ -27,6 +27,17 @@ std::string large_body() {
          "\"bases\":{\"tasks\":{" + bases + "}},\"touched\":{}}";
 }
 
+// An object of `n` names, every tenth one a repeat of an earlier one.
+std::string many_names(int n) {
+  std::string text = "{";
+  for (int i = 0; i < n; ++i) {
+    if (i) text += ',';
+    int name = i % 10 == 9 ? i / 2 : i;
+    text += "\"n" + std::to_string(name) + "\":" + std::to_string(i);
+  }
+  return text + "}";
+}
+
 }  // namespace
 
 TEST(JsonText, ReadsWhatTheLibraryReads) {
@@ -40,6 +51,8 @@ TEST(JsonText, ReadsWhatTheLibraryReads) {
       R"({"k":{"a":1},"x":2,"k":[1,2]})",
       R"({"a":{"b":{"c":{"d":[[[{}]]]}}},"e":[{"f":[]},{"g":{}}]})",
       large_body(),
+      many_names(20),
+      many_names(5000),
       // Not JSON: each is refused by both.
       "",
       "{",
@@ -95,4 +108,39 @@ TEST(JsonText, StopsAtItsBounds) {
   // 100,001 empty lists take some eighty bytes each, and are reckoned at no less.
   EXPECT_GE(asked, 100000u * 64 - kJsonHoldPiece);
   EXPECT_LE(asked, 100001u * 128);
+}
+
+// The library's reader grows each token byte by byte and keeps a second copy of it, and a
+// refusal copies it into its message: what a long token costs is held before the library reads
+// any of it, for a token read whole as for one that ends the parse.
+TEST(JsonText, HoldsWhatTheReaderTakesForItsLongestToken) {
+  const size_t length = 4u << 20;
+  const std::string long_text(length, 'x'), long_digits(length, '1');
+  struct Case {
+    std::string name, text;
+    JsonRefusal refusal;
+  };
+  const Case cases[] = {
+      {"a string", "{\"a\":\"" + long_text + "\"}", JsonRefusal::None},
+      {"a string with escapes", "{\"a\":\"" + long_text + "\\\"\\n\"}", JsonRefusal::None},
+      {"a string left open", "{\"a\":\"" + long_text, JsonRefusal::NotJson},
+      {"a number", "{\"a\":1." + long_digits + "}", JsonRefusal::None},
+      {"a number too large for a double", "{\"a\":1" + long_digits + "}", JsonRefusal::NotJson},
+      {"a name", "{\"" + long_text + "\":1}", JsonRefusal::None},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_GE(merivane::server::longest_token(c.text), length);
+    size_t asked = 0;
+    JsonRefusal refusal = JsonRefusal::NotJson;
+    parse_json(c.text, {64, 1000, [&](size_t n) { return (asked += n, true); }}, &refusal);
+    EXPECT_EQ(refusal, c.refusal);
+    EXPECT_GE(asked, merivane::server::kTokenCopies * length);
+    // Refused for want of room before the reader grew anything.
+    size_t room = length;
+    parse_json(c.text,
+               {64, 1000, [&](size_t n) { return n <= room ? (room -= n, true) : false; }},
+               &refusal);
+    EXPECT_EQ(refusal, JsonRefusal::NoRoom);
+  }
 }
