@@ -80,6 +80,17 @@ async function importRunInBothEngines(): Promise<{ chromium: ImportRunFigures; w
   }
 }
 
+// Found by attribute or own text, not by accessible name: working out names reads `labels` of
+// every button looked at (the dialog's 2,000 row buttons for the import button), and Chromium
+// keeps each of those lists up to date on every later change to the page until the next full
+// garbage collection, which slowed the import that follows (figures above).
+async function openImport(page: Page) {
+  await page.locator('button[aria-label="账户菜单"]').click();
+  await page.locator('[role="menu"] button', { hasText: /^设置$/ }).click();
+  await page.locator('[role="group"][aria-label="设置"] button', { hasText: /^数据导入$/ }).click();
+  return page.locator('[role="dialog"]:has([data-import-dialog])');
+}
+
 /**
  * The backup of long notes imported through the dialog of a page signed in afresh as `acct`:
  * "确认导入" to the result line, the line, and how many of the notes the server then holds.
@@ -87,10 +98,7 @@ async function importRunInBothEngines(): Promise<{ chromium: ImportRunFigures; w
 async function longNotesThroughDialog(page: Page, acct: TestAccount): Promise<{ ms: number; result: string; held: number }> {
   await loadSignedIn(page, server, acct, '/');
   await page.locator('[data-calendar-grid]:not([data-skeleton])').waitFor({ timeout: 60_000 });
-  await page.locator('button[aria-label="账户菜单"]').click();
-  await page.locator('[role="menu"] button', { hasText: /^设置$/ }).click();
-  await page.locator('[role="group"][aria-label="设置"] button', { hasText: /^数据导入$/ }).click();
-  const dialog = page.locator('[role="dialog"]:has([data-import-dialog])');
+  const dialog = await openImport(page);
   await dialog.locator('input[type="file"]').setInputFiles({ name: 'long-notes.json', mimeType: 'application/json', buffer: Buffer.from(longNotesBackup(acct.userId)) });
   await dialog.locator('button', { hasText: new RegExp(`^导入 ${longNotes.count} 条$`) }).click();
   await page.evaluate(() => {
@@ -121,14 +129,7 @@ try {
   await loadSignedIn(page, server, acct, '/');
   await page.locator('[data-calendar-grid]:not([data-skeleton])').waitFor({ timeout: 60_000 });
 
-  // Found by attribute or own text, not by accessible name: working out names reads `labels` of
-  // every button looked at (the dialog's 2,000 row buttons for the import button), and Chromium
-  // keeps each of those lists up to date on every later change to the page until the next full
-  // garbage collection, which slowed the import that follows (figures above).
-  await page.locator('button[aria-label="账户菜单"]').click();
-  await page.locator('[role="menu"] button', { hasText: /^设置$/ }).click();
-  await page.locator('[role="group"][aria-label="设置"] button', { hasText: /^数据导入$/ }).click();
-  const dialog = page.locator('[role="dialog"]:has([data-import-dialog])');
+  const dialog = await openImport(page);
   await dialog.locator('input[type="file"]').setInputFiles({ name: 'ticktick.csv', mimeType: 'text/csv', buffer: Buffer.from(tickTickCsv()) });
   await dialog.locator('button', { hasText: new RegExp(`^导入 ${csvGoodRows} 条$`) }).click();
 
