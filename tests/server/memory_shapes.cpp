@@ -120,6 +120,13 @@ std::string dense_push() {
   return body.dump();
 }
 
+// What the server held at its peak, and 2 s after the shape's clients were done.
+void measure(const TestServer& s, ShapeResult& result) {
+  result.peak_kib = s.peak_rss_kib();
+  std::this_thread::sleep_for(2s);
+  result.after_kib = s.rss_kib();
+}
+
 size_t count_of(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -209,6 +216,13 @@ TestServer& ShapeRunner::server_for(const MemoryShape& shape, Account*& account)
 }
 
 ShapeResult ShapeRunner::run(const MemoryShape& shape) {
+  ShapeResult result;
+  if (shape.load) {
+    TestServer s;
+    shape.load(s);
+    measure(s, result);
+    return result;
+  }
   Account* a = nullptr;
   TestServer& s = server_for(shape, a);
   ShapeRequest request = shape.request;
@@ -216,7 +230,6 @@ ShapeResult ShapeRunner::run(const MemoryShape& shape) {
     request.path.replace(at, kFeedMarker.size(), feed_token_);
 
   reset_peak(s);
-  ShapeResult result;
   result.replies.resize(shape.copies);
   std::vector<std::thread> readers;
   if (request.method == "GET") {
@@ -253,9 +266,7 @@ ShapeResult ShapeRunner::run(const MemoryShape& shape) {
     }
   }
   for (auto& t : readers) t.join();
-  result.peak_kib = s.peak_rss_kib();
-  std::this_thread::sleep_for(2s);
-  result.after_kib = s.rss_kib();
+  measure(s, result);
   return result;
 }
 

@@ -1,6 +1,7 @@
-// Requests whose cost in server memory a client or the stored data decides, run against the
-// server as built and measured from /proc: the memory table (test_memory.cpp) holds each to the
-// README's figures, and bench/server-load reports them beside those figures.
+// Requests whose cost in server memory a client or the stored data decides, and loads of
+// clients each on a server of its own, run against the server as built and measured from /proc:
+// the memory table (test_memory.cpp) holds each to the README's figures, and bench/server-load
+// reports the requests beside those figures.
 #pragma once
 
 #include <functional>
@@ -23,14 +24,17 @@ struct ShapeRequest {
 
 struct MemoryShape {
   std::string name;
-  int copies;  // of `request`, sent at once, each on a connection of its own
-  ShapeRequest request;
-  std::set<int> statuses;  // each reply's is one of these
+  int copies = 0;  // of `request`, sent at once, each on a connection of its own
+  ShapeRequest request = {};
+  std::set<int> statuses = {};  // each reply's is one of these
   // Checks a reply answered 200, when given.
   std::function<void(const Response&)> whole = nullptr;
   // Runs on a server of four workers, without the stored data, and a plain request is timed
   // while the shape's requests are read.
   bool holds_workers = false;
+  // When given, the shape is this load on a fresh server of its own instead of `request`: its
+  // clients are closed once it returns, and it checks what they are answered itself.
+  std::function<void(TestServer&)> load = nullptr;
 };
 
 struct ShapeResult {

@@ -1,23 +1,148 @@
-// What a request makes the server hold, whatever its client sends or its account stores: shapes
-// that grow with one token, with an object's names or with the stored data (memory_shapes.h),
-// each measured from /proc on the server as built, within the peak the README states and back
-// under its figure 2 s after. No figure here is a speed goal but the one the README promises: a
-// plain request is served within 2 s while objects of many names are read.
+// What a request or a load of clients makes the server hold, whatever its clients send or its
+// account stores: heads of many fields and clients without a token, each load on a server of
+// its own, and shapes that grow with one token, with an object's names or with the stored data
+// (memory_shapes.h), each measured from /proc on the server as built, within the peak the README
+// states and back under its figure 2 s after. What the clients are answered is checked on the
+// way. No figure here is a speed goal but the one the README promises: a plain request is served
+// within 2 s while objects of many names are read.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "memory_shapes.h"
+#include "sync_fixtures.h"
+
+using mt::Account;
+using mt::json;
+using mt::RawConnection;
+using mt::Response;
+using mt::TestServer;
+using namespace std::chrono_literals;
 
 namespace {
 
 constexpr int64_t kMiB = 1024;  // in KiB, as the process reports memory
+constexpr int kHeads = 1000;
+
+using Connections = std::vector<std::unique_ptr<RawConnection>>;
+
+void allow_descriptors(size_t n) {
+  rlimit lim{};
+  getrlimit(RLIMIT_NOFILE, &lim);
+  lim.rlim_cur = lim.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &lim);
+  ASSERT_GE(lim.rlim_cur, n + 256) << "too few descriptors for the clients";
+}
+
+// Opens `count` connections and sends `bytes` on each, then waits until the server has read all
+// of it (or refused it).
+Connections send_on_many(TestServer& s, int count, const std::string& bytes) {
+  Connections conns;
+  std::vector<const RawConnection*> sent;
+  for (int i = 0; i < count; ++i) {
+    conns.push_back(std::make_unique<RawConnection>(s.port()));
+    conns.back()->send_all(bytes);
+    sent.push_back(conns.back().get());
+  }
+  EXPECT_TRUE(mt::server_read_all(s.port(), sent, 60s)) << "the server never read the heads";
+  return conns;
+}
+
+// Heads of 16,352 empty fields (64 KiB each): refused for their number of fields, so none
+// holds its fields while it waits for a body.
+void heads_of_empty_fields(TestServer& s) {
+  const std::string head = mt::login_head_of_fields(16352, 0);
+  ASSERT_LE(head.size(), 64u * 1024);
+  Connections conns = send_on_many(s, kHeads, head);
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  int refused = 0;
+  for (auto& c : conns) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    Response r = c->read_reply(std::max(left, 1ms));
+    if (r.status == 431 && r.j.value("error_code", "") == "HEADERS_TOO_LARGE") ++refused;
+  }
+  EXPECT_EQ(refused, kHeads) << "heads of too many fields are answered 431";
+}
+
+// Heads of as many fields as are taken, 64 KiB each, all waiting for their body: what they hold
+// (the head's bytes and the fields read from it) is counted, so they fit in the budget.
+void heads_at_the_field_bound(TestServer& s) {
+  const std::string head = mt::login_head_of_fields(98, 655);
+  ASSERT_LE(head.size(), 64u * 1024);
+  Connections conns = send_on_many(s, kHeads, head);
+  int answered = 0;
+  for (auto& c : conns) answered += c->readable() ? 1 : 0;
+  EXPECT_EQ(answered, 0) << "heads within the bounds wait for their body";
+}
+
+// Clients without a token holding all they may (mt::fill_budget_anonymously) while a valid
+// device's GET, pull and push are served: a body over the small limit for a route that needs a
+// login is refused from the head, so together they hold a few KiB.
+void anonymous_clients_beside_a_device(TestServer& s) {
+  Account a = s.create_account();
+  Connections anonymous = mt::fill_budget_anonymously(s.port());
+
+  const std::string bearer = "Authorization: Bearer " + a.access + "\r\n";
+  json push = mt::one_batch("tasks", {mt::make_task("beside-anonymous", "照常同步", "")});
+  const struct {
+    const char* name;
+    std::string request;
+  } device[] = {
+      {"GET", mt::http_request("GET", "/api/v1/devices", "", bearer)},
+      {"pull", mt::http_request("POST", "/api/v1/sync/pull", R"({"since":0})", bearer)},
+      {"push", mt::http_request("POST", "/api/v1/sync/push", push.dump(), bearer)},
+  };
+  for (const auto& d : device) {
+    SCOPED_TRACE(d.name);
+    RawConnection c(s.port());
+    ASSERT_TRUE(c.send_all(d.request));
+    Response r = c.read_reply(10s);
+    EXPECT_EQ(r.status, 200) << r.body.substr(0, 200);
+  }
+  EXPECT_EQ(s.sql_int("SELECT COUNT(*) FROM records WHERE id = 'beside-anonymous'"), 1);
+
+  int refused = 0, waiting = 0;
+  for (auto& c : anonymous) {
+    if (!c->readable()) {
+      ++waiting;
+      continue;
+    }
+    Response r = c->read_reply(10s);
+    if (r.status == 401 && r.j.value("message", "") == "登录已过期，请重新登录" &&
+        r.header("Connection") == "close") {
+      ++refused;
+    }
+  }
+  EXPECT_EQ(refused, 215) << "every push-sized body without a token is refused from its head";
+  EXPECT_EQ(waiting, 100) << "the heads of one byte are waited for";
+}
+
+// The loads of clients first, then the requests of memory_shapes().
+std::vector<mt::MemoryShape> every_shape() {
+  std::vector<mt::MemoryShape> shapes = {
+      {.name = "1,000 heads of 16,352 empty fields", .load = heads_of_empty_fields},
+      {.name = "1,000 heads of 100 fields of 655 bytes waiting for their body",
+       .load = heads_at_the_field_bound},
+      {.name = "anonymous clients holding all they may beside a device",
+       .load = anonymous_clients_beside_a_device},
+  };
+  for (mt::MemoryShape& shape : mt::memory_shapes()) shapes.push_back(std::move(shape));
+  return shapes;
+}
 
 }  // namespace
 
 TEST(Memory, EveryShapeStaysWithinTheStatedPeakAndGoesBackAfter) {
+  allow_descriptors(kHeads);
   mt::ShapeRunner runner;
-  for (const mt::MemoryShape& shape : mt::memory_shapes()) {
+  for (const mt::MemoryShape& shape : every_shape()) {
     SCOPED_TRACE(shape.name);
     mt::ShapeResult r = runner.run(shape);
     for (const mt::Response& reply : r.replies) {
