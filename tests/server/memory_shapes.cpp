@@ -215,6 +215,11 @@ TestServer& ShapeRunner::server_for(const MemoryShape& shape, Account*& account)
   return *stored_;
 }
 
+int64_t stated_after_mib(const MemoryShape& shape) {
+  const bool on_stored_data = !shape.load && !shape.holds_workers;
+  return on_stored_data ? 96 : kStatedAfterBurstMiB;
+}
+
 ShapeResult ShapeRunner::run(const MemoryShape& shape) {
   ShapeResult result;
   if (shape.load) {

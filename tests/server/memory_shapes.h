@@ -37,6 +37,12 @@ struct MemoryShape {
   std::function<void(TestServer&)> load = nullptr;
 };
 
+// What the server may still hold 2 s after a shape (README, "Memory"): the figure stated after a
+// burst, and for a shape on the server whose account stores 125 MB, what its large reads leave
+// beside it (the database pages each reader connection keeps, and what the allocator cannot give
+// back of them), 96 MiB in all.
+int64_t stated_after_mib(const MemoryShape& shape);
+
 struct ShapeResult {
   std::vector<Response> replies;
   int64_t peak_kib = 0;    // VmHWM while the shape ran

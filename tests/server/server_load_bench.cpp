@@ -564,7 +564,7 @@ bool shapes() {
     aim_below("  peak resident memory (VmHWM)", static_cast<double>(r.peak_kib) / 1024,
               mt::kStatedPeakMiB, "MiB");
     aim_below("  resident memory 2 s after", static_cast<double>(r.after_kib) / 1024,
-              mt::kStatedAfterBurstMiB, "MiB");
+              mt::stated_after_mib(shape), "MiB");
     if (shape.holds_workers) {
       aim_below("  GET /settings/public meanwhile", r.plain_wait, mt::kPlainWaitSeconds, "s");
     }

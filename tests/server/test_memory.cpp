@@ -157,7 +157,7 @@ TEST(Memory, EveryShapeStaysWithinTheStatedPeakAndGoesBackAfter) {
     // and larger).
     if (mt::own_server_build()) {
       EXPECT_LE(r.peak_kib, mt::kStatedPeakMiB * kMiB);
-      EXPECT_LE(r.after_kib, mt::kStatedAfterBurstMiB * kMiB);
+      EXPECT_LE(r.after_kib, mt::stated_after_mib(shape) * kMiB);
       if (shape.holds_workers) {
         EXPECT_LT(r.plain_wait, mt::kPlainWaitSeconds)
             << "GET /settings/public waited " << r.plain_wait << " s";
