@@ -4,6 +4,7 @@
 
 #include "app.h"
 #include "assistant/assistant.h"
+#include "http/stored_json.h"
 #include "util/text.h"
 
 namespace merivane::server {
@@ -56,17 +57,25 @@ struct WeekFigures {
   int focus_sessions = 0;
 };
 
-WeekFigures week_figures(App& app, const std::string& user, Ymd monday, Ymd today) {
+// Of each record, only the fields the figures are made of, so that a row read is small whatever
+// else the record holds (a task's content may be 256 KiB of anything).
+constexpr const char* kWeekSql =
+    "SELECT kind, json_object('date', json -> '$.date', 'completed', json -> '$.completed', "
+    "'archived', json -> '$.archived', 'records', CASE WHEN kind = 'habit' THEN json -> "
+    "'$.records' END, 'sessions', CASE WHEN kind = 'focus' THEN json -> '$.sessions' END) "
+    "FROM records WHERE owner_id = ?1 AND deleted = 0 AND kind IN ('task', 'habit', 'focus')";
+
+WeekFigures week_figures(App& app, MemoryAccount& memory, const std::string& user, Ymd monday,
+                         Ymd today) {
   std::string from = format_ymd(monday), to = format_ymd(add_days(monday, 6));
   std::string now = format_ymd(today);
   WeekFigures f;
   app.store.read([&](Db& r) {
-    Query q(r,
-            "SELECT kind, json FROM records WHERE owner_id = ?1 AND deleted = 0 AND "
-            "kind IN ('task', 'habit', 'focus')");
+    Query q(r, kWeekSql);
     q.bind(1, user);
     while (q.step()) {
-      json rec = json::parse(q.text_view(1), nullptr, false);
+      MemoryCharge read(memory);
+      json rec = read_stored_json(q.text_view(1), read);
       if (!rec.is_object()) continue;
       std::string_view kind = q.text_view(0);
       auto date = rec.value("date", json()).is_string() ? rec["date"].get<std::string>() : "";
@@ -165,7 +174,8 @@ void register_assistant_routes(Api& api, App& app) {
     std::string month = month_of(today);
     check_quota(app, user, month);
     Ymd monday = add_days(today, -weekday_monday0(today));
-    std::string summary = summary_text(week_figures(app, user, monday, today), monday);
+    WeekFigures figures = week_figures(app, call.memory(), user, monday, today);
+    std::string summary = summary_text(figures, monday);
     Reply r;
     r.data["summary"] = std::move(summary);
     r.data["quota_remaining"] = charge(app, user, month);

@@ -4,6 +4,7 @@
 #include "auth/accounts.h"
 #include "feed/ical.h"
 #include "http/rows_reply.h"
+#include "http/stored_json.h"
 #include "sync/access.h"
 #include "util/crypto.h"
 #include "util/text.h"
@@ -15,16 +16,19 @@ std::string masked(const std::string& token) {
   return token.substr(0, 4) + std::string(24, '*') + token.substr(token.size() - 4);
 }
 
-// Of each live task and countdown day, only the fields its event is written from, so that a
-// row read is small whatever else the record holds.
+// Of each live task and countdown day, only the fields its event is written from (its texts
+// only where they are texts: an event shows nothing else of them), so that a row read is small
+// whatever else the record holds.
 const std::string& feed_sql() {
   static const std::string sql =
       std::string(
           "SELECT r.kind, json_object('id', r.json -> '$.id', 'updated_at', "
           "r.json -> '$.updated_at', 'date', r.json -> '$.date', 'time', r.json -> '$.time', "
-          "'content', r.json -> '$.content', 'completed', r.json -> '$.completed', "
+          "'content', CASE WHEN json_type(r.json, '$.content') = 'text' THEN "
+          "r.json -> '$.content' END, 'completed', r.json -> '$.completed', "
           "'calendar', r.json -> '$.calendar', 'target_date', r.json -> '$.target_date', "
-          "'title', r.json -> '$.title', 'rules', CASE WHEN json_type(r.json, '$.rules') = "
+          "'title', CASE WHEN json_type(r.json, '$.title') = 'text' THEN r.json -> '$.title' "
+          "END, 'rules', CASE WHEN json_type(r.json, '$.rules') = "
           "'array' AND EXISTS (SELECT 1 FROM json_each(r.json, '$.rules') e WHERE e.type = "
           "'text' AND e.value = 'yearly') THEN json_array('yearly') ELSE json_array() END) "
           "FROM records r WHERE ") +
@@ -85,8 +89,10 @@ void register_feed_routes(Api& api, App& app) {
     RowsSection events;
     events.sql = feed_sql();
     events.bind = [user = *user](Query& q) { q.bind(1, user); };
-    events.row = [](Query& q, std::string& out) {
-      json rec = json::parse(q.text_view(1), nullptr, false);
+    // The connection's account outlives a streamed reply's rows.
+    events.row = [&memory = call.memory()](Query& q, std::string& out) {
+      MemoryCharge read(memory);
+      json rec = read_stored_json(q.text_view(1), read);
       if (!rec.is_object()) return false;
       if (q.text_view(0) == "task")
         add_task(out, rec);

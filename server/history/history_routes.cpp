@@ -1,10 +1,12 @@
 // Server history: the version a record had before each accepted change or deletion (filed by
 // sync), listed for the records the caller can see now, and restored as an ordinary write.
+#include <optional>
 #include <string>
 
 #include "app.h"
 #include "auth/accounts.h"
 #include "http/rows_reply.h"
+#include "http/stored_json.h"
 #include "sync/access.h"
 #include "sync/kinds.h"
 #include "sync/records.h"
@@ -31,6 +33,23 @@ std::optional<std::string> query_param(const Call& call, const char* key) {
   std::string v = call.req.get_param_value(key);
   if (v.empty()) return std::nullopt;
   return v;
+}
+
+struct HistoryItem {
+  std::string kind, record_id;
+  json snapshot;
+};
+
+// One field of the stored record (`path` as SQLite writes it, "$.name"), when the record has it:
+// picked by the database, so that only the field is read, not the whole record.
+std::optional<json> stored_field(Db& w, const std::string& kind, const std::string& id,
+                                 const char* path, MemoryCharge& read) {
+  Query q(w, "SELECT json -> ?3 FROM records WHERE kind = ?1 AND id = ?2");
+  q.bind(1, kind).bind(2, id).bind(3, path);
+  if (!q.step() || q.is_null(0)) return std::nullopt;
+  json value = read_stored_json(q.text_view(0), read);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
 }
 
 }  // namespace
@@ -67,36 +86,44 @@ void register_history_routes(Api& api, App& app) {
   api.route(Method::Post, "/history/([0-9]{1,18})/restore", Access::Bearer, [&app](Call& call) {
     int64_t item_id = std::stoll(call.param(1));
     const Session& s = call.session();
+    // The version is read before the writer is taken, so the write lock is held for the write
+    // alone; a history item never changes, and the write checks it is still there.
+    MemoryCharge read(call.memory());
+    std::optional<HistoryItem> item = app.store.read([&](Db& r) -> std::optional<HistoryItem> {
+      Query q(r, "SELECT kind, record_id, json FROM history WHERE id = ?1");
+      q.bind(1, item_id);
+      if (!q.step()) return std::nullopt;
+      return HistoryItem{q.text(0), q.text(1), read_stored_json(q.text_view(2), read)};
+    });
+    if (!item) throw not_found("历史记录不存在");
+    const std::string& kind = item->kind;
+    const std::string& record_id = item->record_id;
+    json& rec = item->snapshot;
     Reply reply;
     app.store.write([&](Db& w) {
       require_live_session(w, s);
-      std::string kind, record_id, snapshot;
       {
-        Query q(w, "SELECT kind, record_id, json FROM history WHERE id = ?1");
+        Query q(w, "SELECT 1 FROM history WHERE id = ?1");
         q.bind(1, item_id);
         if (!q.step()) throw not_found("历史记录不存在");
-        kind = q.text(0);
-        record_id = q.text(1);
-        snapshot = q.text(2);
       }
       auto stored = load(w, kind, record_id);
       if (!stored || !can_read_record(w, s, *stored)) throw not_found("历史记录不存在");
-      json rec = json::parse(snapshot, nullptr, false);
       if (!rec.is_object()) throw bad_request("历史快照已损坏，无法恢复");
       if (!can_write_record(w, s, *stored, rec))
         throw forbidden("无法恢复到已失去访问权限的工作空间");
 
       int64_t now = now_ms();
-      json current = json::parse(stored->json_text, nullptr, false);
       std::string owner = owner_after_write(w, s, *stored, rec);
       keep_history(w, *stored, false, now);
       // Server-owned fields as on any accepted write; the old version comes back alive.
+      std::optional<json> user_id = stored_field(w, kind, record_id, "$.user_id", read);
+      std::optional<json> created_at = stored_field(w, kind, record_id, "$.created_at", read);
       if (owner != stored->owner_id)
         rec["user_id"] = owner;
-      else if (current.is_object() && current.contains("user_id"))
-        rec["user_id"] = current["user_id"];
-      if (current.is_object() && current.contains("created_at"))
-        rec["created_at"] = current["created_at"];
+      else if (user_id)
+        rec["user_id"] = std::move(*user_id);
+      if (created_at) rec["created_at"] = std::move(*created_at);
       if (rec.contains("deleted_at")) rec["deleted_at"] = nullptr;
       int64_t updated_at = std::max(now, next_stamp(stored->updated_at));
       rec["updated_at"] = updated_at;

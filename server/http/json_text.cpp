@@ -1,5 +1,7 @@
 #include "http/json_text.h"
 
+#include "http/json_names.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -25,50 +27,6 @@ constexpr size_t kStringObject = sizeof(json::string_t) + kAllocation;
 size_t heap_chars(const std::string& s) {
   return s.size() < sizeof(std::string) / 2 ? 0 : s.size() + 1 + kAllocation;
 }
-
-// The names of one open object, found by hash: an ordered object is a list, and looking each
-// new name up in it made reading n names take time growing with n squared. Open addressing over
-// the names' places in the object, at most half full.
-class NameIndex {
- public:
-  // The bytes an index takes per name, with its slack.
-  static constexpr size_t kPerName = 4 * sizeof(uint32_t);
-  // Objects of fewer names are searched as they are.
-  static constexpr size_t kFrom = 16;
-
-  explicit NameIndex(const json::object_t& object) : object_(object) {}
-
-  // The place of `name` in the object when it holds it already; else records that it is about
-  // to be appended at `place` and returns `place`.
-  size_t find_or_add(const std::string& name, size_t place) {
-    if ((place + 1) * 2 > slots_.size()) grow();
-    size_t mask = slots_.size() - 1;
-    for (size_t i = std::hash<std::string>{}(name) & mask;; i = (i + 1) & mask) {
-      if (slots_[i] == 0) {
-        slots_[i] = static_cast<uint32_t>(place + 1);
-        return place;
-      }
-      if (name_at(slots_[i] - 1) == name) return slots_[i] - 1;
-    }
-  }
-
- private:
-  const std::string& name_at(size_t place) const { return object_.begin()[place].first; }
-  void grow() {
-    std::vector<uint32_t> old(std::max<size_t>(64, slots_.size() * 2), 0);
-    old.swap(slots_);
-    size_t mask = slots_.size() - 1;
-    for (uint32_t entry : old) {
-      if (entry == 0) continue;
-      size_t i = std::hash<std::string>{}(name_at(entry - 1)) & mask;
-      while (slots_[i] != 0) i = (i + 1) & mask;
-      slots_[i] = entry;
-    }
-  }
-
-  const json::object_t& object_;
-  std::vector<uint32_t> slots_;  // a name's place + 1; 0 is empty
-};
 
 // Builds the value as nlohmann's own DOM reader does, except that a full object grows by moving
 // its values into a larger one; within `bounds`.
@@ -194,7 +152,7 @@ class Builder {
 
 }  // namespace
 
-size_t longest_token(const std::string& text) {
+size_t longest_token(std::string_view text) {
   static constexpr std::string_view kNumberChars = "0123456789+-.eE";
   size_t longest = 0;
   const size_t n = text.size();
@@ -207,7 +165,7 @@ size_t longest_token(const std::string& text) {
       ++i;
       while (i < n) {
         i = text.find_first_of("\\\"", i);
-        if (i == std::string::npos) {
+        if (i == std::string_view::npos) {
           i = n;
         } else if (text[i] == '\\') {
           i += 2;
@@ -227,7 +185,7 @@ size_t longest_token(const std::string& text) {
   return longest;
 }
 
-json parse_json(const std::string& text, const JsonBounds& bounds, JsonRefusal* refusal) {
+json parse_json(std::string_view text, const JsonBounds& bounds, JsonRefusal* refusal) {
   json root;
   // What the library's reader takes for the longest token, held before it reads any.
   const size_t reader = kTokenCopies * longest_token(text);
@@ -236,7 +194,7 @@ json parse_json(const std::string& text, const JsonBounds& bounds, JsonRefusal* 
     return json(json::value_t::discarded);
   }
   Builder builder(root, bounds);
-  bool ok = json::sax_parse(text, &builder);
+  bool ok = json::sax_parse(text.begin(), text.end(), &builder);
   if (bounds.give) bounds.give(reader);
   if (refusal) *refusal = ok ? JsonRefusal::None : builder.refusal();
   if (!ok) return json(json::value_t::discarded);

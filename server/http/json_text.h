@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -34,7 +35,7 @@ constexpr size_t kTokenCopies = 7;
 
 // The length of the longest string or number of `text`, quotes included (an open string runs
 // to the end): what the reader grows a buffer to.
-size_t longest_token(const std::string& text);
+size_t longest_token(std::string_view text);
 
 enum class JsonRefusal { None, NotJson, TooDeep, TooManyValues, NoRoom };
 
@@ -44,7 +45,7 @@ enum class JsonRefusal { None, NotJson, TooDeep, TooManyValues, NoRoom };
 // an ordered object is a vector of (const name, value) pairs, which the standard library copies,
 // values and all, each time it grows, so json::parse copied a push's list of 500 records whole
 // at each later name of the body.
-nlohmann::ordered_json parse_json(const std::string& text, const JsonBounds& bounds = {},
+nlohmann::ordered_json parse_json(std::string_view text, const JsonBounds& bounds = {},
                                   JsonRefusal* refusal = nullptr);
 
 }  // namespace merivane::server

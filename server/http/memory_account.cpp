@@ -4,9 +4,9 @@ namespace merivane::server {
 
 namespace {
 
-// Given back since the most held, this much makes a burst's end: enough that handing pages
-// back is worth a walk over the heap, and small enough that it follows any burst the budget
-// notices (a few hundred stalled heads, two pushes).
+// Given back since the heap was last handed back, this much makes a burst's end: enough that
+// handing pages back is worth a walk over the heap, and small enough that it follows any burst
+// (a few hundred stalled heads, two pushes, a weekly summary over large records).
 constexpr size_t kBurst = 8 * 1024 * 1024;
 
 }  // namespace
@@ -16,21 +16,18 @@ bool MemoryBudget::take(size_t bytes) {
   do {
     if (now > limit_ || bytes > limit_ - now) return false;
   } while (!held_.compare_exchange_weak(now, now + bytes, std::memory_order_relaxed));
-  size_t after = now + bytes;
-  size_t peak = peak_.load(std::memory_order_relaxed);
-  while (after > peak && !peak_.compare_exchange_weak(peak, after, std::memory_order_relaxed)) {
-  }
   return true;
 }
 
-void MemoryBudget::give(size_t bytes) { held_.fetch_sub(bytes, std::memory_order_relaxed); }
+void MemoryBudget::give(size_t bytes) {
+  held_.fetch_sub(bytes, std::memory_order_relaxed);
+  given_.fetch_add(bytes, std::memory_order_relaxed);
+}
 
 bool MemoryBudget::burst_ended() {
-  size_t peak = peak_.load(std::memory_order_relaxed);
-  size_t now = held();
-  if (peak < now + kBurst) return false;
-  // One caller wins: the others find the peak already lowered.
-  return peak_.compare_exchange_strong(peak, now, std::memory_order_relaxed);
+  if (given_.load(std::memory_order_relaxed) < kBurst) return false;
+  // One caller wins: the others find the count already started again.
+  return given_.exchange(0, std::memory_order_relaxed) >= kBurst;
 }
 
 bool MemoryAccount::take(size_t bytes) {

@@ -39,8 +39,10 @@ class MemoryBudget {
   size_t limit() const { return limit_; }
   size_t held() const { return held_.load(std::memory_order_relaxed); }
 
-  // True once after the requests of a burst gave back most of what they held: the moment to
-  // hand the heap's free pages back to the system.
+  // True once after requests gave back a burst's worth since the last time it said so: the
+  // moment to hand the heap's free pages back to the system. Counted by what was given back,
+  // not by how much was held at once, so that it follows a burst of many requests each holding
+  // a little at a time (reads of many large rows one by one) as it follows a full budget.
   bool burst_ended();
 
  private:
@@ -50,7 +52,7 @@ class MemoryBudget {
 
   const size_t limit_;
   std::atomic<size_t> held_{0};
-  std::atomic<size_t> peak_{0};  // the most held since the last burst ended
+  std::atomic<size_t> given_{0};  // given back since the last burst ended
 };
 
 class MemoryAccount {

@@ -11,6 +11,12 @@ namespace {
 // SQLite's own threshold for its automatic checkpoint, which this replaces.
 constexpr int kCheckpointPages = 1000;
 
+// The database pages all readers together keep between reads, in KiB: each keeps its share, and
+// SQLite's default (2,000 KiB) at most. A reader keeps what its reads brought in for as long as
+// it lives, so without this share 64 readers would keep some 128 MiB after large reads.
+constexpr int kReaderCachesKiB = 32 * 1024;
+constexpr int kReaderCacheMaxKiB = 2000;
+
 }  // namespace
 
 Store::Store(const std::string& path, size_t readers) : path_(path) {
@@ -25,8 +31,13 @@ Store::Store(const std::string& path, size_t readers) : path_(path) {
     if (q.step()) clock_ = std::stoll(q.text(0));
     stored_clock_ = clock_;
   }
-  for (size_t i = 0; i < std::max<size_t>(readers, 1); ++i) {
+  const size_t count = std::max<size_t>(readers, 1);
+  const std::string cache_size =
+      "PRAGMA cache_size = -" +
+      std::to_string(std::min<size_t>(kReaderCacheMaxKiB, kReaderCachesKiB / count));
+  for (size_t i = 0; i < count; ++i) {
     readers_.push_back(std::make_unique<Db>(path, true));
+    readers_.back()->exec(cache_size.c_str());
     idle_.push_back(readers_.back().get());
   }
   // The automatic checkpoint would run inside the commit that crosses the threshold, so the

@@ -11,7 +11,7 @@
 
 #include "app.h"
 #include "auth/accounts.h"
-#include "http/json_text.h"
+#include "http/stored_json.h"
 #include "http/reply_text.h"
 #include "sync/access.h"
 #include "sync/kinds.h"
@@ -286,12 +286,7 @@ struct Read {
 
 Read read_stored(const PushContext& c, std::string_view text) {
   Read out{json(), std::make_unique<MemoryCharge>(c.memory)};
-  JsonBounds bounds;
-  bounds.hold = [&](size_t bytes) { return out.charge->take(bytes); };
-  bounds.give = [&](size_t bytes) { out.charge->give(bytes); };
-  JsonRefusal refusal = JsonRefusal::None;
-  out.value = parse_json(std::string(text), bounds, &refusal);
-  if (refusal == JsonRefusal::NoRoom) throw busy();
+  out.value = read_stored_json(text, *out.charge);
   return out;
 }
 
@@ -299,14 +294,13 @@ Read read_stored(const PushContext& c, std::string_view text) {
 struct Version {
   json record;
   json touched;  // the fields its writer said it changed, set back ones included
-  std::unique_ptr<MemoryCharge> charge;  // of the record read
+  std::unique_ptr<MemoryCharge> charge;  // of the record and its fields read
 };
 
 Version version_of(const PushContext& c, std::string_view text, std::string_view touched) {
   Read record = read_stored(c, text);
-  return {std::move(record.value),
-          touched.empty() ? json::array() : json::parse(touched, nullptr, false),
-          std::move(record.charge)};
+  json fields = touched.empty() ? json::array() : read_stored_json(touched, *record.charge);
+  return {std::move(record.value), std::move(fields), std::move(record.charge)};
 }
 
 bool lists(const json& touched, std::string_view field) {

@@ -38,12 +38,6 @@ Response get(int port, const ShapeRequest& r, const std::string& token) {
   return out;
 }
 
-// Resets the server's peak resident memory to what it holds now, so that a shape is measured
-// apart from what came before it.
-void reset_peak(const TestServer& s) {
-  std::ofstream("/proc/" + std::to_string(s.pid()) + "/clear_refs") << "5";
-}
-
 // A push body of 16 MiB holding one token of the rest: `open` + filler + `close`.
 std::string one_token(const std::string& open, char filler, const std::string& close) {
   return open + std::string(kPushLimit - open.size() - close.size(), filler) + close;
@@ -135,6 +129,10 @@ size_t count_of(const std::string& text, const std::string& what) {
 
 }  // namespace
 
+void reset_peak(const TestServer& s) {
+  std::ofstream("/proc/" + std::to_string(s.pid()) + "/clear_refs") << "5";
+}
+
 std::vector<MemoryShape> memory_shapes() {
   const std::string push = "/api/v1/sync/push";
   const std::string long_string = one_token(R"({"tasks":[{"id":"big","content":")", 'x', R"("}]})");
@@ -216,14 +214,14 @@ TestServer& ShapeRunner::server_for(const MemoryShape& shape, Account*& account)
 }
 
 int64_t stated_after_mib(const MemoryShape& shape) {
-  const bool on_stored_data = !shape.load && !shape.holds_workers;
+  const bool on_stored_data = (!shape.load && !shape.holds_workers) || shape.large_reads;
   return on_stored_data ? 96 : kStatedAfterBurstMiB;
 }
 
 ShapeResult ShapeRunner::run(const MemoryShape& shape) {
   ShapeResult result;
   if (shape.load) {
-    TestServer s;
+    TestServer s(shape.flags);
     shape.load(s);
     measure(s, result);
     return result;

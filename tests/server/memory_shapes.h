@@ -35,6 +35,10 @@ struct MemoryShape {
   // When given, the shape is this load on a fresh server of its own instead of `request`: its
   // clients are closed once it returns, and it checks what they are answered itself.
   std::function<void(TestServer&)> load = nullptr;
+  // The flags of a load's server.
+  std::vector<std::string> flags = {};
+  // A load of large reads of stored data: 2 s after, the figure after large reads holds.
+  bool large_reads = false;
 };
 
 // What the server may still hold 2 s after a shape (README, "Memory"): the figure stated after a
@@ -42,6 +46,10 @@ struct MemoryShape {
 // beside it (the database pages each reader connection keeps, and what the allocator cannot give
 // back of them), 96 MiB in all.
 int64_t stated_after_mib(const MemoryShape& shape);
+
+// Resets the server's peak resident memory to what it holds now, so that what follows is
+// measured apart from what came before it.
+void reset_peak(const TestServer& s);
 
 struct ShapeResult {
   std::vector<Response> replies;

@@ -35,6 +35,9 @@
 //           feeds and stale pushes of an account storing 125 MB; each one's peak resident memory
 //           and what the server keeps 2 s after, beside the README's figures, and how long a
 //           plain request waits while objects of many names are read
+//   stored  names chosen against std::hash read against plain ones (aim: within 10 times), and
+//           a plain GET beside weekly summaries and feeds of tasks of 31,000 names, and another
+//           account's pull beside a restore of one (aim: each within 2 s)
 // Arguments pick sections (default: all). Aims are printed as "AIM met/MISSED" lines; the exit
 // status is 1 when something could not be measured, else 3 when an aim was missed (as every
 // bench's, see bench/support/aim.ts).
@@ -51,7 +54,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <memory>
@@ -61,9 +66,12 @@
 #include <thread>
 #include <vector>
 
+#include "chosen_names.h"
 #include "load_client.h"
 #include "memory_shapes.h"
 #include "server_harness.h"
+#include "stored_read_shapes.h"
+#include "sync_fixtures.h"
 
 using mt::json;
 using namespace std::chrono_literals;
@@ -572,6 +580,113 @@ bool shapes() {
   return true;
 }
 
+// Seconds one push takes whose bases name `names` (one object of them): the time to read it.
+double push_of_names(const mt::TestServer& s, const mt::Account& a,
+                     const std::vector<std::string>& names) {
+  const std::string request =
+      post("/api/v1/sync/push", a.access, R"({"bases":{"tasks":)" + mt::object_of(names) + "}}");
+  mt::RawConnection c(s.port());
+  auto start = std::chrono::steady_clock::now();
+  c.send_all(request);
+  mt::Response r = c.read_reply(600s);
+  if (r.status != 200) throw std::runtime_error("a push of many names: " + r.body.substr(0, 200));
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Seconds `request` takes while `beside` (sent first, each on a connection of its own) are
+// being served; their replies are read after it.
+double while_served(const mt::TestServer& s, const std::vector<std::string>& beside,
+                    const std::function<bool()>& request, std::map<int, int>& beside_statuses) {
+  std::vector<std::unique_ptr<mt::RawConnection>> conns;
+  std::vector<const mt::RawConnection*> sent;
+  for (const std::string& b : beside) {
+    conns.push_back(std::make_unique<mt::RawConnection>(s.port()));
+    conns.back()->send_all(b);
+    sent.push_back(conns.back().get());
+  }
+  if (!mt::server_read_all(s.port(), sent, 60s)) {
+    throw std::runtime_error("the server never read the requests");
+  }
+  auto start = std::chrono::steady_clock::now();
+  bool ok = request();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  for (auto& c : conns) ++beside_statuses[c->read_reply(600s).status];
+  return ok ? seconds : std::numeric_limits<double>::infinity();
+}
+
+std::string statuses_text(const std::map<int, int>& by_status) {
+  std::string counts;
+  for (auto [st, n] : by_status) counts += " " + std::to_string(n) + " x " + std::to_string(st);
+  return counts;
+}
+
+// Reads whose cost the text decides, by an object's names or by how a stored record is shaped:
+// 65,536 names chosen so that std::hash puts them in a few slots, against as many plain ones
+// (best of three each); a plain GET while two weekly summaries and two calendar feeds read
+// tasks whose content is an object of 31,000 names, on a server of four workers, all four held;
+// another account's pull while a history restore brings such a task back.
+bool stored_reads() {
+  {
+    mt::TestServer s;
+    mt::Account a = s.create_account();
+    const size_t count = 65536;  // an index of 131,072 slots: 17 bits
+    const std::vector<std::string> chosen = mt::names_in_few_slots(count, 17, 1024);
+    const std::vector<std::string> plain = mt::plain_names(count);
+    double chosen_s = 1e9, plain_s = 1e9;
+    for (int run = 0; run < 3; ++run) {
+      plain_s = std::min(plain_s, push_of_names(s, a, plain));
+      chosen_s = std::min(chosen_s, push_of_names(s, a, chosen));
+    }
+    std::printf("stored: a push naming 65,536 plain names %.3f s, 65,536 chosen names %.3f s\n",
+                plain_s, chosen_s);
+    aim_below("65,536 names chosen against std::hash, read against as many plain names",
+              chosen_s / plain_s, 10, "x");
+  }
+  {
+    mt::TestServer s({"--threads", "4"});
+    mt::Account a = s.create_account();
+    mt::store_tasks_of_many_names(s, a, 4);
+    const std::string feed = mt::new_feed_token(s, a);
+    const std::string summary =
+        post("/api/v1/ai/weekly-summary", a.access, "{}");
+    const std::string calendar = mt::http_request("GET", "/api/v1/feed/" + feed + ".ics");
+    std::map<int, int> by_status;
+    double wait = while_served(s, {summary, calendar, summary, calendar},
+                               [&] { return s.get("/settings/public").status == 200; }, by_status);
+    std::printf("stored: 2 weekly summaries and 2 feeds of 4 tasks of 31,000 names on 4 "
+                "workers:%s\n",
+                statuses_text(by_status).c_str());
+    aim_below("GET /settings/public beside summaries and feeds of 31,000-name records", wait,
+              mt::kPlainWaitSeconds, "s");
+  }
+  {
+    mt::TestServer s;
+    mt::Account a = s.create_account(), other = s.create_account();
+    mt::store_tasks_of_many_names(s, a, 1);
+    json task = mt::make_task("wide-0", "", "", 2000);
+    task["content"] = mt::many_names_object();
+    task["content"]["000"] = 1;
+    if (mt::push_one(s, a.access, "tasks", task).status != 200) return false;
+    mt::Response listed = s.get("/history?entity=task&entity_id=wide-0", a.access);
+    if (listed.status != 200 || listed.j["data"]["items"].empty()) return false;
+    const std::string item = listed.j["data"]["items"][0]["id"].get<std::string>();
+    if (mt::push_one(s, other.access, "tasks", mt::make_task("other-0", "x", "")).status != 200)
+      return false;
+    const std::string restore =
+        post("/api/v1/history/" + item + "/restore", a.access, "{}");
+    std::map<int, int> by_status;
+    double wait = while_served(
+        s, {restore},
+        [&] { return s.post("/sync/pull", json{{"since", 0}}, other.access).status == 200; },
+        by_status);
+    std::printf("stored: a restore of a task of 31,000 names:%s\n",
+                statuses_text(by_status).c_str());
+    aim_below("another account's pull beside a restore of a 31,000-name record", wait,
+              mt::kPlainWaitSeconds, "s");
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -588,6 +703,7 @@ int main(int argc, char** argv) {
     if (wanted("heads")) ok = heads() && ok;
     if (wanted("anonymous")) ok = anonymous() && ok;
     if (wanted("shapes")) ok = shapes() && ok;
+    if (wanted("stored")) ok = stored_reads() && ok;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "server-load bench: %s\n", e.what());
     return 1;

@@ -3,11 +3,14 @@
 
 #include <string>
 
+#include "chosen_names.h"
+#include "http/json_names.h"
 #include "http/json_text.h"
 
 using merivane::server::JsonBounds;
 using merivane::server::JsonRefusal;
 using merivane::server::kJsonHoldPiece;
+using merivane::server::NameIndex;
 using merivane::server::parse_json;
 using json = nlohmann::ordered_json;
 
@@ -143,4 +146,26 @@ TEST(JsonText, HoldsWhatTheReaderTakesForItsLongestToken) {
                &refusal);
     EXPECT_EQ(refusal, JsonRefusal::NoRoom);
   }
+}
+
+// Names whose std::hash falls in the lowest slots of the table their index grows to: placed by
+// std::hash cut to its low bits they would all share one run of slots, and each name would walk
+// past every one before it (16,384 slots for the last). Placed by a hash keyed per process, no
+// name takes more than a few slots, and each is found again where it was put.
+TEST(JsonText, NamesChosenAgainstAnUnkeyedHashSpreadOverTheIndex) {
+  const size_t count = 16384;  // an index of 32,768 slots: 15 bits
+  const std::vector<std::string> names = mt::names_in_few_slots(count, 15, 128);
+  NameIndex::Object object;
+  NameIndex index(object);
+  for (const std::string& name : names) {
+    ASSERT_EQ(index.find_or_add(name, object.size()), object.size()) << name;
+    object.emplace_back(name, nullptr);
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    ASSERT_EQ(index.find_or_add(names[i], object.size()), i) << names[i];
+  }
+  EXPECT_LE(index.longest_probe(), 64u);
+
+  const std::string text = mt::object_of(names);
+  EXPECT_EQ(parse_json(text), json::parse(text));
 }

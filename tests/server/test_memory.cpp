@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "memory_shapes.h"
+#include "stored_read_shapes.h"
 #include "sync_fixtures.h"
 
 using mt::Account;
@@ -133,6 +134,7 @@ std::vector<mt::MemoryShape> every_shape() {
       {.name = "anonymous clients holding all they may beside a device",
        .load = anonymous_clients_beside_a_device},
   };
+  for (mt::MemoryShape& shape : mt::stored_read_loads()) shapes.push_back(std::move(shape));
   for (mt::MemoryShape& shape : mt::memory_shapes()) shapes.push_back(std::move(shape));
   return shapes;
 }
