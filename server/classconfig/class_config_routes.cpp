@@ -8,6 +8,7 @@
 
 #include "app.h"
 #include "auth/accounts.h"
+#include "http/stored_json.h"
 #include "util/crypto.h"
 #include "util/text.h"
 
@@ -90,12 +91,13 @@ json checked_fields(const json& body) {
   return out;
 }
 
-json stored_config(Db& db, const std::string& user, int64_t* updated_at = nullptr) {
+json stored_config(Db& db, const std::string& user, MemoryCharge& read,
+                   int64_t* updated_at = nullptr) {
   Query q(db, "SELECT json, updated_at FROM class_configs WHERE user_id = ?1");
   q.bind(1, user);
   if (!q.step()) return json(nullptr);
   if (updated_at) *updated_at = q.i64(1);
-  json j = json::parse(q.text(0), nullptr, false);
+  json j = read_stored_json(q.text_view(0), read);
   return j.is_discarded() ? json(nullptr) : j;
 }
 
@@ -103,15 +105,16 @@ json stored_config(Db& db, const std::string& user, int64_t* updated_at = nullpt
 
 void register_class_config_routes(Api& api, App& app) {
   api.route(Method::Get, "/class-config", Access::Bearer, [&app](Call& call) {
+    MemoryCharge read(call.memory());
     std::optional<int64_t> known;
     if (call.req.has_param("known")) {
-      known = as_int64(json::parse(call.req.get_param_value("known"), nullptr, false));
+      known = as_int64(read_stored_json(call.req.get_param_value("known"), read));
       if (!known) throw bad_request("版本号格式不正确");
     }
     Reply r;
     r.data["class_config"] = app.store.read([&](Db& db) {
       int64_t stored_at = 0;
-      json current = stored_config(db, call.session().user_id, &stored_at);
+      json current = stored_config(db, call.session().user_id, read, &stored_at);
       return !current.is_null() && known == stored_at ? json(nullptr) : current;
     });
     return r;
@@ -125,10 +128,11 @@ void register_class_config_routes(Api& api, App& app) {
       if (!whole_number(*it, base)) throw bad_request("版本号格式不正确");
     }
     const std::string& user = call.session().user_id;
+    MemoryCharge read(call.memory());
     json saved = app.store.write([&](Db& w) {
       require_live_session(w, call.session());
       int64_t stored_at = 0;
-      json current = stored_config(w, user, &stored_at);
+      json current = stored_config(w, user, read, &stored_at);
       if (!current.is_null() && base != stored_at) {
         ApiError e = conflict("配置已被另一端更新，已为你刷新为最新版本，请确认后再保存。");
         e.data = json::object();

@@ -1,7 +1,7 @@
-// Stored JSON (records, their history, the fields a query picks out of them) read back through
-// the server's own reader (json_text.h), as a request body is: an object's names found by a
-// keyed hash, so no stored text, however its writer shaped it, makes a read quadratic; and what
-// its values take held from the request's memory.
+// JSON other than a request's body (stored records, their history, the fields a query picks out
+// of them, a value in a query string) read through the server's own reader (json_text.h), as a
+// body is: an object's names found by a keyed hash, so no text, however its writer shaped it,
+// makes a read quadratic; and what its values take held from the request's memory.
 #pragma once
 
 #include <string_view>

@@ -13,13 +13,16 @@
 
 namespace mt {
 
-inline std::vector<std::string> names_in_few_slots(size_t count, int bits, uint64_t slots) {
+// Each name starts with `prefix`.
+inline std::vector<std::string> names_in_few_slots(size_t count, int bits, uint64_t slots,
+                                                   const std::string& prefix = "k") {
   std::vector<std::string> names;
   names.reserve(count);
   const uint64_t mask = (uint64_t{1} << bits) - 1;
-  char name[24];
+  char name[64];
   for (uint64_t i = 0; names.size() < count; ++i) {
-    int n = std::snprintf(name, sizeof name, "k%llx", static_cast<unsigned long long>(i));
+    int n = std::snprintf(name, sizeof name, "%.40s%llx", prefix.c_str(),
+                          static_cast<unsigned long long>(i));
     std::string_view text(name, static_cast<size_t>(n));
     if ((std::hash<std::string_view>{}(text) & mask) < slots) names.emplace_back(text);
   }
@@ -27,10 +30,10 @@ inline std::vector<std::string> names_in_few_slots(size_t count, int bits, uint6
 }
 
 // The same number of plain names, one after another.
-inline std::vector<std::string> plain_names(size_t count) {
+inline std::vector<std::string> plain_names(size_t count, const std::string& prefix = "k") {
   std::vector<std::string> names;
   names.reserve(count);
-  for (size_t i = 0; i < count; ++i) names.push_back("k" + std::to_string(i));
+  for (size_t i = 0; i < count; ++i) names.push_back(prefix + std::to_string(i));
   return names;
 }
 

@@ -630,8 +630,10 @@ bool stored_reads() {
     mt::TestServer s;
     mt::Account a = s.create_account();
     const size_t count = 65536;  // an index of 131,072 slots: 17 bits
-    const std::vector<std::string> chosen = mt::names_in_few_slots(count, 17, 1024);
-    const std::vector<std::string> plain = mt::plain_names(count);
+    // Names long enough that a body brings no more values than it may (one per 16 bytes).
+    const std::string prefix = "name-of-a-record-";
+    const std::vector<std::string> chosen = mt::names_in_few_slots(count, 17, 1024, prefix);
+    const std::vector<std::string> plain = mt::plain_names(count, prefix);
     double chosen_s = 1e9, plain_s = 1e9;
     for (int run = 0; run < 3; ++run) {
       plain_s = std::min(plain_s, push_of_names(s, a, plain));
