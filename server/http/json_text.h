@@ -28,10 +28,11 @@ struct JsonBounds {
 constexpr size_t kJsonHoldPiece = 256 * 1024;
 
 // The copies of one token nlohmann's reader may hold at once: it grows the token's value and a
-// raw copy of its bytes (the first grown by copying), and a refusal copies the raw bytes into its
-// message four more times. Measured: 3 times a 16 MiB string read, 6 times one left open, 7
-// times a 16 MiB number too large for a double (text and value included).
-constexpr size_t kTokenCopies = 7;
+// raw copy of its bytes (each grown by copying), and a refusal copies the raw bytes into its
+// message four more times. Measured in the server's process (its allocator settings, main.cpp),
+// beyond the text: 3.0 times a 16 MiB string read, 6.8 times one left open, 7.8 times a 16 MiB
+// number too large for a double.
+constexpr size_t kTokenCopies = 8;
 
 // The length of the longest string or number of `text`, quotes included (an open string runs
 // to the end): what the reader grows a buffer to.
