@@ -64,7 +64,8 @@ void register_history_routes(Api& api, App& app) {
     return rows_reply(app, call.memory(), "{\"items\":", {std::move(items)}, "}");
   });
 
-  api.route(Method::Post, "/history/([0-9]{1,18})/restore", Access::Bearer, kSmallBody, [&app](Call& call) {
+  api.route(Method::Post, "/history/([0-9]{1,18})/restore", Access::Bearer, kSmallBody,
+            [&app](Call& call) {
     int64_t item_id = std::stoll(call.param(1));
     const Session& s = call.session();
     Reply reply;

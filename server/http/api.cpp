@@ -411,7 +411,7 @@ std::optional<Method> method_of(std::string_view m) {
 
 }  // namespace
 
-void Api::serve(const ServedRequest& served, httplib::Request& req,
+void Api::serve(const ServedRequest& served, const httplib::Request& req,
                 httplib::Response& res) const {
   const RequestHead& head = served.head;
   apply_cors(head, res);
@@ -454,7 +454,7 @@ void Api::serve(const ServedRequest& served, httplib::Request& req,
     Call call(served, req, res, std::move(captures), client_ip(head, req));
     if (route != nullptr) {
       route->serve(call);
-    } else if (method == Method::Get && pages_) {
+    } else if (method == Method::Get && !api && pages_) {
       pages_(call);
     } else {
       write_error(res, make_error(404, "NOT_FOUND", fallback_message(404)));
@@ -469,7 +469,7 @@ void Api::serve(const ServedRequest& served, httplib::Request& req,
 
 void Api::finish() {
   server_.route_with(
-      [this](const ServedRequest& served, httplib::Request& req, httplib::Response& res) {
+      [this](const ServedRequest& served, const httplib::Request& req, httplib::Response& res) {
         serve(served, req, res);
       },
       [this](std::string_view method, std::string_view path) { return body_limit(method, path); });

@@ -1,7 +1,7 @@
 // The stream the library's request parser and reply writer work on: it reads the head the
 // library is handed in place of the client's (library_request.h), then end of input; the body
-// goes to the route from the connection (ServedRequest). Replies are gathered and sent in pieces of up to
-// 64 KiB (a larger piece is sent where it lies, never copied) under one deadline for the whole
+// goes to the route from the connection (ServedRequest). Replies are gathered and sent in pieces
+// of up to 64 KiB (a larger piece is sent where it lies, never copied) under one deadline for the whole
 // reply: the library writes a reply's head and body separately, and sending them apart would
 // cost every small reply two trips through the network stack (and the client two wake-ups).
 #pragma once

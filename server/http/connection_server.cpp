@@ -278,8 +278,7 @@ void ConnectionServer::route_with(Router router, BodyLimit body_limit) {
   // never run.
   set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     Connection& c = *serving_now;
-    state_->router(ServedRequest{c.request, *serving_body, c.memory},
-                   const_cast<httplib::Request&>(req), res);
+    state_->router(ServedRequest{c.request, *serving_body, c.memory}, req, res);
     return httplib::Server::HandlerResponse::Handled;
   });
 }

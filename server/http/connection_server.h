@@ -37,8 +37,8 @@ struct ServedRequest {
 };
 // Answers a request: fills `res` for the library to write. `req` carries the method, target,
 // path and query parameters; the client's fields are only in `served.head`.
-using Router =
-    std::function<void(const ServedRequest& served, httplib::Request& req, httplib::Response& res)>;
+using Router = std::function<void(const ServedRequest& served, const httplib::Request& req,
+                                  httplib::Response& res)>;
 
 // The worker count the server uses unless told: two per core, at least 4, at most 64.
 int default_worker_count();

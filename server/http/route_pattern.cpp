@@ -53,10 +53,9 @@ RoutePattern::RoutePattern(std::string_view pattern) {
     std::array<bool, 256> listed{};
     for (size_t i = 0; i < cls.size(); ++i) {
       if (i + 2 < cls.size() && cls[i + 1] == '-') {
-        for (int x = static_cast<unsigned char>(cls[i]); x <= static_cast<unsigned char>(cls[i + 2]);
-             ++x) {
-          listed[x] = true;
-        }
+        const int from = static_cast<unsigned char>(cls[i]);
+        const int to = static_cast<unsigned char>(cls[i + 2]);
+        for (int x = from; x <= to; ++x) listed[x] = true;
         i += 2;
       } else {
         listed[static_cast<unsigned char>(cls[i])] = true;

@@ -139,7 +139,8 @@ void send_file(Call& call, const fs::path& file, const std::string& type) {
       return;
     case RangeAnswer::Kind::Unsatisfiable:
       res.set_header("Content-Range", "bytes */" + std::to_string(size));
-      Api::write_error(res, ApiError{416, "RANGE_NOT_SATISFIABLE", "请求的范围无效", std::nullopt});
+      Api::write_error(res,
+                       ApiError{416, "RANGE_NOT_SATISFIABLE", "请求的范围无效", std::nullopt});
       return;
     case RangeAnswer::Kind::Partial:
       break;

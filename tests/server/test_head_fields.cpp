@@ -111,7 +111,8 @@ TEST(HeadFields, EveryFieldAtEveryLengthIsAnsweredWithinTheStatedMemory) {
       }
       for (auto& conn : conns) {
         Response r = conn->read_reply(kBound);
-        ASSERT_TRUE(answered.count(r.status)) << "status " << r.status << " " << r.body.substr(0, 200);
+        ASSERT_TRUE(answered.count(r.status))
+            << "status " << r.status << " " << r.body.substr(0, 200);
         if (r.status == 200 && std::string(c.path) == mt::kScriptPath) {
           EXPECT_EQ(r.body.size(), mt::kScriptBytes) << "the file is sent once, whole";
         }
@@ -138,7 +139,9 @@ TEST(Ranges, OnlyAFewRangesThatDoNotOverlapAreSentAsAsked) {
     return out;
   };
   std::string eight = "bytes=";
-  for (int i = 0; i < 8; ++i) eight += (i ? "," : "") + std::to_string(i * 1000) + "-" + std::to_string(i * 1000 + 9);
+  for (int i = 0; i < 8; ++i) {
+    eight += (i ? "," : "") + std::to_string(i * 1000) + "-" + std::to_string(i * 1000 + 9);
+  }
   std::string nine = eight + ",9000-9009";
   const struct {
     const char* name;
