@@ -70,6 +70,6 @@ void register_search_routes(Api& api, App& app);
 void register_feed_routes(Api& api, App& app);
 void register_assistant_routes(Api& api, App& app);
 // Serves the built page at "/" (with the single-page fallback); call after every API route.
-void register_static_routes(httplib::Server& server, const Api& api, const std::string& web_root);
+void register_static_routes(Api& api, const std::string& web_root);
 
 }  // namespace merivane::server

@@ -72,19 +72,20 @@ int main(int argc, char** argv) {
         Store::ReadsTogether together(app->store);
         serve();
       });
-  register_settings_routes(api, *app);
-  register_captcha_routes(api, *app);
-  register_auth_routes(api, *app);
-  register_device_routes(api, *app);
-  register_sync_routes(api, *app);
-  register_workspace_routes(api, *app);
-  register_class_config_routes(api, *app);
-  register_history_routes(api, *app);
-  register_search_routes(api, *app);
-  register_feed_routes(api, *app);
-  register_assistant_routes(api, *app);
+  // Where each group's paths (under /api/v1) are registered, with their access and body limits:
+  register_settings_routes(api, *app);      // /settings/public: settings/settings_routes.cpp
+  register_captcha_routes(api, *app);       // /captcha/*: captcha/captcha_routes.cpp
+  register_auth_routes(api, *app);          // /auth/*: auth/auth_routes.cpp
+  register_device_routes(api, *app);        // /devices*: auth/device_routes.cpp
+  register_sync_routes(api, *app);          // /sync/*: sync/sync_routes.cpp
+  register_workspace_routes(api, *app);  // /sub-accounts*, /shares*: workspaces/workspace_routes.cpp
+  register_class_config_routes(api, *app);  // /class-config: classconfig/class_config_routes.cpp
+  register_history_routes(api, *app);       // /history*: history/history_routes.cpp
+  register_search_routes(api, *app);        // /search: search/search_routes.cpp
+  register_feed_routes(api, *app);          // /feed/*: feed/feed_routes.cpp
+  register_assistant_routes(api, *app);     // /ai/*: assistant/assistant_routes.cpp
+  register_static_routes(api, config.web_root);  // outside /api/v1: http/static_routes.cpp
   api.finish();
-  register_static_routes(server, api, config.web_root);
 
   // The library's default socket options include SO_REUSEPORT, which lets a second server bind
   // the same port and silently take half of the requests against its own database.

@@ -145,8 +145,11 @@ std::string summary_text(const WeekFigures& f, Ymd monday) {
 
 }  // namespace
 
+// 2000 characters, each up to six bytes as a JSON escape.
+constexpr size_t kParseBody = 16 * 1024;
+
 void register_assistant_routes(Api& api, App& app) {
-  api.route(Method::Post, "/ai/parse", Access::Bearer, [&app](Call& call) {
+  api.route(Method::Post, "/ai/parse", Access::Bearer, kParseBody, [&app](Call& call) {
     if (!app.config.ai_enabled) throw switched_off();
     const json& body = call.body();
     auto it = body.find("text");
@@ -166,7 +169,7 @@ void register_assistant_routes(Api& api, App& app) {
     return r;
   });
 
-  api.route(Method::Post, "/ai/weekly-summary", Access::Bearer, [&app](Call& call) {
+  api.route(Method::Post, "/ai/weekly-summary", Access::Bearer, kSmallBody, [&app](Call& call) {
     if (!app.config.ai_enabled) throw switched_off();
     call.body();  // a malformed body is still a 400
     const std::string& user = call.session().user_id;

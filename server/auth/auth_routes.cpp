@@ -75,7 +75,7 @@ Reply session_reply(json payload) {
 }  // namespace
 
 void register_auth_routes(Api& api, App& app) {
-  api.route(Method::Post, "/auth/register", Access::Public, [&app](Call& call) {
+  api.route(Method::Post, "/auth/register", Access::Public, kSmallBody, [&app](Call& call) {
     const json& body = call.body();
     require_captcha(app, body);
     std::string email = email_field(body);
@@ -117,7 +117,7 @@ void register_auth_routes(Api& api, App& app) {
     return Reply::message("验证码已发送，请查收邮箱");
   });
 
-  api.route(Method::Post, "/auth/verify-email", Access::Public, [&app](Call& call) {
+  api.route(Method::Post, "/auth/verify-email", Access::Public, kSmallBody, [&app](Call& call) {
     const json& body = call.body();
     std::string email = email_field(body);
     std::string code = trim(text_field(body, "code", kBadCode));
@@ -137,7 +137,7 @@ void register_auth_routes(Api& api, App& app) {
     return session_reply(std::move(payload));
   });
 
-  api.route(Method::Post, "/auth/login", Access::Public, [&app](Call& call) {
+  api.route(Method::Post, "/auth/login", Access::Public, kSmallBody, [&app](Call& call) {
     const json& body = call.body();
     require_captcha(app, body);
     std::string email = trim(text_field(body, "email", "邮箱或密码错误"));
@@ -173,7 +173,7 @@ void register_auth_routes(Api& api, App& app) {
     return session_reply(std::move(payload));
   });
 
-  api.route(Method::Post, "/auth/refresh", Access::Public, [&app](Call& call) {
+  api.route(Method::Post, "/auth/refresh", Access::Public, kSmallBody, [&app](Call& call) {
     const json& body = call.body();
     auto it = body.find("refresh_token");
     if (it == body.end() || !it->is_string() || it->get_ref<const std::string&>().empty() ||
@@ -231,7 +231,7 @@ void register_auth_routes(Api& api, App& app) {
     return session_reply(std::move(payload));
   });
 
-  api.route(Method::Post, "/auth/forgot-password", Access::Public, [&app](Call& call) {
+  api.route(Method::Post, "/auth/forgot-password", Access::Public, kSmallBody, [&app](Call& call) {
     const json& body = call.body();
     require_captcha(app, body);
     std::string email = email_field(body);
@@ -259,7 +259,7 @@ void register_auth_routes(Api& api, App& app) {
     return Reply::message("若该邮箱已注册，验证码已发送");
   });
 
-  api.route(Method::Post, "/auth/reset-password", Access::Public, [&app](Call& call) {
+  api.route(Method::Post, "/auth/reset-password", Access::Public, kSmallBody, [&app](Call& call) {
     const json& body = call.body();
     std::string email = email_field(body);
     std::string code = trim(text_field(body, "code", kBadCode));
@@ -282,7 +282,7 @@ void register_auth_routes(Api& api, App& app) {
     return Reply::message("密码已重置，请使用新密码登录");
   });
 
-  api.route(Method::Post, "/auth/change-password", Access::Bearer, [&app](Call& call) {
+  api.route(Method::Post, "/auth/change-password", Access::Bearer, kSmallBody, [&app](Call& call) {
     const json& body = call.body();
     std::string old_password = text_field(body, "old_password", "原密码错误");
     std::string new_password =

@@ -44,7 +44,7 @@ void register_device_routes(Api& api, App& app) {
     return Reply::message("设备已下线");
   });
 
-  api.route(Method::Put, "/devices/me", Access::Bearer, [&app](Call& call) {
+  api.route(Method::Put, "/devices/me", Access::Bearer, kSmallBody, [&app](Call& call) {
     const json& body = call.body();
     auto it = body.find("device_name");
     if (it == body.end() || !it->is_string()) throw bad_request("请输入设备名");

@@ -51,7 +51,7 @@ void register_captcha_routes(Api& api, App& app) {
     return r;
   });
 
-  api.route(Method::Post, "/captcha/verify", Access::Public, [&app](Call& call) {
+  api.route(Method::Post, "/captcha/verify", Access::Public, kSmallBody, [&app](Call& call) {
     const json& body = call.body();
     auto id_it = body.find("id");
     auto x_it = body.find("x");

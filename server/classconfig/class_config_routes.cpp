@@ -103,6 +103,9 @@ json stored_config(Db& db, const std::string& user, MemoryCharge& read,
 
 }  // namespace
 
+// At most 50 periods of a few fields each.
+constexpr size_t kClassConfigBody = 64 * 1024;
+
 void register_class_config_routes(Api& api, App& app) {
   api.route(Method::Get, "/class-config", Access::Bearer, [&app](Call& call) {
     MemoryCharge read(call.memory());
@@ -120,7 +123,7 @@ void register_class_config_routes(Api& api, App& app) {
     return r;
   });
 
-  api.route(Method::Put, "/class-config", Access::Bearer, [&app](Call& call) {
+  api.route(Method::Put, "/class-config", Access::Bearer, kClassConfigBody, [&app](Call& call) {
     const json& body = call.body();
     json fields = checked_fields(body);
     int64_t base = 0;

@@ -55,7 +55,7 @@ void register_feed_routes(Api& api, App& app) {
     return r;
   });
 
-  api.route(Method::Post, "/feed/token", Access::Bearer, [&app](Call& call) {
+  api.route(Method::Post, "/feed/token", Access::Bearer, kSmallBody, [&app](Call& call) {
     std::string token = random_hex(32);
     app.store.write([&](Db& w) {
       require_live_session(w, call.session());

@@ -83,7 +83,8 @@ void register_history_routes(Api& api, App& app) {
     return rows_reply(app, call.memory(), "{\"items\":", {std::move(items)}, "}");
   });
 
-  api.route(Method::Post, "/history/([0-9]{1,18})/restore", Access::Bearer, [&app](Call& call) {
+  api.route(Method::Post, "/history/([0-9]{1,18})/restore", Access::Bearer, kSmallBody,
+            [&app](Call& call) {
     int64_t item_id = std::stoll(call.param(1));
     const Session& s = call.session();
     // The version is read before the writer is taken, so the write lock is held for the write

@@ -7,7 +7,6 @@
 #include <memory>
 #include <stdexcept>
 
-#include "http/body_limits.h"
 #include "http/json_text.h"
 #include "util/text.h"
 
@@ -160,8 +159,17 @@ json parse_body(const std::string& raw, const std::string& content_type, MemoryA
   return parsed;
 }
 
+std::string Call::header(std::string_view name) const {
+  for (const auto& [field, value] : head_.fields) {
+    if (field.size() == name.size() && ascii_lower(field) == ascii_lower(std::string(name))) {
+      return value;
+    }
+  }
+  return {};
+}
+
 const json& Call::body() {
-  if (!body_) body_ = parse_body(req.body, req.get_header_value("Content-Type"), memory_);
+  if (!body_) body_ = parse_body(raw_body_, header("Content-Type"), memory_);
   return *body_;
 }
 
@@ -190,10 +198,13 @@ int Api::check_login(const RequestHead& head) const {
   return s->disabled ? 403 : 0;
 }
 
-std::string Api::client_ip(const httplib::Request& req) const {
-  if (trust_proxy_ && req.has_header("X-Forwarded-For")) {
+std::string Api::client_ip(const RequestHead& head, const httplib::Request& req) const {
+  const auto xff_field =
+      std::find_if(head.fields.begin(), head.fields.end(),
+                   [](const auto& f) { return ascii_lower(f.first) == "x-forwarded-for"; });
+  if (trust_proxy_ && xff_field != head.fields.end()) {
     // The proxy appends the address it saw; earlier entries come from the client and can lie.
-    std::string xff = req.get_header_value("X-Forwarded-For");
+    const std::string& xff = xff_field->second;
     auto comma = xff.rfind(',');
     std::string last = trim(comma == std::string::npos ? xff : xff.substr(comma + 1));
     if (!last.empty()) return last;
@@ -201,13 +212,19 @@ std::string Api::client_ip(const httplib::Request& req) const {
   return req.remote_addr;
 }
 
-void Api::apply_cors(const httplib::Request& req, httplib::Response& res) const {
+void Api::apply_cors(const RequestHead& head, httplib::Response& res) const {
   if (res.has_header("Access-Control-Allow-Origin")) return;
   bool any = std::find(cors_.origins.begin(), cors_.origins.end(), "*") != cors_.origins.end();
   if (any) {
     res.set_header("Access-Control-Allow-Origin", "*");
   } else {
-    std::string origin = req.get_header_value("Origin");
+    std::string origin;
+    for (const auto& [name, value] : head.fields) {
+      if (ascii_lower(name) == "origin") {
+        origin = value;
+        break;
+      }
+    }
     if (!origin.empty() &&
         std::find(cors_.origins.begin(), cors_.origins.end(), origin) != cors_.origins.end()) {
       res.set_header("Access-Control-Allow-Origin", origin);
@@ -295,26 +312,39 @@ void Api::write_reply(httplib::Response& res, Reply r) {
 
 void Api::route(Method method, const std::string& pattern, Access access, RouteHandler handler) {
   if (method == Method::Post || method == Method::Put) {
-    std::optional<size_t> limit = body_limit_of(method == Method::Post ? "POST" : "PUT", pattern);
-    if (!limit) throw std::logic_error("no body limit for " + pattern + " (http/body_limits.cpp)");
-    // A larger body is read only once the head's token was checked (check_login), and only a
-    // route that needs one may take it.
-    if (access == Access::Public && *limit > server_.limits().anonymous_body) {
-      throw std::logic_error("a public route takes a body over the anonymous limit: " + pattern);
-    }
+    throw std::logic_error("a route that reads a body needs its limit: " + pattern);
   }
-  auto wrapped = [this, access, handler = std::move(handler)](const httplib::Request& req,
-                                                              httplib::Response& res) {
-    apply_cors(req, res);
+  add(method, pattern, access, kUnreadBody, std::move(handler));
+}
+
+void Api::route(Method method, const std::string& pattern, Access access, size_t body_limit,
+                RouteHandler handler) {
+  if (method != Method::Post && method != Method::Put) {
+    throw std::logic_error("only a POST or PUT route reads a body: " + pattern);
+  }
+  // A larger body is read only once the head's token was checked (check_login), and only a
+  // route that needs one may take it.
+  if (access == Access::Public && body_limit > server_.limits().anonymous_body) {
+    throw std::logic_error("a public route takes a body over the anonymous limit: " + pattern);
+  }
+  add(method, pattern, access, body_limit, std::move(handler));
+}
+
+void Api::pages(PageHandler handler) { pages_ = std::move(handler); }
+
+void Api::add(Method method, const std::string& pattern, Access access, size_t body_limit,
+              RouteHandler handler) {
+  auto wrapped = [this, access, handler = std::move(handler)](Call& call) {
+    const httplib::Request& req = call.req;
+    httplib::Response& res = call.res;
     res.set_header("Cache-Control", "no-store");
-    Call call(req, res, client_ip(req), server_.memory_of(req));
     try {
       if (access == Access::Public) {
         write_reply(res, handler(call));
         return;
       }
       // Public routes ignore Authorization entirely: the page sends a possibly stale token.
-      std::string token = bearer_token(req.get_header_value("Authorization"));
+      std::string token = bearer_token(call.header("Authorization"));
       if (token.empty()) throw unauthorized();
       Reply reply;
       auto serve = [&] {
@@ -338,82 +368,111 @@ void Api::route(Method method, const std::string& pattern, Access access, RouteH
       write_error(res, make_error(500, "INTERNAL", "服务器内部错误，请稍后重试"));
     }
   };
-  std::string full = std::string(kPrefix) + pattern;
-  switch (method) {
-    case Method::Get:
-      server_.Get(full, wrapped);
-      break;
-    case Method::Post:
-      server_.Post(full, wrapped);
-      break;
-    case Method::Put:
-      server_.Put(full, wrapped);
-      break;
-    case Method::Delete:
-      server_.Delete(full, wrapped);
-      break;
+  routes_.push_back({method, RoutePattern(std::string(kPrefix) + pattern), body_limit,
+                     std::move(wrapped)});
+}
+
+const Api::Route* Api::find(Method method, std::string_view path,
+                            std::vector<std::string>& captures) const {
+  for (const Route& r : routes_) {
+    if (r.method != method) continue;
+    if (auto found = r.pattern.match(path)) {
+      captures = std::move(*found);
+      return &r;
+    }
+  }
+  return nullptr;
+}
+
+size_t Api::body_limit(std::string_view method, std::string_view path) const {
+  std::optional<Method> m = method == "POST"  ? std::optional(Method::Post)
+                            : method == "PUT" ? std::optional(Method::Put)
+                                              : std::nullopt;
+  std::vector<std::string> captures;
+  const Route* r = m ? find(*m, path, captures) : nullptr;
+  return r != nullptr ? r->body_limit : kUnreadBody;
+}
+
+namespace {
+
+bool is_api_path(std::string_view path) {
+  std::string_view prefix = Api::kPrefix;
+  return path.substr(0, prefix.size()) == prefix &&
+         (path.size() == prefix.size() || path[prefix.size()] == '/');
+}
+
+std::optional<Method> method_of(std::string_view m) {
+  if (m == "GET" || m == "HEAD") return Method::Get;
+  if (m == "POST") return Method::Post;
+  if (m == "PUT") return Method::Put;
+  if (m == "DELETE") return Method::Delete;
+  return std::nullopt;
+}
+
+}  // namespace
+
+void Api::serve(const ServedRequest& served, const httplib::Request& req,
+                httplib::Response& res) const {
+  const RequestHead& head = served.head;
+  apply_cors(head, res);
+  const int status = head.refusal;
+  // Every request the connection layer refused (request_head.h, request_reading.h): a malformed
+  // or ambiguous head, one too large or of too many fields, a chunked or compressed body, one
+  // over its route's limit or over the anonymous limit without a valid token (check_login), all
+  // refused from the head before any byte of the body is read; or a head or body the memory
+  // budget had no room for. The connection closes after the reply.
+  if (status == 503) {
+    write_error(res, busy());
+  } else if (status == 403) {
+    // The one refusal of a valid token a head decides (check_login).
+    write_error(res, disabled_account());
+  } else if (status == 415) {
+    // The one media type refusal a head decides: a small compressed body could still inflate
+    // without bound.
+    write_error(res, make_error(415, "UNSUPPORTED_MEDIA_TYPE", "请求内容不能压缩"));
+  } else if (status != 0) {
+    write_error(res, make_error(status, fallback_code(status).c_str(), fallback_message(status)));
+  }
+  if (status != 0) return;
+
+  const bool api = is_api_path(head.path);
+  if (head.method == "OPTIONS" && api) {
+    res.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS");
+    res.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type");
+    res.set_header("Access-Control-Max-Age", "86400");
+    Call call(served, req, res, {}, client_ip(head, req));
+    if (ascii_lower(call.header("Access-Control-Request-Private-Network")) == "true") {
+      res.set_header("Access-Control-Allow-Private-Network", "true");
+    }
+    res.status = 204;
+    return;
+  }
+  std::optional<Method> method = method_of(head.method);
+  std::vector<std::string> captures;
+  const Route* route = method && api ? find(*method, head.path, captures) : nullptr;
+  try {
+    Call call(served, req, res, std::move(captures), client_ip(head, req));
+    if (route != nullptr) {
+      route->serve(call);
+    } else if (method == Method::Get && !api && pages_) {
+      pages_(call);
+    } else {
+      write_error(res, make_error(404, "NOT_FOUND", fallback_message(404)));
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "error: " << req.method << " " << req.path << ": " << e.what() << std::endl;
+    res = httplib::Response();
+    apply_cors(head, res);
+    write_error(res, make_error(500, "INTERNAL", "服务器内部错误，请稍后重试"));
   }
 }
 
 void Api::finish() {
-  server_.Options(
-      std::string(kPrefix) + "(/.*)?", [this](const httplib::Request& req, httplib::Response& res) {
-        apply_cors(req, res);
-        res.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS");
-        res.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type");
-        res.set_header("Access-Control-Max-Age", "86400");
-        if (ascii_lower(req.get_header_value("Access-Control-Request-Private-Network")) == "true") {
-          res.set_header("Access-Control-Allow-Private-Network", "true");
-        }
-        res.status = 204;
-      });
-
-  // Every request the connection layer refused (request_head.h, request_reading.h), its status
-  // read from the request itself: a malformed or ambiguous head, one too large or of too many
-  // fields, a chunked or compressed body, one over its route's limit (body_limits.h) or over the
-  // anonymous limit without a valid token (check_login), all refused from the head before any
-  // byte of the body is read; or a head or body the memory budget had no room for. The
-  // connection closes after the reply.
-  server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    int status = server_.refusal_of(req);
-    if (status == 0) return httplib::Server::HandlerResponse::Unhandled;
-    apply_cors(req, res);
-    if (status == 503) {
-      write_error(res, busy());
-    } else if (status == 403) {
-      // The one refusal of a valid token a head decides (check_login).
-      write_error(res, disabled_account());
-    } else if (status == 415) {
-      // The one media type refusal a head decides: a small compressed body could still inflate
-      // without bound.
-      write_error(res, make_error(415, "UNSUPPORTED_MEDIA_TYPE", "请求内容不能压缩"));
-    } else {
-      write_error(res, make_error(status, fallback_code(status).c_str(), fallback_message(status)));
-    }
-    return httplib::Server::HandlerResponse::Handled;
-  });
-
-  // Failures that never reached a route (unknown path, bad request line).
-  server_.set_error_handler(httplib::Server::HandlerWithResponse(
-      [this](const httplib::Request& req, httplib::Response& res) {
-        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        apply_cors(req, res);
-        write_error(res, make_error(res.status, fallback_code(res.status).c_str(),
-                                    fallback_message(res.status)));
-        return httplib::Server::HandlerResponse::Handled;
-      }));
-
-  server_.set_exception_handler(
-      [this](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
-        try {
-          if (ep) std::rethrow_exception(ep);
-        } catch (const std::exception& e) {
-          std::cerr << "error: " << req.method << " " << req.path << ": " << e.what() << std::endl;
-        } catch (...) {
-        }
-        apply_cors(req, res);
-        write_error(res, make_error(500, "INTERNAL", "服务器内部错误，请稍后重试"));
-      });
+  server_.route_with(
+      [this](const ServedRequest& served, const httplib::Request& req, httplib::Response& res) {
+        serve(served, req, res);
+      },
+      [this](std::string_view method, std::string_view path) { return body_limit(method, path); });
 }
 
 }  // namespace merivane::server

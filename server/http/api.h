@@ -1,6 +1,9 @@
 // Routing under "/api/v1": every reply is the JSON envelope ({data} on success,
 // {message, error_code[, data]} on failure) and carries the CORS headers, errors included.
-// Each route group registers itself from its own file through Api::route.
+// Each route group registers itself from its own file through Api::route, which makes one table
+// of method, path, access, body limit and handler; the server routes every request by it
+// (ConnectionServer::route_with), with the reading of the request's head in hand, and pages
+// outside "/api/v1" go to the page's files (Api::pages).
 #pragma once
 
 #include <httplib.h>
@@ -9,10 +12,12 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "http/connection_server.h"
 #include "http/memory_account.h"
+#include "http/route_pattern.h"
 
 namespace merivane::server {
 
@@ -57,15 +62,25 @@ struct Session {
 
 class Call {
  public:
-  // `memory`: the request's account (ConnectionServer::memory_of); without one the call counts
-  // in an account of its own that always has room.
-  Call(const httplib::Request& req, httplib::Response& res, std::string ip,
-       MemoryAccount* memory = nullptr)
-      : req(req), res(res), ip_(std::move(ip)), memory_(memory ? *memory : own_memory_) {}
+  // `served`: the server's reading of the request and the account it is charged to; `captures`
+  // the route pattern's.
+  Call(const ServedRequest& served, const httplib::Request& req, httplib::Response& res,
+       std::vector<std::string> captures, std::string ip)
+      : req(req),
+        res(res),
+        head_(served.head),
+        raw_body_(served.body),
+        captures_(std::move(captures)),
+        ip_(std::move(ip)),
+        memory_(served.memory) {}
 
+  // The request line as routed: method, path, query parameters. The client's fields are read
+  // through header().
   const httplib::Request& req;
   httplib::Response& res;
 
+  // The first field of that name (compared without case) as the client sent it, or empty.
+  std::string header(std::string_view name) const;
   const std::string& ip() const { return ip_; }
   // The memory this request holds (memory_account.h): a route takes from it what it builds
   // (working memory, its reply) before building it, and gives back what it frees before the
@@ -81,15 +96,17 @@ class Call {
     body();
     return std::move(*body_);
   }
-  // The i-th capture of the route pattern.
-  std::string param(int i) const { return req.matches[i].str(); }
+  // The i-th capture of the route pattern, from 1.
+  std::string param(int i) const { return captures_.at(static_cast<size_t>(i - 1)); }
   // Only on bearer routes.
   const Session& session() const { return *session_; }
   void set_session(Session s) { session_ = std::move(s); }
 
  private:
+  const RequestHead& head_;
+  const std::string& raw_body_;
+  std::vector<std::string> captures_;
   std::string ip_;
-  MemoryAccount own_memory_;
   MemoryAccount& memory_;
   std::optional<json> body_;
   std::optional<Session> session_;
@@ -144,10 +161,16 @@ struct Reply {
   }
 };
 
+// The body limit of a route that reads a few fields of text: credentials, codes, names, ids,
+// the last revision a device holds.
+constexpr size_t kSmallBody = 4 * 1024;
+
 enum class Access { Public, Bearer };
 enum class Method { Get, Post, Put, Delete };
 
 using RouteHandler = std::function<Reply(Call&)>;
+// Answers a GET or HEAD outside "/api/v1" (the page's files), writing the reply itself.
+using PageHandler = std::function<void(Call&)>;
 // Resolves a bearer token to its session; nullopt means 401.
 using Authenticator = std::function<std::optional<Session>(const std::string& token)>;
 // Runs a bearer route's token check and handler (`serve`, called exactly once) inside whatever
@@ -162,30 +185,59 @@ class Api {
  public:
   static constexpr const char* kPrefix = "/api/v1";
   static constexpr size_t kMaxBody = 16 * 1024 * 1024;
+  // A body no route reads (GET, DELETE, an unknown path: a client's habit): read and passed over.
+  static constexpr size_t kUnreadBody = 4 * 1024;
 
   // Also checks the token of a head whose body is over what an anonymous client may send, before
   // the server reads that body (ConnectionServer::check_logins_with).
   Api(ConnectionServer& server, CorsPolicy cors, bool trust_proxy, Authenticator auth,
       BearerScope bearer_scope = {});
 
-  // `pattern` is relative to /api/v1 and may hold regex captures, e.g. "/devices/([^/]+)".
+  // A route that reads no body (GET, DELETE). `pattern` is relative to /api/v1 and may hold
+  // captures (route_pattern.h), e.g. "/devices/([^/]+)".
   void route(Method method, const std::string& pattern, Access access, RouteHandler handler);
+  // A route that reads a body (POST, PUT) of at most `body_limit` bytes: what the route can
+  // use, and no more. A body is held in memory whole before its route runs, and its JSON values
+  // take several times its size, so a route that reads a few fields of text must not take a
+  // push's 16 MiB. A larger one gets 413 from the head, unread; a public route takes at most
+  // what an anonymous client may send (ConnectionLimits::anonymous_body).
+  void route(Method method, const std::string& pattern, Access access, size_t body_limit,
+             RouteHandler handler);
+  // What answers GET and HEAD outside /api/v1.
+  void pages(PageHandler handler);
 
-  // Installs preflight answers and the fallbacks for unknown paths and failures.
+  // Serves every request from the table (ConnectionServer::route_with), preflights and the
+  // answers for unknown paths and refusals included.
   void finish();
 
   // Adds the CORS headers of this policy to any response.
-  void apply_cors(const httplib::Request& req, httplib::Response& res) const;
-  std::string client_ip(const httplib::Request& req) const;
+  void apply_cors(const RequestHead& head, httplib::Response& res) const;
 
   static void write_error(httplib::Response& res, const ApiError& e);
   static void write_reply(httplib::Response& res, Reply r);
 
  private:
+  struct Route {
+    Method method;
+    RoutePattern pattern;
+    size_t body_limit;
+    PageHandler serve;  // the handler with its access check, envelope and CORS
+  };
+
   // 0 when the head carries a valid token, else the status its request is refused with.
   int check_login(const RequestHead& head) const;
+  void add(Method method, const std::string& pattern, Access access, size_t body_limit,
+           RouteHandler handler);
+  // The route for `method` and `path` (under /api/v1), and its captures.
+  const Route* find(Method method, std::string_view path, std::vector<std::string>& captures) const;
+  size_t body_limit(std::string_view method, std::string_view path) const;
+  void serve(const ServedRequest& served, const httplib::Request& req,
+             httplib::Response& res) const;
+  std::string client_ip(const RequestHead& head, const httplib::Request& req) const;
 
   ConnectionServer& server_;
+  std::vector<Route> routes_;
+  PageHandler pages_;
   CorsPolicy cors_;
   bool trust_proxy_;
   Authenticator auth_;

@@ -7,26 +7,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "http/request_reading.h"
-
 namespace merivane::server {
 
 ssize_t BufferedStream::read(char* ptr, size_t size) {
   if (pos_ >= this->size()) return 0;
-  size_t n = 0;
-  if (pos_ < c_.head.size()) {
-    n = std::min(size, c_.head.size() - pos_);
-    std::memcpy(ptr, c_.head.data() + pos_, n);
-  } else {
-    size_t at = c_.head_len + (pos_ - c_.head.size());
-    n = std::min(size, c_.request_len - at);
-    std::memcpy(ptr, c_.buf.data() + at, n);
-  }
+  size_t n = std::min(size, this->size() - pos_);
+  std::memcpy(ptr, c_.head.data() + pos_, n);
   pos_ += n;
-  if (pos_ == this->size() && c_.request_len > c_.head_len && c_.buf.size() == c_.request_len) {
-    std::string().swap(c_.buf);
-    settle(c_);
-  }
   return static_cast<ssize_t>(n);
 }
 

@@ -1,9 +1,7 @@
-// The stream the library's request parser and reply writer work on: it reads exactly one
-// buffered request, the head the library is handed in place of the client's (library_request.h)
-// and then the body, then end of input. Once the library has read the whole body into its own
-// copy, the connection's buffer is freed (unless another request follows in it): a large body is
-// never held twice while its route runs. Replies are gathered and sent in pieces of up to
-// 64 KiB (a larger piece is sent where it lies, never copied) under one deadline for the whole
+// The stream the library's request parser and reply writer work on: it reads the head the
+// library is handed in place of the client's (library_request.h), then end of input; the body
+// goes to the route from the connection (ServedRequest). Replies are gathered and sent in pieces
+// of up to 64 KiB (a larger piece is sent where it lies, never copied) under one deadline for the whole
 // reply: the library writes a reply's head and body separately, and sending them apart would
 // cost every small reply two trips through the network stack (and the client two wake-ups).
 #pragma once
@@ -37,7 +35,7 @@ class BufferedStream : public httplib::Stream {
  private:
   // Sends `size` bytes under the reply's deadline; false when they could not all go.
   bool send_all(const char* data, size_t size);
-  size_t size() const { return c_.head.size() + c_.request_len - c_.head_len; }
+  size_t size() const { return c_.head.size(); }
 
   Connection& c_;
   Clock::time_point write_deadline_;

@@ -7,7 +7,7 @@
 namespace merivane::server {
 
 struct ConnectionLimits {
-  size_t max_body = 16 * 1024 * 1024;  // the largest of any route; each takes its own (body_limits.h)
+  size_t max_body = 16 * 1024 * 1024;  // the largest of any route; each takes its own (Api::route)
   size_t max_head = 64 * 1024;
   // The longest request line (RFC 9112 §3 asks for at least 8000 octets); longer gets 414.
   size_t max_request_line = 8192;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -32,6 +33,11 @@ namespace merivane::server {
 namespace {
 
 constexpr size_t kIdleSlack = 16 * 1024;
+
+// The request the calling worker is serving: the routing runs on the worker that holds the
+// connection, inside its call to the library, so the connection is in hand without a lookup.
+thread_local Connection* serving_now = nullptr;
+thread_local const std::string* serving_body = nullptr;
 
 // Runs the accept loop's hand-over inline: putting a socket into the epoll set never blocks.
 class InlineQueue : public httplib::TaskQueue {
@@ -68,13 +74,18 @@ struct ConnectionServer::State {
   size_t max_connections = 1024;
   std::atomic<bool> stopping{false};
   std::unique_ptr<MemoryBudget> budget;  // what every connection's account takes from
-  LoginCheck login;
+  HeadChecks checks;
+  Router router;
   std::atomic<size_t> open{0};
 
-  // The requests being served, by the library's request object, which lives on the serving
-  // worker's stack for as long as the routes run.
-  mutable std::mutex serving_mu;
-  std::unordered_map<const httplib::Request*, Connection*> serving;
+  // Connections with a request buffered after a reply, in the order they got there. They wait
+  // behind whatever the epoll set already reports: `ready_fd`, an eventfd that is always
+  // readable, stands in the set for the whole queue, armed one-shot while the queue holds any.
+  int ready_fd = -1;
+  std::mutex ready_mu;
+  std::deque<Connection*> ready;
+  bool ready_armed = false;
+  static inline char ready_tag = 0;  // the eventfd's epoll data
 
   // Every open connection, for the sweeper and for closing at the end.
   std::mutex registry_mu;
@@ -112,10 +123,32 @@ struct ConnectionServer::State {
     if (budget->burst_ended()) malloc_trim(0);
   }
 
-  Connection* serving_connection(const httplib::Request& req) const {
-    std::lock_guard<std::mutex> lock(serving_mu);
-    auto it = serving.find(&req);
-    return it == serving.end() ? nullptr : it->second;
+  // By ready_mu's holder.
+  void arm_ready() {
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLONESHOT;
+    ev.data.ptr = &ready_tag;
+    ready_armed = true;
+    epoll_ctl(epoll_fd, EPOLL_CTL_MOD, ready_fd, &ev);
+  }
+
+  // By the connection's holder, who gives it up: it is served again after those already waiting.
+  void requeue(Connection& c) {
+    std::lock_guard<std::mutex> lock(ready_mu);
+    ready.push_back(&c);
+    if (!ready_armed) arm_ready();
+  }
+
+  // On the queue's readiness, which disarmed it: the connection whose turn it is, now held by
+  // the caller.
+  Connection* next_ready() {
+    std::lock_guard<std::mutex> lock(ready_mu);
+    ready_armed = false;
+    if (ready.empty()) return nullptr;
+    Connection* c = ready.front();
+    ready.pop_front();
+    if (!ready.empty()) arm_ready();
+    return c;
   }
 
   // Gives the connection up: its next readiness goes to whichever worker waits first.
@@ -182,6 +215,11 @@ ConnectionServer::ConnectionServer(ConnectionLimits limits) : state_(std::make_u
   ev.events = EPOLLIN;
   ev.data.ptr = nullptr;
   epoll_ctl(s.epoll_fd, EPOLL_CTL_ADD, s.wake_fd, &ev);
+  // Readable from the start and never read; in the set disarmed until a connection waits.
+  s.ready_fd = eventfd(1, EFD_NONBLOCK | EFD_CLOEXEC);
+  ev.events = EPOLLONESHOT;
+  ev.data.ptr = &State::ready_tag;
+  epoll_ctl(s.epoll_fd, EPOLL_CTL_ADD, s.ready_fd, &ev);
   set_payload_max_length(s.limits.max_body);
   // Only what the replies' Keep-Alive header announces; the sweeper enforces the limits.
   set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(s.limits.keep_alive).count());
@@ -199,6 +237,10 @@ ConnectionServer::ConnectionServer(ConnectionLimits limits) : state_(std::make_u
         int n = epoll_wait(st.epoll_fd, &ev, 1, -1);
         if (st.stopping) return;
         if (n <= 0 || ev.data.ptr == nullptr) continue;
+        if (ev.data.ptr == &State::ready_tag) {
+          if (Connection* c = st.next_ready()) handle(*c);
+          continue;
+        }
         handle(*static_cast<Connection*>(ev.data.ptr));
       }
     });
@@ -224,16 +266,21 @@ size_t ConnectionServer::open_connections() const { return state_->open; }
 
 const ConnectionLimits& ConnectionServer::limits() const { return state_->limits; }
 
-void ConnectionServer::check_logins_with(LoginCheck check) { state_->login = std::move(check); }
-
-int ConnectionServer::refusal_of(const httplib::Request& req) const {
-  Connection* c = state_->serving_connection(req);
-  return c == nullptr ? 0 : c->request.refusal;
+void ConnectionServer::check_logins_with(LoginCheck check) {
+  state_->checks.login = std::move(check);
 }
 
-MemoryAccount* ConnectionServer::memory_of(const httplib::Request& req) const {
-  Connection* c = state_->serving_connection(req);
-  return c == nullptr ? nullptr : &c->memory;
+void ConnectionServer::route_with(Router router, BodyLimit body_limit) {
+  state_->router = std::move(router);
+  state_->checks.body_limit = std::move(body_limit);
+  // The library's routing step, run before its own routes (none) and before it would read a
+  // body: every request is answered here, so the library's route matching and body parsing
+  // never run.
+  set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    Connection& c = *serving_now;
+    state_->router(ServedRequest{c.request, *serving_body, c.memory}, req, res);
+    return httplib::Server::HandlerResponse::Handled;
+  });
 }
 
 void ConnectionServer::close_connections() {
@@ -252,8 +299,10 @@ void ConnectionServer::close_connections() {
     --s.open;
   }
   s.registry.clear();
+  s.ready.clear();
   ::close(s.epoll_fd);
   ::close(s.wake_fd);
+  ::close(s.ready_fd);
 }
 
 bool ConnectionServer::process_and_close_socket(socket_t sock) {
@@ -299,7 +348,7 @@ void ConnectionServer::handle(Connection& c) {
       st.close(c);
       return;
     }
-    switch (read_request(c, st.limits, st.login)) {
+    switch (read_request(c, st.limits, st.checks)) {
       case Next::Drop:
         st.close(c);
         return;
@@ -318,10 +367,15 @@ void ConnectionServer::handle(Connection& c) {
           st.close(c);
           return;
         }
-        // A pipelined request may already be buffered; otherwise wait for the next one. After a
-        // half-close nothing more comes: the loop serves what is buffered, then closes.
+        // Wait for the next request. One already buffered (pipelined) is served after every
+        // connection already waiting for a worker, not ahead of them. After a half-close
+        // nothing more comes: what is buffered is served, then the connection closes.
         if (c.phase == Connection::Phase::Drain || (c.buf.empty() && !c.peer_closed)) {
           st.arm(c);
+          return;
+        }
+        if (!c.buf.empty()) {
+          st.requeue(c);
           return;
         }
     }
@@ -337,21 +391,25 @@ void ConnectionServer::serve(Connection& c) {
   if (s.stopping) c.close_after = true;
   bool closed = false;
   bool ok = false;
-  const httplib::Request* served = nullptr;
+  // The body the route reads, counted since the request was whole (request_reading.h). The
+  // buffer is freed once it is copied, unless another request follows in it: a large body is
+  // never held twice while its route runs.
+  std::string body(c.buf, c.head_len, c.request_len - c.head_len);
+  if (c.request_len > c.head_len && c.buf.size() == c.request_len) {
+    std::string().swap(c.buf);
+    settle(c);
+  }
+  serving_now = &c;
+  serving_body = &body;
   try {
-    ok = process_request(stream, c.close_after, closed, [&](httplib::Request& req) {
-      fill_request(c.request, req);
-      served = &req;
-      std::lock_guard<std::mutex> lock(s.serving_mu);
-      s.serving.emplace(&req, &c);
-    });
+    ok = process_request(stream, c.close_after, closed,
+                         [&](httplib::Request& req) { fill_request(c.request, req); });
   } catch (...) {
     ok = false;
   }
-  if (served != nullptr) {
-    std::lock_guard<std::mutex> lock(s.serving_mu);
-    s.serving.erase(served);
-  }
+  serving_now = nullptr;
+  serving_body = nullptr;
+  std::string().swap(body);
   stream.flush();
   end_request(c);
   s.given_back();

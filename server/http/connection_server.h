@@ -4,22 +4,41 @@
 // seconds per read (renewed by every trickled byte), listens with a backlog of 5 and reads
 // chunked bodies whole. Here every worker waits on the epoll set, which hands each readiness to
 // one of them; the worker reads what is there, and only once the whole request is in memory runs
-// the library's routing on it, then arms the connection again for keep-alive. A request head
-// has one deadline, its body (only when its Content-Length is within the limit) a minimum rate.
-// Stalled, trickling and idle connections therefore hold no worker, a body the routes refuse is
-// never read, and one they do not read is passed over.
+// the server's routing on it (route_with), then arms the connection again for keep-alive. A
+// request head has one deadline, its body (only when its Content-Length is within the limit) a
+// minimum rate. Stalled, trickling and idle connections therefore hold no worker, a body the
+// routes refuse is never read, and one they do not read is passed over. A connection with more
+// requests buffered after a reply goes back behind every other one waiting, so pipelining
+// holds a worker for one reply at a time like any other client.
+//
+// The library writes the replies and parses nothing of the client's: its request is made from
+// the server's reading of the head (library_request.h), and no route of its own is registered.
 #pragma once
 
 #include <httplib.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "http/connection_limits.h"
 #include "http/memory_account.h"
 #include "http/request_reading.h"
 
 namespace merivane::server {
+
+// A request as its route is served: the server's reading of its head (refused, with the status,
+// when the connection layer refused it), its body, and the account its memory is charged to.
+struct ServedRequest {
+  const RequestHead& head;
+  const std::string& body;
+  MemoryAccount& memory;
+};
+// Answers a request: fills `res` for the library to write. `req` carries the method, target,
+// path and query parameters; the client's fields are only in `served.head`.
+using Router = std::function<void(const ServedRequest& served, const httplib::Request& req,
+                                  httplib::Response& res)>;
 
 // The worker count the server uses unless told: two per core, at least 4, at most 64.
 int default_worker_count();
@@ -38,12 +57,9 @@ class ConnectionServer : public httplib::Server {
   // ConnectionLimits::anonymous_body is read (request_reading.h).
   void check_logins_with(LoginCheck check);
 
-  // What the connection layer knows of the request `req` being served (the one the library
-  // routes, made by fill_request): the status it was refused with before any route (0 when it
-  // was not; request_head.h), and the account its memory is charged to. nullptr for a request
-  // this server is not serving.
-  int refusal_of(const httplib::Request& req) const;
-  MemoryAccount* memory_of(const httplib::Request& req) const;
+  // Before listening: what serves every request, the connection's reading of it in hand, and
+  // how large a body each route takes (read from the head, before the body).
+  void route_with(Router router, BodyLimit body_limit);
 
   const ConnectionLimits& limits() const;
   // Counters for tests and benchmarks.

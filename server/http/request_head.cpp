@@ -4,7 +4,6 @@
 #include <array>
 #include <optional>
 
-#include "http/body_limits.h"
 
 namespace merivane::server {
 
@@ -141,6 +140,31 @@ std::optional<Target> read_target(std::string_view t, std::string_view method) {
   return out;
 }
 
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The path of an origin-form target with its percent escapes decoded; a '%' not followed by two
+// hex digits stays as it is.
+std::string decoded_path(std::string_view target) {
+  std::string_view raw = target.substr(0, target.find('?'));
+  std::string out;
+  out.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '%' && i + 2 < raw.size() && hex_value(raw[i + 1]) >= 0 &&
+        hex_value(raw[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(raw[i + 1]) * 16 + hex_value(raw[i + 2]));
+      i += 2;
+    } else {
+      out += raw[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 RequestHead refused_request(int status, std::string_view origin) {
@@ -151,7 +175,8 @@ RequestHead refused_request(int status, std::string_view origin) {
   return h;
 }
 
-RequestHead read_request_head(std::string_view head, const ConnectionLimits& limits) {
+RequestHead read_request_head(std::string_view head, const ConnectionLimits& limits,
+                              const BodyLimit& body_limit) {
   const size_t max_body = limits.max_body;
   // Request line: method SP request-target SP HTTP-version CRLF, single spaces.
   size_t line_end = head.find("\r\n");
@@ -183,6 +208,7 @@ RequestHead read_request_head(std::string_view head, const ConnectionLimits& lim
   RequestHead h;
   h.method = std::string(method);
   h.target = std::move(target->path);
+  h.path = decoded_path(h.target);
   h.http10 = http10;
   std::string_view host, origin;
   std::string codings;  // several Transfer-Encoding lines make one list
@@ -255,7 +281,8 @@ RequestHead read_request_head(std::string_view head, const ConnectionLimits& lim
     // coding in HTTP/1.0, leaves where the body ends unknown (RFC 9112 §6.1, §6.3).
     status = !http10 && iequals(last_coding(codings), "chunked") ? 411 : 400;
   }
-  if (status == 0 && h.content_length > route_body_limit(h.method, h.target, max_body)) {
+  if (status == 0 && h.content_length > std::min(max_body, body_limit ? body_limit(h.method, h.path)
+                                                                        : max_body)) {
     status = 413;
   }
   if (status == 0 && compressed) status = 415;

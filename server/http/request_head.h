@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +28,7 @@ struct RequestHead {
   int refusal = 0;  // the status the request is answered with before any route, or 0
   std::string method = "GET";
   std::string target = "/";  // origin-form (path and query) as sent; absolute-form routed as its path
+  std::string path = "/";    // the target's path, percent escapes decoded: what routes match
   bool http10 = false;
   // Field lines as sent, in order, values without the whitespace around them. Those the
   // connection layer consumes are not among them: Transfer-Encoding and Expect; Content-Length
@@ -37,10 +39,15 @@ struct RequestHead {
   bool expect_continue = false;  // the client waits for "100 Continue" before sending the body
 };
 
+// The largest body a request for `method` and `path` (decoded, as routes match it) may have.
+using BodyLimit = std::function<size_t(std::string_view method, std::string_view path)>;
+
 // `head` runs from the request line to the blank line that ends it (CRLF CRLF included). The
 // limits it is read under: the longest request line (414), the most field lines (431), the
-// largest Content-Length (each route takes at most its own, body_limits.h; 413).
-RequestHead read_request_head(std::string_view head, const ConnectionLimits& limits);
+// largest Content-Length (413): limits.max_body, and each route's own where `body_limit` is
+// given.
+RequestHead read_request_head(std::string_view head, const ConnectionLimits& limits,
+                              const BodyLimit& body_limit = {});
 
 // A request answered `status` before any route, reading no body, the connection closing after
 // it. `origin` is kept for the CORS headers.

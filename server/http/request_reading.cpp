@@ -122,9 +122,9 @@ Next refuse(Connection& c, int status) {
   return Next::Serve;
 }
 
-// A whole request is buffered. The library reads its body into a copy of its own before the
-// route runs: that copy is counted too, from now until the reply is out, and a request the
-// budget has no room for is refused.
+// A whole request is buffered. Its body is copied for the route before it runs (the buffer then
+// goes, unless another request follows in it): that copy is counted too, from now until the
+// reply is out, and a request the budget has no room for is refused.
 Next ready(Connection& c) {
   size_t body = c.request_len - c.head_len;
   if (body == 0) return Next::Serve;
@@ -144,10 +144,11 @@ Next body_arrived(Connection& c, const ConnectionLimits& limits) {
 
 // A whole head is buffered: reads it, and decides from that reading how much body follows, if
 // any. A refused head has no body: whatever follows it is drained, never run. A body larger
-// than an anonymous client may send is read only for a head whose token `login` accepts.
+// than an anonymous client may send is read only for a head whose token `checks.login` accepts.
 Next start_request(Connection& c, size_t head_len, const ConnectionLimits& limits,
-                   const LoginCheck& login) {
-  c.request = read_request_head(std::string_view(c.buf).substr(0, head_len), limits);
+                   const HeadChecks& checks) {
+  c.request =
+      read_request_head(std::string_view(c.buf).substr(0, head_len), limits, checks.body_limit);
   c.head = library_head(c.request);
   c.head_len = head_len;
   c.request_len = head_len;
@@ -156,8 +157,8 @@ Next start_request(Connection& c, size_t head_len, const ConnectionLimits& limit
   if (c.request.refusal != 0) return refuse(c, c.request.refusal);
   // Held from now until the reply is out: up to a whole body's wait.
   if (!c.fields.hold(request_memory(c.request))) return refuse(c, 503);
-  if (c.request.content_length > limits.anonymous_body && login) {
-    if (int status = login(c.request); status != 0) return refuse(c, status);
+  if (c.request.content_length > limits.anonymous_body && checks.login) {
+    if (int status = checks.login(c.request); status != 0) return refuse(c, status);
   }
   if (!c.request.keep_alive) c.close_after = true;
   if (c.request.content_length == 0) return Next::Serve;
@@ -190,9 +191,9 @@ Next refuse_unfinished(Connection& c, int status) {
 // for until its deadline, with the status its reading whole would give: that reading refuses it
 // at that line at the latest, and every line before it is here. A bare LF in the request line
 // waits for the line's end, which may still decide another refusal.
-Next refuse_early(Connection& c, const ConnectionLimits& limits) {
+Next refuse_early(Connection& c, const ConnectionLimits& limits, const HeadChecks& checks) {
   std::string lines = c.buf.substr(0, c.bare_lf + 1) + "\r\n\r\n";
-  return refuse_unfinished(c, read_request_head(lines, limits).refusal);
+  return refuse_unfinished(c, read_request_head(lines, limits, checks.body_limit).refusal);
 }
 
 }  // namespace
@@ -215,7 +216,7 @@ void release(Connection& c) {
   end_request(c);
 }
 
-Next read_request(Connection& c, const ConnectionLimits& limits, const LoginCheck& login) {
+Next read_request(Connection& c, const ConnectionLimits& limits, const HeadChecks& checks) {
   if (c.phase == Connection::Phase::Body) return body_arrived(c, limits);
   read_available(c, limits);
   if (c.reset) return Next::Drop;
@@ -233,10 +234,10 @@ Next read_request(Connection& c, const ConnectionLimits& limits, const LoginChec
   if ((c.buf.empty() || c.buf == "\r") && !c.out_of_room) return waiting(c);
   size_t from = c.scanned > 3 ? c.scanned - 3 : 0;
   size_t end = c.buf.find("\r\n\r\n", from);
-  if (end != std::string::npos) return start_request(c, end + 4, limits, login);
+  if (end != std::string::npos) return start_request(c, end + 4, limits, checks);
   if (c.bare_lf == std::string::npos) c.bare_lf = bare_line_feed(c.buf, c.scanned);
   if (c.bare_lf != std::string::npos && c.buf.find("\r\n") < c.bare_lf) {
-    return refuse_early(c, limits);
+    return refuse_early(c, limits, checks);
   }
   c.scanned = c.buf.size();
   // A head too large, or with no room to read the rest of it (the client may try again once

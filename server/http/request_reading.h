@@ -20,8 +20,14 @@ enum class Next { Wait, Serve, Drop };
 // refused with before any of it is read (401 without a valid token, 403 for a disabled account).
 using LoginCheck = std::function<int(const RequestHead&)>;
 
+// What a head is checked against before its body is read.
+struct HeadChecks {
+  LoginCheck login;
+  BodyLimit body_limit;  // each route's largest body (request_head.h)
+};
+
 // What the connection holds is taken from and given back to its account (c.memory) as it goes.
-Next read_request(Connection& c, const ConnectionLimits& limits, const LoginCheck& login);
+Next read_request(Connection& c, const ConnectionLimits& limits, const HeadChecks& checks);
 
 // Counts the connection's buffer as what it takes now, after bytes were consumed or dropped.
 void settle(Connection& c);

@@ -1,10 +1,16 @@
 // The built page at "/": files from the web root, and index.html for any other page path so the
-// page's own router can take over. Nothing outside the web root is ever served.
+// page's own router can take over. Nothing outside the web root is ever served. A file is sent
+// from the file in pieces, never held whole, and a Range of one or a few byte ranges
+// (byte_ranges.h) is answered with those ranges alone.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "app.h"
+#include "http/byte_ranges.h"
 
 namespace merivane::server {
 namespace {
@@ -35,15 +41,6 @@ std::string mime_for(const fs::path& p) {
   return "application/octet-stream";
 }
 
-bool read_file(const fs::path& p, std::string& out) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  out = ss.str();
-  return true;
-}
-
 // The file under root named by the request path, or empty when there is none.
 fs::path resolve(const fs::path& root, const std::string& req_path) {
   if (req_path.find('\0') != std::string::npos || req_path.find('\\') != std::string::npos) {
@@ -71,36 +68,137 @@ fs::path resolve(const fs::path& root, const std::string& req_path) {
   return real;
 }
 
+// What a file's reply is made of, in order: text of its own (a part's head in a multipart
+// reply) and bytes of the file.
+struct Segment {
+  std::string text;
+  uint64_t from = 0, length = 0;
+};
+
+constexpr size_t kPiece = 64 * 1024;
+constexpr const char* kBoundary = "merivane-byteranges";
+// What a reply holds beside the piece being sent: the heads of a multipart reply's parts.
+constexpr size_t kPartHeads = kMaxRanges * 512;
+
+// Streams `segments` from the open file `fd`, a piece at a time, as the reply's content.
+void send_segments(httplib::Response& res, std::shared_ptr<int> fd, std::vector<Segment> segments,
+                   const std::string& type) {
+  uint64_t total = 0;
+  for (const Segment& seg : segments) total += seg.text.size() + seg.length;
+  res.set_content_provider(
+      total, type,
+      [fd, segments = std::move(segments), piece = std::string()](
+          size_t offset, size_t, httplib::DataSink& sink) mutable {
+        // The segment holding `offset`, and where in it.
+        uint64_t at = offset;
+        for (const Segment& seg : segments) {
+          if (at < seg.text.size()) return sink.write(seg.text.data() + at, seg.text.size() - at);
+          at -= seg.text.size();
+          if (at < seg.length) {
+            size_t n = static_cast<size_t>(std::min<uint64_t>(kPiece, seg.length - at));
+            piece.resize(n);
+            ssize_t got = ::pread(*fd, piece.data(), n, static_cast<off_t>(seg.from + at));
+            // A file cut short while it is sent: the reply ends, and the connection with it.
+            if (got <= 0) return false;
+            return sink.write(piece.data(), static_cast<size_t>(got));
+          }
+          at -= seg.length;
+        }
+        return false;
+      });
+}
+
+std::string content_range(const ByteRange& r, uint64_t size) {
+  return "bytes " + std::to_string(r.first) + "-" + std::to_string(r.last) + "/" +
+         std::to_string(size);
+}
+
+void send_file(Call& call, const fs::path& file, const std::string& type) {
+  httplib::Response& res = call.res;
+  int raw = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (raw < 0) {
+    Api::write_error(res, not_found("页面不存在"));
+    return;
+  }
+  auto fd = std::shared_ptr<int>(new int(raw), [](int* p) {
+    ::close(*p);
+    delete p;
+  });
+  std::error_code ec;
+  uint64_t size = fs::file_size(file, ec);
+  if (ec) {
+    Api::write_error(res, not_found("页面不存在"));
+    return;
+  }
+  // Without validators of ours, an If-Range never matches: the whole file (RFC 9110 §13.1.5).
+  std::string range_field = call.header("If-Range").empty() ? call.header("Range") : "";
+  RangeAnswer ranges = range_field.empty() ? RangeAnswer{} : read_ranges(range_field, size);
+  switch (ranges.kind) {
+    case RangeAnswer::Kind::Whole:
+      send_segments(res, fd, {{"", 0, size}}, type);
+      return;
+    case RangeAnswer::Kind::Unsatisfiable:
+      res.set_header("Content-Range", "bytes */" + std::to_string(size));
+      Api::write_error(res,
+                       ApiError{416, "RANGE_NOT_SATISFIABLE", "请求的范围无效", std::nullopt});
+      return;
+    case RangeAnswer::Kind::Partial:
+      break;
+  }
+  res.status = 206;
+  if (ranges.ranges.size() == 1) {
+    const ByteRange& r = ranges.ranges.front();
+    res.set_header("Content-Range", content_range(r, size));
+    send_segments(res, fd, {{"", r.first, r.last - r.first + 1}}, type);
+    return;
+  }
+  std::vector<Segment> segments;
+  for (const ByteRange& r : ranges.ranges) {
+    segments.push_back({"--" + std::string(kBoundary) + "\r\nContent-Type: " + type +
+                            "\r\nContent-Range: " + content_range(r, size) + "\r\n\r\n",
+                        r.first, r.last - r.first + 1});
+    segments.push_back({"\r\n", 0, 0});
+  }
+  segments.push_back({"--" + std::string(kBoundary) + "--\r\n", 0, 0});
+  send_segments(res, fd, std::move(segments),
+                "multipart/byteranges; boundary=" + std::string(kBoundary));
+}
+
 }  // namespace
 
-void register_static_routes(httplib::Server& server, const Api& api, const std::string& web_root) {
+void register_static_routes(Api& api, const std::string& web_root) {
   std::error_code ec;
   fs::path root = web_root.empty() ? fs::path() : fs::canonical(web_root, ec);
   if (ec) root.clear();
 
-  server.Get(".*", [&api, root](const httplib::Request& req, httplib::Response& res) {
-    api.apply_cors(req, res);
-    bool api_path =
-        req.path == Api::kPrefix || req.path.rfind(std::string(Api::kPrefix) + "/", 0) == 0;
-    if (root.empty() || api_path) {
-      Api::write_error(res, not_found(api_path ? "接口不存在" : "页面不存在"));
+  api.pages([root](Call& call) {
+    const std::string& path = call.req.path;
+    httplib::Response& res = call.res;
+    try {
+      // The piece read at a time and the parts' heads, held until the reply is out.
+      call.hold(kPiece + kPartHeads);
+    } catch (const ApiError& e) {
+      Api::write_error(res, e);
       return;
     }
-    fs::path file = resolve(root, req.path);
-    if (file.empty()) {
-      // Unknown page paths belong to the page's router; missing files (with an extension) do not.
-      std::string last = req.path.substr(req.path.rfind('/') + 1);
-      if (last.find('.') == std::string::npos) file = resolve(root, "/index.html");
-    }
-    std::string body;
-    if (file.empty() || !read_file(file, body)) {
+    if (root.empty()) {
       Api::write_error(res, not_found("页面不存在"));
       return;
     }
-    bool hashed = req.path.rfind("/assets/", 0) == 0;
+    fs::path file = resolve(root, path);
+    if (file.empty()) {
+      // Unknown page paths belong to the page's router; missing files (with an extension) do not.
+      std::string last = path.substr(path.rfind('/') + 1);
+      if (last.find('.') == std::string::npos) file = resolve(root, "/index.html");
+    }
+    if (file.empty()) {
+      Api::write_error(res, not_found("页面不存在"));
+      return;
+    }
+    bool hashed = path.rfind("/assets/", 0) == 0;
     res.set_header("Cache-Control", hashed ? "public, max-age=31536000, immutable" : "no-cache");
     res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_content(std::move(body), mime_for(file));
+    send_file(call, file, mime_for(file));
   });
 }
 

@@ -45,7 +45,7 @@ void register_workspaces(Api& api, App& app) {
     return r;
   });
 
-  api.route(Method::Post, "/sub-accounts", Access::Bearer, [&app](Call& call) {
+  api.route(Method::Post, "/sub-accounts", Access::Bearer, kSmallBody, [&app](Call& call) {
     const json& body = call.body();
     std::string name = trim(text_field(body, "name"));
     std::string color = trim(text_field(body, "color"));
@@ -156,7 +156,7 @@ void register_shares(Api& api, App& app) {
     return r;
   });
 
-  api.route(Method::Post, "/shares", Access::Bearer, [&app](Call& call) {
+  api.route(Method::Post, "/shares", Access::Bearer, kSmallBody, [&app](Call& call) {
     const json& body = call.body();
     std::string workspace = text_field(body, "workspace_id");
     std::string email = ascii_lower(trim(text_field(body, "email")));
@@ -225,9 +225,9 @@ void register_shares(Api& api, App& app) {
     });
     return Reply::message(accept ? "已加入共享" : "已拒绝邀请");
   };
-  api.route(Method::Post, "/shares/([^/]+)/accept", Access::Bearer,
+  api.route(Method::Post, "/shares/([^/]+)/accept", Access::Bearer, kSmallBody,
             [answer](Call& call) { return answer(call, true); });
-  api.route(Method::Post, "/shares/([^/]+)/decline", Access::Bearer,
+  api.route(Method::Post, "/shares/([^/]+)/decline", Access::Bearer, kSmallBody,
             [answer](Call& call) { return answer(call, false); });
 
   api.route(Method::Delete, "/shares/([^/]+)", Access::Bearer, [&app](Call& call) {

@@ -38,12 +38,15 @@
 //   stored  names chosen against std::hash read against plain ones (aim: within 10 times), and
 //           a plain GET beside weekly summaries and feeds of tasks of 31,000 names, and another
 //           account's pull beside a restore of one (aim: each within 2 s)
+//   pipelined  16 clients without a token, each pipelining 12 GETs of the page's script and
+//           reading at about 200 KB/s, and beside them a plain GET: how long it waits
 // Arguments pick sections (default: all). Aims are printed as "AIM met/MISSED" lines; the exit
 // status is 1 when something could not be measured, else 3 when an aim was missed (as every
 // bench's, see bench/support/aim.ts).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,6 +75,7 @@
 #include "server_harness.h"
 #include "stored_read_shapes.h"
 #include "sync_fixtures.h"
+#include "web_root.h"
 
 using mt::json;
 using namespace std::chrono_literals;
@@ -689,6 +693,58 @@ bool stored_reads() {
   return true;
 }
 
+// Slow readers that pipeline: each reply takes its client seconds to read, and every client has
+// a dozen of them waiting. No connection may hold a worker for more than one reply while others
+// wait, so a plain GET is answered within the time a few replies take, not after the readers'.
+bool pipelined() {
+  const int clients = 16, each = 12;
+  mt::TempWebRoot web(mt::page_files());
+  mt::TestServer s({"--web-root", web.path()});
+  std::string requests;
+  for (int i = 0; i < each; ++i) requests += mt::http_request("GET", mt::kScriptPath);
+  std::vector<std::unique_ptr<mt::RawConnection>> conns;
+  std::atomic<bool> stop{false};
+  std::atomic<long> read_bytes{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < clients; ++i) {
+    conns.push_back(std::make_unique<mt::RawConnection>(s.port()));
+    int small = 64 * 1024;
+    setsockopt(conns.back()->fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    conns.back()->send_all(requests);
+    // About 200 KB/s: 20 KB every 100 ms.
+    readers.emplace_back([&, fd = conns.back()->fd()] {
+      std::vector<char> buf(20000);
+      while (!stop) {
+        ssize_t n = recv(fd, buf.data(), buf.size(), MSG_DONTWAIT);
+        if (n == 0) break;
+        if (n > 0) read_bytes += n;
+        std::this_thread::sleep_for(100ms);
+      }
+    });
+  }
+  // The readers' socket buffers fill first; then every reply waits for its reader.
+  std::this_thread::sleep_for(5s);
+  double slowest = 0;
+  int answered = 0;
+  for (int i = 0; i < 5; ++i) {
+    mt::RawConnection c(s.port());
+    auto start = std::chrono::steady_clock::now();
+    c.send_all(mt::http_request("GET", "/api/v1/settings/public"));
+    answered += c.read_reply(120s).status == 200 ? 1 : 0;
+    slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                                              start).count());
+    std::this_thread::sleep_for(1s);
+  }
+  stop = true;
+  for (auto& t : readers) t.join();
+  std::printf("pipelined: %d clients pipelining %d GETs of the %zu-byte script at ~200 KB/s "
+              "(%.1f MiB read); GET /settings/public answered %d of 5\n",
+              clients, each, mt::kScriptBytes, static_cast<double>(read_bytes) / (1 << 20),
+              answered);
+  aim_below("slowest GET /settings/public beside 16 pipelining slow readers", slowest, 2, "s");
+  return answered == 5;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -706,6 +762,7 @@ int main(int argc, char** argv) {
     if (wanted("anonymous")) ok = anonymous() && ok;
     if (wanted("shapes")) ok = shapes() && ok;
     if (wanted("stored")) ok = stored_reads() && ok;
+    if (wanted("pipelined")) ok = pipelined() && ok;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "server-load bench: %s\n", e.what());
     return 1;

@@ -18,6 +18,7 @@
 #include "memory_shapes.h"
 #include "stored_read_shapes.h"
 #include "sync_fixtures.h"
+#include "web_root.h"
 
 using mt::Account;
 using mt::json;
@@ -166,4 +167,29 @@ TEST(Memory, EveryShapeStaysWithinTheStatedPeakAndGoesBackAfter) {
       }
     }
   }
+}
+
+// Clients asking for the page's script as many ranges of the whole file at once: each reply is
+// the file once, sent from the file, so four of them hold a few pieces of it, not 64 copies each.
+TEST(Memory, ManyRangesOfThePageScriptStayWithinTheStatedPeak) {
+  mt::TempWebRoot web(mt::page_files());
+  TestServer s({"--web-root", web.path()});
+  std::string ranges = "Range: bytes=0-";
+  for (int i = 1; i < 64; ++i) ranges += ",0-";
+  const std::string request = mt::http_request("GET", mt::kScriptPath, "", ranges + "\r\n");
+  for (int round = 0; round < 3; ++round) {
+    Connections conns;
+    for (int i = 0; i < 4; ++i) {
+      conns.push_back(std::make_unique<RawConnection>(s.port()));
+      ASSERT_TRUE(conns.back()->send_all(request));
+    }
+    for (auto& c : conns) {
+      Response r = c->read_reply(60s);
+      ASSERT_EQ(r.status, 200);
+      EXPECT_EQ(r.body.size(), mt::kScriptBytes);
+    }
+  }
+  std::printf("  %-66s peak %4ld MiB\n", "4 clients at once asking 64 ranges of the script",
+              static_cast<long>(s.peak_rss_kib() / kMiB));
+  if (mt::own_server_build()) EXPECT_LE(s.peak_rss_kib(), mt::kStatedPeakMiB * kMiB);
 }
