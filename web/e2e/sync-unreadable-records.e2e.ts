@@ -73,7 +73,7 @@ describe('records an older build queued that no push body can carry', () => {
       // Nothing left queued to send again; the records stay on this device; the pull went on.
       const repo = device.m.repository.getRepository();
       expect(await repo.pendingRows()).toEqual([]);
-      for (const { task } of bad) expect(await repo.storedRecord('task', task.id)).toMatchObject({ content: task.content.replace(HALF, '\uFFFD') });
+      for (const { task } of bad) expect(await repo.storedRecord('task', task.id)).toMatchObject({ content: task.content });
       expect(await repo.storedRecord('task', other.id)).toMatchObject({ content: '另一台设备的任务' });
 
       // Later edits reach the server: of a good record, and of the cut one (mended as it is stored).
