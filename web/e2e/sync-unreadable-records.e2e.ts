@@ -10,6 +10,7 @@ import { testTask } from '../core/testing/records';
 import { createVerifiedAccount } from './support/account';
 import { openDevice, type Device } from './support/devices';
 import { chooseImportFile, closeImport, importTicked } from './support/importDialog';
+import { putLocalRows } from './support/localDb';
 import { desktopSize, shootSizesAndSchemes } from './support/screenshots';
 import { serverForFile } from './support/serverForFile';
 import { liveRecords, pushRecords } from './support/serverRecords';
@@ -28,12 +29,35 @@ function nested(depth: number): unknown {
   return value;
 }
 
+/**
+ * Tasks of `userId` as an older build may have queued them: two good ones, and three no push body
+ * can carry, each with the reason the server gives for a body holding it.
+ */
+function queuedByOlderBuild(userId: string) {
+  const task = (order: number, fields: Partial<TaskRecord> & Record<string, unknown>) =>
+    testTask(`${order}-${crypto.randomUUID()}`, { user_id: userId, date: '2026-12-01', updated_at: Date.now(), ...fields });
+  return {
+    good: [task(1, { content: '好的任务甲' }), task(5, { content: '好的任务乙' })],
+    bad: [
+      { task: task(2, { content: `截断的标题${HALF}` }), reason: '请求数据不是有效的 JSON' },
+      { task: task(3, { content: '层级过深', extra: nested(70) }), reason: '请求数据层级过深' },
+      // 90,000 values in some 180 KB: a body of its size may hold 65,536.
+      { task: task(4, { content: '项数过多', extra: new Array(90_000).fill(0) }), reason: '请求数据的项数过多' },
+    ],
+  };
+}
+
+const queueRow = (record: TaskRecord) => ({ key: `task:${record.id}`, entity: 'task', record, base: null });
+
+/** The banner once the sync left out the three: the first named, the others counted. */
+const BANNER = `任务「${MENDED}」服务器无法读取这条记录（请求数据不是有效的 JSON），未能同步，仅保存在本设备（另有 2 条记录同样未能同步）`;
+
 /** Puts records into the device's tables and queue as a build that stored them unchecked left them. */
 async function queueAsOlderBuild(device: Device, tasks: readonly TaskRecord[]): Promise<void> {
   const db = device.m.db.getDatabase();
   await db.transaction('rw', db.tasks, db.pending, async () => {
     await db.tasks.bulkPut(tasks as TaskRecord[]);
-    await db.pending.bulkPut(tasks.map((record) => ({ key: `task:${record.id}`, entity: 'task', record, base: null })) as never[]);
+    await db.pending.bulkPut(tasks.map(queueRow) as never[]);
   });
 }
 
@@ -42,15 +66,7 @@ describe('records an older build queued that no push body can carry', () => {
     const acct = await createVerifiedAccount(server);
     const device = await openDevice(() => server, acct);
     try {
-      const task = (order: number, fields: Partial<TaskRecord> & Record<string, unknown>) =>
-        testTask(`${order}-${crypto.randomUUID()}`, { user_id: acct.userId, date: '2026-12-01', updated_at: Date.now(), ...fields });
-      const good = [task(1, { content: '好的任务甲' }), task(5, { content: '好的任务乙' })];
-      const bad = [
-        { task: task(2, { content: `截断的标题${HALF}` }), reason: '请求数据不是有效的 JSON' },
-        { task: task(3, { content: '层级过深', extra: nested(70) }), reason: '请求数据层级过深' },
-        // 90,000 values in some 180 KB: a body of its size may hold 65,536.
-        { task: task(4, { content: '项数过多', extra: new Array(90_000).fill(0) }), reason: '请求数据的项数过多' },
-      ];
+      const { good, bad } = queuedByOlderBuild(acct.userId);
       await queueAsOlderBuild(device, [...good, ...bad.map(({ task }) => task)]);
       const other = testTask(crypto.randomUUID(), { user_id: acct.userId, content: '另一台设备的任务', date: '2026-12-02', updated_at: Date.now() });
       await pushRecords(server, acct, { tasks: [other] });
@@ -68,7 +84,7 @@ describe('records an older build queued that no push body can carry', () => {
         });
       }
       const banner = () => device.m.engine.useSyncStore.getState().syncReason;
-      expect(banner()).toBe(`任务「${MENDED}」服务器无法读取这条记录（请求数据不是有效的 JSON），未能同步，仅保存在本设备（另有 2 条记录同样未能同步）`);
+      expect(banner()).toBe(BANNER);
       expect(banner()).not.toContain(RETRY);
       // Nothing left queued to send again; the records stay on this device; the pull went on.
       const repo = device.m.repository.getRepository();
@@ -116,5 +132,24 @@ describe('a backup task whose title ends in half an emoji, then a one-row CSV', 
     expect(await page.getByText(RETRY).count()).toBe(0);
     await closeImport(page, csv);
     expect(await page.locator('[data-sync-banner]').count()).toBe(0);
+  }, 600_000);
+});
+
+describe('the same records in the page', () => {
+  it('the banner names the first left out with why, promises no retry, and the good ones reach the server', async () => {
+    const acct = await createVerifiedAccount(server);
+    const page = await openSignedIn(server, acct, desktopSize);
+    page.setDefaultTimeout(90_000);
+    const { good, bad } = queuedByOlderBuild(acct.userId);
+    const tasks = [...good, ...bad.map(({ task }) => task)];
+    await putLocalRows(page, 'tasks', tasks);
+    await putLocalRows(page, 'pending', tasks.map(queueRow));
+    // Opened again, the page syncs what its queue holds.
+    await page.reload();
+    const banner = page.locator('[data-sync-banner]');
+    await expect.poll(() => banner.textContent(), { timeout: 90_000, interval: 500 }).toBe(`${BANNER}（点击查看账户）`);
+    expect((await liveRecords(server, acct.accessToken, 'tasks')).map((t) => t.content).sort()).toEqual(['好的任务甲', '好的任务乙'].sort());
+    expect(await page.getByText(RETRY).count()).toBe(0);
+    await shootSizesAndSchemes(page, 'sync-unreadable-banner');
   }, 600_000);
 });
