@@ -10,8 +10,6 @@ import { pullChanges, wireKey, type ListStamps } from './protocol';
 import { forgetPushState, isRefusedPush, leftOutAfterMove, noteLocalEdits, pushConflict, pushRefusedNotice, runPush, type PushSide } from './push';
 import { applyEditsToStore, applyToStore } from './registry';
 
-export { PUSH_CHUNK_SIZE, pushRefusedNotice } from './push';
-
 export const SYNC_DEBOUNCE_MS = 3_000;
 export const RETRY_BASE_MS = 5_000;
 export const RETRY_MAX_MS = 60_000;

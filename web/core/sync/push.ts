@@ -3,7 +3,7 @@
 // piece the server cannot read as a whole (its JSON, its depth, its number of values) is halved
 // until the record it refuses stands alone: that record is left out like those the server leaves
 // out of a reply, and everything else goes on, so no record stops the queue behind it.
-import { errorMessage, errorStatus } from '../api/errors';
+import { errorStatus, serverReason } from '../api/errors';
 import { normalizeKind } from '../db/normalize';
 import { getRepository } from '../db/repository';
 import { ENTITY_KINDS, isTombstone, stampAfter, updatedAtOf, type EntityKind, type PendingRow } from '../db/types';
@@ -387,7 +387,7 @@ async function pushSplitting(run: PushRun, rows: readonly PendingRow[], takeNext
     return await pushPiece(run, rows, takeNext);
   } catch (error) {
     if (!isUnreadableBody(error)) throw error;
-    if (rows.length === 1) return leaveOut(run, rows, 'unreadable', errorMessage(error), takeNext);
+    if (rows.length === 1) return leaveOut(run, rows, 'unreadable', serverReason(error) ?? undefined, takeNext);
     const half = Math.ceil(rows.length / 2);
     await pushSplitting(run, rows.slice(0, half), []);
     return pushSplitting(run, rows.slice(half), takeNext);
