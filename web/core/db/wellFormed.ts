@@ -3,6 +3,11 @@
 // no UTF-8 form: JSON.stringify writes it as an escape that the sync server refuses, and with it
 // the whole body it travels in. Such a half is replaced with U+FFFD, as a text decoder shows it.
 
+/**
+ * Any surrogate: looked for first, as most texts hold none, and the full test (looking around at
+ * each place) takes some four times as long over a long text.
+ */
+const SURROGATE = /[\uD800-\uDFFF]/;
 const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
 const LONE_SURROGATES = new RegExp(LONE_SURROGATE.source, 'g');
 
@@ -14,7 +19,7 @@ const MAX_DEPTH = 256;
 
 /** `text` with each lone surrogate replaced by U+FFFD; the same text where it holds none. */
 export function wellFormedText(text: string): string {
-  return LONE_SURROGATE.test(text) ? text.replace(LONE_SURROGATES, '\uFFFD') : text;
+  return SURROGATE.test(text) && LONE_SURROGATE.test(text) ? text.replace(LONE_SURROGATES, '\uFFFD') : text;
 }
 
 function isPlainData(value: object): boolean {
