@@ -152,6 +152,9 @@ describe('a push the server keeps refusing', () => {
       await pushRecords(server, acct, { tasks: [other] });
       const banner = () => device.m.engine.useSyncStore.getState().syncReason;
       for (let attempt = 1; attempt <= 3; attempt++) {
+        // Only the syncs counted here: a change or retry timer firing during a slow one would
+        // add a sync of its own (and a refusal) right after it.
+        device.m.engine.cancelSyncTimers();
         await device.sync().catch(() => {});
         expect(banner()).toBe(attempt < 3 ? null : '同步失败：上传的数据超过服务器的限制，部分修改尚未同步到云端，将稍后自动重试');
       }

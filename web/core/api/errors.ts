@@ -1,16 +1,20 @@
 // Turning request failures into what the screens show.
 import { isAxiosError } from 'axios';
 
+/** The server's own reason for refusing a request, where its reply gives one. */
+export function serverReason(error: unknown): string | null {
+  if (!isAxiosError(error)) return null;
+  const data = error.response?.data as unknown;
+  if (!data || typeof data !== 'object') return null;
+  const message = (data as { message?: unknown }).message;
+  return typeof message === 'string' && message !== '' ? message : null;
+}
+
 /** The user text of any failure: the server's reason, a connection text, or a generic retry text. */
 export function errorMessage(error: unknown): string {
-  if (isAxiosError(error)) {
-    const data = error.response?.data as unknown;
-    if (data && typeof data === 'object') {
-      const message = (data as { message?: unknown }).message;
-      if (typeof message === 'string' && message !== '') return message;
-    }
-    if (error.code === 'ERR_NETWORK') return '无法连接服务器';
-  }
+  const reason = serverReason(error);
+  if (reason !== null) return reason;
+  if (isAxiosError(error) && error.code === 'ERR_NETWORK') return '无法连接服务器';
   return '请求失败，请重试';
 }
 

@@ -1,7 +1,9 @@
 // LocalRepository: the one way the page reads and writes the local database.
 //
-// Records are stored exactly as handed in (server records included) and normalised
-// field by field on the way out. Deleting a synced record is a put of its tombstone,
+// Records are stored as handed in (server records included), but with every text in them
+// well-formed (db/wellFormed: a body with half an emoji is one the sync server cannot read),
+// whichever way they come (typed, pasted, imported, pulled); they are normalised field by
+// field on the way out. Deleting a synced record is a put of its tombstone,
 // so readers drop tombstones while the tables keep them for sync. Every put of a
 // synced record first snapshots the stored version it replaces (local history).
 import type { Table } from 'dexie';
@@ -16,6 +18,7 @@ import {
 } from './history';
 import { logLeftOut, normalizeKind, normalizeRecord } from './normalize';
 import { PushMarks, sameVersion } from './pushMarks';
+import { wellFormedRecord } from './wellFormed';
 import { ENTITY_TABLE, isTombstone, stampAfter, updatedAtOf } from './types';
 import type {
   AnniversaryRecord,
@@ -482,7 +485,7 @@ async function stageEdits<K extends EntityKind>(
     const fromOpened = 'opened' in edit ? edit : null;
     const made = fromOpened ? mergedOnto(entity, held, fromOpened) : { record: onTopOf(entity, held, edit as QueuedEdit<K>), fields: [] };
     const row = made.record ? rowOf(edit.record.id) : undefined;
-    const record = made.record && stampedAbove(made.record, held, row);
+    const record = made.record && wellFormedRecord(stampedAbove(made.record, held, row));
     if (fromOpened) {
       const now = record ?? held;
       const asked = held && made.fields.length > 0;
@@ -556,9 +559,10 @@ class DexieRepository implements LocalRepository {
 
   private async putMany(
     entity: EntityKind,
-    records: ReadonlyArray<{ id: string; deleted_at?: unknown }>,
+    given: ReadonlyArray<{ id: string; deleted_at?: unknown }>,
   ): Promise<void> {
-    if (records.length === 0) return;
+    if (given.length === 0) return;
+    const records = given.map(wellFormedRecord);
     const db = this.db;
     const table = db.table(ENTITY_TABLE[entity]) as Table<never, string>;
     await writeSnapshots(db, table, entity, records);
@@ -677,7 +681,7 @@ class DexieRepository implements LocalRepository {
       const keys = records.map((record) => `${entity}:${record.id}`);
       const [existing, marks] = await Promise.all([db.pending.bulkGet(keys), PushMarks.read(db)]);
       const rows = new Map<string, PendingRow>();
-      records.forEach((record, i) => {
+      records.map(wellFormedRecord).forEach((record, i) => {
         const held = rows.get(keys[i]) ?? existing[i];
         const keptBase = held && held.base !== undefined && held.base !== null ? held.base : base;
         rows.set(keys[i], { key: keys[i], entity, record, base: keptBase } as PendingRow);
@@ -788,13 +792,14 @@ class DexieRepository implements LocalRepository {
       for (const version of versions) {
         const outcome = decide(version, rows.get(version.id), stored.get(version.id));
         if (outcome.store) {
-          toStore.set(version.id, outcome.store);
-          stored.set(version.id, outcome.store);
+          const record = wellFormedRecord(outcome.store);
+          toStore.set(version.id, record);
+          stored.set(version.id, record);
         }
         if (outcome.row !== undefined) {
           const key = `${entity}:${version.id}`;
           const next = outcome.row;
-          rows.set(version.id, next ? { key, entity, ...next } : undefined);
+          rows.set(version.id, next ? { key, entity, ...next, record: wellFormedRecord(next.record) } : undefined);
           changedRows.add(version.id);
           marks.forget(key);
         }

@@ -670,6 +670,27 @@ describe('failures and retries', () => {
     expect(await repo.pendingRows()).toEqual([]);
   });
 
+  it('a piece the server cannot read is halved down to the record it refuses, which alone is left out with why; nothing is retried', async () => {
+    const repo = getRepository();
+    await repo.saveEdits('task', ['a', 'b', 'bad', 'c', 'd'].map((id) => ({ record: testTask(id) })) as never);
+    server.onPush = (batch) =>
+      batch.tasks.some((task) => task.id === 'bad') ? { status: 400, data: { message: '请求数据层级过深' } } : { status: 200, data: { data: batch } };
+    await useSyncStore.getState().sync();
+    expect(pushes().map((p) => (p.body as SyncLists).tasks.map((task) => task.id))).toEqual([
+      ['a', 'b', 'bad', 'c', 'd'],
+      ['a', 'b', 'bad'],
+      ['a', 'b'],
+      ['bad'],
+      ['c', 'd'],
+    ]);
+    expect(useSyncStore.getState().syncReason).toBe('任务「bad」服务器无法读取这条记录（请求数据层级过深），未能同步，仅保存在本设备');
+    expect(await repo.pendingRows()).toEqual([]);
+    expect(currentBackoffMs()).toBe(5_000);
+    // The next sync sends nothing again.
+    await useSyncStore.getState().sync();
+    expect(pushes()).toHaveLength(5);
+  });
+
   it('a row too large for any push body is left out here, named in the banner with why, and the rest is pushed', async () => {
     const repo = getRepository();
     await repo.saveEdits('task', [{ record: { ...testTask('huge'), content: 'x'.repeat(PUSH_BODY_BYTES) } }, { record: testTask('small') }] as never);

@@ -1,46 +1,18 @@
 // The sync engine: makes local changes durable, queues them, and exchanges them with
-// the sync server by push (with a per-field three-way merge of what comes back) and pull.
+// the sync server by push (./push: with a per-field three-way merge of what comes back) and pull.
 import { create } from 'zustand';
 import { errorStatus } from '../api/errors';
-import { normalizeKind } from '../db/normalize';
 import { getRepository, hasRecordId, MISSING_ID_MESSAGE, type EditOutcome, type EditQuestion, type GroupWritten, type LocalEdit } from '../db/repository';
-import { ENTITY_KINDS, isTombstone, stampAfter, updatedAtOf, type EntityKind, type EntityRecordMap, type PendingRow } from '../db/types';
+import { ENTITY_KINDS, updatedAtOf, type EntityKind, type EntityRecordMap } from '../db/types';
 import { useAuthStore } from '../stores/authStore';
-import { conflictSummary } from './conflicts';
-import {
-  changedSince,
-  MERGE_BY_KIND,
-  isDeletionConflict,
-  SYNC_FIELDS,
-  sameSyncContent,
-  serverTouched,
-  syncValuesEqual,
-  type FieldConflict,
-  type MergeRecord,
-  type MergeResult,
-} from './merge';
-import {
-  emptyLists,
-  MalformedReplyError,
-  pullChanges,
-  pushChanges,
-  wireKey,
-  type ServerChanges,
-  type SyncBases,
-  type SyncPushReply,
-  type SyncLists,
-  type SyncTouched,
-  type ListStamps,
-} from './protocol';
-import { leftOutNotice, leftOutReason, type LeftOutRecord } from './leftOut';
-import { piecesBySize, PUSH_BODY_BYTES, pushBytes } from './pushChunks';
-import { pushesWatched, reportPushed } from './pushWatch';
-import { applyEditsToStore, applyToStore, filedUnshown, replaceInStore, showConflict } from './registry';
+import type { MergeRecord } from './merge';
+import { pullChanges, wireKey, type ListStamps } from './protocol';
+import { forgetPushState, isRefusedPush, leftOutAfterMove, noteLocalEdits, pushConflict, pushRefusedNotice, runPush, type PushSide } from './push';
+import { applyEditsToStore, applyToStore } from './registry';
 
 export const SYNC_DEBOUNCE_MS = 3_000;
 export const RETRY_BASE_MS = 5_000;
 export const RETRY_MAX_MS = 60_000;
-export const PUSH_CHUNK_SIZE = 500;
 /** How many records of a bulk action one transaction stores and queues. */
 export const BULK_BATCH_SIZE = 500;
 export const SYNC_FORBIDDEN_REASON = '请先验证邮箱或处理设备限制后再同步';
@@ -129,14 +101,11 @@ let exchange: Promise<unknown> = Promise.resolve();
 /** Bulk runs still queueing, and whether the change timer fired during one. */
 let bulkRuns = 0;
 let syncAfterBulk = false;
-/**
- * The stamp of the newest local edit handed over for each record (`entity:id`), taken when the
- * edit is handed over, which is when its store shows it. A push result settled from an older
- * version must not replace that edit on screen: the edit's own write queues it on top.
- */
-const localEdits = new Map<string, number>();
-/** The records the banner names as left out, and its text, while it names them. */
-let leftOutShown: { records: LeftOutRecord[]; ownWorkspaces: ReadonlySet<string>; text: string } | null = null;
+/** Syncs in a row whose push the server refused in part; the banner tells from this many on. */
+export const REFUSED_PUSHES_BEFORE_NOTICE = 3;
+let refusedPushes = 0;
+/** The banner's text set for them, while shown. */
+let refusedNotice: string | null = null;
 
 class SessionChangedError extends Error {
   constructor() {
@@ -157,6 +126,15 @@ function syncOwner(): string | null {
 
 function assertOwner(owner: string): void {
   if (syncOwner() !== owner) throw new SessionChangedError();
+}
+
+/** What a push for `owner` needs of the engine. */
+function pushSide(owner: string): PushSide {
+  return {
+    assertOwner: () => assertOwner(owner),
+    tell: (text) => useSyncStore.setState({ syncReason: text }),
+    scheduleSync,
+  };
 }
 
 async function putOne(entity: EntityKind, record: MergeRecord): Promise<void> {
@@ -229,8 +207,7 @@ export function resetEngineForTests(): void {
   askedWhileRunning = false;
   refusedPushes = 0;
   refusedNotice = null;
-  leftOutShown = null;
-  localEdits.clear();
+  forgetPushState();
   useSyncStore.setState({ lastSyncAt: 0, listStamps: null, syncing: false, syncReason: null });
 }
 
@@ -240,12 +217,6 @@ export function resetEngineForTests(): void {
  */
 export function markHydrated(userId: string): void {
   hydratedUserId = userId;
-}
-
-// ---- enqueue ----
-
-function noteLocalEdits(entity: EntityKind, records: readonly MergeRecord[]): void {
-  for (const record of records) localEdits.set(`${entity}:${record.id}`, updatedAtOf(record));
 }
 
 // ---- group commit ----
@@ -393,321 +364,14 @@ function exclusively(work: () => Promise<void>): Promise<void> {
   return run;
 }
 
-// ---- push ----
-
-function pushConflict(
-  entity: EntityKind,
-  theirs: MergeRecord,
-  ours: MergeRecord,
-  merged: MergeRecord,
-  base: MergeRecord | null,
-  fields: FieldConflict[],
-): void {
-  showConflict({
-    id: `${entity}:${theirs.id}`,
-    entity,
-    recordId: theirs.id,
-    summary: conflictSummary(entity, theirs),
-    ours,
-    theirs,
-    merged,
-    base,
-    fields,
-  });
-}
-
 /** The fields an edit from an opened version and the stored copy both changed, as the push's conflicts are asked. */
 function askAboutEdit(entity: EntityKind, question: EditQuestion): void {
   const versions = question as unknown as Record<'stored' | 'ours' | 'merged' | 'opened', MergeRecord>;
   pushConflict(entity, versions.stored, versions.ours, versions.merged, versions.opened, question.fields);
 }
 
-/**
- * The queue row with each version it holds as its kind's schema hands it out, so the merge and
- * the question it may raise read no raw value (a row queued by an older page may hold any).
- */
-function soundRow(entity: EntityKind, row: PendingRow): PendingRow {
-  const sound = <T,>(record: T) => normalizeKind(entity, record) as T;
-  const sent = row.sent && { sent: row.sent.map(sound) };
-  return { ...row, record: sound(row.record), base: row.base && sound(row.base), ...sent };
-}
-
 function isRecord(value: unknown): value is MergeRecord {
   return !!value && typeof value === 'object' && typeof (value as MergeRecord).id === 'string';
-}
-
-/**
- * The merge of a queued record with the server's version, from the newest version the local
- * edits and the server's version share: this device's own newest version the server stored
- * (`own`, the stamp the server reports, found among the pushed versions), else the row's base.
- * Where the server's version is that shared one, and no other device changed a field of it
- * and back since (`changes`, what the server says changed), every local edit stands.
- */
-function mergeQueued(
-  entity: EntityKind,
-  row: PendingRow,
-  theirs: MergeRecord,
-  own: number | undefined,
-  changes: ServerChanges | undefined,
-): MergeResult & { base: MergeRecord | null; untold: string[] } {
-  const ours = row.record as unknown as MergeRecord;
-  const sent = (row.sent ?? []) as unknown as MergeRecord[];
-  // By the stamp the server names; a server that names none may still hold one of them as it is.
-  const newestFirst = [...sent].reverse();
-  const stored =
-    own === undefined
-      ? newestFirst.find((version) => sameSyncContent(entity, version, theirs))
-      : newestFirst.find((version) => updatedAtOf(version) === own);
-  const sinceStored = stored ? row.sentTouched?.[sent.indexOf(stored)] : undefined;
-  const base = stored ?? ((row.base ?? null) as unknown as MergeRecord | null);
-  const theirsTouched = serverTouched(entity, changes, base);
-  // Fields set back count against the version merged from: the row's base, or the pushed
-  // version, where the row knows what the edits touched since it was pushed.
-  const oursTouched = stored ? (sinceStored ? new Set(sinceStored) : undefined) : new Set(row.touched ?? []);
-  let result: MergeResult;
-  if (base && sameSyncContent(entity, base, theirs) && !theirsTouched?.size) {
-    const same = sameSyncContent(entity, ours, theirs);
-    result = { merged: same ? theirs : ours, conflicts: [], changed: !same };
-  } else {
-    result = MERGE_BY_KIND[entity](base, ours, theirs, { ours: oursTouched, theirs: theirsTouched });
-  }
-  // A result equal to the server's version still has news for it where the edits set a field
-  // back that the server does not list: pushed again on top of that version, the touch is
-  // stored with it, and an older edit of the field still on its way from another device meets
-  // it as a conflict instead of silently taking the field.
-  const untold = untoldTouches(entity, ours, result, oursTouched, theirsTouched);
-  if (!result.changed && untold.length > 0) result = { ...result, changed: true };
-  return { ...result, base, untold };
-}
-
-/**
- * The fields the edits touched since the version merged from whose value the merge kept, and of
- * which the server lists no change. Those it lists are in its version already (this device's
- * decision traced, or the same one of another device); the edits' other changes differ from it.
- */
-function untoldTouches(
-  entity: EntityKind,
-  ours: MergeRecord,
-  result: MergeResult,
-  oursTouched: ReadonlySet<string> | undefined,
-  theirsTouched: ReadonlySet<string> | undefined,
-): string[] {
-  if (isDeletionConflict(result.conflicts)) return [];
-  const merged = result.merged;
-  const kept = (field: string) =>
-    field === 'deleted_at' ? isTombstone(merged) === isTombstone(ours) : syncValuesEqual(merged[field], ours[field]);
-  return [...(oursTouched ?? [])].filter(
-    (field) =>
-      (field === 'deleted_at' || SYNC_FIELDS[entity].includes(field)) &&
-      !theirsTouched?.has(field) &&
-      !result.conflicts.some((conflict) => conflict.field === field) &&
-      kept(field),
-  );
-}
-
-/**
- * Files the versions the server returned for a push. Each is merged with the record's queue
- * row as it is when the result is written (edits made while the push was in flight
- * included): where the local side keeps a change the server lacks, the result is stored and
- * queued on top of the server's version; else the server's version replaces the local one and
- * the row goes.
- */
-async function settlePushed(
-  entity: EntityKind,
-  returned: MergeRecord[],
-  sent: MergeRecord[],
-  own: ReadonlyMap<string, number>,
-  changes: ReadonlyMap<string, ServerChanges>,
-  codes: ReadonlyMap<string, string>,
-  leftOutSoFar: LeftOutRecord[],
-  takeNext: readonly string[] = [],
-): Promise<PendingRow[]> {
-  /** Each server version to show, with the stamp of the local version it settles. */
-  const replaced: Array<{ version: MergeRecord; settles: number }> = [];
-  const kept: MergeRecord[] = [];
-  const conflicts: Array<() => void> = [];
-  const versions = returned.filter(isRecord);
-  const taken = await repo().applyServerVersions(entity, versions as never[], (version, pending, stored) => {
-    const theirs = version as unknown as MergeRecord;
-    if (!pending) {
-      if (stored && updatedAtOf(stored) > updatedAtOf(theirs)) return {};
-      replaced.push({ version: theirs, settles: stored ? updatedAtOf(stored) : 0 });
-      return { store: version };
-    }
-    const row = soundRow(entity, pending as unknown as PendingRow);
-    const ours = row.record as unknown as MergeRecord;
-    const result = mergeQueued(entity, row, theirs, own.get(theirs.id), changes.get(theirs.id));
-    if (result.conflicts.length > 0) {
-      conflicts.push(() => pushConflict(entity, theirs, ours, result.merged, result.base, result.conflicts));
-    }
-    if (!result.changed) {
-      replaced.push({ version: theirs, settles: updatedAtOf(ours) });
-      return { store: version, row: null };
-    }
-    // Stamped newer than both sides, so every store and device takes it over either.
-    const next: MergeRecord = {
-      ...result.merged,
-      updated_at: Math.max(Date.now(), stampAfter(updatedAtOf(ours), updatedAtOf(theirs))),
-    };
-    kept.push(next);
-    // The next push names what differs from the server's version, and the touches it does not hold.
-    const touched = [...new Set([...changedSince(theirs, next), ...result.untold])];
-    return { store: next as never, row: { record: next as never, base: version, touched } };
-  }, takeNext);
-  // The row of each answered record was settled with its version above; only the rows of
-  // records the server did not answer go when they still hold what was sent. The server stores
-  // none of those: the user hears of every one the push left out, whatever its kind or chunk.
-  const answered = new Set(versions.map((version) => version.id));
-  const leftOut = sent.filter((record) => !answered.has(record.id)).map((record) => ({ entity, record, code: codes.get(record.id) }));
-  const dropped = new Set(await repo().clearPendingIfUnchanged(entity, leftOut.map(({ record }) => record) as never[]));
-  const forgotten = leftOut.filter(({ record }) => dropped.has(record.id));
-  const told = forgotten.length > 0 || (leftOut.length > 0 && pushesWatched());
-  const ownWorkspaces = told ? new Set((await repo().allSubAccounts().catch(() => [])).map((workspace) => workspace.id)) : new Set<string>();
-  if (forgotten.length > 0) {
-    leftOutSoFar.push(...forgotten);
-    leftOutShown = { records: leftOutSoFar, ownWorkspaces, text: leftOutNotice(leftOutSoFar, ownWorkspaces) };
-    useSyncStore.setState({ syncReason: leftOutShown.text });
-  }
-  if (pushesWatched()) {
-    reportPushed(entity, [...answered], leftOut.map((left) => ({ id: left.record.id, reason: leftOutReason(left, ownWorkspaces), code: left.code })));
-  }
-  // The server's version is what the page shows from now on, also where the local copy
-  // carries a later stamp (the server kept its own after a conflict); but not over a local edit
-  // handed over after the version it settles (one made while the result was filed): that
-  // edit's own write stores and queues it on top of the server's version.
-  const onScreen = settledOnScreen(entity, replaced);
-  filedUnshown(entity, replaced.map(({ version }) => version).filter((version) => !onScreen.includes(version)));
-  replaceInStore(entity, onScreen);
-  applyToStore(entity, kept);
-  for (const show of conflicts) show();
-  if (kept.length > 0) scheduleSync();
-  return taken;
-}
-
-/** The versions that may replace what the store shows; forgets the local edits they settle. */
-function settledOnScreen(entity: EntityKind, replaced: ReadonlyArray<{ version: MergeRecord; settles: number }>): MergeRecord[] {
-  const shown: MergeRecord[] = [];
-  for (const { version, settles } of replaced) {
-    const key = `${entity}:${version.id}`;
-    const local = localEdits.get(key);
-    if (local !== undefined && local > settles) continue;
-    localEdits.delete(key);
-    shown.push(version);
-  }
-  return shown;
-}
-
-/**
- * Files a chunk's reply, kind by kind, and takes the next chunk's rows (`takeNext`) for the push
- * in the transaction that files the last kind the server answered: one transaction fewer per chunk.
- */
-async function settleChunk(reply: SyncPushReply, batch: SyncLists, takeNext: readonly string[], leftOut: LeftOutRecord[]): Promise<PendingRow[]> {
-  const last = ENTITY_KINDS.filter((entity) => reply[wireKey(entity)].some(isRecord)).pop();
-  let taken: PendingRow[] | null = null;
-  for (const entity of ENTITY_KINDS) {
-    const wire = wireKey(entity);
-    const rows = await settlePushed(
-      entity,
-      reply[wire],
-      batch[wire],
-      reply.yours[wire] ?? new Map(),
-      reply.changed[wire] ?? new Map(),
-      reply.leftOut[wire] ?? new Map(),
-      leftOut,
-      entity === last ? takeNext : [],
-    );
-    if (entity === last) taken = rows;
-  }
-  return taken ?? (await takeForPush(takeNext));
-}
-
-function takeForPush(keys: readonly string[]): Promise<PendingRow[]> {
-  return keys.length > 0 ? repo().takeForPush(keys) : Promise.resolve([]);
-}
-
-/**
- * A push the server refused with a reply (not a lost connection, not a refusal of the session or
- * the device): the rest of the queue and the pull go on without it; its rows stay queued.
- */
-function isRefusedPush(error: unknown): boolean {
-  if (error instanceof MalformedReplyError) return true;
-  const status = errorStatus(error);
-  return status >= 400 && status !== 401 && status !== 403;
-}
-
-/** The banner's text for pushes the server keeps refusing. */
-export function pushRefusedNotice(error: unknown): string {
-  const status = errorStatus(error);
-  const why =
-    status === 413 ? '上传的数据超过服务器的限制' : status > 0 ? `服务器拒绝了上传（错误 ${status}）` : '服务器的回复无法读取';
-  return `同步失败：${why}，部分修改尚未同步到云端，将稍后自动重试`;
-}
-
-/** Syncs in a row whose push the server refused in part; the banner tells from this many on. */
-export const REFUSED_PUSHES_BEFORE_NOTICE = 3;
-let refusedPushes = 0;
-/** The banner's text set for them, while shown. */
-let refusedNotice: string | null = null;
-
-/** Rows too large for any push body: left out here as the server would leave them out. */
-async function leaveOutTooLarge(rows: readonly PendingRow[], leftOut: LeftOutRecord[]): Promise<void> {
-  for (const entity of ENTITY_KINDS) {
-    const sent = rows.filter((row) => row.entity === entity).map((row) => row.record as unknown as MergeRecord);
-    if (sent.length === 0) continue;
-    const codes = new Map(sent.map((record) => [record.id, 'too_large']));
-    await settlePushed(entity, [], sent, new Map(), new Map(), codes, leftOut);
-  }
-}
-
-/** One request's worth of rows pushed, its reply filed, and the rows of `takeNext` taken. */
-async function pushPiece(owner: string, rows: readonly PendingRow[], takeNext: readonly string[], leftOut: LeftOutRecord[]): Promise<PendingRow[]> {
-  const batch: SyncLists = emptyLists();
-  const bases: SyncBases = {};
-  const touched: SyncTouched = {};
-  for (const row of rows) {
-    const wire = wireKey(row.entity);
-    batch[wire].push(row.record as unknown as MergeRecord);
-    // The stamp names the server's version; 0 for a record the server never sent.
-    (bases[wire] ??= new Map()).set(row.record.id, row.base ? updatedAtOf(row.base) : 0);
-    if (row.touched?.length) (touched[wire] ??= new Map()).set(row.record.id, row.touched);
-  }
-  assertOwner(owner);
-  const reply = await pushChanges(batch, bases, touched);
-  assertOwner(owner);
-  return settleChunk(reply, batch, takeNext, leftOut);
-}
-
-/**
- * Pushes the queue in chunks of `PUSH_CHUNK_SIZE` rows, each sent in pieces of at most
- * `PUSH_BODY_BYTES`. A piece the server refuses leaves its rows queued and the rest goes on;
- * resolves with the first such refusal (null when none). A lost connection ends the push.
- */
-async function runPush(owner: string): Promise<unknown> {
-  const first = await repo().takeFirstForPush(PUSH_CHUNK_SIZE);
-  const keys = first.keys;
-  let chunk = first.rows;
-  /** What the server left out so far in this push, of every kind and chunk. */
-  const leftOut: LeftOutRecord[] = [];
-  let refused: unknown = null;
-  for (let start = 0; start < keys.length; start += PUSH_CHUNK_SIZE) {
-    const next = keys.slice(start + PUSH_CHUNK_SIZE, start + 2 * PUSH_CHUNK_SIZE);
-    const { pieces, tooLarge } = piecesBySize(chunk, pushBytes, PUSH_BODY_BYTES);
-    if (tooLarge.length > 0) await leaveOutTooLarge(tooLarge, leftOut);
-    // The last piece's filing takes the next chunk's rows; else they are taken on their own.
-    let taken: PendingRow[] | null = null;
-    for (const [i, piece] of pieces.entries()) {
-      const last = i === pieces.length - 1;
-      try {
-        const rows = await pushPiece(owner, piece, last ? next : [], leftOut);
-        if (last) taken = rows;
-      } catch (error) {
-        if (!isRefusedPush(error)) throw error;
-        refused ??= error;
-      }
-    }
-    chunk = taken ?? (await takeForPush(next));
-  }
-  return refused;
 }
 
 // ---- pull ----
@@ -755,7 +419,7 @@ export const useSyncStore = create<SyncState>()((set, get) => ({
     set({ syncing: true });
     try {
       await exclusively(async () => {
-        const refused = await runPush(owner);
+        const refused = await runPush(pushSide(owner));
         await runPull(owner);
         if (refused) throw refused;
       });
@@ -802,7 +466,7 @@ export const useSyncStore = create<SyncState>()((set, get) => ({
   push() {
     return exclusively(async () => {
       const owner = syncOwner();
-      const refused = owner ? await runPush(owner) : null;
+      const refused = owner ? await runPush(pushSide(owner)) : null;
       if (refused) throw refused;
     });
   },
@@ -850,12 +514,8 @@ export const useSyncStore = create<SyncState>()((set, get) => ({
     await repo().putRecords(entity, gone as unknown as EntityRecordMap[EntityKind][]);
     applyToStore(entity, gone);
     // The banner no longer names them as left out: they go under their new ids.
-    if (leftOutShown && get().syncReason === leftOutShown.text) {
-      const moved = new Set(moves.map(({ record }) => record.id));
-      const rest = leftOutShown.records.filter((left) => left.entity !== entity || !moved.has(left.record.id));
-      leftOutShown = rest.length > 0 ? { ...leftOutShown, records: rest, text: leftOutNotice(rest, leftOutShown.ownWorkspaces) } : null;
-      set({ syncReason: leftOutShown?.text ?? null });
-    }
+    const rest = leftOutAfterMove(entity, new Set(moves.map(({ record }) => record.id)), get().syncReason);
+    if (rest !== undefined) set({ syncReason: rest });
   },
 
   async restoreFromSnapshot(entity, record) {
@@ -872,10 +532,9 @@ export const useSyncStore = create<SyncState>()((set, get) => ({
   resetSession() {
     cancelSyncTimers();
     hydratedUserId = null;
-    localEdits.clear();
+    forgetPushState();
     refusedPushes = 0;
     refusedNotice = null;
-    leftOutShown = null;
     set({ lastSyncAt: 0, listStamps: null, syncing: false, syncReason: null });
   },
 }));

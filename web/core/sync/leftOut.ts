@@ -1,8 +1,10 @@
-// Records a push sent that the server left out of its reply. Their queue rows are cleared like
+// Records a push sent that the server left out of its reply, or whose body it could not read at
+// all (the push sends such a record alone to know it, see ./push). Their queue rows are cleared like
 // any other pushed row (sending them again would be refused again), so each stays on this device
 // only, or, where it belongs to a workspace no longer shared with the user, goes with that
 // workspace; the user is told, once, in the sync banner, of every one left out in one sync.
 import type { EntityKind } from '../db/types';
+import { wellFormedText } from '../db/wellFormed';
 import { conflictSummary, ENTITY_LABELS } from './conflicts';
 import type { MergeRecord } from './merge';
 
@@ -13,8 +15,13 @@ export const MAX_RECORD_BYTES = 256 * 1024;
 export interface LeftOutRecord {
   entity: EntityKind;
   record: MergeRecord;
-  /** The server's word for why ("other_account", "workspace", "too_large", "bad_stamp"); absent from an older server. */
+  /**
+   * The server's word for why ("other_account", "workspace", "too_large", "bad_stamp"); absent
+   * from an older server. "unreadable": the server could not read a body holding it alone.
+   */
   code?: string;
+  /** The server's own reason, where it gave one for the record alone (an unreadable body). */
+  detail?: string;
 }
 
 const STAMP_FIELDS = ['updated_at', 'created_at', 'deleted_at'] as const;
@@ -32,7 +39,8 @@ const BAD_STAMP = '时间数据无效，未能同步，仅保存在本设备';
  * former member), and the workspace's records leave this device with it. The server's word
  * decides where it gives one; an older server's silence is read from the record.
  */
-export function leftOutReason({ entity, record, code }: LeftOutRecord, ownWorkspaces: ReadonlySet<string>): string {
+export function leftOutReason({ entity, record, code, detail }: LeftOutRecord, ownWorkspaces: ReadonlySet<string>): string {
+  if (code === 'unreadable') return `服务器无法读取这条记录（${detail || '请求格式错误'}），未能同步，仅保存在本设备`;
   if (code === 'other_account') return '编号已被另一个账户的记录使用，未被服务器接受，仅保存在本设备';
   if (code === 'too_large') return TOO_LARGE;
   if (code === 'bad_stamp') return BAD_STAMP;
@@ -57,7 +65,10 @@ export function leftOutReason({ entity, record, code }: LeftOutRecord, ownWorksp
 export function leftOutNotice(records: readonly LeftOutRecord[], ownWorkspaces: ReadonlySet<string>): string {
   const [first] = records;
   const summary = conflictSummary(first.entity, first.record).trim() || '(无标题)';
-  const name = summary.length > SUMMARY_CHARS ? `${summary.slice(0, SUMMARY_CHARS)}…` : summary;
+  // Cut by characters, not UTF-16 units: never half an emoji in the banner.
+  const whole = wellFormedText(summary);
+  const chars = [...whole];
+  const name = chars.length > SUMMARY_CHARS ? `${chars.slice(0, SUMMARY_CHARS).join('')}…` : whole;
   const more = records.length > 1 ? `（另有 ${records.length - 1} 条记录同样未能同步）` : '';
   return `${ENTITY_LABELS[first.entity]}「${name}」${leftOutReason(first, ownWorkspaces)}${more}`;
 }

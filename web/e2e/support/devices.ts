@@ -29,6 +29,7 @@ export type DeviceModules = {
   client: typeof import('../../core/api/client');
   auth: typeof import('../../core/stores/authStore');
   engine: typeof import('../../core/sync/engine');
+  pushWatch: typeof import('../../core/sync/pushWatch');
   hydrate: typeof import('../../core/hydrate/hydrate');
   tasks: typeof import('../../core/stores/taskStore');
   anniversaries: typeof import('../../core/stores/anniversaryStore');
@@ -141,6 +142,7 @@ export async function openDevice(server: () => RunningServer, account: TestAccou
     client: await import('../../core/api/client'),
     auth: await import('../../core/stores/authStore'),
     engine: await import('../../core/sync/engine'),
+    pushWatch: await import('../../core/sync/pushWatch'),
     hydrate: await import('../../core/hydrate/hydrate'),
     tasks: await import('../../core/stores/taskStore'),
     anniversaries: await import('../../core/stores/anniversaryStore'),

@@ -54,3 +54,31 @@ export function holdTable(page: Page, table: string): Promise<void> {
 export function releaseTable(page: Page): Promise<void> {
   return page.evaluate(() => (window as unknown as { releaseTable: () => void }).releaseTable());
 }
+
+/**
+ * Puts rows into a table of the page's local database as they are, beside the page's own writes
+ * (as an older build of the page left them). Sent as JSON text: a lone surrogate in a row
+ * arrives as it is, where the browser's own transport would replace it.
+ */
+export function putLocalRows(page: Page, table: string, rows: readonly unknown[]): Promise<void> {
+  return page.evaluate(
+    async ({ name, text }) => {
+      const db = await new Promise<IDBDatabase>((resolve, reject) => {
+        const req = indexedDB.open('calendar-local');
+        req.onsuccess = () => resolve(req.result);
+        req.onerror = () => reject(req.error);
+      });
+      try {
+        await new Promise<void>((resolve, reject) => {
+          const tx = db.transaction(name, 'readwrite');
+          for (const row of JSON.parse(text) as unknown[]) tx.objectStore(name).put(row);
+          tx.oncomplete = () => resolve();
+          tx.onerror = () => reject(tx.error);
+        });
+      } finally {
+        db.close();
+      }
+    },
+    { name: table, text: JSON.stringify(rows) },
+  );
+}
