@@ -258,6 +258,7 @@ export const useClassConfigStore = create<ClassConfigState>()((set, get) => {
     sendKept() {
       sendingKept ??= (async () => {
         try {
+          const started = session;
           const kept = await getRepository().getMeta<KeptSave>(KEPT_META);
           if (!kept || kept.user !== owner) return;
           let refusal: string | null = null;
@@ -271,7 +272,12 @@ export const useClassConfigStore = create<ClassConfigState>()((set, get) => {
             refusal = errorMessage(error);
           }
           await getRepository().setMeta(KEPT_META, null);
-          if (refusal !== null) set({ keptRefused: keptRefusedLine(kept.edited, refusal) });
+          if (refusal === null) return;
+          // The kept settings were shown over the server's copy: the stored copy (the server's
+          // newest taken) is what holds now.
+          const stored = normalizeClassConfig(await getRepository().getClassConfig());
+          if (started !== session) return;
+          set({ config: stored ?? emptyClassConfig(owner), keptRefused: keptRefusedLine(kept.edited, refusal) });
         } catch {
           // An unreadable meta row: nothing kept to send.
         } finally {
