@@ -1,14 +1,18 @@
 // The user's class timetable settings: one record per account, kept outside the sync queue.
-// A save names the version it started from; a save over a newer version is refused with that
-// version, so the page can merge its change onto it (or ask) before it saves again. The page
+// A save names the version it started from; a save while a version newer than that one is stored
+// is refused with the stored version, so the page can merge its change onto it (or ask) before it
+// saves again. A base newer than the stored version (settings saved elsewhere later, brought in
+// from a backup) is taken: the stored copy is the older, and nothing of it is overwritten unseen. The page
 // asks after every sync whether a newer version is stored: naming the stamp of the copy it
 // holds (`?known=`), it gets no copy back while that is still the stored one.
+#include <algorithm>
 #include <optional>
 #include <regex>
 
 #include "app.h"
 #include "auth/accounts.h"
 #include "http/stored_json.h"
+#include "sync/records.h"
 #include "util/crypto.h"
 #include "util/text.h"
 
@@ -128,7 +132,9 @@ void register_class_config_routes(Api& api, App& app) {
     json fields = checked_fields(body);
     int64_t base = 0;
     if (auto it = body.find("updated_at"); it != body.end() && !it->is_null()) {
-      if (!whole_number(*it, base)) throw bad_request("版本号格式不正确");
+      // A stamp the page reads back exactly, as every stamp it holds is.
+      if (!whole_number(*it, base) || base < 0 || base >= kMaxSafeStamp)
+        throw bad_request("版本号格式不正确");
     }
     const std::string& user = call.session().user_id;
     MemoryCharge read(call.memory());
@@ -136,7 +142,7 @@ void register_class_config_routes(Api& api, App& app) {
       require_live_session(w, call.session());
       int64_t stored_at = 0;
       json current = stored_config(w, user, read, &stored_at);
-      if (!current.is_null() && base != stored_at) {
+      if (!current.is_null() && stored_at > base) {
         ApiError e = conflict("配置已被另一端更新，已为你刷新为最新版本，请确认后再保存。");
         e.data = json::object();
         (*e.data)["class_config"] = current;
@@ -145,8 +151,9 @@ void register_class_config_routes(Api& api, App& app) {
       std::string id = current.is_object() && current.contains("id") && current["id"].is_string()
                            ? current["id"].get<std::string>()
                            : uuid4();
-      // The stamp is the next save's base, so it must differ from every earlier one.
-      int64_t stamp = std::max(now_ms(), stored_at + 1);
+      // The stamp is the next save's base, so it lies above every earlier one and above the base
+      // saved from: that base again is then older than the stored version.
+      int64_t stamp = std::max({now_ms(), stored_at + 1, base + 1});
       json rec = json::object();
       rec["id"] = id;
       rec["user_id"] = user;

@@ -62,7 +62,21 @@ TEST(ClassConfig, VersionedSavesAndValidation) {
   EXPECT_EQ(s.put("/class-config", config_body("", 16, json::array(), stamp), a.access).status,
             409);
 
-  int64_t now = retry.j["data"]["class_config"]["updated_at"];
+  // A base newer than the stored version (settings saved elsewhere later, from a backup) is
+  // taken: what is stored is the older. The stamp stays above every earlier one.
+  int64_t stored = retry.j["data"]["class_config"]["updated_at"];
+  Response newer =
+      s.put("/class-config", config_body("2026-09-07", 20, json::array(), stored + 1000), a.access);
+  ASSERT_EQ(newer.status, 200) << newer.body;
+  EXPECT_EQ(newer.j["data"]["class_config"]["term_start"], "2026-09-07");
+  EXPECT_GT(newer.j["data"]["class_config"]["updated_at"].get<int64_t>(), stored);
+  // That same base again is now older than the stored version: refused with it.
+  Response again =
+      s.put("/class-config", config_body("2026-09-07", 20, json::array(), stored + 1000), a.access);
+  EXPECT_EQ(again.status, 409);
+  EXPECT_EQ(again.j["data"]["class_config"], newer.j["data"]["class_config"]);
+
+  int64_t now = newer.j["data"]["class_config"]["updated_at"];
   json fifty_one = json::array();
   for (int i = 0; i < 51; ++i) fifty_one.push_back(period("", "08:00", "08:45"));
   struct Bad {
@@ -86,6 +100,8 @@ TEST(ClassConfig, VersionedSavesAndValidation) {
            {config_body("", 16, json::array({period(std::string(33, 'x'), "08:00", "08:45")}), now),
             "第 1 节的名称最多 32 字"},
            {config_body("", 16, "none", now), "节次设置格式不正确"},
+           {config_body("", 16, json::array(), int64_t{9007199254740991}), "版本号格式不正确"},
+           {config_body("", 16, json::array(), -1), "版本号格式不正确"},
        }) {
     Response r = s.put("/class-config", c.body, a.access);
     EXPECT_EQ(r.status, 400) << c.body.dump();

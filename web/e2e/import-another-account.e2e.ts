@@ -63,7 +63,12 @@ beforeAll(async () => {
     notes: [testNote(crypto.randomUUID(), { ...mine, title: '读书笔记', content: '第一章：开端', pinned: true })],
     class_schedules: [testClass(crypto.randomUUID(), { ...mine, name: '线性代数', weekday: 3, period: 2, location: 'B203', teacher: '李' })],
   });
-  const config = { term_start: '2026-09-07', term_weeks: 18, periods: [{ name: '第1节', start: '08:00', end: '08:45' }], updated_at: 0 };
+  // Two periods: the class above sits in the second, a row the week grid shows.
+  const periods = [
+    { name: '第1节', start: '08:00', end: '08:45' },
+    { name: '第2节', start: '08:55', end: '09:40' },
+  ];
+  const config = { term_start: '2026-09-07', term_weeks: 18, periods, updated_at: 0 };
   const saved = await apiCall(server, 'PUT', '/class-config', config, a.accessToken);
   expect(saved.status).toBe(200);
 });

@@ -68,6 +68,16 @@ async function confirmImport() {
 }
 
 const backup = (value: Record<string, unknown>) => JSON.stringify(value);
+
+/** The store refuses to write the record `id`, alone or in a batch, as a failed write would. */
+function refuseRecord(id: string) {
+  const refused = (record: { id?: unknown }) => record.id === id;
+  useSyncStore.setState({
+    enqueueMany: (kind, rows) =>
+      rows.some((row) => refused(row.record)) ? Promise.reject(new Error('写入失败')) : originalEnqueueMany(kind, rows),
+    enqueueEntity: (kind, record) => (refused(record) ? Promise.reject(new Error('写入失败')) : originalEnqueueEntity(kind, record)),
+  });
+}
 const csv = (rows: string[]) => ['标题,日期', ...rows].join('\n');
 
 describe('choosing a file', () => {
@@ -198,11 +208,12 @@ describe('a backup', () => {
 
   it.each([
     ['three good ones go in one transaction', ['g1', 'g2', 'g3'], '导入完成：成功 3 条', 1],
-    // The row without an id is refused before any write, so it costs no transaction of its own.
-    ['a bad one among them fails its batch: each row again alone, only the bad one named', ['g1', '', 'g2'], '导入完成：成功 2 条，失败 1 条', 3],
+    // The store refuses the row "bad" before any write, so it costs no transaction of its own.
+    ['a bad one among them fails its batch: each row again alone, only the bad one named', ['g1', 'bad', 'g2'], '导入完成：成功 2 条，失败 1 条', 2],
   ])('backup tasks in a row: %s', async (_case, ids, done, transactions) => {
     const writes = vi.spyOn(getRepository(), 'saveEditGroups');
-    const tasks = ids.map((id, i) => ({ ...testTask(id, { content: `任务${i}` }), id: id || undefined }));
+    refuseRecord('bad');
+    const tasks = ids.map((id, i) => testTask(id, { content: `任务${i}` }));
     openDialog();
     choose(backup({ tasks }), 'tasks.json');
     await screen.findByText('共 3 条 · 已选 3 条', undefined, LONG);
@@ -210,11 +221,13 @@ describe('a backup', () => {
     expect(screen.getByText(done)).toBeTruthy();
     expect(writes).toHaveBeenCalledTimes(transactions);
     writes.mockRestore();
-    expect((await getRepository().allTasks()).map((t) => t.id).sort()).toEqual(ids.filter(Boolean));
+    expect((await getRepository().allTasks()).map((t) => t.id).sort()).toEqual(ids.filter((id) => id !== 'bad'));
   });
 
   it('25 rows that fail: 20 lines and "…共 25 条" on screen, all 25 in the saved report', async () => {
-    const tasks = Array.from({ length: 25 }, (_, i) => ({ ...testTask('x', { content: `无编号${i}` }), id: undefined }));
+    const tasks = Array.from({ length: 25 }, (_, i) => testTask(`x${i}`, { content: `写不进${i}` }));
+    const failing = () => Promise.reject(new Error('DatabaseClosedError: Database has been closed'));
+    useSyncStore.setState({ enqueueMany: failing, enqueueEntity: failing });
     openDialog();
     choose(backup({ tasks }), 'broken.json');
     await screen.findByText('共 25 条 · 已选 25 条', undefined, LONG);
@@ -223,7 +236,7 @@ describe('a backup', () => {
     expect(screen.getByText('导入完成：成功 0 条，失败 25 条')).toBeTruthy();
     const problems = within(screen.getByRole('list', { name: '导入问题' })).getAllByRole('listitem');
     expect(problems).toHaveLength(21);
-    expect(problems[0].textContent).toMatch(/^无编号0（2025-03-10）：.+/);
+    expect(problems[0].textContent).toMatch(/^写不进0（2025-03-10）：.+/);
     expect(problems[0].getAttribute('title')).toBe(problems[0].textContent);
     expect(problems[20].textContent).toBe('…共 25 条');
 

@@ -153,7 +153,15 @@ const ImportRows = memo(function ImportRows({ items, ticked, presentIds, onToggl
                 {on ? '✓' : ''}
               </span>
               <span className="badge shrink-0 bg-slate-100 text-slate-600">{importEntityLabels[item.entity]}</span>
-              <span className={`min-w-0 flex-1 truncate ${item.error ? 'text-red-600' : 'text-slate-700'}`}>{item.label}</span>
+              <span className="min-w-0 flex-1">
+                <span className={`block truncate ${item.error ? 'text-red-600' : 'text-slate-700'}`}>{item.label}</span>
+                {/* Why the row cannot be imported, in the row itself: a phone shows no tooltip. */}
+                {item.error ? (
+                  <span className="block text-xs break-words text-red-500" data-import-reason="">
+                    {item.error}
+                  </span>
+                ) : null}
+              </span>
               <span className="shrink-0 text-xs text-slate-400">{item.meta}</span>
               {item.error ? (
                 <span className="badge shrink-0 bg-red-50 text-red-600" title={item.error}>

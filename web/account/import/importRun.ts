@@ -6,11 +6,11 @@
 // whose file names no owner, left out because another account holds its id, is stored once more
 // under the id derived from this account and pushed again. The timetable settings count once the
 // server took the file's; where it kept its own newer ones, or no connection was to be had, the
-// line says so.
+// line says so; where the server's newer copy holds the file's very settings, they are present.
 import { isAxiosError } from 'axios';
 import { errorMessage } from '../../core/api/errors';
 import type { ClassConfigRecord, EntityKind } from '../../core/db/types';
-import type { ImportItem } from '../../core/files';
+import { sameSettings, type ImportItem } from '../../core/files';
 import { useClassConfigStore } from '../../core/stores/classConfigStore';
 import { useSyncStore, watchPushes, type PushWatch } from '../../core/stores/syncStore';
 import { useTaskStore } from '../../core/stores/taskStore';
@@ -62,8 +62,9 @@ export function recordId(item: ImportItem): string | null {
  * id it is imported under, the id its file gives it, or the id it falls back on.
  */
 export function isPresent(item: ImportItem, presentIds: ReadonlySet<string>): boolean {
-  // The present ids hold records only: configuration rows and CSV rows are never present.
-  if (item.entity === 'class_config' || item.create) return false;
+  // Settings are present when the account holds them already; CSV rows never are.
+  if (item.entity === 'class_config') return !!item.unchanged;
+  if (item.create) return false;
   return [recordId(item), item.fileId, item.fallbackId].some((id) => !!id && presentIds.has(id));
 }
 
@@ -78,10 +79,18 @@ function sameBulk(a: ImportItem, b: ImportItem): boolean {
 /** What became of one ticked row: imported, failed (why), or written and waiting on the push. */
 type RowResult = { ok: true } | { failure: string } | { queued: { entity: EntityKind; id: string } };
 
-/** The timetable settings: taken by the server, kept there as newer, or kept here until online. */
-async function writeConfig(item: ImportItem): Promise<RowResult> {
-  const outcome = await useClassConfigStore.getState().saveOrKeep(item.record as ClassConfigRecord);
-  if (outcome.conflict) return { failure: CONFIG_KEPT };
+/**
+ * The timetable settings: taken by the server, kept there as newer, or kept here until online;
+ * null where the server's newer copy holds these very settings (present, as a row already held).
+ */
+async function writeConfig(item: ImportItem): Promise<RowResult | null> {
+  const file = item.record as ClassConfigRecord;
+  const outcome = await useClassConfigStore.getState().saveOrKeep(file);
+  if (outcome.conflict) {
+    // The refusal brought the server's copy into the store.
+    const theirs = useClassConfigStore.getState().config;
+    return theirs && sameSettings(theirs, file) ? null : { failure: CONFIG_KEPT };
+  }
   return outcome.kept ? { failure: NOT_SYNCED_YET } : { ok: true };
 }
 
@@ -202,7 +211,8 @@ export async function runImport(
       }
       await flush();
       try {
-        results.set(item, await writeConfig(item));
+        const result = await writeConfig(item);
+        if (result) results.set(item, result);
       } catch (failure) {
         failed(item, failure);
       }

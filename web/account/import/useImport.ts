@@ -2,8 +2,9 @@
 // records this device already holds, and the run. Nothing of it outlives the dialog.
 import { useCallback, useMemo, useRef, useState } from 'react';
 import { getRepository } from '../../core/db/repository';
-import { adoptBackupRecords, parseImportText, type ImportPreview } from '../../core/files';
+import { adoptBackupRecords, checkImportRules, parseImportText, type ImportPreview } from '../../core/files';
 import { useAuthStore } from '../../core/stores/authStore';
+import { useClassConfigStore } from '../../core/stores/classConfigStore';
 import { isPresent, runImport, type ImportOutcome } from './importRun';
 
 export interface ImportProgress {
@@ -44,8 +45,10 @@ export function useImport() {
       setOutcome(null);
       let next: ImportPreview;
       try {
-        // Another account's records are read as this account's own, under the ids they take here.
-        next = await adoptBackupRecords(parseImportText(await file.text()), useAuthStore.getState().userId ?? '');
+        // Another account's records are read as this account's own, under the ids they take here,
+        // and judged by the rules the server and the timetable apply to them there.
+        const adopted = await adoptBackupRecords(parseImportText(await file.text()), useAuthStore.getState().userId ?? '');
+        next = checkImportRules(adopted, useClassConfigStore.getState().config);
       } catch {
         if (mine === choice.current) setMessage('读取文件失败');
         return;

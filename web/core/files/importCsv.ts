@@ -1,8 +1,9 @@
 // Reader of the CSV export of 滴答清单 (TickTick): each titled row becomes a new-task draft.
+import { isCalendarYear } from '../domain/calendarRange';
 import { formatYmd, isLeapYear } from '../domain/dates';
+import { clockTime, OUTSIDE_YEARS } from '../domain/recordRules';
 import { parseCsvRows } from './csvRows';
 import {
-  CLOCK_TIME,
   fatalPreview,
   itemsPreview,
   stripByteOrderMark,
@@ -92,7 +93,8 @@ export function parseTaskCsv(text: string, now: Date = new Date()): ImportPrevie
     const dateCell = cellOf(row, dateCol).trim();
     const date = dateCell === '' ? today : csvDate(dateCell);
     const timeCell = cellOf(row, timeCol).trim();
-    const time = CLOCK_TIME.test(timeCell) ? timeCell : '';
+    // A cell that names no time of day is the row's error: read as none, the task would be all-day.
+    const time = timeCell === '' ? '' : clockTime(timeCell);
 
     const item: ImportItem = {
       key: `csv:${r}`,
@@ -103,7 +105,7 @@ export function parseTaskCsv(text: string, now: Date = new Date()): ImportPrevie
       create: {
         date: date ?? today,
         content: title,
-        time,
+        time: time ?? '',
         priority: priorityCol < 0 ? '' : csvPriority(cellOf(row, priorityCol)),
         recurrence: repeatCol < 0 ? '' : csvRecurrence(cellOf(row, repeatCol)),
       },
@@ -111,6 +113,8 @@ export function parseTaskCsv(text: string, now: Date = new Date()): ImportPrevie
     // The quote first: it may well be what shifted the date out of its column.
     if (unclosedQuoteRows.has(r)) item.error = '引号未闭合';
     else if (date === null) item.error = `日期无法识别：${dateCell}`;
+    else if (!isCalendarYear(Number(date.slice(0, 4)))) item.error = `${OUTSIDE_YEARS}：${dateCell}`;
+    else if (time === null) item.error = `时间无法识别：${timeCell}`;
     items.push(item);
   }
   if (items.length === 0) return fatalPreview('csv', 'CSV 里没有带标题的数据行');

@@ -8,6 +8,7 @@
 import { isCalendarDay, isDayText, normalizeClassConfig, normalizeKind, text } from '../db/normalize';
 import type { AnyRecord, ClassConfigRecord, EntityKind } from '../db/types';
 import { isCalendarTime } from '../domain/calendarRange';
+import { OUTSIDE_YEARS, periodsError, termWeeksError } from '../domain/recordRules';
 import { weekdayNames } from '../domain/recurrence';
 import {
   CLOCK_TIME,
@@ -81,7 +82,9 @@ const READERS: readonly ListReader[] = [
       meta: textOr(r.date, '日期异常'),
       error: !isDayText(r.date)
         ? '日期缺失或格式错误'
-        : !isClockOrEmpty(r.time)
+        : !isCalendarDay(r.date)
+          ? OUTSIDE_YEARS
+          : !isClockOrEmpty(r.time)
           ? '时间格式错误'
           : !isNonEmptyText(r.content)
             ? '内容为空'
@@ -160,12 +163,14 @@ function idText(row: Row): string | null {
   return typeof id === 'string' && id !== '' ? id : null;
 }
 
-/** Why the timetable settings cannot be imported: a term start no calendar holds, or a period's time. */
+/**
+ * Why the timetable settings cannot be imported, by the rules the server saves them by: a term
+ * start no calendar holds, a number of weeks, or a period's times.
+ */
 function configError(config: Row): string | undefined {
   if (!isDayText(config.term_start)) return '学期起始日期格式错误';
   const periods = Array.isArray(config.periods) ? config.periods : [];
-  const times = periods.flatMap((period) => [asRow(period).start, asRow(period).end]);
-  return times.every(isClockOrEmpty) ? undefined : '节次时间格式错误';
+  return termWeeksError(config.term_weeks) ?? periodsError(periods.map(asRow));
 }
 
 /**

@@ -110,7 +110,7 @@ describe('JSON backup reader', () => {
     [
       'the class configuration comes last, only with a term start day',
       json({
-        class_config: { id: 'cfg', term_start: '2025-02-17', periods: [] },
+        class_config: { id: 'cfg', term_start: '2025-02-17', term_weeks: 18, periods: [] },
         class_schedules: [testClass('c1')],
         tasks: [testTask('t1')],
       }),
@@ -148,7 +148,7 @@ describe('JSON backup reader', () => {
       extra: { kept: true },
     };
     const preview = parseBackupJson(
-      json({ tasks: [original], notes: [testNote('n1', { sub_account_id: 'ws9' })], class_config: { term_start: '2025-02-17', x: 1 } }),
+      json({ tasks: [original], notes: [testNote('n1', { sub_account_id: 'ws9' })], class_config: { term_start: '2025-02-17', term_weeks: 18, x: 1 } }),
     );
     const [t, n, cfg] = preview.items;
     expect(t).toMatchObject({ entity: 'task', record: { ...original, subtasks: [], sub_account_id: null } });
@@ -262,17 +262,25 @@ describe('滴答清单 CSV reader', () => {
       '  ,2025-01-01,,,\r\n' +
       '晨跑,,7:05,HIGH,每天\r\n' +
       '交作业,3/5/2025,23:59,低优先级,\r\n' +
-      '"买菜, 做饭",2025年3月5,24:00,Medium,每年';
+      '"买菜, 做饭",2025年3月5,,Medium,每年\r\n' +
+      '夜宵,2025-03-05,24:00,,\r\n' +
+      '乱码,2025-03-05,25:61,,\r\n' +
+      '远古,0000-03-05,,,';
     const items = csvItems(text);
     expect(items.map((i) => [i.key, i.label, i.meta, i.error ?? null])).toEqual([
       ['csv:1', '开会', '2025-03-05 09:30', null],
-      ['csv:3', '晨跑', TODAY, null],
+      // One hour digit reads as the hour it names.
+      ['csv:3', '晨跑', `${TODAY} 07:05`, null],
       ['csv:4', '交作业', '日期异常 23:59', '日期无法识别：3/5/2025'],
       ['csv:5', '买菜, 做饭', '2025-03-05', null],
+      // A time no day holds is the row's error, not an all-day task.
+      ['csv:6', '夜宵', '2025-03-05', '时间无法识别：24:00'],
+      ['csv:7', '乱码', '2025-03-05', '时间无法识别：25:61'],
+      ['csv:8', '远古', '0000-03-05', '日期需在 1583 到 9999 年之间：0000-03-05'],
     ]);
-    expect(items.map((i) => i.create)).toEqual([
+    expect(items.slice(0, 4).map((i) => i.create)).toEqual([
       { date: '2025-03-05', content: '开会', time: '09:30', priority: 'high', recurrence: 'weekly' },
-      { date: TODAY, content: '晨跑', time: '', priority: 'high', recurrence: 'daily' },
+      { date: TODAY, content: '晨跑', time: '07:05', priority: 'high', recurrence: 'daily' },
       { date: TODAY, content: '交作业', time: '23:59', priority: '', recurrence: '' },
       { date: '2025-03-05', content: '买菜, 做饭', time: '', priority: 'medium', recurrence: 'yearly' },
     ]);
@@ -398,8 +406,9 @@ describe('the days and times a backup holds', () => {
   const time = (value: unknown) => json({ tasks: [testTask('t', { time: value as string })] });
   const target = (value: unknown) => json({ anniversaries: [testAnniversary('a', { target_date: value as string })] });
   const trigger = (value: unknown) => json({ reminders: [testReminder('r', { trigger_at: value as number })] });
-  const period = (start: string, end: string) => json({ class_config: { term_start: '2025-02-17', periods: [{ name: '第1节', start, end }] } });
-  const term = (value: string) => json({ class_config: { term_start: value, periods: [] } });
+  const period = (start: string, end: string) => json({ class_config: { term_start: '2025-02-17', term_weeks: 18, periods: [{ name: '第1节', start, end }] } });
+  const term = (value: string) => json({ class_config: { term_start: value, term_weeks: 18, periods: [] } });
+  const weeks = (value: unknown) => json({ class_config: { term_start: '2025-02-17', term_weeks: value, periods: [] } });
   it.each<[string, string, string | null]>([
     ['a task on a real day', day('2026-02-28'), null],
     ['a task on 29 February of a leap year', day('2028-02-29'), null],
@@ -425,7 +434,13 @@ describe('the days and times a backup holds', () => {
     ['settings starting on a real day', term('2025-02-17'), null],
     ['settings starting on 2025-13-01', term('2025-13-01'), '学期起始日期格式错误'],
     ['settings with a period of real times', period('08:00', '08:45'), null],
-    ['settings with a period ending at 25:00', period('08:00', '25:00'), '节次时间格式错误'],
+    ['settings with a period ending at 25:00', period('08:00', '25:00'), '第 1 节的时间需为 HH:MM'],
+    ['settings with a period ending before it starts', period('09:00', '08:45'), '第 1 节的开始时间需早于结束时间'],
+    ['settings with a period without times', period('', ''), '第 1 节的时间需为 HH:MM'],
+    ['settings without a number of weeks (an older backup)', weeks(undefined), '学期周数需为 1 到 60 之间的整数'],
+    ['settings of 61 weeks', weeks(61), '学期周数需为 1 到 60 之间的整数'],
+    ['settings of 60 weeks', weeks(60), null],
+    ['a task on a real day beyond the calendar\'s years', day('1200-03-01'), '日期需在 1583 到 9999 年之间'],
   ])('%s', (_name, text, error) => {
     const [item] = parseBackupJson(text).items;
     expect(item.error ?? null).toBe(error);

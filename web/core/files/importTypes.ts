@@ -1,10 +1,9 @@
 // What the import readers hand to the import dialog: one line per thing that could be imported.
 import type { AnyRecord, ClassConfigRecord } from '../db/types';
 
-export type ImportEntity = 'task' | 'anniversary' | 'reminder' | 'note' | 'class' | 'class_config';
+export { CLOCK_TIME } from '../domain/recordRules';
 
-/** A time of day as "HH:MM", 00:00 to 23:59. */
-export const CLOCK_TIME = /^(?:[01]\d|2[0-3]):[0-5]\d$/;
+export type ImportEntity = 'task' | 'anniversary' | 'reminder' | 'note' | 'class' | 'class_config';
 
 /** More lines than this and the dialog refuses the whole file. */
 export const maxImportItems = 2000;
@@ -48,6 +47,8 @@ export interface ImportItem {
    * for another account: derived from the importing account, as another account's records are.
    */
   fallbackId?: string;
+  /** The timetable settings row only: the account holds these very settings already. */
+  unchanged?: true;
 }
 
 export interface ImportPreview {

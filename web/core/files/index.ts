@@ -16,3 +16,4 @@ export { parseCsvRows } from './csvRows';
 export { csvDate, csvPriority, csvRecurrence, parseTaskCsv } from './importCsv';
 export { looksLikeJson, parseImportText } from './importFile';
 export { adoptBackupRecords } from './importOwner';
+export { checkImportRules, sameSettings } from './importRules';

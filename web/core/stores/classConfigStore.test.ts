@@ -181,6 +181,24 @@ describe('saving the timetable configuration', () => {
     expect(puts()).toHaveLength(1);
   });
 
+  it.each<[string, Route, string, string]>([
+    ['holds newer settings', () => refused(testClassConfig({ term_start: '2027-02-22', updated_at: 4000 })), '云端已有更新的课表配置', '2027-02-22'],
+    ['refuses them', () => ({ status: 400, data: { message: '学期周数需为 1 到 60 之间的整数' } }), '学期周数需为 1 到 60 之间的整数', '2025-02-17'],
+  ])('settings kept offline that the server, once reached, %s are dropped and named, never silently', async (_name, route, reason, shown) => {
+    const held = testClassConfig({ updated_at: 2000 });
+    await holding(held);
+    serve(() => 'network');
+    await store().saveOrKeep({ ...held, term_start: '2026-09-07', updated_at: 2000 });
+    expect(store().keptRefused).toBeNull();
+    serve(route);
+    await store().sendKept();
+    expect(store().keptRefused).toBe(`离线保存的课表配置（学期起始 2026-09-07）未被云端接受：${reason}。未保存，已显示云端的设置`);
+    expect(store().config?.term_start).toBe(shown);
+    expect(await getRepository().getMeta('classConfigKept')).toBeNull();
+    store().dismissKeptRefused();
+    expect(store().keptRefused).toBeNull();
+  });
+
   it('saveOrKeep gives up like save where a server answered', async () => {
     const theirs = testClassConfig({ term_weeks: 12, updated_at: 4000 });
     serve(() => refused(theirs));

@@ -10,6 +10,7 @@
 import { isAxiosError } from 'axios';
 import { create } from 'zustand';
 import { apiClient, errorStatus, isNetworkError } from '../api/client';
+import { errorMessage } from '../api/errors';
 import { normalizeClassConfig } from '../db/normalize';
 import { getRepository } from '../db/repository';
 import { CLASS_CONFIG_SETTINGS } from '../db/schema';
@@ -88,6 +89,15 @@ interface KeptSave {
 
 const KEPT_META = 'classConfigKept';
 
+/** Why a kept save was refused where the server holds settings saved after it. */
+const KEPT_OLDER = '云端已有更新的课表配置';
+
+/** The line that names a kept save the server refused (by its term start), why, and what is shown instead. */
+export function keptRefusedLine(edited: ClassConfigRecord, reason: string): string {
+  const term = edited.term_start ? `（学期起始 ${edited.term_start}）` : '';
+  return `离线保存的课表配置${term}未被云端接受：${reason}。未保存，已显示云端的设置`;
+}
+
 export interface ClassConfigState {
   /** null until hydrated. */
   config: ClassConfigRecord | null;
@@ -113,9 +123,13 @@ export interface ClassConfigState {
   saveOrKeep: (edited: ClassConfigRecord) => Promise<SaveOutcome>;
   /**
    * Sends the save kept for want of a connection, if there is one; it stays kept (and shown)
-   * while offline. The page calls it whenever a sync has reached the server.
+   * while offline. The page calls it whenever a sync has reached the server. One the server
+   * refuses is dropped, the server's copy shown, and `keptRefused` says so.
    */
   sendKept: () => Promise<void>;
+  /** What a kept save the server refused was, and why: shown until the user dismisses it. */
+  keptRefused: string | null;
+  dismissKeptRefused: () => void;
   reset: () => void;
 }
 
@@ -244,15 +258,26 @@ export const useClassConfigStore = create<ClassConfigState>()((set, get) => {
     sendKept() {
       sendingKept ??= (async () => {
         try {
+          const started = session;
           const kept = await getRepository().getMeta<KeptSave>(KEPT_META);
           if (!kept || kept.user !== owner) return;
+          let refusal: string | null = null;
           try {
-            await saveFrom(kept.edited, undefined, undefined, null);
+            const outcome = await saveFrom(kept.edited, undefined, undefined, null);
+            if (outcome.conflict) refusal = KEPT_OLDER;
           } catch (error) {
-            // Still offline: it stays kept, and shown. Any other refusal ends it, as it ends a save.
+            // Still offline: it stays kept, and shown. Any other refusal ends it, as it ends a
+            // save, and the user hears what was not kept.
             if (isNetworkError(error)) return show(kept);
+            refusal = errorMessage(error);
           }
           await getRepository().setMeta(KEPT_META, null);
+          if (refusal === null) return;
+          // The kept settings were shown over the server's copy: the stored copy (the server's
+          // newest taken) is what holds now.
+          const stored = normalizeClassConfig(await getRepository().getClassConfig());
+          if (started !== session) return;
+          set({ config: stored ?? emptyClassConfig(owner), keptRefused: keptRefusedLine(kept.edited, refusal) });
         } catch {
           // An unreadable meta row: nothing kept to send.
         } finally {
@@ -262,11 +287,17 @@ export const useClassConfigStore = create<ClassConfigState>()((set, get) => {
       return sendingKept;
     },
 
+    keptRefused: null,
+
+    dismissKeptRefused() {
+      set({ keptRefused: null });
+    },
+
     reset() {
       session += 1;
       takenStamp = 0;
       owner = '';
-      set({ config: null });
+      set({ config: null, keptRefused: null });
     },
   };
 });

@@ -47,3 +47,21 @@ export async function closeImport(page: Page, dialog: Locator): Promise<void> {
   await page.mouse.click(5, page.viewportSize()!.height - 5);
   await page.getByRole('menu', { name: '账户' }).waitFor({ state: 'detached' });
 }
+
+/** A preview row as the dialog shows it: its key, whether it is ticked, and the reason it cannot be imported. */
+export interface PreviewRow {
+  key: string;
+  ticked: boolean;
+  reason: string | null;
+}
+
+/** Every row of the dialog's preview, in order. */
+export async function previewRows(dialog: Locator): Promise<PreviewRow[]> {
+  return dialog.locator('[data-import-row]').evaluateAll((rows) =>
+    rows.map((row) => ({
+      key: row.getAttribute('data-import-row') ?? '',
+      ticked: row.getAttribute('aria-pressed') === 'true',
+      reason: row.querySelector('[data-import-reason]')?.textContent ?? null,
+    })),
+  );
+}

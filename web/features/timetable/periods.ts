@@ -1,19 +1,13 @@
 // The periods of a school day: the defaults, how a period is named and found by number,
 // and the checks a set of periods must pass before it is saved.
 import type { PeriodTemplate } from '../../core/db/types';
+import { DEFAULT_PERIODS, periodsError } from '../../core/domain/recordRules';
+
+export { periodsInUse } from '../../core/domain/recordRules';
 
 export type { PeriodTemplate };
 
-export const defaultPeriods: readonly PeriodTemplate[] = Object.freeze([
-  { name: '第1节', start: '08:00', end: '08:45' },
-  { name: '第2节', start: '08:55', end: '09:40' },
-  { name: '第3节', start: '10:00', end: '10:45' },
-  { name: '第4节', start: '10:55', end: '11:40' },
-  { name: '第5节', start: '14:00', end: '14:45' },
-  { name: '第6节', start: '14:55', end: '15:40' },
-  { name: '第7节', start: '16:00', end: '16:45' },
-  { name: '第8节', start: '19:00', end: '19:45' },
-]);
+export const defaultPeriods = DEFAULT_PERIODS;
 
 /** Every default period lasts this long; a period appended after others gets it too. */
 const periodMinutes = 45;
@@ -24,10 +18,6 @@ export function copyDefaultPeriods(): PeriodTemplate[] {
   return defaultPeriods.map((p) => ({ ...p }));
 }
 
-/** The periods in use: the configured ones, or the defaults when none are configured. */
-export function periodsInUse(periods: readonly PeriodTemplate[] | null | undefined): readonly PeriodTemplate[] {
-  return periods && periods.length > 0 ? periods : defaultPeriods;
-}
 
 /** Period n, counted from 1; undefined when the list is shorter. */
 export function periodAt(periods: readonly PeriodTemplate[], n: number): PeriodTemplate | undefined {
@@ -66,5 +56,5 @@ export function appendedPeriod(periods: readonly PeriodTemplate[]): PeriodTempla
 
 /** Every period has HH:MM times and starts before it ends (text order, as stored). */
 export function periodTimesValid(periods: readonly PeriodTemplate[]): boolean {
-  return periods.every((p) => clockPattern.test(p.start) && clockPattern.test(p.end) && p.start < p.end);
+  return periodsError(periods) === undefined;
 }

@@ -34,6 +34,7 @@ import { effectiveView, NAV_LABELS, navUnit, stepDate } from './navigation';
 import type { AccountParts } from './accountParts';
 import { MobileAgenda } from '../agenda/MobileAgenda';
 import { SearchDialog } from '../search/SearchDialog';
+import { KeptSettingsNotice } from './KeptSettingsNotice';
 import { SyncBanner } from './SyncBanner';
 import { YearMonthPicker } from './YearMonthPicker';
 import { LocationWeatherDialog } from '../../location/LocationWeatherDialog';
@@ -309,6 +310,7 @@ export function CalendarPage({ AccountMenu, ChangePasswordDialog, WorkspaceSwitc
         <div className={`flex min-w-0 flex-wrap items-center gap-0.5 ${mobile ? '' : 'ml-auto justify-end'}`}>{right}</div>
       </header>
       {syncReason ? <SyncBanner /> : null}
+      <KeptSettingsNotice />
       {filterShown ? (
         <div className="shrink-0">
           <FilterPanel />

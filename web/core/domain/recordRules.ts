@@ -1,0 +1,79 @@
+// The rules a record must meet to be stored by the sync server and shown by the page, written
+// once: the import preview checks each row by them, the settings dialog its periods, and the
+// timetable its period rows. Each rule answers with the reason in the words the user reads (the
+// server's own where it has one), or undefined when the value passes.
+import type { PeriodTemplate } from '../db/types';
+import { CALENDAR_YEARS } from './calendarRange';
+
+/** Said of a real day the page cannot place: outside the years its calendar holds. */
+export const OUTSIDE_YEARS = `日期需在 ${CALENDAR_YEARS.first} 到 ${CALENDAR_YEARS.last} 年之间`;
+
+/** A time of day as "HH:MM", 00:00 to 23:59. */
+export const CLOCK_TIME = /^(?:[01]\d|2[0-3]):[0-5]\d$/;
+
+/** The weeks a term may count, as the server takes them. */
+export const TERM_WEEKS = Object.freeze({ first: 1, last: 60 });
+
+/** The periods a timetable shows while its settings name none. */
+export const DEFAULT_PERIODS: readonly PeriodTemplate[] = Object.freeze([
+  { name: '第1节', start: '08:00', end: '08:45' },
+  { name: '第2节', start: '08:55', end: '09:40' },
+  { name: '第3节', start: '10:00', end: '10:45' },
+  { name: '第4节', start: '10:55', end: '11:40' },
+  { name: '第5节', start: '14:00', end: '14:45' },
+  { name: '第6节', start: '14:55', end: '15:40' },
+  { name: '第7节', start: '16:00', end: '16:45' },
+  { name: '第8节', start: '19:00', end: '19:45' },
+]);
+
+/** The periods in use: the configured ones, or the defaults when none are configured. */
+export function periodsInUse(periods: readonly PeriodTemplate[] | null | undefined): readonly PeriodTemplate[] {
+  return periods && periods.length > 0 ? periods : DEFAULT_PERIODS;
+}
+
+/** Why a number of term weeks is refused: not a whole number from 1 to 60. */
+export function termWeeksError(weeks: unknown): string | undefined {
+  const whole = typeof weeks === 'number' && Number.isInteger(weeks);
+  return whole && weeks >= TERM_WEEKS.first && weeks <= TERM_WEEKS.last ? undefined : '学期周数需为 1 到 60 之间的整数';
+}
+
+/** Why a list of periods is refused: the first period whose times are no clock or out of order. */
+export function periodsError(periods: readonly Partial<PeriodTemplate>[]): string | undefined {
+  for (let i = 0; i < periods.length; i++) {
+    const { start, end } = periods[i];
+    const which = `第 ${i + 1} 节`;
+    if (typeof start !== 'string' || typeof end !== 'string' || !CLOCK_TIME.test(start) || !CLOCK_TIME.test(end)) {
+      return `${which}的时间需为 HH:MM`;
+    }
+    if (start >= end) return `${which}的开始时间需早于结束时间`;
+  }
+  return undefined;
+}
+
+/** Why a class's period is refused where `count` periods are in use: no whole number from 1 to `count`. */
+export function classPeriodError(period: unknown, count: number): string | undefined {
+  const whole = typeof period === 'number' && Number.isInteger(period);
+  return whole && period >= 1 && period <= count ? undefined : `节次需为 1 到 ${count} 之间的整数`;
+}
+
+/** The longest record id the server takes. */
+export const MAX_ID_LENGTH = 64;
+const ID_CHARACTERS = /^[0-9A-Za-z_-]+$/;
+
+/** Why the server refuses a record's id: none, too long, or a character beside letters, digits, "-" and "_". */
+export function recordIdError(id: unknown): string | undefined {
+  if (typeof id !== 'string' || id === '') return '记录缺少编号';
+  if (id.length > MAX_ID_LENGTH) return `编号超过 ${MAX_ID_LENGTH} 个字符`;
+  return ID_CHARACTERS.test(id) ? undefined : '编号只能由字母、数字、“-”与“_”组成';
+}
+
+/**
+ * A time of day written with one or two hour digits ("9:30", "09:30") as "HH:MM"; null for a
+ * text that names no time of day ("25:61").
+ */
+export function clockTime(text: string): string | null {
+  const m = /^(\d{1,2}):(\d{2})$/.exec(text);
+  if (!m) return null;
+  const clock = `${m[1].padStart(2, '0')}:${m[2]}`;
+  return CLOCK_TIME.test(clock) ? clock : null;
+}
