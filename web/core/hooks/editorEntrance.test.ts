@@ -42,15 +42,15 @@ function pastParens(code: string, open: number): number {
 }
 
 /**
- * The code from `from` to the end of the try block or the function it stands in: out of a loop
- * or a branch it goes on after it.
+ * The code from `from` to the end of the function it stands in: out of a loop, a branch or a
+ * try block it goes on after it.
  */
 function restOfBlock(code: string, from: number): string {
   let depth = 0;
   for (let i = from; i < code.length; i += 1) {
     if (code[i] === '{') depth += 1;
     else if (code[i] === '}' && --depth < 0) {
-      if (/^\}\s*(?:catch|finally\b|[;,)])/.test(code.slice(i))) return code.slice(from, i);
+      if (/^\}\s*[;,)]/.test(code.slice(i))) return code.slice(from, i);
       depth = 0;
     }
   }
@@ -112,7 +112,7 @@ describe('the editors\' one entrance', () => {
       ['features/h/H.tsx', "await editor.saveToEnd();\n      onClose();\n    editor.save().catch(() => undefined);"],
       ['core/stores/noteStore.ts', "editFrom: (opened, patch) => writes.editFrom(opened, patch),"],
       // Fields cleared, or the screen closed, once a create or a request ends.
-      ['screens/i/I.tsx', "const [text, setText] = useState('');\n  const add = async () => {\n    try {\n      for (const day of days) {\n        await useTaskStore.getState().createTask(day, text);\n      }\n      setText('');\n    } catch {}\n  };\n  <input value={text} />"],
+      ['screens/i/I.tsx', "const [text, setText] = useState('');\n  const add = async () => {\n    try {\n      for (const day of days) {\n        await useTaskStore.getState().createTask(day, text);\n      }\n    } catch {\n      return;\n    }\n    setText('');\n  };\n  <input value={text} />"],
       ['account/j/J.tsx', "const [email, setEmail] = useState('');\n  await invite(id, email.trim());\n  setSent(true);\n  setEmail('');\n  <input value={email} />"],
       ['features/k/K.tsx', "const [title, setTitle] = useState('');\n  await store().create({ title });\n  onClose();\n  <input value={title} />"],
       ['features/l/L.tsx', "const [opening, setForm] = useState(null);\n  const editor = useOpenedVersion(entrances.class, opening?.id, form);\n  await useClassStore.getState().create(fields);\n  setForm(null);"],
