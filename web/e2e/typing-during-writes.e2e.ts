@@ -65,6 +65,14 @@ interface TwoEditors {
 
 const dayPanel = (page: Page, day: string) => page.getByRole('dialog', { name: `${day} 的任务` });
 
+/** Today's panel: from its day in the month grid, or from "+" on a phone. */
+async function openToday(page: Page): Promise<Locator> {
+  const { today } = await pageDays(page);
+  if (page.viewportSize()!.width < 640) await button(page, '添加今日任务').click();
+  else await page.locator(`[data-calendar-grid] [data-date="${today}"]`).click();
+  return dayPanel(page, today);
+}
+
 const twoEditors: TwoEditors[] = [
   {
     screen: 'the day panel',
@@ -79,11 +87,7 @@ const twoEditors: TwoEditors[] = [
       const tasks = await pushTwo(acct, (id, now, which) => testTask(id, { user_id: acct.userId, date: today, content: names[which], created_at: now, updated_at: now, deleted_at: null }), 'tasks');
       return [tasks[0].id, tasks[1].id];
     },
-    openScreen: async (page) => {
-      const { today } = await pageDays(page);
-      await page.locator(`[data-calendar-grid] [data-date="${today}"]`).filter({ visible: true }).first().click();
-      return dayPanel(page, today);
-    },
+    openScreen: openToday,
     row: (scope, id) => scope.locator(`[data-task-row="${id}"]`),
     start: (row) => button(row, '修改任务').click(),
     field: '修改任务内容',
@@ -168,9 +172,7 @@ describe.each([
   it('keeps 取快递, typed while 买牛奶 was added, and adds it next', async () => {
     const acct = await createVerifiedAccount(server);
     const page = await open(acct, viewport);
-    const { today } = await pageDays(page);
-    await page.locator(`[data-calendar-grid] [data-date="${today}"]`).filter({ visible: true }).first().click();
-    const panel = dayPanel(page, today);
+    const panel = await openToday(page);
     const field = panel.getByLabel('新任务', { exact: true });
     await field.fill('买牛奶');
     await holdTable(page, 'tasks');
