@@ -214,6 +214,33 @@ describe('screens that clear or close after a create or a request', { timeout: 1
     expect((await localRows(page, 'classSchedules')).length).toBe(1);
   });
 
+  it('新建倒数日 stays open on the countdown day made, with the name typed while it was written, and saves it', async () => {
+    const acct = await createVerifiedAccount(server);
+    const page = await open(acct, desktopSize);
+    const { today } = await pageDays(page);
+    await button(page, '倒数日').click();
+    const adding = dialog(page, '新建倒数日');
+    const name = adding.getByPlaceholder('倒数日名称，如：恋爱纪念');
+    await name.fill('期末考试');
+    await adding.locator(`[data-ymd="${today}"]`).click();
+    await adding.getByRole('button', { name: /^整年/ }).click();
+    await holdTable(page, 'anniversaries');
+    await button(adding, '保存').click();
+    await button(adding, '保存中…').waitFor();
+    await name.fill('期末考试周');
+    await shootSchemes(page, 'new-countdown-typed-during-write-desktop');
+    await releaseTable(page);
+
+    const editing = dialog(page, '编辑倒数日');
+    await button(editing, '保存').waitFor();
+    expect(await editing.getByPlaceholder('倒数日名称，如：恋爱纪念').inputValue()).toBe('期末考试周');
+    await stored(page, 'anniversaries', { title: '期末考试' });
+    await button(editing, '保存').click();
+    await editing.waitFor({ state: 'detached' });
+    await stored(page, 'anniversaries', { title: '期末考试周' });
+    expect((await localRows(page, 'anniversaries')).length).toBe(1);
+  });
+
   it('新习惯 keeps the name typed while the habit before it was created', async () => {
     const acct = await createVerifiedAccount(server);
     const page = await open(acct, desktopSize);
