@@ -4,6 +4,7 @@ import { useRef, useState, type ReactNode } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { forgotPassword, registerAccount, resetPassword, verifyEmail } from '../../core/api/auth';
 import { errorMessage } from '../../core/api/errors';
+import { useTypedDuringSave } from '../../core/hooks/typedDuringSave';
 import { useAuthStore } from '../../core/stores/authStore';
 import { Icon } from '../../screens/ui/Icon';
 import { codeDigits, isEmail, isNewPassword, isSixDigitCode } from './rules';
@@ -65,6 +66,8 @@ export function LoginPage() {
   const [infoText, setInfoText] = useState('');
   // Enter in a field can arrive while a request runs; the buttons are disabled, so is Enter.
   const busyRef = useRef(false);
+  // The code and the new password: what was typed into them during a request stays.
+  const settle = useTypedDuringSave({ code, newPassword });
 
   const setBusy = (value: boolean) => {
     busyRef.current = value;
@@ -125,10 +128,9 @@ export function LoginPage() {
     if (password !== confirm) return fail(MSG_MISMATCH);
     if (!captchaId) return fail(MSG_NO_CAPTCHA);
     void run(async () => {
-      const data = await registerAccount(addr, password, captchaId);
+      const data = await settle(() => registerAccount(addr, password, captchaId), { untyped: () => setCode('') });
       setInfoText(messageOf(data) ?? INFO_CODE_SENT);
       setRegisterStep('code');
-      setCode('');
     }, resetCaptcha);
   };
 
@@ -155,11 +157,14 @@ export function LoginPage() {
     if (!isEmail(addr)) return fail(MSG_BAD_EMAIL);
     if (!captchaId) return fail(MSG_NO_CAPTCHA);
     void run(async () => {
-      const message = await forgotPassword(addr, captchaId);
+      const message = await settle(() => forgotPassword(addr, captchaId), {
+        untyped: () => {
+          setCode('');
+          setNewPassword('');
+        },
+      });
       setInfoText(message || INFO_RESET_SENT);
       setForgotStep('reset');
-      setCode('');
-      setNewPassword('');
     }, resetCaptcha);
   };
 
@@ -168,12 +173,15 @@ export function LoginPage() {
     if (!isSixDigitCode(code)) return fail(MSG_BAD_CODE);
     if (!isNewPassword(newPassword)) return fail(MSG_BAD_PASSWORD);
     void run(async () => {
-      const message = await resetPassword(email.trim(), code.trim(), newPassword);
-      setPassword('');
-      setConfirm('');
-      setCode('');
-      setNewPassword('');
-      switchMode('login');
+      const message = await settle(() => resetPassword(email.trim(), code.trim(), newPassword), {
+        untyped: () => {
+          setPassword('');
+          setConfirm('');
+          setCode('');
+          setNewPassword('');
+          switchMode('login');
+        },
+      });
       setInfoText(message || INFO_RESET_DONE);
     });
   };

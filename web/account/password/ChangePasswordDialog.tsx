@@ -2,6 +2,7 @@
 // before; the dialog stays until its opener removes it.
 import { useState, type ReactNode } from 'react';
 import { errorMessage } from '../../core/api/errors';
+import { useTypedDuringSave } from '../../core/hooks/typedDuringSave';
 import { useAuthStore } from '../../core/stores/authStore';
 import { useEscapeLayer } from '../../screens/ui/escapeLayers';
 import { Icon } from '../../screens/ui/Icon';
@@ -55,6 +56,8 @@ export function ChangePasswordDialog({ onClose }: { onClose: () => void }) {
   const [current, setCurrent] = useState('');
   const [next, setNext] = useState('');
   const [again, setAgain] = useState('');
+  // What was typed into the fields during the change stays in them.
+  const settle = useTypedDuringSave({ current, next, again });
   const [error, setError] = useState('');
   const [success, setSuccess] = useState('');
   const [busy, setBusy] = useState(false);
@@ -70,11 +73,14 @@ export function ChangePasswordDialog({ onClose }: { onClose: () => void }) {
     setError('');
     setSuccess('');
     try {
-      await useAuthStore.getState().changePassword(current, next);
+      await settle(() => useAuthStore.getState().changePassword(current, next), {
+        untyped: () => {
+          setCurrent('');
+          setNext('');
+          setAgain('');
+        },
+      });
       setSuccess('密码已更新，下次登录请使用新密码');
-      setCurrent('');
-      setNext('');
-      setAgain('');
     } catch (failure) {
       setError(errorMessage(failure));
     } finally {

@@ -1,6 +1,7 @@
 // The owner's view of one own workspace's shares: invite by e-mail, see who accepted, revoke.
 import { useState } from 'react';
 import { errorMessage } from '../../core/api/errors';
+import { useTypedDuringSave } from '../../core/hooks/typedDuringSave';
 import { useWorkspaceStore } from '../../core/stores/workspaceStore';
 import { ConfirmDialog } from '../../screens/ui/ConfirmDialog';
 import { DialogFrame } from '../../screens/ui/DialogFrame';
@@ -24,6 +25,8 @@ export function ShareWorkspaceDialog({ workspaceId, workspaceName, onClose }: Sh
   const [revokeTarget, setRevokeTarget] = useState<string | null>(null);
   const shares = ownedShares.filter((s) => s.workspace_id === workspaceId);
   const address = email.trim();
+  // The address invited: one typed into the field during the request stays in it.
+  const settleInvite = useTypedDuringSave(email);
 
   const sendInvite = async () => {
     if (!address || busy) return;
@@ -31,8 +34,7 @@ export function ShareWorkspaceDialog({ workspaceId, workspaceName, onClose }: Sh
     setError('');
     setSent(false);
     try {
-      await invite(workspaceId, address);
-      setEmail('');
+      await settleInvite(() => invite(workspaceId, address), { untyped: () => setEmail('') });
       setSent(true);
     } catch (failure) {
       setError(errorMessage(failure));

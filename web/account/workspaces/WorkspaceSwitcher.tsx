@@ -2,6 +2,7 @@
 // (create, delete, share) and answers invitations to other users' workspaces.
 import { useRef, useState } from 'react';
 import { errorMessage } from '../../core/api/errors';
+import { useTypedDuringSave } from '../../core/hooks/typedDuringSave';
 import { ALL_WORKSPACES, SHARED_WORKSPACE_DEFAULT_NAME, useWorkspaceStore } from '../../core/stores/workspaceStore';
 import { ConfirmDialog } from '../../screens/ui/ConfirmDialog';
 import { Icon } from '../../screens/ui/Icon';
@@ -25,6 +26,8 @@ export function WorkspaceSwitcher() {
   const [busy, setBusy] = useState(false);
   const busyRef = useRef(false);
   const [error, setError] = useState('');
+  // The new workspace's name: what was typed into it during the request stays in it.
+  const settleCreate = useTypedDuringSave(newName);
   // Presses inside the switcher's React tree, dialogs in portals included, keep the menu open.
   const pressInside = useOutsidePress(open, () => setOpen(false));
 
@@ -55,8 +58,7 @@ export function WorkspaceSwitcher() {
     const name = newName.trim();
     if (!name) return;
     void run(async () => {
-      await useWorkspaceStore.getState().create({ name, color: newColor });
-      setNewName('');
+      await settleCreate(() => useWorkspaceStore.getState().create({ name, color: newColor }), { untyped: () => setNewName('') });
     });
   };
 

@@ -47,6 +47,12 @@ export interface OpenedVersion<T, D> {
   dirty(): boolean;
   /** The user's answer to a question the editor asks itself (see `OpenedDraft.answer`). */
   answer(fields: ReadonlyArray<keyof D & keyof T>, keepMine: boolean): void;
+  /**
+   * Has the editor open the record `id` next with `typed` over it: a record just made from a form
+   * that was typed into while it was made. The fields where `typed` differs from the record are
+   * touched, an edit of the record, as if typed once it was open.
+   */
+  openWith(id: string, typed: D): void;
 }
 
 const noSession = () => () => undefined;
@@ -68,6 +74,7 @@ export function useOpenedVersion<T extends Stamped, D extends Draft>(
     (s) => !!id && [...s.list, ...s.answering].some((e) => e.entity === entrance.kind && e.recordId === id),
   );
   const session = useRef<OpenedDraft<T, D> | null>(null);
+  const carried = useRef<{ id: string; typed: D } | null>(null);
   const [unopened, setUnopened] = useState(form.empty);
 
   // The store's copy as drawn now: seen by the draft before it is shown, in this very render.
@@ -76,6 +83,10 @@ export function useOpenedVersion<T extends Stamped, D extends Draft>(
     session.current = current
       ? new OpenedDraft<T, D>(current, (version) => helpers.current.form.draftOf(version))
       : null;
+    if (session.current && carried.current?.id === id) {
+      session.current.type(carried.current.typed);
+      carried.current = null;
+    }
   } else session.current.see(current);
 
   const held = session.current;
@@ -106,5 +117,6 @@ export function useOpenedVersion<T extends Stamped, D extends Draft>(
     saveToEnd,
     dirty: () => !!session.current?.dirty(),
     answer: (fields, keepMine) => session.current?.answer(fields, keepMine),
+    openWith: (recordId, typed) => void (carried.current = { id: recordId, typed }),
   };
 }

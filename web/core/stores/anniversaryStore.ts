@@ -34,7 +34,7 @@ export interface AnniversaryDraft {
 export type AnniversaryPatch = Partial<AnniversaryDraft>;
 
 export interface AnniversaryStoreState
-  extends ListStoreState<AnniversaryRecord, AnniversaryDraft, AnniversaryPatch> {
+  extends ListStoreState<AnniversaryRecord, AnniversaryDraft, AnniversaryPatch, AnniversaryRecord> {
   anniversaries: AnniversaryRecord[];
 }
 
@@ -81,6 +81,7 @@ export const useAnniversaryStore = create<AnniversaryStoreState>()((set, get) =>
         updated_at: now,
       };
       await writes.insert(record, 'end');
+      return record;
     },
   };
 });

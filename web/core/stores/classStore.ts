@@ -31,7 +31,7 @@ export interface ClassDraft {
 
 export type ClassPatch = Partial<ClassDraft>;
 
-export interface ClassStoreState extends ListStoreState<ClassRecord, ClassDraft, ClassPatch> {
+export interface ClassStoreState extends ListStoreState<ClassRecord, ClassDraft, ClassPatch, ClassRecord> {
   classes: ClassRecord[];
 }
 
@@ -77,6 +77,7 @@ export const useClassStore = create<ClassStoreState>()((set, get) => {
         updated_at: now,
       };
       await writes.insert(record, 'head');
+      return record;
     },
   };
 });

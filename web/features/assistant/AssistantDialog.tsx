@@ -3,6 +3,7 @@
 import { useState } from 'react';
 import type { TaskPriority } from '../../core/db/types';
 import { isValidYmd } from '../../core/domain/dates';
+import { useTypedDuringSave } from '../../core/hooks/typedDuringSave';
 import { useTaskStore } from '../../core/stores/taskStore';
 import { DialogFrame } from '../../screens/ui/DialogFrame';
 import { Icon } from '../../screens/ui/Icon';
@@ -35,6 +36,8 @@ export function AssistantDialog({ onClose }: { onClose: () => void }) {
   const [error, setError] = useState('');
   const [created, setCreated] = useState<number | null>(null);
   const [quota, setQuota] = useState<number | null>(null);
+  // The text asked about: what was typed into it while the tasks were made stays in it.
+  const settleCreate = useTypedDuringSave(input);
 
   const list = proposals ?? [];
   const rowDate = (i: number) => dateEdits.get(i) ?? list[i].date;
@@ -69,16 +72,20 @@ export function AssistantDialog({ onClose }: { onClose: () => void }) {
     setBusy(true);
     setError('');
     try {
-      for (const p of items) {
-        await useTaskStore.getState().createTask(p.date, p.content, {
-          time: p.time ?? '',
-          priority: (p.priority ?? '') as TaskPriority,
-          tags: p.tags ?? [],
-        });
-      }
+      await settleCreate(
+        async () => {
+          for (const p of items) {
+            await useTaskStore.getState().createTask(p.date, p.content, {
+              time: p.time ?? '',
+              priority: (p.priority ?? '') as TaskPriority,
+              tags: p.tags ?? [],
+            });
+          }
+        },
+        { untyped: () => setInput('') },
+      );
       setCreated(items.length);
       setProposals(null);
-      setInput('');
     } catch {
       setError('创建失败，请重试');
     } finally {

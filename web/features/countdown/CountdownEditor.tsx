@@ -8,6 +8,7 @@ import type { AnniversaryCategory, AnniversaryRecord, AnniversaryRuleKind, Calen
 import { countdownCategories, getCategory } from '../../core/domain/countdown';
 import { entrances } from '../../core/hooks/entrances';
 import { useOpenedVersion } from '../../core/hooks/useOpenedVersion';
+import { useTypedDuringSave } from '../../core/hooks/typedDuringSave';
 import { useAnniversaryStore } from '../../core/stores/anniversaryStore';
 import { ALL_WORKSPACES, useWorkspaceStore } from '../../core/stores/workspaceStore';
 import { WorkspaceSelect, workspaceIdOf } from '../../account/workspaces/WorkspaceSelect';
@@ -91,12 +92,16 @@ export function countdownFormError(form: Pick<CountdownForm, 'title' | 'targetDa
 export function CountdownEditor({ editing, onClose }: CountdownEditorProps) {
   // Once opened, the editor shows the countdown as last stored, also after another device deleted it.
   const [shape] = useState(() => ({ draftOf: formOf, empty: initialForm(undefined, useWorkspaceStore.getState().currentId), fieldsOf }));
-  const editor = useOpenedVersion(entrances.anniversary, editing?.id, shape);
+  // A new countdown day typed into while it was made stays open on it, as its editor.
+  const [made, setMade] = useState<string | null>(null);
+  const openId = editing?.id ?? made;
+  const editor = useOpenedVersion(entrances.anniversary, openId, shape);
   const form = editor.draft;
+  const settleCreate = useTypedDuringSave(form);
   const [error, setError] = useState('');
   const [busy, setBusy] = useState(false);
   const [historyOpen, setHistoryOpen] = useState(false);
-  const title = editing ? '编辑倒数日' : '新建倒数日';
+  const title = openId ? '编辑倒数日' : '新建倒数日';
   const set = (patch: Partial<CountdownForm>) => editor.setDraft((f) => ({ ...f, ...patch }));
   const countingUp = form.rules.includes('countup');
 
@@ -109,9 +114,19 @@ export function CountdownEditor({ editing, onClose }: CountdownEditorProps) {
     setBusy(true);
     setError('');
     try {
-      if (editing) await editor.saveToEnd();
-      else await useAnniversaryStore.getState().create(fieldsOf(form));
-      onClose();
+      if (openId) {
+        await editor.saveToEnd();
+        onClose();
+      } else {
+        await settleCreate(() => useAnniversaryStore.getState().create(fieldsOf(form)), {
+          untyped: onClose,
+          // What was typed while it was made is an edit of the countdown day made, saved on 保存.
+          typed: (created, now) => {
+            editor.openWith(created.id, now);
+            setMade(created.id);
+          },
+        });
+      }
     } catch (e) {
       setError(errorMessage(e));
     } finally {
@@ -119,7 +134,7 @@ export function CountdownEditor({ editing, onClose }: CountdownEditorProps) {
     }
   };
 
-  const historyButton = editing ? (
+  const historyButton = openId ? (
     <button type="button" className="btn btn-ghost min-h-9 px-2.5 text-sm" onClick={() => setHistoryOpen(true)}>
       历史
     </button>
@@ -222,7 +237,7 @@ export function CountdownEditor({ editing, onClose }: CountdownEditorProps) {
 
           <WorkspaceSelect value={form.subAccountId} onChange={(subAccountId) => set({ subAccountId })} />
 
-          {editing ? <PhotoSection countdownId={editing.id} onError={setError} /> : null}
+          {openId ? <PhotoSection countdownId={openId} onError={setError} /> : null}
 
           {error !== '' ? (
             <p className="text-sm text-red-500" role="alert">
@@ -235,8 +250,8 @@ export function CountdownEditor({ editing, onClose }: CountdownEditorProps) {
           </button>
         </div>
       </DialogFrame>
-      {historyOpen && editing ? (
-        <HistoryDialog filter={{ entity: 'anniversary', recordId: editing.id }} onClose={() => setHistoryOpen(false)} />
+      {historyOpen && openId ? (
+        <HistoryDialog filter={{ entity: 'anniversary', recordId: openId }} onClose={() => setHistoryOpen(false)} />
       ) : null}
     </>
   );

@@ -6,6 +6,7 @@ import { formatYmd } from '../../core/domain/dates';
 import { activeHabits } from '../../core/domain/habits';
 import { entrances } from '../../core/hooks/entrances';
 import { useOpenedVersion } from '../../core/hooks/useOpenedVersion';
+import { useTypedDuringSave } from '../../core/hooks/typedDuringSave';
 import { useHabitStore } from '../../core/stores/habitStore';
 import { useRowsKeepingEdited } from '../../screens/editors/keptRow';
 import { ConfirmDialog } from '../../screens/ui/ConfirmDialog';
@@ -44,6 +45,8 @@ export function HabitsDialog({ onClose }: { onClose: () => void }) {
   const setEditedName = (name: string) => renamer.setDraft({ name });
   const [deleting, setDeleting] = useState<string | null>(null);
   const [archivedOpen, setArchivedOpen] = useState(false);
+  // The new habit's name: what was typed into it while a habit was created stays in it.
+  const settleCreate = useTypedDuringSave(name);
 
   useEffect(() => {
     useHabitStore.getState().fetchAll().catch(() => undefined);
@@ -68,8 +71,9 @@ export function HabitsDialog({ onClose }: { onClose: () => void }) {
     setBusy(true);
     setError('');
     try {
-      await store().create({ name: trimmed, icon, color, schedule, weekly_target: target });
-      setName('');
+      await settleCreate(() => store().create({ name: trimmed, icon, color, schedule, weekly_target: target }), {
+        untyped: () => setName(''),
+      });
     } catch {
       setError('创建失败，请重试');
     } finally {
@@ -78,6 +82,7 @@ export function HabitsDialog({ onClose }: { onClose: () => void }) {
   };
 
   const saveRename = async () => {
+    const id = renaming;
     const trimmed = editedName.trim();
     if (trimmed !== editedName) setEditedName(trimmed);
     if (trimmed === '' || !renamer.dirty()) {
@@ -86,7 +91,8 @@ export function HabitsDialog({ onClose }: { onClose: () => void }) {
     }
     try {
       await renamer.saveToEnd();
-      setRenaming(null);
+      // Its own renamer only: another habit's, opened meanwhile, stays with its typing.
+      setRenaming((open) => (open === id ? null : open));
     } catch {
       setError('重命名失败，请重试');
     }

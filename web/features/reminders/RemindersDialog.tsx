@@ -7,6 +7,7 @@ import { isCustomRecurrence } from '../../core/domain/recurrence';
 import { parseSmartDateTime } from '../../core/domain/smartParse';
 import { entrances } from '../../core/hooks/entrances';
 import { useOpenedVersion } from '../../core/hooks/useOpenedVersion';
+import { useTypedDuringSave } from '../../core/hooks/typedDuringSave';
 import { useDisplaySettingsStore } from '../../core/stores/displaySettingsStore';
 import { useReminderStore } from '../../core/stores/reminderStore';
 import { useWorkspaceStore } from '../../core/stores/workspaceStore';
@@ -68,7 +69,10 @@ export function RemindersDialog({ onClose }: { onClose: () => void }) {
   const editingText = editor.draft.content;
   const { setDraft } = editor;
   const setEditingText = useCallback((content: string) => setDraft({ content }), [setDraft]);
-  const [updating, setUpdating] = useState(false);
+  // The reminders whose text is being saved: one row's save ends only its own editor.
+  const [updating, setUpdating] = useState<ReadonlySet<string>>(() => new Set());
+  // The fields a new reminder's success clears: what was typed into them while it was added stays.
+  const settleAdd = useTypedDuringSave({ content, rule, count, advance, customDays });
   // The content's version as the user last typed it: recognition runs 400 ms after a change.
   const [typed, setTyped] = useState(0);
   const triggerRef = useRef(trigger);
@@ -150,21 +154,25 @@ export function RemindersDialog({ onClose }: { onClose: () => void }) {
     if (trigger.getTime() <= Date.now()) return setError('提醒时间需要晚于当前时间');
     setSaving(true);
     setError('');
+    const draft = {
+      content: text,
+      trigger_at: trigger.getTime(),
+      recurrence: rule,
+      count,
+      advance_days: [...advance].sort((a, b) => a - b),
+      sub_account_id: workspaceIdOf(workspace),
+    };
     try {
-      await useReminderStore.getState().create({
-        content: text,
-        trigger_at: trigger.getTime(),
-        recurrence: rule,
-        count,
-        advance_days: [...advance].sort((a, b) => a - b),
-        sub_account_id: workspaceIdOf(workspace),
+      await settleAdd(() => useReminderStore.getState().create(draft), {
+        untyped: () => {
+          setContent('');
+          setRule('' as RecurrenceRule);
+          setCount(null);
+          setAdvance([]);
+          setCustomDays('');
+          setHeld(null);
+        },
       });
-      setContent('');
-      setRule('' as RecurrenceRule);
-      setCount(null);
-      setAdvance([]);
-      setCustomDays('');
-      setHeld(null);
     } catch (e) {
       setError(errorMessage(e));
     } finally {
@@ -174,21 +182,27 @@ export function RemindersDialog({ onClose }: { onClose: () => void }) {
 
   const saveEdit = async () => {
     const text = editingText.trim();
-    if (editingId === null || text === '' || updating) return;
+    const id = editingId;
+    if (id === null || text === '' || updating.has(id)) return;
     if (text !== editingText) setEditingText(text);
     if (!editor.dirty()) {
       setEditingId(null);
       return;
     }
-    setUpdating(true);
+    setUpdating((ids) => new Set(ids).add(id));
     setError('');
     try {
       await editor.saveToEnd();
-      setEditingId(null);
+      // Its own editor only: another reminder's, opened meanwhile, stays with its typing.
+      setEditingId((open) => (open === id ? null : open));
     } catch (e) {
       setError(errorMessage(e));
     } finally {
-      setUpdating(false);
+      setUpdating((ids) => {
+        const left = new Set(ids);
+        left.delete(id);
+        return left;
+      });
     }
   };
 
@@ -368,7 +382,7 @@ export function RemindersDialog({ onClose }: { onClose: () => void }) {
                     reminder={r}
                     isEditing={isEditing}
                     editingContent={isEditing ? editingText : ''}
-                    updating={isEditing && updating}
+                    updating={isEditing && updating.has(r.id)}
                     left={isEditing ? left : null}
                     actions={rowActions}
                   />

@@ -3,6 +3,7 @@
 import { useMemo, useState } from 'react';
 import { errorMessage } from '../../core/api/client';
 import { formatYmd } from '../../core/domain/dates';
+import { useTypedDuringSave } from '../../core/hooks/typedDuringSave';
 import { useTaskStore } from '../../core/stores/taskStore';
 import { ConfirmDialog } from '../../screens/ui/ConfirmDialog';
 import { DialogFrame } from '../../screens/ui/DialogFrame';
@@ -19,17 +20,23 @@ export function ReviewPlanDialog({ onClose }: { onClose: () => void }) {
   const [error, setError] = useState('');
   const plan = useMemo(() => reviewPlan(firstDay), [firstDay]);
   const name = topic.trim();
+  // Typed into while the plan was made, the dialog stays open with what was typed.
+  const settleCreate = useTypedDuringSave({ topic, firstDay });
 
   const create = async () => {
     if (busy) return;
     setBusy(true);
     setError('');
     try {
-      for (const row of plan) {
-        await useTaskStore.getState().createTask(row.date, reviewContent(row.round, name), { priority: 'low' });
-      }
+      await settleCreate(
+        async () => {
+          for (const row of plan) {
+            await useTaskStore.getState().createTask(row.date, reviewContent(row.round, name), { priority: 'low' });
+          }
+        },
+        { untyped: onClose },
+      );
       setConfirming(false);
-      onClose();
     } catch (e) {
       setError(errorMessage(e));
       setConfirming(false);

@@ -292,7 +292,7 @@ describe('TimetablePage', () => {
     useWorkspaceStore.setState({ currentId: 'w1' });
     const held = testClass('held', { name: '旧课', weekday: 3, period: 2, week_pattern: 'odd', sub_account_id: 'w2' });
     renderPage([held]);
-    const create = vi.spyOn(useClassStore.getState(), 'create').mockResolvedValue();
+    const create = vi.spyOn(useClassStore.getState(), 'create').mockResolvedValue(testClass('made'));
     const remove = vi.spyOn(useClassStore.getState(), 'remove').mockResolvedValue();
     fireEvent.click(screen.getByRole('button', { name: /添加课程/ }));
     const editor = screen.getByRole('dialog', { name: '添加课程' });

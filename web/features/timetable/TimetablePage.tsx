@@ -12,6 +12,7 @@ import { teachingWeek, weekPatternLabels } from '../../core/domain/teachingWeek'
 import { defaultTermWeeks, useClassConfigStore } from '../../core/stores/classConfigStore';
 import { entrances } from '../../core/hooks/entrances';
 import { useOpenedVersion } from '../../core/hooks/useOpenedVersion';
+import { useTypedDuringSave } from '../../core/hooks/typedDuringSave';
 import { useClassStore } from '../../core/stores/classStore';
 import { inWorkspace, useWorkspaceStore } from '../../core/stores/workspaceStore';
 import { PageHeader } from '../../screens/ui/PageHeader';
@@ -43,9 +44,27 @@ export function TimetablePage() {
   const editor = useOpenedVersion(entrances.class, opening?.id, classForm);
   const form = opening?.id ? editor.draft : opening;
   const changeForm = (next: ClassForm) => (next.id ? editor.setDraft(next) : setForm(next));
+  const settleCreate = useTypedDuringSave(form);
+  /**
+   * Writes the form and closes it. A new class typed into while it was made stays open on the
+   * class made, with what was typed meanwhile as an edit of it; an editor closed meanwhile, and
+   * another opened, stays as it is.
+   */
   const writeForm = async (): Promise<void> => {
-    if (opening?.id) await editor.saveToEnd();
-    else if (form) await useClassStore.getState().create(formToClassFields(form));
+    const id = opening?.id;
+    if (id) {
+      await editor.saveToEnd();
+      setForm((open) => (open?.id === id ? null : open));
+    } else if (form) {
+      await settleCreate(() => useClassStore.getState().create(formToClassFields(form)), {
+        untyped: () => setForm(null),
+        typed: (made, now) => {
+          if (!now || now.id) return;
+          editor.openWith(made.id, { ...now, id: made.id });
+          setForm({ ...now, id: made.id });
+        },
+      });
+    }
   };
   const [confirmingDelete, setConfirmingDelete] = useState(false);
   const [clash, setClash] = useState<ClassRecord | null>(null);
@@ -83,7 +102,6 @@ export function TimetablePage() {
     setError('');
     try {
       await writeForm();
-      setForm(null);
     } catch (e) {
       setError(errorMessage(e));
     } finally {
@@ -99,7 +117,6 @@ export function TimetablePage() {
     setError('');
     try {
       await writeForm();
-      setForm(null);
       await useClassStore.getState().remove(replaced.id);
     } catch (e) {
       setError(errorMessage(e));

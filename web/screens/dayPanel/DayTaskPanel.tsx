@@ -9,6 +9,7 @@ import type { RecurrenceRule, SubtaskItem, TaskPriority, TaskRecord } from '../.
 import { isCustomRecurrence } from '../../core/domain/recurrence';
 import { entrances } from '../../core/hooks/entrances';
 import { useOpenedVersion } from '../../core/hooks/useOpenedVersion';
+import { useTypedDuringSave } from '../../core/hooks/typedDuringSave';
 import { parseSmartDateTime } from '../../core/domain/smartParse';
 import { sortTasks } from '../../core/domain/taskOrder';
 import { useDisplaySettingsStore } from '../../core/stores/displaySettingsStore';
@@ -113,7 +114,8 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
   const [selected, setSelected] = useState<ReadonlySet<string>>(() => new Set());
   const [bulkBusy, setBulkBusy] = useState(false);
   const [editingId, setEditingId] = useState<string | null>(null);
-  const [saving, setSaving] = useState(false);
+  // The editors whose saves are under way: one editor's save ends only its own editor.
+  const [saving, setSaving] = useState<ReadonlySet<string>>(() => new Set());
   // The task being edited wherever it is held: another device may move it to another day.
   const editor = useOpenedVersion(entrances.task, editingId, editForm);
   const edited = editor.held;
@@ -134,7 +136,11 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
   // Busy flags as refs too: a second press in the same tick must see the first.
   const addingRef = useRef(false);
   const bulkRef = useRef(false);
-  const savingRef = useRef(false);
+  const savingRef = useRef(new Set<string>());
+  const editingRef = useRef(editingId);
+  editingRef.current = editingId;
+  // The new task's text: what was typed into it while a task was added stays in it.
+  const settleAdd = useTypedDuringSave(text);
   // The recognition timer reads the fields as they are when it fires.
   const timeRef = useRef(time);
   timeRef.current = time;
@@ -161,7 +167,8 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
   }, [dayTasks, anySelected]);
 
   useEffect(() => {
-    if (!smartParse || recognition) return;
+    // Not while a task is added: the text it was added from stays as it is until then.
+    if (!smartParse || recognition || adding) return;
     const timer = setTimeout(() => {
       if (suppressedRef.current !== null && suppressedRef.current === text) return;
       const trimmed = text.trim();
@@ -181,7 +188,7 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
       }
     }, smartParseDelayMs);
     return () => clearTimeout(timer);
-  }, [text, smartParse, recognition]);
+  }, [text, smartParse, recognition, adding]);
 
   const onTextChange = (value: string) => {
     suppressedRef.current = null;
@@ -210,20 +217,24 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
     const day = recognition?.date ?? dateStr;
     try {
       try {
-        await beforeCatchUp(
-          useTaskStore.getState().createTask(day, content, {
-            recurrence: rule,
-            count: count === '' ? null : Number(count),
-            priority,
-            time,
-            tags,
-          }),
+        await settleAdd(
+          () =>
+            beforeCatchUp(
+              useTaskStore.getState().createTask(day, content, {
+                recurrence: rule,
+                count: count === '' ? null : Number(count),
+                priority,
+                time,
+                tags,
+              }),
+            ),
+          { untyped: () => setText('') },
         );
       } catch (err) {
         setError(errorMessage(err));
         return;
       }
-      setText('');
+      // The recognition was of the text added, whatever the field holds now.
       setRecognition(null);
       suppressedRef.current = null;
       if (time && withReminder) {
@@ -323,7 +334,8 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
   }, []);
 
   const saveEdit = async () => {
-    if (!edit || !edited || savingRef.current) return;
+    if (!edit || !edited || savingRef.current.has(edit.id)) return;
+    const { id } = edit;
     const content = edit.content.trim();
     if (!content) return;
     if (content !== edit.content) editor.setDraft((draft) => ({ ...draft, content }));
@@ -331,20 +343,24 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
       closeEdit();
       return;
     }
-    savingRef.current = true;
-    setSaving(true);
+    savingRef.current.add(id);
+    setSaving(new Set(savingRef.current));
     setError('');
+    const ended = () => {
+      savingRef.current.delete(id);
+      setSaving(new Set(savingRef.current));
+    };
     try {
       await beforeCatchUp(editor.saveToEnd());
     } catch (err) {
-      savingRef.current = false;
-      setSaving(false);
+      ended();
       setError(errorMessage(err));
       return;
     }
+    // The save ends its own editor only: another task's, opened meanwhile, stays with its typing.
     // The editor closes and the busy flag clears in one render, not a second one after it.
-    savingRef.current = false;
-    closeEdit(() => setSaving(false));
+    if (editingRef.current === id) closeEdit(ended);
+    else ended();
   };
 
   const onNewTaskKey = (e: KeyboardEvent<HTMLInputElement>) => {
@@ -435,7 +451,7 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
                 onEditChange={onEditChange}
                 onSave={onSave}
                 onEditKey={onEditKey}
-                saving={editing && saving}
+                saving={editing && saving.has(task.id)}
                 allTasks={editing ? allTasks : EMPTY_TASKS}
                 left={editing ? left : null}
               />
