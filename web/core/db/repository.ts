@@ -7,6 +7,7 @@
 import type { Table } from 'dexie';
 import { changedSince, sameSyncContent, SYNC_FIELDS, threeWayMerge, UNITED_FIELD, type FieldConflict } from '../sync/merge';
 import { getDatabase, onDatabaseDropped, TABLE_NAMES, type LocalDatabase } from './database';
+import { EndedWorkspaceError, forgetEndedWorkspaces, markWorkspacesEnded, markWorkspacesShared, ofEndedWorkspace } from './endedWorkspaces';
 import {
   deleteSnapshot,
   listSnapshots,
@@ -15,6 +16,7 @@ import {
   writeSnapshots,
 } from './history';
 import { logLeftOut, normalizeKind, normalizeRecord } from './normalize';
+import { purgeWorkspaces } from './workspacePurge';
 import { PushMarks, sameVersion } from './pushMarks';
 import { ENTITY_TABLE, isTombstone, stampAfter, updatedAtOf } from './types';
 import type {
@@ -48,7 +50,8 @@ export interface LocalRepository {
   /** The stored copy of one record as its kind's schema hands it out, tombstone included; undefined when none is stored. */
   storedRecord<K extends EntityKind>(entity: K, id: string): Promise<EntityRecordMap[K] | undefined>;
 
-  // Writers of synced records (history step first; records stored as given).
+  // Writers of synced records (history step first; records stored as given). A record of a
+  // purged workspace is not stored: the put stores the others and rejects with `EndedWorkspaceError`.
   putTask(record: TaskRecord): Promise<void>;
   putTasks(records: readonly TaskRecord[]): Promise<void>;
   putAnniversary(record: AnniversaryRecord): Promise<void>;
@@ -66,9 +69,15 @@ export interface LocalRepository {
   /** Put of any synced kind by entity name (same as the named put). */
   putRecords<K extends EntityKind>(entity: K, records: readonly EntityRecordMap[K][]): Promise<void>;
 
-  // Purge of a workspace that is no longer shared (no history, no queue).
-  deleteTasksBySubAccount(workspaceId: string): Promise<void>;
-  deleteAnniversariesBySubAccount(workspaceId: string): Promise<void>;
+  /**
+   * Purge of shared workspaces whose share ended. Marked at the call, before anything is awaited:
+   * from then on every write refuses their records (see `EndedWorkspaceError`). Then their tasks
+   * and countdown days, tombstones included, their queue rows, their local history and the
+   * countdown photos go, in one transaction (no tombstone, no queue row, no snapshot is left).
+   */
+  purgeWorkspaces(workspaceIds: readonly string[]): Promise<void>;
+  /** Workspaces shared with the user (again): their records are written as any others. */
+  workspacesShared(workspaceIds: readonly string[]): void;
 
   // Outgoing queue.
   enqueuePending<K extends EntityKind>(
@@ -76,7 +85,7 @@ export interface LocalRepository {
     record: EntityRecordMap[K],
     base?: EntityRecordMap[K] | null,
   ): Promise<void>;
-  /** `enqueuePending` of each record with no base, in one transaction. */
+  /** `enqueuePending` of each record with no base, in one transaction. Refuses as the puts do. */
   enqueuePendingMany<K extends EntityKind>(entity: K, records: readonly EntityRecordMap[K][]): Promise<void>;
   pendingRows(): Promise<PendingRow[]>;
   /**
@@ -164,7 +173,8 @@ export interface QueuedEdit<K extends EntityKind> {
  * An edit made in an editor from the version it `opened`: merged onto the copy stored when it is
  * written, by the sync's field merge, so only the fields it changed go, and only where that copy
  * has not changed them since. Its outcome says what the record holds then, and asks of the fields
- * both changed (or of a deletion meanwhile), which keep the stored values.
+ * both changed (or of a deletion meanwhile), which keep the stored values. An edit of a record of
+ * a purged workspace stores nothing: its outcome says the record is gone (no stored copy).
  */
 export interface EditFromOpened<K extends EntityKind> {
   record: EntityRecordMap[K];
@@ -179,10 +189,14 @@ export interface EditOutcome<T> {
   question: EditQuestion | null;
 }
 
-/** What a group's edits left: the versions stored of its records, and the outcome of each edit from an opened version, in order. */
+/**
+ * What a group's edits left: the versions stored of its records, the outcome of each edit from an
+ * opened version, in order, and the versions of its other edits refused, as their workspace was purged.
+ */
 export interface GroupWritten<K extends EntityKind = EntityKind> {
   stored: EntityRecordMap[K][];
   outcomes: EditOutcome<EntityRecordMap[K]>[];
+  refused: EntityRecordMap[K][];
 }
 
 /** What an edit from an opened version left to the user: the fields it and the stored copy both changed. */
@@ -273,16 +287,6 @@ function onTopOf<K extends EntityKind>(entity: K, held: EntityRecordMap[K] | und
   return { ...held, ...changes, updated_at: stampAfter(updatedAtOf(record), updatedAtOf(held)) } as EntityRecordMap[K];
 }
 
-// The shared workspaces whose records were purged since the page loaded (the share ended). An edit
-// from an opened version of one of their records finds no stored copy: it is not stored, or it
-// would bring the record back, where the server refuses it and nothing would ever remove it.
-const purgedWorkspaces = new Set<string>();
-
-function purgedWithItsWorkspace(entity: EntityKind, opened: object): boolean {
-  const workspace = (opened as { sub_account_id?: string | null }).sub_account_id;
-  return (entity === 'task' || entity === 'anniversary') && !!workspace && purgedWorkspaces.has(workspace);
-}
-
 /**
  * An edit from an opened version merged onto the copy the table holds: the edit as made where
  * the table still holds that version; else the field merge with the opened version as base,
@@ -295,7 +299,6 @@ function mergedOnto<K extends EntityKind>(
   edit: EditFromOpened<K>,
 ): { record: EntityRecordMap[K] | null; fields: FieldConflict[] } {
   const { record, opened: base } = edit;
-  if (!held && base && purgedWithItsWorkspace(entity, base)) return { record: null, fields: [] };
   // The stamp alone does not name the version: one opened before it was pushed may share it with
   // another device's version stored since.
   if (!held || !base || (updatedAtOf(held) === updatedAtOf(base) && sameSyncContent(entity, held as never, base as never))) {
@@ -452,7 +455,11 @@ async function stageEdits<K extends EntityKind>(
   entity: K,
   edits: readonly LocalEdit<K>[],
   marks: Promise<PushMarks>,
-): Promise<{ records: EntityRecordMap[K][]; outcomes: Map<LocalEdit<K>, EditOutcome<EntityRecordMap[K]>> }> {
+): Promise<{
+  records: EntityRecordMap[K][];
+  outcomes: Map<LocalEdit<K>, EditOutcome<EntityRecordMap[K]>>;
+  refused: Map<LocalEdit<K>, EntityRecordMap[K]>;
+}> {
   const table = db.table(ENTITY_TABLE[entity]) as Table<EntityRecordMap[K], string>;
   const ids = [...new Set(edits.map(editId))];
   const [existing, storedList, counts, pushed] = await Promise.all([
@@ -475,11 +482,19 @@ async function stageEdits<K extends EntityKind>(
   const stored = new Map(ids.map((id, i) => [id, storedList[i]]));
   const latest = new Map<string, EntityRecordMap[K]>();
   const outcomes = new Map<LocalEdit<K>, EditOutcome<EntityRecordMap[K]>>();
+  const refused = new Map<LocalEdit<K>, EntityRecordMap[K]>();
   for (const given of edits) {
     const held = latest.get(editId(given)) ?? stored.get(editId(given));
     const edit = 'make' in given ? madeOn(given, held) : given;
     if (!edit) continue;
     const fromOpened = 'opened' in edit ? edit : null;
+    // A record of a purged workspace is never written back: the server refuses it, and no later
+    // purge would ever take it off the device again.
+    if (ofEndedWorkspace(edit.record, held, fromOpened ? fromOpened.opened : (edit as QueuedEdit<K>).base)) {
+      if (fromOpened) outcomes.set(given, { stored: undefined, question: null });
+      else refused.set(given, edit.record);
+      continue;
+    }
     const made = fromOpened ? mergedOnto(entity, held, fromOpened) : { record: onTopOf(entity, held, edit as QueuedEdit<K>), fields: [] };
     const row = made.record ? rowOf(edit.record.id) : undefined;
     const record = made.record && stampedAbove(made.record, held, row);
@@ -516,7 +531,7 @@ async function stageEdits<K extends EntityKind>(
     table.bulkPut(records),
     db.pending.bulkPut([...rows.values()].filter((row) => row !== undefined) as PendingRow[]),
   ]);
-  return { records, outcomes };
+  return { records, outcomes, refused };
 }
 
 /** An edit made on the copy held now, as an edit from that very copy; null where none is made. */
@@ -558,12 +573,16 @@ class DexieRepository implements LocalRepository {
     entity: EntityKind,
     records: ReadonlyArray<{ id: string; deleted_at?: unknown }>,
   ): Promise<void> {
-    if (records.length === 0) return;
-    const db = this.db;
-    const table = db.table(ENTITY_TABLE[entity]) as Table<never, string>;
-    await writeSnapshots(db, table, entity, records);
-    if (records.length === 1) await table.put(records[0] as never);
-    else await table.bulkPut(records as never[]);
+    const refused = records.filter((record) => ofEndedWorkspace(record));
+    const kept = refused.length > 0 ? records.filter((record) => !refused.includes(record)) : records;
+    if (kept.length > 0) {
+      const db = this.db;
+      const table = db.table(ENTITY_TABLE[entity]) as Table<never, string>;
+      await writeSnapshots(db, table, entity, kept);
+      if (kept.length === 1) await table.put(kept[0] as never);
+      else await table.bulkPut(kept as never[]);
+    }
+    if (refused.length > 0) throw new EndedWorkspaceError(entity, refused, kept);
   }
 
   allTasks() {
@@ -643,13 +662,13 @@ class DexieRepository implements LocalRepository {
     return this.putMany(entity, records);
   }
 
-  async deleteTasksBySubAccount(workspaceId: string) {
-    purgedWorkspaces.add(workspaceId);
-    await this.db.tasks.where('sub_account_id').equals(workspaceId).delete();
+  purgeWorkspaces(workspaceIds: readonly string[]) {
+    if (workspaceIds.length === 0) return Promise.resolve();
+    markWorkspacesEnded(workspaceIds);
+    return purgeWorkspaces(this.db, workspaceIds);
   }
-  async deleteAnniversariesBySubAccount(workspaceId: string) {
-    purgedWorkspaces.add(workspaceId);
-    await this.db.anniversaries.where('sub_account_id').equals(workspaceId).delete();
+  workspacesShared(workspaceIds: readonly string[]) {
+    markWorkspacesShared(workspaceIds);
   }
 
   async enqueuePending<K extends EntityKind>(
@@ -667,6 +686,8 @@ class DexieRepository implements LocalRepository {
     records: readonly EntityRecordMap[K][],
     base: EntityRecordMap[K] | null,
   ) {
+    const refused = records.filter((record) => ofEndedWorkspace(record, base));
+    if (refused.length > 0) throw new EndedWorkspaceError(entity, refused);
     if (records.length === 0) return;
     const db = this.db;
     // Read and write in one transaction: IndexedDB runs read-write transactions on
@@ -714,11 +735,12 @@ class DexieRepository implements LocalRepository {
   async saveEdits<K extends EntityKind>(entity: K, edits: readonly QueuedEdit<K>[]) {
     if (edits.length === 0) return [];
     const [written] = await this.saveEditGroups([{ entity, edits } as unknown as EditGroup]);
+    if (written.refused.length > 0) throw new EndedWorkspaceError(entity, written.refused, written.stored);
     return written.stored as EntityRecordMap[K][];
   }
 
   async saveEditGroups(groups: readonly EditGroup[]) {
-    if (groups.every((group) => group.edits.length === 0)) return groups.map(() => ({ stored: [], outcomes: [] }));
+    if (groups.every((group) => group.edits.length === 0)) return groups.map(() => ({ stored: [], outcomes: [], refused: [] }));
     if (groups.some((group) => group.edits.some((edit) => !hasRecordId({ id: editId(edit) })))) throw new Error(MISSING_ID_MESSAGE);
     const db = this.db;
     const byKind = new Map<EntityKind, LocalEdit<EntityKind>[]>();
@@ -737,15 +759,18 @@ class DexieRepository implements LocalRepository {
       await (await marks).save(db);
       const latest = new Map<string, EntityRecordMap[EntityKind]>();
       const outcomes = new Map<LocalEdit<EntityKind>, EditOutcome<EntityRecordMap[EntityKind]>>();
+      const refused = new Map<LocalEdit<EntityKind>, EntityRecordMap[EntityKind]>();
       kinds.forEach(([entity], i) => {
         for (const record of staged[i].records) latest.set(`${entity}:${record.id}`, record);
         for (const [edit, outcome] of staged[i].outcomes) outcomes.set(edit, outcome);
+        for (const [edit, record] of staged[i].refused) refused.set(edit, record);
       });
       return groups.map(({ entity, edits }): GroupWritten => {
         const ids = new Set(edits.map(editId));
         return {
           stored: [...ids].flatMap((id) => latest.get(`${entity}:${id}`) ?? []),
           outcomes: edits.flatMap((edit) => outcomes.get(edit) ?? []),
+          refused: edits.flatMap((edit) => refused.get(edit) ?? []),
         };
       });
     });
@@ -786,7 +811,10 @@ class DexieRepository implements LocalRepository {
       const toStore = new Map<string, EntityRecordMap[K]>();
       const changedRows = new Set<string>();
       for (const version of versions) {
-        const outcome = decide(version, rows.get(version.id), stored.get(version.id));
+        // A reply or a pull that left the server before the share ended brings nothing back of it.
+        const outcome = ofEndedWorkspace(version, stored.get(version.id))
+          ? { row: rows.get(version.id) ? null : undefined }
+          : decide(version, rows.get(version.id), stored.get(version.id));
         if (outcome.store) {
           toStore.set(version.id, outcome.store);
           stored.set(version.id, outcome.store);
@@ -917,6 +945,7 @@ class DexieRepository implements LocalRepository {
   }
 
   async clearAll() {
+    forgetEndedWorkspaces();
     const db = this.db;
     await Promise.all(TABLE_NAMES.map((name) => db.table(name).clear()));
   }
@@ -925,6 +954,7 @@ class DexieRepository implements LocalRepository {
 let repository: LocalRepository | null = null;
 onDatabaseDropped(() => {
   repository = null;
+  forgetEndedWorkspaces();
 });
 
 /** The one repository of the page. */

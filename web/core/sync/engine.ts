@@ -2,6 +2,7 @@
 // the sync server by push (with a per-field three-way merge of what comes back) and pull.
 import { create } from 'zustand';
 import { errorStatus } from '../api/errors';
+import { EndedWorkspaceError } from '../db/endedWorkspaces';
 import { normalizeKind } from '../db/normalize';
 import { getRepository, hasRecordId, MISSING_ID_MESSAGE, type EditOutcome, type EditQuestion, type GroupWritten, type LocalEdit } from '../db/repository';
 import { ENTITY_KINDS, isTombstone, stampAfter, updatedAtOf, type EntityKind, type EntityRecordMap, type PendingRow } from '../db/types';
@@ -35,7 +36,7 @@ import {
 import { leftOutNotice, leftOutReason, type LeftOutRecord } from './leftOut';
 import { piecesBySize, PUSH_BODY_BYTES, pushBytes } from './pushChunks';
 import { pushesWatched, reportPushed } from './pushWatch';
-import { applyEditsToStore, applyToStore, filedUnshown, replaceInStore, showConflict } from './registry';
+import { applyEditsToStore, applyToStore, filedUnshown, replaceInStore, showConflict, sweepFromStore } from './registry';
 
 export const SYNC_DEBOUNCE_MS = 3_000;
 export const RETRY_BASE_MS = 5_000;
@@ -314,7 +315,17 @@ async function commitBatch(batch: WaitingEdit[]): Promise<void> {
     for (const edit of batch) edit.reject(error);
     return;
   }
-  batch.forEach((edit, i) => edit.resolve(written[i].outcomes[0] as EditOutcome<MergeRecord> | undefined));
+  batch.forEach((edit, i) => {
+    const { refused, outcomes } = written[i];
+    if (refused.length === 0) edit.resolve(outcomes[0] as EditOutcome<MergeRecord> | undefined);
+    else edit.reject(refusedWrite(edit.entity, refused));
+  });
+}
+
+/** A write refused as its workspace's share ended: what its caller showed of it goes; the error tells the caller. */
+function refusedWrite(entity: EntityKind, refused: readonly unknown[]): EndedWorkspaceError {
+  sweepFromStore(entity, refused);
+  return new EndedWorkspaceError(entity, refused);
 }
 
 function enqueue(entity: EntityKind, record: MergeRecord, base?: MergeRecord | null): Promise<void> {
@@ -361,21 +372,27 @@ async function enqueueMany(entity: EntityKind, edits: readonly BulkEdit[]): Prom
   noteLocalEdits(entity, edits.map((edit) => edit.record));
   bulkRuns++;
   let written = false;
+  // Records of a workspace whose share ended are refused one by one: the others are written.
+  const refused: unknown[] = [];
   try {
     for (let start = 0; start < edits.length; start += BULK_BATCH_SIZE) {
       const batch = edits.slice(start, start + BULK_BATCH_SIZE);
-      const stored = await afterEditsSoFar(() =>
-        repo().saveEdits(
-          entity,
-          batch.map((edit) => ({
-            record: edit.record as unknown as EntityRecordMap[EntityKind],
-            base: (edit.base ?? null) as unknown as EntityRecordMap[EntityKind] | null,
-          })),
-        ),
+      const [{ stored, refused: left }] = await afterEditsSoFar(() =>
+        repo().saveEditGroups([
+          {
+            entity,
+            edits: batch.map((edit) => ({
+              record: edit.record as unknown as EntityRecordMap[EntityKind],
+              base: (edit.base ?? null) as unknown as EntityRecordMap[EntityKind] | null,
+            })),
+          },
+        ]),
       );
-      written = true;
+      written ||= stored.length > 0;
       applyEditsToStore(entity, stored);
+      refused.push(...left);
     }
+    if (refused.length > 0) throw refusedWrite(entity, refused);
   } finally {
     bulkRuns--;
     if (written) scheduleSync();
