@@ -8,9 +8,9 @@ import { PushMarks } from './pushMarks';
 const SHARED_KINDS = ['task', 'anniversary'];
 
 /**
- * Deletes the tasks and countdown days of the workspaces (tombstones included), the countdown
- * photos, every queue row and local-history snapshot of those records or of a version in one of
- * the workspaces (a record moved out of one keeps its older snapshots there).
+ * Deletes the tasks and countdown days of the workspaces (tombstones included), their countdown
+ * photos, and every queue row and local-history snapshot of those records or holding a version in
+ * one of the workspaces (a record moved out of one keeps no snapshot of its time there).
  */
 export async function purgeWorkspaces(db: LocalDatabase, workspaceIds: readonly string[]): Promise<void> {
   const gone = new Set(workspaceIds);
@@ -31,7 +31,7 @@ export async function purgeWorkspaces(db: LocalDatabase, workspaceIds: readonly 
         .anyOf(SHARED_KINDS)
         .filter((row) => purged.has(`${row.entity}:${row.recordId}`) || inGone(row.snapshot))
         .primaryKeys(),
-      db.pending.filter((row) => purged.has(row.key) || inGone(row.record) || inGone(row.base)).primaryKeys(),
+      db.pending.filter((row) => purged.has(row.key) || inGone(row.record)).primaryKeys(),
     ]);
     for (const key of rowKeys) marks.forget(key);
     await Promise.all([
