@@ -1,8 +1,11 @@
 // Turning request failures into what the screens show.
 import { isAxiosError } from 'axios';
+import { EndedWorkspaceError } from '../db/endedWorkspaces';
 
-/** The user text of any failure: the server's reason, a connection text, or a generic retry text. */
+/** The user text of any failure: the server's reason, a connection text, a write refused as its share ended, or a generic retry text. */
 export function errorMessage(error: unknown): string {
+  // A write refused on this device says why: the record's shared workspace is gone from it.
+  if (error instanceof EndedWorkspaceError) return error.message;
   if (isAxiosError(error)) {
     const data = error.response?.data as unknown;
     if (data && typeof data === 'object') {

@@ -7,7 +7,7 @@ import type { EntityKind } from './types';
 
 const ended = new Set<string>();
 
-export const ENDED_WORKSPACE_MESSAGE = '此项所在的工作空间已不再共享给你，已从本设备移除，这里的修改不会保存';
+export const ENDED_WORKSPACE_MESSAGE = '所在的工作空间已不再共享给你，已从本设备移除，修改未保存';
 
 /** A write refused because its records belong to a workspace whose share ended. */
 export class EndedWorkspaceError extends Error {

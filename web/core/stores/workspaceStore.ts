@@ -152,10 +152,11 @@ function withoutWorkspaces(byDate: TasksByDate, ids: ReadonlySet<string>): Tasks
  */
 async function purgeEndedShares(ids: readonly string[]): Promise<string[]> {
   if (ids.length === 0) return [];
+  // Refused from here on, before anything is awaited.
+  const purged = getRepository().purgeWorkspaces(ids);
   // Named before the records go, so an editor still open on one says why it went.
   const known = useWorkspaceStore.getState().endedShares;
   useWorkspaceStore.setState({ endedShares: [...new Set([...known, ...ids])] });
-  const purged = getRepository().purgeWorkspaces(ids);
   const gone = new Set(ids);
   const tasksByDate = useTaskStore.getState().tasksByDate;
   const keptTasks = withoutWorkspaces(tasksByDate, gone);

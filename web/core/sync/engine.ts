@@ -377,20 +377,21 @@ async function enqueueMany(entity: EntityKind, edits: readonly BulkEdit[]): Prom
   try {
     for (let start = 0; start < edits.length; start += BULK_BATCH_SIZE) {
       const batch = edits.slice(start, start + BULK_BATCH_SIZE);
-      const [{ stored, refused: left }] = await afterEditsSoFar(() =>
-        repo().saveEditGroups([
-          {
-            entity,
-            edits: batch.map((edit) => ({
-              record: edit.record as unknown as EntityRecordMap[EntityKind],
-              base: (edit.base ?? null) as unknown as EntityRecordMap[EntityKind] | null,
-            })),
-          },
-        ]),
-      );
+      const stored = await afterEditsSoFar(() =>
+        repo().saveEdits(
+          entity,
+          batch.map((edit) => ({
+            record: edit.record as unknown as EntityRecordMap[EntityKind],
+            base: (edit.base ?? null) as unknown as EntityRecordMap[EntityKind] | null,
+          })),
+        ),
+      ).catch((error: unknown) => {
+        if (!(error instanceof EndedWorkspaceError)) throw error;
+        refused.push(...error.refused);
+        return error.stored as EntityRecordMap[EntityKind][];
+      });
       written ||= stored.length > 0;
       applyEditsToStore(entity, stored);
-      refused.push(...left);
     }
     if (refused.length > 0) throw refusedWrite(entity, refused);
   } finally {
