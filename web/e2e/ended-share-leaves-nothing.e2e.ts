@@ -7,7 +7,7 @@
 // light and dark, go to test-results/ended-share-history-*.
 import type { Page } from 'playwright-core';
 import { beforeAll, describe, expect, it } from 'vitest';
-import { apiCall, createVerifiedAccount, type TestAccount } from './support/account';
+import { createVerifiedAccount, type TestAccount } from './support/account';
 import { launchBrowser, type LaunchedBrowser } from './support/browser';
 import { holdTable, localRows } from './support/localDb';
 import { pageDays } from './support/pageDays';
@@ -15,7 +15,7 @@ import { desktopSize, shootOpened } from './support/screenshots';
 import { serverForFile } from './support/serverForFile';
 import { pushTodaysTask } from './support/serverRecords';
 import { openSettingsEntry } from './support/settingsMenu';
-import { sharedWorkspace } from './support/sharedWorkspace';
+import { endShare, sharedWorkspace } from './support/sharedWorkspace';
 import { loadSignedIn } from './support/signedIn';
 
 const browsers: LaunchedBrowser[] = [];
@@ -28,11 +28,6 @@ beforeAll(async () => {
   member = await createVerifiedAccount(server);
 });
 
-async function endShare(workspace: string): Promise<void> {
-  const shares = await apiCall(server, 'GET', '/shares', undefined, owner.accessToken);
-  const share = (shares.body.data.owned as Array<{ id: string; workspace_id: string }>).find((s) => s.workspace_id === workspace)!;
-  expect((await apiCall(server, 'DELETE', `/shares/${share.id}`, undefined, owner.accessToken)).status).toBe(200);
-}
 
 async function openMember(): Promise<Page> {
   const b = await launchBrowser({ viewport: desktopSize });
@@ -110,7 +105,7 @@ describe('a share that ended', { timeout: 240_000 }, () => {
     const entries = history.locator('[data-history-entry]').filter({ hasText: '家庭聚餐' });
     await entries.first().waitFor();
 
-    await endShare(family);
+    await endShare(server, owner, family);
     await syncNow(page);
     await expect.poll(async () => (await heldHere(page, id)).stored, { timeout: 60_000 }).toBe(0);
     await expect.poll(() => entries.count(), { timeout: 30_000 }).toBe(0);
@@ -142,7 +137,7 @@ describe('a share that ended', { timeout: 240_000 }, () => {
 
     // The purge waits at the countdown table once it reaches it.
     await holdTable(page, 'anniversaries');
-    await endShare(friends);
+    await endShare(server, owner, friends);
     await syncNow(page);
     // Under way: the task has left the table or the screen, whichever the purge takes first.
     await expect

@@ -14,6 +14,7 @@ import { openDevice, type Device } from './support/devices';
 import { localRows } from './support/localDb';
 import { desktopSize, phoneSize, shootOpened } from './support/screenshots';
 import { serverForFile } from './support/serverForFile';
+import { makeWorkspace as makeWorkspaceOf } from './support/sharedWorkspace';
 import { loadSignedIn } from './support/signedIn';
 
 const browsers: LaunchedBrowser[] = [];
@@ -24,11 +25,7 @@ let other: Device;
 let page: Page;
 let traffic: ApiTraffic;
 
-async function makeWorkspace(name: string): Promise<string> {
-  const made = await apiCall(server, 'POST', '/sub-accounts', { name, color: '#3b82f6' }, account.accessToken);
-  expect(made.status).toBe(200);
-  return made.body.data.sub_account.id as string;
-}
+const makeWorkspace = (name: string) => makeWorkspaceOf(server, account, name);
 
 /** The page syncs at once, as it does when the connection comes back. */
 const syncNow = () => page.evaluate(() => window.dispatchEvent(new Event('online')));
