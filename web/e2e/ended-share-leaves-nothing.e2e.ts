@@ -2,8 +2,8 @@
 // real sync server: the member's local history (设置 → 历史记录 → 本机快照), open while the owner
 // ends the share, lists nothing of the workspace's task once the member's page hears of it, and
 // the database holds no snapshot, row or queue row of it, after a reload too; and a drag of the
-// task to another day made while the purge is held half-way (a write of another connection holds
-// the countdown table) stores nothing of it. Screenshots of the history dialog, at both sizes,
+// task to another day made while the purge is under way (a write of another connection holds the
+// countdown table until the task leaves the screen) stores nothing of it. Screenshots of the history dialog, at both sizes,
 // light and dark, go to test-results/ended-share-history-*.
 import type { Page } from 'playwright-core';
 import { beforeAll, describe, expect, it } from 'vitest';
@@ -123,7 +123,7 @@ describe('a share that ended', { timeout: 240_000 }, () => {
   // The purge deleted the rows, then awaited the countdown table, and only then dropped the
   // tasks from the store: a drag (a bulk 完成, a swipe, the postponing) in that gap stored the
   // task again, where no later purge would ever take it away.
-  it('a drag of its task to another day while its purge is held half-way stores nothing of it', async () => {
+  it('a drag of its task to another day while its purge is under way stores nothing of it', async () => {
     const friends = await sharedWorkspace(server, owner, member, '亲友');
     const page = await openMember();
     const { today } = await pageDays(page);
@@ -135,14 +135,28 @@ describe('a share that ended', { timeout: 240_000 }, () => {
       return `${other.getFullYear()}-${String(other.getMonth() + 1).padStart(2, '0')}-${String(other.getDate()).padStart(2, '0')}`;
     }, today);
 
-    // The purge waits at the countdown table once it reaches it.
+    // The purge waits at the countdown table once it reaches it, until the task leaves the screen:
+    // a purge that takes it off the screen first is under way from then on, and may go on.
     await holdTable(page, 'anniversaries');
+    await page.evaluate(
+      ({ day, text }) => {
+        const cell = document.querySelector(`[data-calendar-grid] [role="gridcell"][data-date="${day}"]`)!;
+        const release = (window as unknown as { releaseTable: () => void }).releaseTable;
+        const watch = new MutationObserver(() => {
+          if (cell.textContent?.includes(text)) return;
+          watch.disconnect();
+          release();
+        });
+        watch.observe(cell, { childList: true, subtree: true, characterData: true });
+      },
+      { day: today, text: '周末聚会' },
+    );
     await endShare(server, owner, friends);
     await syncNow(page);
-    // Under way: the task has left the table or the screen, whichever the purge takes first.
+    // Under way: the task has left the screen or the table, whichever the purge takes first.
     await expect
       .poll(
-        async () => (await heldHere(page, id)).stored === 0 || (await dayCell(page, today).getByText('周末聚会').count()) === 0,
+        async () => (await dayCell(page, today).getByText('周末聚会').count()) === 0 || (await heldHere(page, id)).stored === 0,
         { timeout: 60_000 },
       )
       .toBe(true);
