@@ -105,7 +105,8 @@ export interface LocalRepository {
    * or (when any write fails) none. An id edited twice keeps its last version, and its history
    * only the stored copy that version replaces. An edit made from a copy the table no longer
    * holds (a server version was filed meanwhile) is made on top of the one it holds. Resolves
-   * with the versions stored, one per id.
+   * with the versions stored, one per id; rejects with `EndedWorkspaceError` (naming both) once
+   * the others are stored where an edit's record is of a purged workspace.
    */
   saveEdits<K extends EntityKind>(entity: K, edits: readonly QueuedEdit<K>[]): Promise<EntityRecordMap[K][]>;
   /**
@@ -113,8 +114,9 @@ export interface LocalRepository {
    * stored and queued, or none. Edits of one kind are made in the order of the groups, so a
    * later group's edit of a record is made on top of an earlier one's, and an `EditOnStored`
    * on the copy as the edits before it left it. Resolves, per group, with the versions stored
-   * of that group's records, one per id (none for an `EditOnStored` that made nothing), and the
-   * outcome of each of its edits from an opened version.
+   * of that group's records, one per id (none for an `EditOnStored` that made nothing), the
+   * outcome of each of its edits from an opened version, and the versions refused of its other
+   * edits (their records are of a purged workspace: neither stored nor queued).
    */
   saveEditGroups(groups: readonly EditGroup[]): Promise<GroupWritten[]>;
   /** The rows of `keys` as they are now, each with its record added to `sent`: they are being pushed. */
