@@ -386,6 +386,18 @@ describe('when a share ends', () => {
     expect((await getRepository().allAnniversaries()).map((a) => a.id)).toEqual(['a-main']);
   });
 
+  it('a share another page of this device purged (and forgot) first is purged here at the next refresh', async () => {
+    server.joined = [joined('s1', 'active')];
+    await store().refresh();
+    await seedSharedData();
+    // The other page's refresh: it purged s1 and keeps no active share.
+    await getRepository().setMeta('activeSharedWorkspaces:user-1', []);
+    server.joined = [];
+    await store().refresh();
+    expect((await getRepository().allTasks()).map((t) => t.id).sort()).toEqual(['t-main', 't-own']);
+    expect(Object.values(useTaskStore.getState().tasksByDate).flat().map((t) => t.id).sort()).toEqual(['t-main', 't-own']);
+  });
+
   it("another account on this device purges nothing of the first one's shares", async () => {
     server.joined = [joined('s1', 'active')];
     await store().refresh();

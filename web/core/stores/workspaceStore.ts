@@ -228,7 +228,11 @@ export const useWorkspaceStore = create<WorkspaceState>()((set, get) => ({
     if (shares && userId) {
       const activeIds = new Set(active.map((share) => share.workspace_id));
       getRepository().workspacesShared([...activeIds]);
-      const ended = (await rememberedShares(userId)).filter((id) => !activeIds.has(id));
+      // The shares this page listed count too: another page of this device may have purged them
+      // (and forgotten them) first, while this one still shows their records.
+      const listed = get().list.filter((w) => w.shared_from).map((w) => w.id);
+      const known = new Set([...(await rememberedShares(userId)), ...listed]);
+      const ended = [...known].filter((id) => !activeIds.has(id));
       if (started !== session) return false;
       const retry = await purgeEndedShares(ended);
       if (started !== session) return false;
