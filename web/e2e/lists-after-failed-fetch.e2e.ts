@@ -14,7 +14,7 @@ import { openDevice, type Device } from './support/devices';
 import { localRows } from './support/localDb';
 import { desktopSize, phoneSize, shootOpened } from './support/screenshots';
 import { serverForFile } from './support/serverForFile';
-import { sharedWorkspace } from './support/sharedWorkspace';
+import { makeWorkspace as makeWorkspaceOf, sharedWorkspace } from './support/sharedWorkspace';
 import { loadSignedIn } from './support/signedIn';
 
 const browsers: LaunchedBrowser[] = [];
@@ -27,11 +27,7 @@ let other: Device;
 let page: Page;
 let traffic: ApiTraffic;
 
-async function makeWorkspace(name: string): Promise<string> {
-  const made = await apiCall(server, 'POST', '/sub-accounts', { name, color: '#3b82f6' }, account.accessToken);
-  expect(made.status).toBe(200);
-  return made.body.data.sub_account.id as string;
-}
+const makeWorkspace = (name: string) => makeWorkspaceOf(server, account, name);
 
 const switcher = () => page.locator('[data-workspace-switcher] > button');
 const menu = () => page.locator('[data-workspace-menu]');

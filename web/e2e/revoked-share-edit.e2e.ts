@@ -7,14 +7,14 @@
 import type { Page } from 'playwright-core';
 import { beforeAll, describe, expect, it } from 'vitest';
 import { testAnniversary } from '../core/testing/records';
-import { apiCall, createVerifiedAccount, type TestAccount } from './support/account';
+import { createVerifiedAccount, type TestAccount } from './support/account';
 import { launchBrowser, type LaunchedBrowser } from './support/browser';
 import { localRows } from './support/localDb';
 import { pageDays } from './support/pageDays';
 import { desktopSize, phoneSize, shootOpened } from './support/screenshots';
 import { serverForFile } from './support/serverForFile';
 import { pushRecords, pushTodaysTask } from './support/serverRecords';
-import { sharedWorkspace } from './support/sharedWorkspace';
+import { endShare, sharedWorkspace } from './support/sharedWorkspace';
 import { loadSignedIn } from './support/signedIn';
 
 const browsers: LaunchedBrowser[] = [];
@@ -27,11 +27,7 @@ beforeAll(async () => {
   member = await createVerifiedAccount(server);
 });
 
-async function revokeShare(workspace: string): Promise<void> {
-  const shares = await apiCall(server, 'GET', '/shares', undefined, owner.accessToken);
-  const share = (shares.body.data.owned as Array<{ id: string; workspace_id: string }>).find((s) => s.workspace_id === workspace)!;
-  expect((await apiCall(server, 'DELETE', `/shares/${share.id}`, undefined, owner.accessToken)).status).toBe(200);
-}
+const revokeShare = (workspace: string) => endShare(server, owner, workspace);
 
 async function openMember(path: string): Promise<Page> {
   const b = await launchBrowser({ viewport: desktopSize });

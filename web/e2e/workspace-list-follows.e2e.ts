@@ -6,11 +6,12 @@
 // nothing beside its pulls. Screenshots of the question and the switcher go to test-results/.
 import type { Locator, Page } from 'playwright-core';
 import { beforeAll, describe, expect, it } from 'vitest';
-import { apiCall, createVerifiedAccount, type TestAccount } from './support/account';
+import { createVerifiedAccount, type TestAccount } from './support/account';
 import { launchBrowser, type LaunchedBrowser } from './support/browser';
 import { openDevice, type Device } from './support/devices';
 import { desktopSize, phoneSize, shootOpened, shootSizesAndSchemes } from './support/screenshots';
 import { serverForFile } from './support/serverForFile';
+import { makeWorkspace as makeWorkspaceOf } from './support/sharedWorkspace';
 import { loadSignedIn } from './support/signedIn';
 
 const browsers: LaunchedBrowser[] = [];
@@ -23,11 +24,7 @@ let page: Page;
 /** The API paths the page asked for, in order. */
 const asked: string[] = [];
 
-async function makeWorkspace(name: string): Promise<string> {
-  const made = await apiCall(server, 'POST', '/sub-accounts', { name, color: '#3b82f6' }, account.accessToken);
-  expect(made.status).toBe(200);
-  return made.body.data.sub_account.id as string;
-}
+const makeWorkspace = (name: string) => makeWorkspaceOf(server, account, name);
 
 const notes = () => other.m.notes.useNoteStore.getState();
 const button = (scope: Page | Locator, name: string) => scope.getByRole('button', { name, exact: true });

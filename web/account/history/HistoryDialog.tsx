@@ -9,6 +9,7 @@ import { HistoryTab } from './HistoryTab';
 import { badgeOf, relativeTime } from './historyText';
 import { Backdrop } from '../../screens/ui/Backdrop';
 import { OverlayLayer } from '../../screens/ui/OverlayLayer';
+import { useWorkspaceStore } from '../../core/stores/workspaceStore';
 
 export interface HistoryDialogProps {
   filter?: HistoryFilter;
@@ -94,9 +95,11 @@ export function HistoryDialog({ filter, onClose }: HistoryDialogProps) {
     if (ticket === lastLoad.current) setLoading(false);
   };
 
+  // A share that ends takes its records' history off the device: the list shows what is left.
+  const endedShares = useWorkspaceStore((state) => state.endedShares);
   useEffect(() => {
     void load(tab);
-  }, [tab, entity, recordId]);
+  }, [tab, entity, recordId, endedShares]);
 
   const runOperation = async (key: string, work: () => Promise<void>, onFailure: (failure: unknown) => string, after?: () => void) => {
     if (busyRef.current) return;

@@ -1,5 +1,6 @@
 // Turning request failures into what the screens show.
 import { isAxiosError } from 'axios';
+import { EndedWorkspaceError } from '../db/endedWorkspaces';
 
 /** The server's own reason for refusing a request, where its reply gives one. */
 export function serverReason(error: unknown): string | null {
@@ -10,8 +11,10 @@ export function serverReason(error: unknown): string | null {
   return typeof message === 'string' && message !== '' ? message : null;
 }
 
-/** The user text of any failure: the server's reason, a connection text, or a generic retry text. */
+/** The user text of any failure: the server's reason, a connection text, a write refused as its share ended, or a generic retry text. */
 export function errorMessage(error: unknown): string {
+  // A write refused on this device says why: the record's shared workspace is gone from it.
+  if (error instanceof EndedWorkspaceError) return error.message;
   const reason = serverReason(error);
   if (reason !== null) return reason;
   if (isAxiosError(error) && error.code === 'ERR_NETWORK') return '无法连接服务器';

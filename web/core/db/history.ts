@@ -3,6 +3,7 @@
 // history stays on this device and never syncs.
 import type { Table } from 'dexie';
 import type { LocalDatabase } from './database';
+import { ofEndedWorkspace } from './endedWorkspaces';
 import { normalizeKind } from './normalize';
 import { ENTITY_KINDS, isTombstone, type AnyRecord, type EntityKind, type SnapshotFilter, type SnapshotRow } from './types';
 
@@ -163,7 +164,12 @@ export async function listSnapshots(
     rows = await db.snapshots.toArray();
   }
   rows.sort(newestFirst);
-  return rows.slice(0, Math.max(0, limit)).filter(isOfKnownKind).map(soundSnapshot);
+  // A workspace whose share ended shows nothing, even where its purge has yet to run again.
+  return rows
+    .filter((row) => !ofEndedWorkspace(row.snapshot))
+    .slice(0, Math.max(0, limit))
+    .filter(isOfKnownKind)
+    .map(soundSnapshot);
 }
 
 const isOfKnownKind = (row: SnapshotRow) => ENTITY_KINDS.includes(row.entity);

@@ -9,6 +9,7 @@
 import type { Table } from 'dexie';
 import { changedSince, sameSyncContent, SYNC_FIELDS, threeWayMerge, UNITED_FIELD, type FieldConflict } from '../sync/merge';
 import { getDatabase, onDatabaseDropped, TABLE_NAMES, type LocalDatabase } from './database';
+import { EndedWorkspaceError, forgetEndedWorkspaces, markWorkspacesEnded, markWorkspacesShared, ofEndedWorkspace } from './endedWorkspaces';
 import {
   deleteSnapshot,
   listSnapshots,
@@ -17,6 +18,7 @@ import {
   writeSnapshots,
 } from './history';
 import { logLeftOut, normalizeKind, normalizeRecord } from './normalize';
+import { purgeWorkspaces } from './workspacePurge';
 import { PushMarks, sameVersion } from './pushMarks';
 import { wellFormedRecord } from './wellFormed';
 import { ENTITY_TABLE, isTombstone, stampAfter, updatedAtOf } from './types';
@@ -51,7 +53,8 @@ export interface LocalRepository {
   /** The stored copy of one record as its kind's schema hands it out, tombstone included; undefined when none is stored. */
   storedRecord<K extends EntityKind>(entity: K, id: string): Promise<EntityRecordMap[K] | undefined>;
 
-  // Writers of synced records (history step first; records stored as given).
+  // Writers of synced records (history step first; records stored as given). A record of a
+  // purged workspace is not stored: the put stores the others and rejects with `EndedWorkspaceError`.
   putTask(record: TaskRecord): Promise<void>;
   putTasks(records: readonly TaskRecord[]): Promise<void>;
   putAnniversary(record: AnniversaryRecord): Promise<void>;
@@ -69,9 +72,15 @@ export interface LocalRepository {
   /** Put of any synced kind by entity name (same as the named put). */
   putRecords<K extends EntityKind>(entity: K, records: readonly EntityRecordMap[K][]): Promise<void>;
 
-  // Purge of a workspace that is no longer shared (no history, no queue).
-  deleteTasksBySubAccount(workspaceId: string): Promise<void>;
-  deleteAnniversariesBySubAccount(workspaceId: string): Promise<void>;
+  /**
+   * Purge of shared workspaces whose share ended. Marked at the call, before anything is awaited:
+   * from then on every write refuses their records (see `EndedWorkspaceError`). Then their tasks
+   * and countdown days, tombstones included, their queue rows, their local history and the
+   * countdown photos go, in one transaction (no tombstone, no queue row, no snapshot is left).
+   */
+  purgeWorkspaces(workspaceIds: readonly string[]): Promise<void>;
+  /** Workspaces shared with the user (again): their records are written as any others. */
+  workspacesShared(workspaceIds: readonly string[]): void;
 
   // Outgoing queue.
   enqueuePending<K extends EntityKind>(
@@ -79,7 +88,7 @@ export interface LocalRepository {
     record: EntityRecordMap[K],
     base?: EntityRecordMap[K] | null,
   ): Promise<void>;
-  /** `enqueuePending` of each record with no base, in one transaction. */
+  /** `enqueuePending` of each record with no base, in one transaction. Refuses as the puts do. */
   enqueuePendingMany<K extends EntityKind>(entity: K, records: readonly EntityRecordMap[K][]): Promise<void>;
   pendingRows(): Promise<PendingRow[]>;
   /**
@@ -99,7 +108,8 @@ export interface LocalRepository {
    * or (when any write fails) none. An id edited twice keeps its last version, and its history
    * only the stored copy that version replaces. An edit made from a copy the table no longer
    * holds (a server version was filed meanwhile) is made on top of the one it holds. Resolves
-   * with the versions stored, one per id.
+   * with the versions stored, one per id; rejects with `EndedWorkspaceError` (naming both) once
+   * the others are stored where an edit's record is of a purged workspace.
    */
   saveEdits<K extends EntityKind>(entity: K, edits: readonly QueuedEdit<K>[]): Promise<EntityRecordMap[K][]>;
   /**
@@ -107,8 +117,9 @@ export interface LocalRepository {
    * stored and queued, or none. Edits of one kind are made in the order of the groups, so a
    * later group's edit of a record is made on top of an earlier one's, and an `EditOnStored`
    * on the copy as the edits before it left it. Resolves, per group, with the versions stored
-   * of that group's records, one per id (none for an `EditOnStored` that made nothing), and the
-   * outcome of each of its edits from an opened version.
+   * of that group's records, one per id (none for an `EditOnStored` that made nothing), the
+   * outcome of each of its edits from an opened version, and the versions refused of its other
+   * edits (their records are of a purged workspace: neither stored nor queued).
    */
   saveEditGroups(groups: readonly EditGroup[]): Promise<GroupWritten[]>;
   /** The rows of `keys` as they are now, each with its record added to `sent`: they are being pushed. */
@@ -167,7 +178,8 @@ export interface QueuedEdit<K extends EntityKind> {
  * An edit made in an editor from the version it `opened`: merged onto the copy stored when it is
  * written, by the sync's field merge, so only the fields it changed go, and only where that copy
  * has not changed them since. Its outcome says what the record holds then, and asks of the fields
- * both changed (or of a deletion meanwhile), which keep the stored values.
+ * both changed (or of a deletion meanwhile), which keep the stored values. An edit of a record of
+ * a purged workspace stores nothing: its outcome says the record is gone (no stored copy).
  */
 export interface EditFromOpened<K extends EntityKind> {
   record: EntityRecordMap[K];
@@ -182,10 +194,14 @@ export interface EditOutcome<T> {
   question: EditQuestion | null;
 }
 
-/** What a group's edits left: the versions stored of its records, and the outcome of each edit from an opened version, in order. */
+/**
+ * What a group's edits left: the versions stored of its records, the outcome of each edit from an
+ * opened version, in order, and the versions of its other edits refused, as their workspace was purged.
+ */
 export interface GroupWritten<K extends EntityKind = EntityKind> {
   stored: EntityRecordMap[K][];
   outcomes: EditOutcome<EntityRecordMap[K]>[];
+  refused: EntityRecordMap[K][];
 }
 
 /** What an edit from an opened version left to the user: the fields it and the stored copy both changed. */
@@ -276,16 +292,6 @@ function onTopOf<K extends EntityKind>(entity: K, held: EntityRecordMap[K] | und
   return { ...held, ...changes, updated_at: stampAfter(updatedAtOf(record), updatedAtOf(held)) } as EntityRecordMap[K];
 }
 
-// The shared workspaces whose records were purged since the page loaded (the share ended). An edit
-// from an opened version of one of their records finds no stored copy: it is not stored, or it
-// would bring the record back, where the server refuses it and nothing would ever remove it.
-const purgedWorkspaces = new Set<string>();
-
-function purgedWithItsWorkspace(entity: EntityKind, opened: object): boolean {
-  const workspace = (opened as { sub_account_id?: string | null }).sub_account_id;
-  return (entity === 'task' || entity === 'anniversary') && !!workspace && purgedWorkspaces.has(workspace);
-}
-
 /**
  * An edit from an opened version merged onto the copy the table holds: the edit as made where
  * the table still holds that version; else the field merge with the opened version as base,
@@ -298,7 +304,6 @@ function mergedOnto<K extends EntityKind>(
   edit: EditFromOpened<K>,
 ): { record: EntityRecordMap[K] | null; fields: FieldConflict[] } {
   const { record, opened: base } = edit;
-  if (!held && base && purgedWithItsWorkspace(entity, base)) return { record: null, fields: [] };
   // The stamp alone does not name the version: one opened before it was pushed may share it with
   // another device's version stored since.
   if (!held || !base || (updatedAtOf(held) === updatedAtOf(base) && sameSyncContent(entity, held as never, base as never))) {
@@ -455,7 +460,11 @@ async function stageEdits<K extends EntityKind>(
   entity: K,
   edits: readonly LocalEdit<K>[],
   marks: Promise<PushMarks>,
-): Promise<{ records: EntityRecordMap[K][]; outcomes: Map<LocalEdit<K>, EditOutcome<EntityRecordMap[K]>> }> {
+): Promise<{
+  records: EntityRecordMap[K][];
+  outcomes: Map<LocalEdit<K>, EditOutcome<EntityRecordMap[K]>>;
+  refused: Map<LocalEdit<K>, EntityRecordMap[K]>;
+}> {
   const table = db.table(ENTITY_TABLE[entity]) as Table<EntityRecordMap[K], string>;
   const ids = [...new Set(edits.map(editId))];
   const [existing, storedList, counts, pushed] = await Promise.all([
@@ -478,11 +487,19 @@ async function stageEdits<K extends EntityKind>(
   const stored = new Map(ids.map((id, i) => [id, storedList[i]]));
   const latest = new Map<string, EntityRecordMap[K]>();
   const outcomes = new Map<LocalEdit<K>, EditOutcome<EntityRecordMap[K]>>();
+  const refused = new Map<LocalEdit<K>, EntityRecordMap[K]>();
   for (const given of edits) {
     const held = latest.get(editId(given)) ?? stored.get(editId(given));
     const edit = 'make' in given ? madeOn(given, held) : given;
     if (!edit) continue;
     const fromOpened = 'opened' in edit ? edit : null;
+    // A record of a purged workspace is never written back: the server refuses it, and no later
+    // purge would ever take it off the device again.
+    if (ofEndedWorkspace(edit.record, held, fromOpened ? fromOpened.opened : (edit as QueuedEdit<K>).base)) {
+      if (fromOpened) outcomes.set(given, { stored: undefined, question: null });
+      else refused.set(given, edit.record);
+      continue;
+    }
     const made = fromOpened ? mergedOnto(entity, held, fromOpened) : { record: onTopOf(entity, held, edit as QueuedEdit<K>), fields: [] };
     const row = made.record ? rowOf(edit.record.id) : undefined;
     const record = made.record && wellFormedRecord(stampedAbove(made.record, held, row));
@@ -519,7 +536,7 @@ async function stageEdits<K extends EntityKind>(
     table.bulkPut(records),
     db.pending.bulkPut([...rows.values()].filter((row) => row !== undefined) as PendingRow[]),
   ]);
-  return { records, outcomes };
+  return { records, outcomes, refused };
 }
 
 /** An edit made on the copy held now, as an edit from that very copy; null where none is made. */
@@ -561,13 +578,17 @@ class DexieRepository implements LocalRepository {
     entity: EntityKind,
     given: ReadonlyArray<{ id: string; deleted_at?: unknown }>,
   ): Promise<void> {
-    if (given.length === 0) return;
     const records = given.map(wellFormedRecord);
-    const db = this.db;
-    const table = db.table(ENTITY_TABLE[entity]) as Table<never, string>;
-    await writeSnapshots(db, table, entity, records);
-    if (records.length === 1) await table.put(records[0] as never);
-    else await table.bulkPut(records as never[]);
+    const refused = records.filter((record) => ofEndedWorkspace(record));
+    const kept = refused.length > 0 ? records.filter((record) => !refused.includes(record)) : records;
+    if (kept.length > 0) {
+      const db = this.db;
+      const table = db.table(ENTITY_TABLE[entity]) as Table<never, string>;
+      await writeSnapshots(db, table, entity, kept);
+      if (kept.length === 1) await table.put(kept[0] as never);
+      else await table.bulkPut(kept as never[]);
+    }
+    if (refused.length > 0) throw new EndedWorkspaceError(entity, refused, kept);
   }
 
   allTasks() {
@@ -647,13 +668,13 @@ class DexieRepository implements LocalRepository {
     return this.putMany(entity, records);
   }
 
-  async deleteTasksBySubAccount(workspaceId: string) {
-    purgedWorkspaces.add(workspaceId);
-    await this.db.tasks.where('sub_account_id').equals(workspaceId).delete();
+  purgeWorkspaces(workspaceIds: readonly string[]) {
+    if (workspaceIds.length === 0) return Promise.resolve();
+    markWorkspacesEnded(workspaceIds);
+    return purgeWorkspaces(this.db, workspaceIds);
   }
-  async deleteAnniversariesBySubAccount(workspaceId: string) {
-    purgedWorkspaces.add(workspaceId);
-    await this.db.anniversaries.where('sub_account_id').equals(workspaceId).delete();
+  workspacesShared(workspaceIds: readonly string[]) {
+    markWorkspacesShared(workspaceIds);
   }
 
   async enqueuePending<K extends EntityKind>(
@@ -671,6 +692,8 @@ class DexieRepository implements LocalRepository {
     records: readonly EntityRecordMap[K][],
     base: EntityRecordMap[K] | null,
   ) {
+    const refused = records.filter((record) => ofEndedWorkspace(record, base));
+    if (refused.length > 0) throw new EndedWorkspaceError(entity, refused);
     if (records.length === 0) return;
     const db = this.db;
     // Read and write in one transaction: IndexedDB runs read-write transactions on
@@ -718,11 +741,12 @@ class DexieRepository implements LocalRepository {
   async saveEdits<K extends EntityKind>(entity: K, edits: readonly QueuedEdit<K>[]) {
     if (edits.length === 0) return [];
     const [written] = await this.saveEditGroups([{ entity, edits } as unknown as EditGroup]);
+    if (written.refused.length > 0) throw new EndedWorkspaceError(entity, written.refused, written.stored);
     return written.stored as EntityRecordMap[K][];
   }
 
   async saveEditGroups(groups: readonly EditGroup[]) {
-    if (groups.every((group) => group.edits.length === 0)) return groups.map(() => ({ stored: [], outcomes: [] }));
+    if (groups.every((group) => group.edits.length === 0)) return groups.map(() => ({ stored: [], outcomes: [], refused: [] }));
     if (groups.some((group) => group.edits.some((edit) => !hasRecordId({ id: editId(edit) })))) throw new Error(MISSING_ID_MESSAGE);
     const db = this.db;
     const byKind = new Map<EntityKind, LocalEdit<EntityKind>[]>();
@@ -741,15 +765,18 @@ class DexieRepository implements LocalRepository {
       await (await marks).save(db);
       const latest = new Map<string, EntityRecordMap[EntityKind]>();
       const outcomes = new Map<LocalEdit<EntityKind>, EditOutcome<EntityRecordMap[EntityKind]>>();
+      const refused = new Map<LocalEdit<EntityKind>, EntityRecordMap[EntityKind]>();
       kinds.forEach(([entity], i) => {
         for (const record of staged[i].records) latest.set(`${entity}:${record.id}`, record);
         for (const [edit, outcome] of staged[i].outcomes) outcomes.set(edit, outcome);
+        for (const [edit, record] of staged[i].refused) refused.set(edit, record);
       });
       return groups.map(({ entity, edits }): GroupWritten => {
         const ids = new Set(edits.map(editId));
         return {
           stored: [...ids].flatMap((id) => latest.get(`${entity}:${id}`) ?? []),
           outcomes: edits.flatMap((edit) => outcomes.get(edit) ?? []),
+          refused: edits.flatMap((edit) => refused.get(edit) ?? []),
         };
       });
     });
@@ -790,7 +817,10 @@ class DexieRepository implements LocalRepository {
       const toStore = new Map<string, EntityRecordMap[K]>();
       const changedRows = new Set<string>();
       for (const version of versions) {
-        const outcome = decide(version, rows.get(version.id), stored.get(version.id));
+        // A reply or a pull that left the server before the share ended brings nothing back of it.
+        const outcome = ofEndedWorkspace(version, stored.get(version.id))
+          ? { row: rows.get(version.id) ? null : undefined }
+          : decide(version, rows.get(version.id), stored.get(version.id));
         if (outcome.store) {
           const record = wellFormedRecord(outcome.store);
           toStore.set(version.id, record);
@@ -922,6 +952,7 @@ class DexieRepository implements LocalRepository {
   }
 
   async clearAll() {
+    forgetEndedWorkspaces();
     const db = this.db;
     await Promise.all(TABLE_NAMES.map((name) => db.table(name).clear()));
   }
@@ -930,6 +961,7 @@ class DexieRepository implements LocalRepository {
 let repository: LocalRepository | null = null;
 onDatabaseDropped(() => {
   repository = null;
+  forgetEndedWorkspaces();
 });
 
 /** The one repository of the page. */

@@ -6,7 +6,10 @@ import { getRepository } from '../db/repository';
 import { resetLocalDatabase } from '../db/testing';
 import type { WorkspaceRecord } from '../db/types';
 import { logoutAndReset } from '../session/logout';
+import { EndedWorkspaceError } from '../db/endedWorkspaces';
+import type { TaskRecord } from '../db/types';
 import { resetEngineForTests } from '../sync/engine';
+import { useSyncStore } from './syncStore';
 import { useAnniversaryStore } from './anniversaryStore';
 import { useTaskStore } from './taskStore';
 import { logIn } from './testing';
@@ -287,8 +290,8 @@ describe('when a share ends', () => {
     expect(Object.keys(byDate).sort()).toEqual(['2025-03-11', '2025-03-12']);
     expect(byDate['2025-03-11'].map((t) => t.id)).toEqual(['t-main']);
     expect(useAnniversaryStore.getState().anniversaries.map((a) => a.id)).toEqual(['a-main']);
-    // Outright delete: no tombstone written, the queue left as it was, no history.
-    expect((await repo.pendingRows()).map((r) => r.key)).toEqual(['task:t-shared-a']);
+    // Outright delete: no tombstone written, no queue row or history left of them.
+    expect(await repo.pendingRows()).toEqual([]);
     expect(await repo.listSnapshots()).toEqual([]);
     expect(store().currentId).toBe('all');
     expect(await repo.getMeta('currentSubAccountId')).toBe('all');
@@ -313,10 +316,35 @@ describe('when a share ends', () => {
     await useAnniversaryStore.getState().editFrom(day, { title: '改过的纪念日' });
     expect((await repo.allTasks()).map((t) => t.id).sort()).toEqual(['t-main', 't-own']);
     expect((await repo.allAnniversaries()).map((a) => a.id)).toEqual(['a-main']);
-    expect((await repo.pendingRows()).map((r) => r.key)).toEqual(['task:t-shared-a']);
+    expect(await repo.pendingRows()).toEqual([]);
     expect(await repo.listSnapshots()).toEqual([]);
     expect(Object.values(useTaskStore.getState().tasksByDate).flat().map((t) => t.id)).not.toContain('t-shared-b');
     expect(useAnniversaryStore.getState().anniversaries.map((a) => a.id)).toEqual(['a-main']);
+  });
+
+  // Each road a task takes to the database, from a copy held before the purge (a row still on the
+  // screen, a snapshot in the history dialog): refused and said so, nothing stored, queued or shown.
+  it.each([
+    ['an edit', (task: TaskRecord) => useTaskStore.getState().updateTask(task, { content: '改到周日' })],
+    ['a drag to another day', (task: TaskRecord) => useTaskStore.getState().moveTask(task, '2025-03-20')],
+    ['a bulk complete (or a swipe)', (task: TaskRecord) => useTaskStore.getState().completeMany([task], true)],
+    ['a bulk delete', (task: TaskRecord) => useTaskStore.getState().deleteMany([task])],
+    ['a restore from the local history', (task: TaskRecord) => useSyncStore.getState().restoreFromSnapshot('task', task as never)],
+    ['a restore from the server history', (task: TaskRecord) => useSyncStore.getState().applyRestoredFromServer('task', task as never)],
+  ] as const)('%s of a task held from before the purge is refused, and leaves nothing of it', async (_road, write) => {
+    server.joined = [joined('s1', 'active')];
+    await store().refresh();
+    await seedSharedData();
+    const repo = getRepository();
+    const task = (await repo.allTasks()).find((t) => t.id === 't-shared-b')!;
+    server.joined = [];
+    await store().refresh();
+
+    await expect(write(task)).rejects.toBeInstanceOf(EndedWorkspaceError);
+    expect((await repo.allTasks()).map((t) => t.id).sort()).toEqual(['t-main', 't-own']);
+    expect(await repo.pendingRows()).toEqual([]);
+    expect(await repo.listSnapshots()).toEqual([]);
+    expect(Object.values(useTaskStore.getState().tasksByDate).flat().map((t) => t.id).sort()).toEqual(['t-main', 't-own']);
   });
 
   it.each(['fail', 'malformed'] as const)('a %s GET "/shares" purges nothing and a later answer still purges', async (failure) => {
@@ -356,6 +384,18 @@ describe('when a share ends', () => {
     await load();
     expect((await getRepository().allTasks()).map((t) => t.id).sort()).toEqual(['t-main', 't-own']);
     expect((await getRepository().allAnniversaries()).map((a) => a.id)).toEqual(['a-main']);
+  });
+
+  it('a share another page of this device purged (and forgot) first is purged here at the next refresh', async () => {
+    server.joined = [joined('s1', 'active')];
+    await store().refresh();
+    await seedSharedData();
+    // The other page's refresh: it purged s1 and keeps no active share.
+    await getRepository().setMeta('activeSharedWorkspaces:user-1', []);
+    server.joined = [];
+    await store().refresh();
+    expect((await getRepository().allTasks()).map((t) => t.id).sort()).toEqual(['t-main', 't-own']);
+    expect(Object.values(useTaskStore.getState().tasksByDate).flat().map((t) => t.id).sort()).toEqual(['t-main', 't-own']);
   });
 
   it("another account on this device purges nothing of the first one's shares", async () => {

@@ -144,25 +144,19 @@ function withoutWorkspaces(byDate: TasksByDate, ids: ReadonlySet<string>): Tasks
 }
 
 /**
- * Removes the tasks and countdown days of workspaces no longer shared with the user,
- * from the tables (outright: no tombstone, queue row or snapshot) and from the stores.
+ * Removes the tasks and countdown days of workspaces no longer shared with the user from the
+ * stores and, outright (with their queue rows and local history), from the tables. Everything up
+ * to the database's transaction happens at once: from the call on, the repository refuses every
+ * write of their records and the stores show none, so nothing written meanwhile comes back.
  * Returns the ids whose local delete failed, so a later refresh tries them again.
  */
 async function purgeEndedShares(ids: readonly string[]): Promise<string[]> {
   if (ids.length === 0) return [];
+  // Refused from here on, before anything is awaited.
+  const purged = getRepository().purgeWorkspaces(ids);
   // Named before the records go, so an editor still open on one says why it went.
   const known = useWorkspaceStore.getState().endedShares;
   useWorkspaceStore.setState({ endedShares: [...new Set([...known, ...ids])] });
-  const repo = getRepository();
-  const failed: string[] = [];
-  for (const id of ids) {
-    try {
-      await repo.deleteTasksBySubAccount(id);
-      await repo.deleteAnniversariesBySubAccount(id);
-    } catch {
-      failed.push(id);
-    }
-  }
   const gone = new Set(ids);
   const tasksByDate = useTaskStore.getState().tasksByDate;
   const keptTasks = withoutWorkspaces(tasksByDate, gone);
@@ -170,7 +164,12 @@ async function purgeEndedShares(ids: readonly string[]): Promise<string[]> {
   const anniversaries = useAnniversaryStore.getState().anniversaries;
   const keptAnns = anniversaries.filter((ann) => !gone.has(ann.sub_account_id ?? ''));
   if (keptAnns.length !== anniversaries.length) useAnniversaryStore.setState({ anniversaries: keptAnns });
-  return failed;
+  try {
+    await purged;
+    return [];
+  } catch {
+    return [...ids];
+  }
 }
 
 export const useWorkspaceStore = create<WorkspaceState>()((set, get) => ({
@@ -228,7 +227,12 @@ export const useWorkspaceStore = create<WorkspaceState>()((set, get) => ({
     const userId = useAuthStore.getState().userId;
     if (shares && userId) {
       const activeIds = new Set(active.map((share) => share.workspace_id));
-      const ended = (await rememberedShares(userId)).filter((id) => !activeIds.has(id));
+      getRepository().workspacesShared([...activeIds]);
+      // The shares this page listed count too: another page of this device may have purged them
+      // (and forgotten them) first, while this one still shows their records.
+      const listed = get().list.filter((w) => w.shared_from).map((w) => w.id);
+      const known = new Set([...(await rememberedShares(userId)), ...listed]);
+      const ended = [...known].filter((id) => !activeIds.has(id));
       if (started !== session) return false;
       const retry = await purgeEndedShares(ended);
       if (started !== session) return false;

@@ -2,13 +2,14 @@
 // the sync server by push (./push: with a per-field three-way merge of what comes back) and pull.
 import { create } from 'zustand';
 import { errorStatus } from '../api/errors';
+import { EndedWorkspaceError } from '../db/endedWorkspaces';
 import { getRepository, hasRecordId, MISSING_ID_MESSAGE, type EditOutcome, type EditQuestion, type GroupWritten, type LocalEdit } from '../db/repository';
 import { ENTITY_KINDS, updatedAtOf, type EntityKind, type EntityRecordMap } from '../db/types';
 import { useAuthStore } from '../stores/authStore';
 import type { MergeRecord } from './merge';
 import { pullChanges, wireKey, type ListStamps } from './protocol';
 import { forgetPushState, isRefusedPush, leftOutAfterMove, noteLocalEdits, pushConflict, pushRefusedNotice, runPush, type PushSide } from './push';
-import { applyEditsToStore, applyToStore } from './registry';
+import { applyEditsToStore, applyToStore, sweepFromStore } from './registry';
 
 export const SYNC_DEBOUNCE_MS = 3_000;
 export const RETRY_BASE_MS = 5_000;
@@ -285,7 +286,17 @@ async function commitBatch(batch: WaitingEdit[]): Promise<void> {
     for (const edit of batch) edit.reject(error);
     return;
   }
-  batch.forEach((edit, i) => edit.resolve(written[i].outcomes[0] as EditOutcome<MergeRecord> | undefined));
+  batch.forEach((edit, i) => {
+    const { refused, outcomes } = written[i];
+    if (refused.length === 0) edit.resolve(outcomes[0] as EditOutcome<MergeRecord> | undefined);
+    else edit.reject(refusedWrite(edit.entity, refused));
+  });
+}
+
+/** A write refused as its workspace's share ended: what its caller showed of it goes; the error tells the caller. */
+function refusedWrite(entity: EntityKind, refused: readonly unknown[]): EndedWorkspaceError {
+  sweepFromStore(entity, refused);
+  return new EndedWorkspaceError(entity, refused);
 }
 
 function enqueue(entity: EntityKind, record: MergeRecord, base?: MergeRecord | null): Promise<void> {
@@ -332,6 +343,8 @@ async function enqueueMany(entity: EntityKind, edits: readonly BulkEdit[]): Prom
   noteLocalEdits(entity, edits.map((edit) => edit.record));
   bulkRuns++;
   let written = false;
+  // Records of a workspace whose share ended are refused one by one: the others are written.
+  const refused: unknown[] = [];
   try {
     for (let start = 0; start < edits.length; start += BULK_BATCH_SIZE) {
       const batch = edits.slice(start, start + BULK_BATCH_SIZE);
@@ -343,10 +356,15 @@ async function enqueueMany(entity: EntityKind, edits: readonly BulkEdit[]): Prom
             base: (edit.base ?? null) as unknown as EntityRecordMap[EntityKind] | null,
           })),
         ),
-      );
-      written = true;
+      ).catch((error: unknown) => {
+        if (!(error instanceof EndedWorkspaceError)) throw error;
+        refused.push(...error.refused);
+        return error.stored as EntityRecordMap[EntityKind][];
+      });
+      written ||= stored.length > 0;
       applyEditsToStore(entity, stored);
     }
+    if (refused.length > 0) throw refusedWrite(entity, refused);
   } finally {
     bulkRuns--;
     if (written) scheduleSync();

@@ -3,6 +3,7 @@
 // store registers here, when its module loads, what it does with records of its kind, and the
 // conflict list registers where the disagreements a push finds go, and hears of every copy
 // stored, which its open questions are put against, and of which copies this device wrote.
+import { ofEndedWorkspace } from '../db/endedWorkspaces';
 import { soundRecords } from '../db/normalize';
 import type { EntityKind } from '../db/types';
 import type { ConflictEntry } from './conflicts';
@@ -32,6 +33,7 @@ export function registerStore(kind: EntityKind, handlers: RecordStoreHandlers): 
  * left out.
  */
 export function applyToStore(kind: EntityKind, records: unknown[]): void {
+  records = shownOnly(kind, records);
   if (records.length === 0) return;
   conflictList?.storedNow(kind, records as MergeRecord[]);
   stores.get(kind)?.apply(soundRecords(kind, records, 'sync'));
@@ -43,6 +45,7 @@ export function applyToStore(kind: EntityKind, records: unknown[]): void {
  * store already shows in its place then renders nothing again.
  */
 export function applyEditsToStore(kind: EntityKind, records: unknown[]): void {
+  records = shownOnly(kind, records);
   if (records.length === 0) return;
   conflictList?.writtenHere(kind, records as MergeRecord[]);
   stores.get(kind)?.apply(records);
@@ -54,9 +57,28 @@ export function applyEditsToStore(kind: EntityKind, records: unknown[]): void {
  * edit it won over).
  */
 export function replaceInStore(kind: EntityKind, records: unknown[]): void {
+  records = shownOnly(kind, records);
   if (records.length === 0) return;
   conflictList?.storedNow(kind, records as MergeRecord[]);
   stores.get(kind)?.replace(soundRecords(kind, records, 'sync'));
+}
+
+/** Takes the records out of their store, whatever versions it shows (a write of them was refused). */
+export function sweepFromStore(kind: EntityKind, records: readonly unknown[]): void {
+  if (records.length === 0) return;
+  const at = Date.now();
+  stores.get(kind)?.replace(records.map((record) => ({ ...(record as object), deleted_at: at })));
+}
+
+/**
+ * The records a store may show: one of a workspace whose share ended (written or filed before
+ * the purge, handed over after it) leaves the store instead.
+ */
+function shownOnly(kind: EntityKind, records: unknown[]): unknown[] {
+  const gone = records.filter((record) => ofEndedWorkspace(record));
+  if (gone.length === 0) return records;
+  sweepFromStore(kind, gone);
+  return records.filter((record) => !gone.includes(record));
 }
 
 /**

@@ -18,12 +18,15 @@ export interface QuestionWorkspaces {
 export function useQuestionWorkspaces(ids: readonly unknown[]): QuestionWorkspaces {
   const workspaces = useWorkspaceStore((s) => s.list);
   const lastSyncAt = useSyncStore((s) => s.lastSyncAt);
-  const unknown = ids.filter((id): id is string => typeof id === 'string' && id !== '' && !workspaces.some((w) => w.id === id));
-  const lacking = unknown.length > 0;
-  // Fetched well once per question: what the list still lacks then is gone.
-  const [fetched, setFetched] = useState(false);
-  // The pull after which a fetch last failed: the next one is tried after a later pull.
-  const [failedAfter, setFailedAfter] = useState<number | null>(null);
+  // The ids a list the server gave still lacked once fetched for them: those are gone. A value
+  // the question meets later (it follows a newer copy) is fetched for again, as a new question's.
+  const [gone, setGone] = useState<ReadonlySet<string>>(() => new Set());
+  const lacking = [...new Set(ids)]
+    .filter((id): id is string => typeof id === 'string' && id !== '' && !gone.has(id) && !workspaces.some((w) => w.id === id))
+    .sort();
+  const asking = lacking.join('\n');
+  // The ids a fetch last failed for and the pull after which it did: tried again after a later pull.
+  const [failed, setFailed] = useState<{ asking: string; after: number } | null>(null);
   const running = useRef(false);
   const mounted = useRef(true);
   useEffect(() => {
@@ -33,15 +36,16 @@ export function useQuestionWorkspaces(ids: readonly unknown[]): QuestionWorkspac
     };
   }, []);
   useEffect(() => {
-    if (!lacking || fetched || running.current || failedAfter === lastSyncAt) return;
+    if (asking === '' || running.current || (failed?.asking === asking && failed.after === lastSyncAt)) return;
     running.current = true;
+    const askedFor = asking.split('\n');
     const done = (worked: boolean) => {
       running.current = false;
       if (!mounted.current) return;
-      if (worked) setFetched(true);
-      else setFailedAfter(lastSyncAt);
+      if (worked) setGone((known) => new Set([...known, ...askedFor]));
+      else setFailed({ asking, after: lastSyncAt });
     };
     useWorkspaceStore.getState().refresh().then(done, () => done(false));
-  }, [lacking, fetched, failedAfter, lastSyncAt]);
-  return { workspaces, fetchingWorkspaces: lacking && !fetched };
+  }, [asking, failed, lastSyncAt, gone]);
+  return { workspaces, fetchingWorkspaces: asking !== '' };
 }

@@ -1,0 +1,130 @@
+// Every write the repository makes refuses a record of a workspace whose share ended, from the
+// moment its purge is called (before the purge has awaited anything), and tells its caller; the
+// purge leaves nothing of the workspace in the tables, the queue, the history or the photos.
+import { afterEach, beforeEach, describe, expect, test } from 'vitest';
+import { testAnniversary, testTask } from '../testing/records';
+import { getDatabase } from './database';
+import { EndedWorkspaceError } from './endedWorkspaces';
+import { PUSHED_META_KEY } from './pushMarks';
+import { getRepository, type LocalRepository } from './repository';
+import { resetLocalDatabase } from './testing';
+import type { TaskRecord } from './types';
+
+beforeEach(() => resetLocalDatabase());
+afterEach(() => resetLocalDatabase());
+
+const shared = testTask('shared', { content: '家庭聚餐', sub_account_id: 'family', updated_at: 10 });
+const edited = { ...shared, content: '家庭聚餐改到周日', updated_at: 20 };
+const mine = testTask('mine', { content: '写周报', updated_at: 10 });
+const mineEdited = { ...mine, content: '写周报（定稿）', updated_at: 20 };
+
+/** What the device holds of the shared task: its row, queue row and snapshots. */
+async function heldOfShared() {
+  const db = getDatabase();
+  return {
+    stored: await db.tasks.get('shared'),
+    queued: await db.pending.get('task:shared'),
+    history: (await getRepository().listSnapshots()).filter((row) => row.recordId === 'shared'),
+  };
+}
+
+const nothing = { stored: undefined, queued: undefined, history: [] };
+
+/** A write road and how it is told: `refused` rejects with the error, `gone` resolves with no stored copy. */
+type Road = [name: string, told: 'refused' | 'gone', write: (repo: LocalRepository) => Promise<unknown>];
+
+const roads: Road[] = [
+  ['a put of a version (a restore from the server)', 'refused', (repo) => repo.putTasks([mine, edited])],
+  ['a put by kind', 'refused', (repo) => repo.putRecords('task', [edited])],
+  ['a queue row', 'refused', (repo) => repo.enqueuePending('task', edited, shared)],
+  ['queue rows of many', 'refused', (repo) => repo.enqueuePendingMany('task', [edited])],
+  ['an edit (store action, restore from the local history)', 'refused', (repo) => repo.saveEdit('task', edited, shared)],
+  ['a bulk edit (complete, delete, postpone, drag)', 'refused', (repo) => repo.saveEdits('task', [{ record: mineEdited, base: mine }, { record: edited, base: shared }])],
+  [
+    'an edit made on the stored copy (an answer)',
+    'refused',
+    (repo) => repo.saveEditGroups([{ entity: 'task', edits: [{ id: 'shared', make: () => edited }] }]).then(([group]) => {
+      if (group.refused.length > 0) throw new EndedWorkspaceError('task', group.refused);
+    }),
+  ],
+  [
+    'an edit from the version an editor opened',
+    'gone',
+    (repo) => repo.saveEditGroups([{ entity: 'task', edits: [{ record: edited, opened: shared }] }]).then(([group]) => group.outcomes[0]),
+  ],
+];
+
+describe('a write of a record of a workspace whose share ended', () => {
+  test.each(roads)('%s, made while the purge runs, stores and queues nothing of it, and says so', async (_name, told, write) => {
+    const repo = getRepository();
+    await repo.putTasks([shared, mine]);
+    await repo.saveEdit('task', { ...shared, content: '家庭聚餐（草稿）', updated_at: 15 }, shared);
+
+    // Not awaited: the write is asked for before the purge has done anything in the database.
+    const purge = repo.purgeWorkspaces(['family']);
+    const wrote = write(repo).then(
+      (value) => ({ value, error: null }),
+      (error: unknown) => ({ value: undefined, error }),
+    );
+    await purge;
+    const { value, error } = await wrote;
+    if (told === 'refused') {
+      expect(error).toBeInstanceOf(EndedWorkspaceError);
+      expect((error as EndedWorkspaceError).refused.map((record) => (record as TaskRecord).id)).toEqual(['shared']);
+    } else {
+      expect(error).toBeNull();
+      expect(value).toEqual({ stored: undefined, question: null });
+    }
+    expect(await heldOfShared()).toEqual(nothing);
+    // The other records of the same call are written.
+    expect((await repo.allTasks()).map((task) => task.id)).toEqual(['mine']);
+  });
+
+  test('a version from the server (a pull or a push reply that left before the share ended) is not filed, and its queue row goes', async () => {
+    const repo = getRepository();
+    await repo.putTasks([shared]);
+    const purge = repo.purgeWorkspaces(['family']);
+    await repo.enqueuePending('task', mine);
+    await repo.applyServerVersions('task', [edited, mineEdited], (version) => ({ store: version, row: null }));
+    await purge;
+    expect(await heldOfShared()).toEqual(nothing);
+    expect((await repo.allTasks()).map((task) => task.content)).toEqual(['写周报（定稿）']);
+  });
+
+  test('shared again, its records are written as any others', async () => {
+    const repo = getRepository();
+    await repo.purgeWorkspaces(['family']);
+    repo.workspacesShared(['family']);
+    await repo.saveEdit('task', edited, null);
+    expect((await heldOfShared()).stored?.content).toBe('家庭聚餐改到周日');
+  });
+});
+
+describe('the purge of a workspace whose share ended', () => {
+  test('takes its records, tombstones, queue rows, push marks, history and photos, and nothing else', async () => {
+    const repo = getRepository();
+    const db = getDatabase();
+    const day = testAnniversary('day', { sub_account_id: 'family' });
+    const otherDay = testAnniversary('other-day', { sub_account_id: 'friends' });
+    await repo.putTasks([shared, mine, testTask('gone', { sub_account_id: 'family', deleted_at: 4 })]);
+    await repo.putAnniversaries([day, otherDay]);
+    await Promise.all([repo.putAnnImage('day', 'data:image/png;base64,AA'), repo.putAnnImage('other-day', 'data:image/png;base64,AA')]);
+    await repo.saveEdit('task', edited, shared);
+    await repo.saveEdit('task', mineEdited, mine);
+    // A record moved out of the workspace keeps no snapshot of its time there.
+    await repo.saveEdit('anniversary', { ...otherDay, sub_account_id: null, updated_at: 30 }, otherDay);
+    await repo.takeFirstForPush(10);
+    expect(Object.keys((await repo.getMeta<Record<string, number>>(PUSHED_META_KEY))!)).toContain('task:shared');
+
+    await repo.purgeWorkspaces(['family', 'friends']);
+
+    expect(await heldOfShared()).toEqual(nothing);
+    expect(await db.tasks.toCollection().primaryKeys()).toEqual(['mine']);
+    expect(await db.anniversaries.toCollection().primaryKeys()).toEqual(['other-day']);
+    expect(await db.annImages.toCollection().primaryKeys()).toEqual(['other-day']);
+    expect((await repo.listSnapshots()).map((row) => row.recordId)).toEqual(['mine']);
+    expect((await db.snapshots.toArray()).map((row) => row.recordId)).toEqual(['mine']);
+    expect((await repo.pendingRows()).map((row) => row.key)).toEqual(['anniversary:other-day', 'task:mine']);
+    expect(Object.keys((await repo.getMeta<Record<string, number>>(PUSHED_META_KEY)) ?? {})).not.toContain('task:shared');
+  });
+});
