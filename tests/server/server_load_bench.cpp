@@ -39,7 +39,10 @@
 //           a plain GET beside weekly summaries and feeds of tasks of 31,000 names, and another
 //           account's pull beside a restore of one (aim: each within 2 s)
 //   pipelined  16 clients without a token, each pipelining 12 GETs of the page's script and
-//           reading at about 200 KB/s, and beside them a plain GET: how long it waits
+//           reading at about 200 KB/s, and beside them a plain GET: how long it waits. Measured
+//           (8 cores, load average ~40): 5.4 s, where a connection serving all its buffered
+//           requests in a row made it wait 56.4 s; what is left is every worker (16) writing a
+//           reply to a slow reader, each for as long as its reader takes to read it.
 // Arguments pick sections (default: all). Aims are printed as "AIM met/MISSED" lines; the exit
 // status is 1 when something could not be measured, else 3 when an aim was missed (as every
 // bench's, see bench/support/aim.ts).

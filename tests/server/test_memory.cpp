@@ -191,5 +191,7 @@ TEST(Memory, ManyRangesOfThePageScriptStayWithinTheStatedPeak) {
   }
   std::printf("  %-66s peak %4ld MiB\n", "4 clients at once asking 64 ranges of the script",
               static_cast<long>(s.peak_rss_kib() / kMiB));
-  if (mt::own_server_build()) EXPECT_LE(s.peak_rss_kib(), mt::kStatedPeakMiB * kMiB);
+  if (mt::own_server_build()) {
+    EXPECT_LE(s.peak_rss_kib(), mt::kStatedPeakMiB * kMiB);
+  }
 }
