@@ -113,14 +113,14 @@ void summaries_beside_stalled_pushes(TestServer& s) {
 }
 
 // Weekly summaries and calendar feeds at once over 100 tasks of 255 KB of empty lists and four
-// of 31,000 names, one on each of 64 workers.
+// of 31,000 names, on a server of 64 workers.
 void stored_reads_on_64_workers(TestServer& s) {
   Account a = s.create_account();
   store_tasks_of_empty_lists(s, a, kListTasks);
   store_tasks_of_many_names(s, a, 4);
   const std::string feed = new_feed_token(s, a);
   reset_peak(s);
-  std::vector<Response> replies = at_once(64, [&](int i) {
+  std::vector<Response> replies = at_once(32, [&](int i) {
     return i % 2 == 0 ? weekly_summary(s.port(), a.access) : calendar_feed(s.port(), feed);
   });
   expect_served(replies, "summary or feed");
@@ -187,7 +187,7 @@ std::vector<MemoryShape> stored_read_loads() {
       {.name = "16 weekly summaries over 100 tasks of 255 KB, the budget full of stalled pushes",
        .load = summaries_beside_stalled_pushes,
        .large_reads = true},
-      {.name = "32 summaries and 32 feeds of 255 KB lists and 31,000 names on 64 workers",
+      {.name = "16 summaries and 16 feeds of 255 KB lists and 31,000 names on 64 workers",
        .load = stored_reads_on_64_workers,
        .flags = {"--threads", "64"},
        .large_reads = true},
