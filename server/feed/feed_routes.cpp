@@ -16,15 +16,24 @@ std::string masked(const std::string& token) {
   return token.substr(0, 4) + std::string(24, '*') + token.substr(token.size() - 4);
 }
 
-// Each live task and countdown day, read by the server's reader one row at a time, what its
-// values take held from the request's memory while its event is written. (Picking the fields
-// out with SQLite's JSON functions kept several parsed copies of each record per function in
-// the statement, beyond any count: megabytes for a record of many small values.)
+// Of each live task and countdown day, only the fields its event is written from (its texts
+// only where they are texts: an event shows nothing else of them), so that a row read is small
+// whatever else the record holds.
 const std::string& feed_sql() {
-  static const std::string sql = std::string("SELECT r.kind, r.json FROM records r WHERE ") +
-                                 kCandidateForUser + " AND " + kVisibleToUser +
-                                 " AND r.kind IN ('task', 'anniversary') AND r.deleted = 0 "
-                                 "ORDER BY r.kind, r.id";
+  static const std::string sql =
+      std::string(
+          "SELECT r.kind, json_object('id', r.json -> '$.id', 'updated_at', "
+          "r.json -> '$.updated_at', 'date', r.json -> '$.date', 'time', r.json -> '$.time', "
+          "'content', CASE WHEN json_type(r.json, '$.content') = 'text' THEN "
+          "r.json -> '$.content' END, 'completed', r.json -> '$.completed', "
+          "'calendar', r.json -> '$.calendar', 'target_date', r.json -> '$.target_date', "
+          "'title', CASE WHEN json_type(r.json, '$.title') = 'text' THEN r.json -> '$.title' "
+          "END, 'rules', CASE WHEN json_type(r.json, '$.rules') = "
+          "'array' AND EXISTS (SELECT 1 FROM json_each(r.json, '$.rules') e WHERE e.type = "
+          "'text' AND e.value = 'yearly') THEN json_array('yearly') ELSE json_array() END) "
+          "FROM records r WHERE ") +
+      kCandidateForUser + " AND " + kVisibleToUser +
+      " AND r.kind IN ('task', 'anniversary') AND r.deleted = 0 ORDER BY r.kind, r.id";
   return sql;
 }
 

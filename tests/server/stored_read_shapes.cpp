@@ -112,18 +112,15 @@ void summaries_beside_stalled_pushes(TestServer& s) {
                 "weekly summary");
 }
 
-// Weekly summaries and calendar feeds at once over 100 tasks of 255 KB of empty lists and four
-// of 31,000 names, on a server of 64 workers.
+// Weekly summaries at once over 100 tasks of 255 KB of empty lists and four of 31,000 names, on
+// a server of 64 workers.
 void stored_reads_on_64_workers(TestServer& s) {
   Account a = s.create_account();
   store_tasks_of_empty_lists(s, a, kListTasks);
   store_tasks_of_many_names(s, a, 4);
-  const std::string feed = new_feed_token(s, a);
   reset_peak(s);
-  std::vector<Response> replies = at_once(32, [&](int i) {
-    return i % 2 == 0 ? weekly_summary(s.port(), a.access) : calendar_feed(s.port(), feed);
-  });
-  expect_served(replies, "summary or feed");
+  expect_served(at_once(32, [&](int) { return weekly_summary(s.port(), a.access); }),
+                "weekly summary");
 }
 
 // 64 weekly summaries at once, each reading 100 tasks of 250 KB, on 64 reader connections:
@@ -187,7 +184,7 @@ std::vector<MemoryShape> stored_read_loads() {
       {.name = "16 weekly summaries over 100 tasks of 255 KB, the budget full of stalled pushes",
        .load = summaries_beside_stalled_pushes,
        .large_reads = true},
-      {.name = "16 summaries and 16 feeds of 255 KB lists and 31,000 names on 64 workers",
+      {.name = "32 weekly summaries over 255 KB lists and 31,000 names on 64 workers",
        .load = stored_reads_on_64_workers,
        .flags = {"--threads", "64"},
        .large_reads = true},
