@@ -57,23 +57,18 @@ struct WeekFigures {
   int focus_sessions = 0;
 };
 
-// Of each record, only the fields the figures are made of, so that a row read is small whatever
-// else the record holds (a task's content may be 256 KiB of anything).
-constexpr const char* kWeekSql =
-    "SELECT kind, json_object('date', json -> '$.date', 'completed', json -> '$.completed', "
-    "'archived', json -> '$.archived', 'records', CASE WHEN kind = 'habit' THEN json -> "
-    "'$.records' END, 'sessions', CASE WHEN kind = 'focus' THEN json -> '$.sessions' END) "
-    "FROM records WHERE owner_id = ?1 AND deleted = 0 AND kind IN ('task', 'habit', 'focus')";
-
 WeekFigures week_figures(App& app, MemoryAccount& memory, const std::string& user, Ymd monday,
                          Ymd today) {
   std::string from = format_ymd(monday), to = format_ymd(add_days(monday, 6));
   std::string now = format_ymd(today);
   WeekFigures f;
   app.store.read([&](Db& r) {
-    Query q(r, kWeekSql);
+    Query q(r,
+            "SELECT kind, json FROM records WHERE owner_id = ?1 AND deleted = 0 AND "
+            "kind IN ('task', 'habit', 'focus')");
     q.bind(1, user);
     while (q.step()) {
+      // One record at a time, what its values take held while it is counted.
       MemoryCharge read(memory);
       json rec = read_stored_json(q.text_view(1), read);
       if (!rec.is_object()) continue;

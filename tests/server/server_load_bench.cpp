@@ -615,7 +615,12 @@ double while_served(const mt::TestServer& s, const std::vector<std::string>& bes
     throw std::runtime_error("the server never read the requests");
   }
   auto start = std::chrono::steady_clock::now();
-  bool ok = request();
+  bool ok = false;
+  try {
+    ok = request();
+  } catch (const std::runtime_error&) {
+    // No reply within the client's time-out: never answered, as far as the figure goes.
+  }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   for (auto& c : conns) ++beside_statuses[c->read_reply(600s).status];
   return ok ? seconds : std::numeric_limits<double>::infinity();

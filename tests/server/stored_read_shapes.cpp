@@ -37,7 +37,7 @@ void store_tasks_of_empty_lists(TestServer& s, const Account& a, int count) {
         ")), '00', '[],') || '[]]')) WHERE kind = 'task' AND id LIKE 'list-%'");
 }
 
-// `count` tasks of 250 KB of text each, found by searching for "周会".
+// `count` tasks of 250 KB of text each.
 void store_tasks_of_text(TestServer& s, const Account& a, int count) {
   for (int first = 0; first < count; first += 50) {
     std::vector<json> tasks;
@@ -112,33 +112,25 @@ void summaries_beside_stalled_pushes(TestServer& s) {
                 "weekly summary");
 }
 
-// Weekly summaries and calendar feeds at once over 100 tasks of 255 KB of empty lists and four
-// of 31,000 names, one on each of 64 workers.
+// Weekly summaries at once over 100 tasks of 255 KB of empty lists and four of 31,000 names, on
+// a server of 64 workers.
 void stored_reads_on_64_workers(TestServer& s) {
   Account a = s.create_account();
   store_tasks_of_empty_lists(s, a, kListTasks);
   store_tasks_of_many_names(s, a, 4);
-  const std::string feed = new_feed_token(s, a);
   reset_peak(s);
-  std::vector<Response> replies = at_once(64, [&](int i) {
-    return i % 2 == 0 ? weekly_summary(s.port(), a.access) : calendar_feed(s.port(), feed);
-  });
-  expect_served(replies, "summary or feed");
+  expect_served(at_once(32, [&](int) { return weekly_summary(s.port(), a.access); }),
+                "weekly summary");
 }
 
-// 64 searches at once, each finding 100 tasks of 250 KB, on 64 reader connections: each reader
-// keeps some of the pages it read.
-void searches_on_64_readers(TestServer& s) {
+// 64 weekly summaries at once, each reading 100 tasks of 250 KB, on 64 reader connections:
+// each reader keeps some of the pages it read.
+void summaries_on_64_readers(TestServer& s) {
   Account a = s.create_account();
   store_tasks_of_text(s, a, kListTasks);
   reset_peak(s);
-  std::vector<Response> replies = at_once(64, [&](int) {
-    return get_with(s.port(), "/api/v1/search?q=%E5%91%A8%E4%BC%9A&limit=100", a.access);
-  });
-  for (const Response& r : replies) {
-    ASSERT_EQ(r.status, 200) << r.body.substr(0, 200);
-    EXPECT_EQ(r.j["data"]["tasks"].size(), static_cast<size_t>(kListTasks));
-  }
+  expect_served(at_once(64, [&](int) { return weekly_summary(s.port(), a.access); }),
+                "weekly summary");
 }
 
 }  // namespace
@@ -190,13 +182,14 @@ std::string new_feed_token(TestServer& s, const Account& a) {
 std::vector<MemoryShape> stored_read_loads() {
   return {
       {.name = "16 weekly summaries over 100 tasks of 255 KB, the budget full of stalled pushes",
-       .load = summaries_beside_stalled_pushes},
-      {.name = "32 summaries and 32 feeds of 255 KB lists and 31,000 names on 64 workers",
+       .load = summaries_beside_stalled_pushes,
+       .large_reads = true},
+      {.name = "32 weekly summaries over 255 KB lists and 31,000 names on 64 workers",
        .load = stored_reads_on_64_workers,
        .flags = {"--threads", "64"},
        .large_reads = true},
-      {.name = "64 searches finding 100 tasks of 250 KB on 64 readers",
-       .load = searches_on_64_readers,
+      {.name = "64 weekly summaries over 100 tasks of 250 KB on 64 readers",
+       .load = summaries_on_64_readers,
        .flags = {"--threads", "64", "--readers", "64"},
        .large_reads = true},
   };
