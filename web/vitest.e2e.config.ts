@@ -1,13 +1,47 @@
+import { availableParallelism } from 'node:os';
 import { defineConfig } from 'vitest/config';
 
 // Browser tests: Node drives Debian's Chromium (playwright-core) against the real server.
+//
+// Each file starts its own server on a port the kernel picks and its own browser, so the files run
+// side by side, one per worker: half the cores this process may use (at least one), leaving the
+// rest to the servers and browsers the workers start.
+const workers = Math.max(1, Math.floor(availableParallelism() / 2));
+
+// These files cannot share the machine with each other, so they run one at a time, after the rest:
+// - the host files and login.e2e.ts start the sync server on the address compiled into the
+//   desktop host's page (config/hosts.env, 127.0.0.1:8787), so only one of them can listen there;
+// - weather-host.e2e.ts listens on the fixed ports of the host it compiles for its stand-ins.
+const oneAtATime = ['e2e/login.e2e.ts', 'e2e/*-host.e2e.ts'];
+
 export default defineConfig({
   test: {
     environment: 'node',
-    include: ['e2e/**/*.e2e.ts'],
     testTimeout: 120_000,
     hookTimeout: 120_000,
-    fileParallelism: false,
+    // expect.poll waits for a state; on a machine busy with other workers a second is no margin.
+    expect: { poll: { timeout: 30_000 } },
     globalSetup: ['./e2e/global-setup.ts'],
+    maxWorkers: workers,
+    projects: [
+      {
+        extends: true,
+        test: {
+          name: 'side by side',
+          include: ['e2e/**/*.e2e.ts'],
+          exclude: oneAtATime,
+          sequence: { groupOrder: 0 },
+        },
+      },
+      {
+        extends: true,
+        test: {
+          name: 'one at a time',
+          include: oneAtATime,
+          fileParallelism: false,
+          sequence: { groupOrder: 1 },
+        },
+      },
+    ],
   },
 });

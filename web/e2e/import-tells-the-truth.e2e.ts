@@ -146,17 +146,22 @@ describe('a push the server keeps refusing', () => {
         testNote(crypto.randomUUID(), { user_id: acct.userId, title: `长笔记${i + 1}`, content, updated_at: Date.now() }),
       );
       await device.m.engine.useSyncStore.getState().enqueueMany('note', notes.map((record) => ({ record: record as never })));
-      device.intercept = async (request, send) =>
-        request.path === '/sync/push' && request.body?.includes(notes[0].id) ? { status: 413, data: { message: '请求体过大' } } : send();
+      // Each sync sends that piece once, so the refusals count the refused syncs.
+      let refusals = 0;
+      device.intercept = async (request, send) => {
+        if (request.path !== '/sync/push' || !request.body?.includes(notes[0].id)) return send();
+        refusals += 1;
+        return { status: 413, data: { message: '请求体过大' } };
+      };
       const other = testTask(crypto.randomUUID(), { user_id: acct.userId, content: '另一台设备的任务', date: '2026-12-09', updated_at: Date.now() });
       await pushRecords(server, acct, { tasks: [other] });
       const banner = () => device.m.engine.useSyncStore.getState().syncReason;
-      for (let attempt = 1; attempt <= 3; attempt++) {
-        // Only the syncs counted here: a change or retry timer firing during a slow one would
-        // add a sync of its own (and a refusal) right after it.
-        device.m.engine.cancelSyncTimers();
+      // The device's own change and retry timers may start syncs of their own while a push this
+      // large is under way; the banner is read, with no sync running, against the refusals so far.
+      while (refusals < 3) {
         await device.sync().catch(() => {});
-        expect(banner()).toBe(attempt < 3 ? null : '同步失败：上传的数据超过服务器的限制，部分修改尚未同步到云端，将稍后自动重试');
+        await device.settled();
+        expect(banner()).toBe(refusals < 3 ? null : '同步失败：上传的数据超过服务器的限制，部分修改尚未同步到云端，将稍后自动重试');
       }
       // The other piece reached the server, and the pull brought the other device's task.
       const held = (await liveRecords(server, acct.accessToken, 'notes')).length;

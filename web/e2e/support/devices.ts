@@ -71,6 +71,8 @@ export interface Device {
   intercept: Intercept | null;
   /** Waits for a sync a change timer may have started, then runs one. */
   sync(): Promise<void>;
+  /** Waits until no sync runs, one its timers or a sync's end started included. */
+  settled(): Promise<void>;
   /** The task as this device shows it. */
   shownTask(id: string): import('../../core/db/types').TaskRecord | undefined;
   close(): void;
@@ -164,9 +166,11 @@ export async function openDevice(server: () => RunningServer, account: TestAccou
     m,
     intercept: null,
     async sync() {
-      const engine = m.engine.useSyncStore;
-      while (engine.getState().syncing) await new Promise((r) => setTimeout(r, 10));
-      await engine.getState().sync();
+      await device.settled();
+      await m.engine.useSyncStore.getState().sync();
+    },
+    async settled() {
+      while (m.engine.useSyncStore.getState().syncing) await new Promise((r) => setTimeout(r, 10));
     },
     shownTask: (id) => Object.values(m.tasks.useTaskStore.getState().tasksByDate).flat().find((t) => t.id === id),
     close: () => m.logout.logoutAndReset(),
