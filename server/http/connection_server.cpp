@@ -226,6 +226,8 @@ ConnectionServer::ConnectionServer(ConnectionLimits limits) : state_(std::make_u
   set_keep_alive_max_count(100000);
   new_task_queue = [] { return new InlineQueue(); };
 
+  warm_up_library();
+
   // Every worker waits on the one epoll set and serves the request it completes itself: a
   // request costs one wake-up and no hand-over between threads, and reading is spread over
   // all workers.
@@ -380,6 +382,18 @@ void ConnectionServer::handle(Connection& c) {
         }
     }
   }
+}
+
+// The library builds tables of its own (function-local statics) the first time it reads a request
+// and writes a reply. That first time is here, on the thread that starts the server, so the
+// workers only ever read those tables: a thread sanitizer, which cannot see the guard the library
+// checks inline, would otherwise report the first two requests served at once as a race.
+void ConnectionServer::warm_up_library() {
+  Connection c(*state_->budget);
+  c.head = "GET / HTTP/1.1\r\n\r\n";
+  BufferedStream stream(c, Clock::now());
+  bool closed = false;
+  process_request(stream, true, closed, [](httplib::Request&) {});
 }
 
 void ConnectionServer::serve(Connection& c) {

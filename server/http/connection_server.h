@@ -71,6 +71,8 @@ class ConnectionServer : public httplib::Server {
   // and arms the connection again or closes it.
   void handle(struct Connection& c);
   void serve(struct Connection& c);
+  // Has the library read and answer one request before any worker starts (see the .cpp).
+  void warm_up_library();
 
   struct State;
   std::unique_ptr<State> state_;
