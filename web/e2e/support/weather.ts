@@ -12,7 +12,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer, type IncomingMessage, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
-import { tmpdir } from 'node:os';
+import { availableParallelism, tmpdir } from 'node:os';
 import path from 'node:path';
 import { repoRoot } from './server';
 
@@ -155,6 +155,7 @@ export function buildHostFor(origins: { sync: string; weather: string; ip: strin
   if (!existsSync(path.join(buildDir, 'CMakeCache.txt'))) {
     run('cmake', ['-S', repoRoot, '-B', buildDir, '-DCMAKE_BUILD_TYPE=RelWithDebInfo', `-DMERIVANE_HOSTS_ENV=${hostsEnv}`, `-DMERIVANE_WEB_DIST=${webRoot}`]);
   }
-  run('cmake', ['--build', buildDir, '-j2', '--target', 'merivane']);
+  // The host files run one at a time, after the rest: the machine's cores are free for this build.
+  run('cmake', ['--build', buildDir, '-j', String(availableParallelism()), '--target', 'merivane']);
   return { bin: path.join(buildDir, 'src/merivane'), hostsEnv, webRoot };
 }
