@@ -223,12 +223,13 @@ describe.skipIf(missing.length > 0)('desktop settings in the host', () => {
   it('takes a backup through the host file chooser and saves the import report through its save dialog', async (ctx) => {
     if (skipped) return ctx.skip(skipped);
     skipped = 'the import case did not finish';
-    // The exported task as a new record, and once without an id: that write fails, so the
-    // result has a failure and a report to save.
+    // The exported task as a new record twice, once with subtasks over the 256 KiB a record may
+    // take on the server: the server leaves that one out, so the result has a failure and a
+    // report to save.
     const [task] = JSON.parse(readFileSync(path.join(saveDir, 'backup-copy.json'), 'utf8')).tasks;
-    const { id: _id, ...withoutId } = task;
+    const oversized = { ...task, id: 'oversized-task', content: '超大任务', subtasks: [{ text: '步'.repeat(100_000), done: false }] };
     const file = path.join(saveDir, 'import.json');
-    writeFileSync(file, JSON.stringify({ tasks: [{ ...task, id: 'imported-task', content: '买菜' }, { ...withoutId, content: '无编号' }] }));
+    writeFileSync(file, JSON.stringify({ tasks: [{ ...task, id: 'imported-task', content: '买菜' }, oversized] }));
     const imported = await openSettings('数据导入');
     const d = imported.d;
 
@@ -259,9 +260,9 @@ describe.skipIf(missing.length > 0)('desktop settings in the host', () => {
     h.click({ x: saveAt.x, y: saveAt.y + resultDy });
     await step(answerFileDialog(h, '保存文件', 'accept'));
     const text = await step(
-      until('the report file', 15_000, () => existsSync(report) && readFileSync(report, 'utf8').includes('无编号') && readFileSync(report, 'utf8')),
+      until('the report file', 15_000, () => existsSync(report) && readFileSync(report, 'utf8').includes('超大任务') && readFileSync(report, 'utf8')),
     );
-    expect(text.split('\n').slice(2)).toEqual(['成功 1 条，失败 1 条', '', expect.stringMatching(/^无编号（[^）]*）：.+/), '']);
+    expect(text.split('\n').slice(2)).toEqual(['成功 1 条，失败 1 条', '', expect.stringMatching(/^超大任务（[^）]*）：.+/), '']);
     h.shot(path.join(shotsDir, 'settings-host-import.png'));
     await step(pressUntilShown(h, done, menu(), 'the import dialog closed', { dy: resultDy }));
     await closeMenu();
