@@ -29,13 +29,7 @@ Response get(int port, const ShapeRequest& r, const std::string& token) {
   // Replies built from stored rows may stream: the library reads either framing.
   httplib::Client c("127.0.0.1", port);
   c.set_read_timeout(120, 0);
-  auto res = c.Get(r.path, {{"Authorization", "Bearer " + token}});
-  Response out;
-  if (!res) return out;
-  out.status = res->status;
-  out.body = res->body;
-  out.j = json::parse(out.body, nullptr, false);
-  return out;
+  return reply_of(c.Get(r.path, {{"Authorization", "Bearer " + token}}));
 }
 
 // A push body of 16 MiB holding one token of the rest: `open` + filler + `close`.
@@ -128,6 +122,15 @@ size_t count_of(const std::string& text, const std::string& what) {
 }
 
 }  // namespace
+
+Response reply_of(const httplib::Result& res) {
+  Response out;
+  if (!res) return out;
+  out.status = res->status;
+  out.body = res->body;
+  out.j = json::parse(out.body, nullptr, false);
+  return out;
+}
 
 void reset_peak(const TestServer& s) {
   std::ofstream("/proc/" + std::to_string(s.pid()) + "/clear_refs") << "5";

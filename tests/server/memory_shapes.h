@@ -51,6 +51,9 @@ int64_t stated_after_mib(const MemoryShape& shape);
 // measured apart from what came before it.
 void reset_peak(const TestServer& s);
 
+// A library client's reply as the tests read it; no reply is status 0.
+Response reply_of(const httplib::Result& res);
+
 struct ShapeResult {
   std::vector<Response> replies;
   int64_t peak_kib = 0;    // VmHWM while the shape ran

@@ -65,15 +65,6 @@ httplib::Client patient_client(int port) {
   return c;
 }
 
-Response reply_of(const httplib::Result& res) {
-  Response out;
-  if (!res) return out;
-  out.status = res->status;
-  out.body = res->body;
-  out.j = json::parse(out.body, nullptr, false);
-  return out;
-}
-
 Response get_with(int port, const std::string& path, const std::string& token) {
   httplib::Headers headers;
   if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
