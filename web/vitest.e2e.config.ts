@@ -8,7 +8,8 @@ import { defineConfig } from 'vitest/config';
 // rest to the servers and browsers the workers start.
 const workers = Math.max(1, Math.floor(availableParallelism() / 2));
 
-// These files cannot share the machine with each other, so they run one at a time, after the rest:
+// These files cannot run beside each other, so they run one at a time: after the rest in a plain
+// `vitest run`, and beside them, in a lane of their own, in scripts/test:
 // - the host files and login.e2e.ts start the sync server on the address compiled into the
 //   desktop host's page (config/hosts.env, 127.0.0.1:8787), so only one of them can listen there;
 // - weather-host.e2e.ts listens on the fixed ports of the host it compiles for its stand-ins.

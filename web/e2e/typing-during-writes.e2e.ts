@@ -265,6 +265,8 @@ describe('screens that clear or close after a create or a request', { timeout: 1
     const reminders = dialog(page, '闹铃提醒');
     const field = reminders.getByLabel('提醒内容', { exact: true });
     await field.fill('交电费');
+    // Tomorrow: the time the dialog offers is the next whole minute, which a slow click can pass.
+    await reminders.getByLabel('提醒日期', { exact: true }).fill((await pageDays(page)).tomorrow);
     await holdTable(page, 'reminders');
     await button(reminders, '添加提醒').click();
     await button(reminders, '保存中…').waitFor();

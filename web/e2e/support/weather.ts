@@ -155,7 +155,7 @@ export function buildHostFor(origins: { sync: string; weather: string; ip: strin
   if (!existsSync(path.join(buildDir, 'CMakeCache.txt'))) {
     run('cmake', ['-S', repoRoot, '-B', buildDir, '-DCMAKE_BUILD_TYPE=RelWithDebInfo', `-DMERIVANE_HOSTS_ENV=${hostsEnv}`, `-DMERIVANE_WEB_DIST=${webRoot}`]);
   }
-  // The host files run one at a time, after the rest: the machine's cores are free for this build.
+  // On every core, but niced: the browser files running beside it keep their share of them.
   run('cmake', ['--build', buildDir, '-j', String(availableParallelism()), '--target', 'merivane']);
   return { bin: path.join(buildDir, 'src/merivane'), hostsEnv, webRoot };
 }
