@@ -244,7 +244,8 @@ void Api::write_error(httplib::Response& res, const ApiError& e) {
 
 void Api::write_reply(httplib::Response& res, Reply r) {
   if (r.stream) {
-    // An envelope around the pieces, unless the reply is a document of its own.
+    // An envelope around the pieces, unless the reply is a document of its own. A piece stays
+    // until the next is asked for: the connection sends it from where it lies.
     const bool envelope = r.content_type.empty();
     res.status = 200;
     res.set_chunked_content_provider(
@@ -275,7 +276,8 @@ void Api::write_reply(httplib::Response& res, Reply r) {
     return;
   }
   if (!r.pieces.empty()) {
-    // The envelope as pieces of its own around them; each piece goes once it is sent.
+    // The envelope as pieces of its own around them; each piece goes once it is sent, that is
+    // when the next is asked for (the connection sends a piece from where it lies).
     auto pieces = std::make_shared<std::vector<std::string>>();
     pieces->reserve(r.pieces.size() + 2);
     pieces->push_back("{\"data\":");
@@ -287,11 +289,10 @@ void Api::write_reply(httplib::Response& res, Reply r) {
     res.set_content_provider(
         length, kJsonType,
         [pieces, next = size_t{0}](size_t, size_t, httplib::DataSink& sink) mutable {
+          if (next > 0) std::string().swap((*pieces)[next - 1]);
           if (next == pieces->size()) return false;
-          std::string& piece = (*pieces)[next++];
-          if (!sink.write(piece.data(), piece.size())) return false;
-          std::string().swap(piece);
-          return true;
+          const std::string& piece = (*pieces)[next++];
+          return sink.write(piece.data(), piece.size());
         });
     return;
   }

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "http/memory_account.h"
+#include "http/outgoing_reply.h"
 #include "http/request_head.h"
 
 namespace merivane::server {
@@ -46,6 +47,10 @@ struct Connection {
   MemoryCharge fields{memory};  // what request.fields take, and the library's copy of them
   bool out_of_room = false;  // the buffer budget had no room for the bytes waiting
   bool close_after = false;
+  // The reply being sent, kept here between turns while the client is slow to take it; what it
+  // holds stays charged to `memory` until it is out. The whole of it must go by write_deadline.
+  OutgoingReply reply;
+  Clock::time_point write_deadline{};
   bool peer_closed = false;  // the client sent all it will send; replies may still go out
   bool reset = false;        // the client is gone: nothing more can be sent or served
   bool watched = false;            // in the epoll set
@@ -59,6 +64,9 @@ struct Connection {
   static constexpr int64_t kHeld = std::numeric_limits<int64_t>::max();
   static constexpr int64_t kSwept = std::numeric_limits<int64_t>::min();
   std::atomic<int64_t> expires{kHeld};
+  // Whether the connection waits for its socket to take more of a reply (else for bytes):
+  // stored before `expires`, read by the sweeper after it.
+  std::atomic<bool> sending{false};
   // Held by the arming call until epoll_ctl returns. Another worker may take the connection
   // before that, and closes the descriptor only once the call that still names it is over.
   std::mutex arming;

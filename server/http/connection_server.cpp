@@ -33,6 +33,9 @@ namespace merivane::server {
 namespace {
 
 constexpr size_t kIdleSlack = 16 * 1024;
+// At most this much of a reply per turn: a fast reader goes back in line behind the others
+// after it, as a fast sender does (request_reading.cpp).
+constexpr size_t kSendTurn = 1024 * 1024;
 
 // The request the calling worker is serving: the routing runs on the worker that holds the
 // connection, inside its call to the library, so the connection is in hand without a lookup.
@@ -108,6 +111,7 @@ struct ConnectionServer::State {
       gone = std::move(it->second);
       registry.erase(it);
     }
+    c.reply.clear();
     release(c);
     given_back();
     std::lock_guard<std::mutex> armed(c.arming);
@@ -155,11 +159,21 @@ struct ConnectionServer::State {
   void arm(Connection& c) {
     if (c.idle()) c.idle_since = Clock::now();
     auto until = c.idle() ? c.idle_since + limits.keep_alive + limits.keep_alive_margin : c.deadline;
+    watch(c, EPOLLIN | EPOLLRDHUP, false, until);
+  }
+
+  // Gives the connection up until its socket takes more of the reply under way. Only writable:
+  // a client that sends more, or half-closes, while it does not read must not wake a worker
+  // over and over.
+  void arm_to_send(Connection& c) { watch(c, EPOLLOUT, true, c.write_deadline); }
+
+  void watch(Connection& c, uint32_t events, bool sending, Clock::time_point until) {
     epoll_event ev{};
-    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    ev.events = events | EPOLLONESHOT;
     ev.data.ptr = &c;
     int op = c.watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
     c.watched = true;
+    c.sending.store(sending, std::memory_order_relaxed);
     // From the store on the sweeper may claim the connection, and from the epoll_ctl on another
     // worker may hold it: nothing of it is touched after the unlock.
     std::lock_guard<std::mutex> armed(c.arming);
@@ -176,15 +190,19 @@ struct ConnectionServer::State {
   // Ends connections past their deadline. It never touches one a worker holds: it shuts the
   // socket down, and the worker that then takes the readiness finds it claimed and closes it.
   // Bytes not yet read mean a request (or the rest of one) reached the server and waits for a
-  // free worker: that connection is left to the worker, which checks its deadline itself.
+  // free worker: that connection is left to the worker, which checks its deadline itself. A
+  // reply not taken in time ends its connection whatever the client sent after it.
   void sweep() {
     int64_t now = Clock::now().time_since_epoch().count();
     std::lock_guard<std::mutex> lock(registry_mu);
     for (auto& [ptr, c] : registry) {
-      int64_t at = c->expires.load(std::memory_order_relaxed);
+      int64_t at = c->expires.load(std::memory_order_acquire);
       if (at > now || at == Connection::kSwept) continue;
       int unread = 0;
-      if (ioctl(c->fd, FIONREAD, &unread) == 0 && unread > 0) continue;
+      if (!c->sending.load(std::memory_order_relaxed) && ioctl(c->fd, FIONREAD, &unread) == 0 &&
+          unread > 0) {
+        continue;
+      }
       // Bytes that arrive from here on came after the deadline: the connection is shut with
       // them unread, and the claim keeps any worker from running them.
       if (c->expires.compare_exchange_strong(at, Connection::kSwept, std::memory_order_relaxed)) {
@@ -283,6 +301,11 @@ void ConnectionServer::route_with(Router router, BodyLimit body_limit) {
     state_->router(ServedRequest{c.request, *serving_body, c.memory}, req, res);
     return httplib::Server::HandlerResponse::Handled;
   });
+  // Run once the library has framed the reply's head, before it writes anything: the body is
+  // the connection's to send (outgoing_reply.h). A HEAD's is never sent.
+  set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (req.method != "HEAD") serving_now->reply.take_body(res);
+  });
 }
 
 void ConnectionServer::close_connections() {
@@ -350,6 +373,24 @@ void ConnectionServer::handle(Connection& c) {
       st.close(c);
       return;
     }
+    if (c.reply.under_way()) {
+      if (!send_reply(c)) return;
+      if (c.close_after && c.phase != Connection::Phase::Drain) {
+        st.close(c);
+        return;
+      }
+      // Wait for the next request. One already buffered (pipelined) is served after every
+      // connection already waiting for a worker, not ahead of them. After a half-close
+      // nothing more comes: what is buffered is served, then the connection closes.
+      if (c.phase == Connection::Phase::Drain || (c.buf.empty() && !c.peer_closed)) {
+        st.arm(c);
+        return;
+      }
+      if (!c.buf.empty()) {
+        st.requeue(c);
+        return;
+      }
+    }
     switch (read_request(c, st.limits, st.checks)) {
       case Next::Drop:
         st.close(c);
@@ -364,24 +405,36 @@ void ConnectionServer::handle(Connection& c) {
         st.arm(c);
         return;
       case Next::Serve:
-        serve(c);
-        if (c.close_after && c.phase != Connection::Phase::Drain) {
+        // The reply goes out from the top of the loop.
+        if (!serve(c)) {
           st.close(c);
-          return;
-        }
-        // Wait for the next request. One already buffered (pipelined) is served after every
-        // connection already waiting for a worker, not ahead of them. After a half-close
-        // nothing more comes: what is buffered is served, then the connection closes.
-        if (c.phase == Connection::Phase::Drain || (c.buf.empty() && !c.peer_closed)) {
-          st.arm(c);
-          return;
-        }
-        if (!c.buf.empty()) {
-          st.requeue(c);
           return;
         }
     }
   }
+}
+
+bool ConnectionServer::send_reply(Connection& c) {
+  State& st = *state_;
+  if (Clock::now() >= c.write_deadline) {
+    st.close(c);
+    return false;
+  }
+  switch (c.reply.send(c.fd, kSendTurn)) {
+    case OutgoingReply::Sent::Blocked:
+      st.arm_to_send(c);
+      return false;
+    case OutgoingReply::Sent::TurnOver:
+      st.requeue(c);
+      return false;
+    case OutgoingReply::Sent::Failed:
+      st.close(c);
+      return false;
+    case OutgoingReply::Sent::All:
+      break;
+  }
+  reply_sent(c);
+  return true;
 }
 
 // The library builds tables of its own (function-local statics) the first time it reads a request
@@ -391,14 +444,14 @@ void ConnectionServer::handle(Connection& c) {
 void ConnectionServer::warm_up_library() {
   Connection c(*state_->budget);
   c.head = "GET / HTTP/1.1\r\n\r\n";
-  BufferedStream stream(c, Clock::now());
+  BufferedStream stream(c);
   bool closed = false;
   process_request(stream, true, closed, [](httplib::Request&) {});
 }
 
-void ConnectionServer::serve(Connection& c) {
+bool ConnectionServer::serve(Connection& c) {
   State& s = *state_;
-  BufferedStream stream(c, Clock::now() + s.limits.write_timeout);
+  BufferedStream stream(c);
   // The head's reading decided whether the connection goes on; the reply says so, and it holds
   // whatever the library did with the request (a body it did not read included: the whole
   // request is buffered, and it is passed over below).
@@ -424,10 +477,20 @@ void ConnectionServer::serve(Connection& c) {
   serving_now = nullptr;
   serving_body = nullptr;
   std::string().swap(body);
-  stream.flush();
+  if (!ok) return false;
+  c.reply.start(stream.take_written());
+  c.write_deadline = Clock::now() + s.limits.write_timeout;
+  return true;
+}
+
+void ConnectionServer::reply_sent(Connection& c) {
+  State& s = *state_;
+  // A body framed by the end of the connection ends it; any other goes on as its head said.
+  bool ends = c.reply.ends_connection();
+  c.reply.clear();
   end_request(c);
   s.given_back();
-  if (!ok || stream.write_failed()) {
+  if (ends) {
     c.close_after = true;
     return;
   }

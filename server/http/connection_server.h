@@ -7,12 +7,17 @@
 // the server's routing on it (route_with), then arms the connection again for keep-alive. A
 // request head has one deadline, its body (only when its Content-Length is within the limit) a
 // minimum rate. Stalled, trickling and idle connections therefore hold no worker, a body the
-// routes refuse is never read, and one they do not read is passed over. A connection with more
-// requests buffered after a reply goes back behind every other one waiting, so pipelining
-// holds a worker for one reply at a time like any other client.
+// routes refuse is never read, and one they do not read is passed over. Replies are sent the
+// same way (outgoing_reply.h): as much as the socket takes, and the rest waits on the connection
+// for it to take more, holding no worker, so a slow reader costs its socket and what its reply
+// holds, never a worker; a fast one gets a piece per turn and then goes behind the others. The
+// whole reply must be taken within the write timeout. A connection with more requests buffered
+// after a reply goes back behind every other one waiting, so pipelining holds a worker for one
+// reply at a time like any other client.
 //
-// The library writes the replies and parses nothing of the client's: its request is made from
-// the server's reading of the head (library_request.h), and no route of its own is registered.
+// The library frames the replies' heads and parses nothing of the client's: its request is made
+// from the server's reading of the head (library_request.h), and no route of its own is
+// registered.
 #pragma once
 
 #include <httplib.h>
@@ -70,7 +75,13 @@ class ConnectionServer : public httplib::Server {
   // Runs on the worker that took the connection's readiness: reads, serves what is complete,
   // and arms the connection again or closes it.
   void handle(struct Connection& c);
-  void serve(struct Connection& c);
+  // Runs the request's route and starts its reply; false when the library could not answer.
+  bool serve(struct Connection& c);
+  // Sends a turn's worth of the reply under way; true once it is out, else the connection was
+  // given up (waiting to send more, behind the others, or closed).
+  bool send_reply(struct Connection& c);
+  // The reply is out: the request's memory goes back and the connection waits for the next.
+  void reply_sent(struct Connection& c);
   // Has the library read and answer one request before any worker starts (see the .cpp).
   void warm_up_library();
 

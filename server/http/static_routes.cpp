@@ -80,7 +80,9 @@ constexpr const char* kBoundary = "merivane-byteranges";
 // What a reply holds beside the piece being sent: the heads of a multipart reply's parts.
 constexpr size_t kPartHeads = kMaxRanges * 512;
 
-// Streams `segments` from the open file `fd`, a piece at a time, as the reply's content.
+// Streams `segments` from the open file `fd`, a piece at a time, as the reply's content. Each
+// piece stays where it was read until the next is asked for: the connection sends it from there
+// (outgoing_reply.h), and asks for the next only once it is out.
 void send_segments(httplib::Response& res, std::shared_ptr<int> fd, std::vector<Segment> segments,
                    const std::string& type) {
   uint64_t total = 0;

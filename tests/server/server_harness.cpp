@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -340,32 +342,60 @@ int RawConnection::local_port() const {
   return ntohs(self.sin_port);
 }
 
+namespace {
+
+// Whether any of the server's ends of connections to `port` from `peers` (the clients' ports)
+// is `waiting` by its TCP state (1: established) and receive queue, as /proc/net/tcp shows
+// them; nullopt when the table cannot be read.
+std::optional<bool> any_server_end(int port, const std::set<int>& peers,
+                                   const std::function<bool(unsigned state, unsigned long rx)>& waiting) {
+  // Lines: "sl: local_address rem_address st tx_queue:rx_queue ...", addresses as hex IP:port.
+  FILE* table = fopen("/proc/net/tcp", "r");
+  if (!table) return std::nullopt;
+  char line[512];
+  bool found = false;
+  bool read = fgets(line, sizeof line, table) != nullptr;
+  unsigned local_port = 0, remote_port = 0, state = 0;
+  unsigned long tx = 0, rx = 0;
+  while (read && !found && fgets(line, sizeof line, table)) {
+    if (sscanf(line, "%*u: %*x:%x %*x:%x %x %lx:%lx", &local_port, &remote_port, &state, &tx,
+               &rx) != 5) {
+      continue;
+    }
+    found = static_cast<int>(local_port) == port && peers.count(static_cast<int>(remote_port)) &&
+            waiting(state, rx);
+  }
+  fclose(table);
+  if (!read) return std::nullopt;
+  return found;
+}
+
+bool until_no_server_end(int port, const std::set<int>& peers, std::chrono::milliseconds bound,
+                         const std::function<bool(unsigned state, unsigned long rx)>& waiting) {
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  while (true) {
+    std::optional<bool> any = any_server_end(port, peers, waiting);
+    if (!any) return false;
+    if (!*any) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+}  // namespace
+
 bool server_read_all(int port, const std::vector<const RawConnection*>& conns,
                      std::chrono::milliseconds bound) {
   std::set<int> peers;
   for (const auto* c : conns) peers.insert(c->local_port());
-  auto deadline = std::chrono::steady_clock::now() + bound;
-  while (true) {
-    // Lines: "sl: local_address rem_address st tx_queue:rx_queue ...", addresses as hex IP:port.
-    FILE* table = fopen("/proc/net/tcp", "r");
-    if (!table) return false;
-    char line[512];
-    bool waiting = !fgets(line, sizeof line, table);
-    unsigned local_port = 0, remote_port = 0, state = 0;
-    unsigned long tx = 0, rx = 0;
-    while (!waiting && fgets(line, sizeof line, table)) {
-      if (sscanf(line, "%*u: %*x:%x %*x:%x %x %lx:%lx", &local_port, &remote_port, &state, &tx,
-                 &rx) != 5) {
-        continue;
-      }
-      waiting = static_cast<int>(local_port) == port &&
-                peers.count(static_cast<int>(remote_port)) && rx != 0;
-    }
-    fclose(table);
-    if (!waiting) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  return until_no_server_end(port, peers, bound,
+                             [](unsigned, unsigned long rx) { return rx != 0; });
+}
+
+bool server_closed(int port, const RawConnection& conn, std::chrono::milliseconds bound) {
+  constexpr unsigned kEstablished = 1;
+  return until_no_server_end(port, {conn.local_port()}, bound,
+                             [](unsigned state, unsigned long) { return state == kEstablished; });
 }
 
 RawConnection::~RawConnection() {

@@ -130,6 +130,10 @@ class RawConnection {
 bool server_read_all(int port, const std::vector<const RawConnection*>& conns,
                      std::chrono::milliseconds bound);
 
+// Waits until the server listening on `port` has closed its end of `conn` (it is no longer
+// established, whatever it still has to send): false when that did not happen within `bound`.
+bool server_closed(int port, const RawConnection& conn, std::chrono::milliseconds bound);
+
 // As many values as JSON packs into `size` bytes, under a name the routes read
 // ({"email":[[],[],...]}): an empty list is three bytes of text, and some eighty parsed.
 std::string many_small_values(size_t size);

@@ -40,9 +40,10 @@
 //           account's pull beside a restore of one (aim: each within 2 s)
 //   pipelined  16 clients without a token, each pipelining 12 GETs of the page's script and
 //           reading at about 200 KB/s, and beside them a plain GET: how long it waits. Measured
-//           (8 cores, load average ~40): 5.4 s, where a connection serving all its buffered
-//           requests in a row made it wait 56.4 s; what is left is every worker (16) writing a
-//           reply to a slow reader, each for as long as its reader takes to read it.
+//           (8 cores, load average ~37): 0.0 s, where a connection serving all its buffered
+//           requests in a row made it wait 56.4 s, and every worker (16) writing a reply to a
+//           slow reader for as long as it took to read it 5.4-5.7 s; a reply now waits for its
+//           reader holding no worker.
 // Arguments pick sections (default: all). Aims are printed as "AIM met/MISSED" lines; the exit
 // status is 1 when something could not be measured, else 3 when an aim was missed (as every
 // bench's, see bench/support/aim.ts).

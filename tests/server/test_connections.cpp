@@ -1,7 +1,9 @@
 // Kept-alive and pipelined connections at the edges the connection layer decides alone: every
 // worker busy while a request waits, the idle limit passing meanwhile, a client that sends its
-// requests and half-closes, and a proxy that pools its connections to the server. A request that
-// reached the server in time is answered; none is run without its reply reaching the client.
+// requests and half-closes, clients that take their replies slowly or never, and a proxy that
+// pools its connections to the server. A request that reached the server in time is answered;
+// none is run without its reply reaching the client; a reply waiting for its reader holds no
+// worker.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -9,15 +11,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "held_requests.h"
 #include "nginx_proxy.h"
 #include "server_harness.h"
 #include "sync_fixtures.h"
 
 using mt::Account;
+using mt::json;
 using mt::RawConnection;
 using mt::Response;
 using mt::TestServer;
@@ -31,18 +36,28 @@ namespace fs = std::filesystem;
 constexpr auto kBound = 30s;
 
 // Files whose replies tell pipelined requests apart, and one far larger than a connection buffers
-// while its client does not read (the server's send buffer: at most 4 MiB by Linux's default), so
-// that such a client holds the worker sending it.
+// while its client does not read (the server's send buffer: at most 4 MiB by Linux's default),
+// whose bytes tell every offset apart.
 class WebRoot {
  public:
   static constexpr int kNumbered = 60;
+  static constexpr const char* kLarge = "/large.txt";
+
+  static const std::string& large() {
+    static const std::string bytes = [] {
+      std::string b;
+      for (size_t i = 0; b.size() < (12u << 20); ++i) b += std::to_string(i) + ";";
+      return b;
+    }();
+    return bytes;
+  }
 
   WebRoot() {
     char tmpl[] = "/tmp/merivane-web-root-XXXXXX";
     if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
     dir_ = tmpl;
     std::ofstream(dir_ / "index.html") << "<!doctype html>";
-    std::ofstream(dir_ / "large.bin", std::ios::binary) << std::string(12 << 20, 'x');
+    std::ofstream(dir_ / "large.txt", std::ios::binary) << large();
     for (int i = 0; i < kNumbered; ++i) {
       std::ofstream(dir_ / ("n" + std::to_string(i) + ".txt")) << "reply " << i;
     }
@@ -57,41 +72,34 @@ class WebRoot {
   fs::path dir_;
 };
 
-// Holds one worker by a state the test controls: the worker is sending a reply the client does
-// not read until released.
-class HeldWorker {
+// Both workers of a server started with --threads 2 by `gate`, held by a state the test controls:
+// a push and a login of `a`, each stopped at its pause point (held_requests.h) until released.
+class BothWorkersHeld {
  public:
-  // Our receive buffer grows only as we read, so nearly all of the reply stays with the server.
-  explicit HeldWorker(int port) : conn_(port) {
-    if (!conn_.send_all(mt::http_request("GET", "/large.bin"))) {
-      throw std::runtime_error("could not ask for the large file");
-    }
-  }
-  // The first bytes of the reply are here: a worker is sending it and cannot finish.
-  bool holding() const { return conn_.readable(kBound); }
-  bool release() { return conn_.read_reply(kBound).status == 200; }
-
- private:
-  RawConnection conn_;
-};
-
-// Every worker of a server started with --threads `n`, held until the object goes.
-class AllWorkersHeld {
- public:
-  AllWorkersHeld(int port, int n) {
-    for (int i = 0; i < n; ++i) held_.push_back(std::make_unique<HeldWorker>(port));
-    for (auto& h : held_) {
-      if (!h->holding()) throw std::runtime_error("a worker never started the large reply");
-    }
+  BothWorkersHeld(mt::HeldRequests& gate, TestServer& s, const Account& a) : gate_(gate) {
+    json login = {{"email", a.email},          {"password", a.password},
+                  {"captcha_id", s.solve_captcha()}, {"device_id", "held-login"},
+                  {"device_name", "n"},        {"device_type", "desktop"}};
+    gate_.hold_next("push");
+    held_.push_back(mt::post_in_background(
+        s.port(), "/sync/push", mt::one_batch("tasks", {mt::make_task("held-push", "占着", "")}),
+        a.access));
+    if (!gate_.wait_held("push")) throw std::runtime_error("the push was never held");
+    gate_.hold_next("login");
+    held_.push_back(mt::post_in_background(s.port(), "/auth/login", login));
+    if (!gate_.wait_held("login")) throw std::runtime_error("the login was never held");
   }
   bool release() {
+    gate_.release("push");
+    gate_.release("login");
     bool all = true;
-    for (auto& h : held_) all = h->release() && all;
+    for (auto& h : held_) all = h.get().status == 200 && all;
     return all;
   }
 
  private:
-  std::vector<std::unique_ptr<HeldWorker>> held_;
+  mt::HeldRequests& gate_;
+  std::vector<std::future<Response>> held_;
 };
 
 // Waits until the server has closed the connection (end of input, nothing before it).
@@ -123,8 +131,9 @@ class IdleWitness {
 }  // namespace
 
 TEST(KeptAlive, ARequestWaitingForABusyWorkerPastTheIdleLimitIsAnswered) {
-  WebRoot web;
-  TestServer s({"--threads", "2", "--web-root", web.path()});
+  mt::HeldRequests gate;
+  auto server = gate.server({"--threads", "2"});
+  TestServer& s = *server;
   Account a = s.create_account();
   RawConnection kept(s.port());
   ASSERT_TRUE(kept.send_all(mt::http_request("GET", "/api/v1/devices", "", bearer(a))));
@@ -133,7 +142,7 @@ TEST(KeptAlive, ARequestWaitingForABusyWorkerPastTheIdleLimitIsAnswered) {
   ASSERT_EQ(first.header("Keep-Alive").rfind("timeout=5", 0), 0u) << first.header("Keep-Alive");
   IdleWitness witness(s.port());
 
-  AllWorkersHeld held(s.port(), 2);
+  BothWorkersHeld held(gate, s, a);
   // Sent at once, well inside the announced time, but no worker is free to read it before the
   // server's idle limit for this connection has passed.
   ASSERT_TRUE(kept.send_all(mt::http_request("GET", "/api/v1/devices", "", bearer(a))));
@@ -145,8 +154,9 @@ TEST(KeptAlive, ARequestWaitingForABusyWorkerPastTheIdleLimitIsAnswered) {
 }
 
 TEST(KeptAlive, APushRacingTheIdleCloseIsAnsweredOrNotRun) {
-  WebRoot web;
-  TestServer s({"--threads", "2", "--web-root", web.path()});
+  mt::HeldRequests gate;
+  auto server = gate.server({"--threads", "2"});
+  TestServer& s = *server;
   Account a = s.create_account();
   // Half the pushes reach the server inside the announced time and wait for a worker past the
   // idle limit; the other half are sent just after the server closed their connection.
@@ -164,7 +174,7 @@ TEST(KeptAlive, APushRacingTheIdleCloseIsAnsweredOrNotRun) {
   }
   IdleWitness witness(s.port());
 
-  AllWorkersHeld held(s.port(), 2);
+  BothWorkersHeld held(gate, s, a);
   for (auto& c : cases) {
     if (c.in_time) {
       ASSERT_TRUE(c.conn->send_all(
@@ -211,6 +221,103 @@ TEST(Pipelining, RequestsSentBeforeAHalfCloseAreAllAnsweredInOrder) {
     EXPECT_EQ(r.body, "reply " + std::to_string(i));
   }
   EXPECT_TRUE(closed_by_server(c)) << "the connection stays open after the last reply";
+}
+
+namespace {
+
+// Clients that ask for the large file a few times over and keep what the server sends in the
+// kernel's buffers (ours kept small): each reply waits for its reader. Request i asks for the
+// file from byte 1000 * i on, so the replies tell each other apart.
+class Readers {
+ public:
+  static constexpr int kEach = 3;
+
+  Readers(int port, int count) {
+    std::string requests;
+    for (int i = 0; i < kEach; ++i) {
+      requests += mt::http_request("GET", WebRoot::kLarge, "",
+                                   "Range: bytes=" + std::to_string(1000 * i) + "-\r\n");
+    }
+    for (int i = 0; i < count; ++i) {
+      conns_.push_back(std::make_unique<RawConnection>(port));
+      int small = 64 * 1024;
+      setsockopt(conns_.back()->fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+      if (!conns_.back()->send_all(requests)) throw std::runtime_error("could not send");
+    }
+  }
+  RawConnection& operator[](size_t i) { return *conns_[i]; }
+  size_t size() const { return conns_.size(); }
+  // Reply i's body.
+  static std::string expected(int i) { return WebRoot::large().substr(1000 * i); }
+
+ private:
+  std::vector<std::unique_ptr<RawConnection>> conns_;
+};
+
+}  // namespace
+
+// Twice as many readers as workers, none reading: on a server whose workers wait for their
+// readers, the plain GET sent after them waits for two rounds of write timeouts (40 s). Then
+// the readers read on and get every reply whole, in the order asked.
+TEST(SlowReaders, HoldNoWorkerAndGetEveryReplyWholeInOrderOnceTheyRead) {
+  WebRoot web;
+  TestServer s({"--threads", "2", "--web-root", web.path()});
+  Readers readers(s.port(), 4);
+  // The first two replies are under way: on such a server the two workers are now taken, and
+  // the other readers' requests wait ahead of the plain GET.
+  ASSERT_TRUE(readers[0].readable(kBound));
+  ASSERT_TRUE(readers[1].readable(kBound));
+
+  RawConnection plain(s.port());
+  ASSERT_TRUE(plain.send_all(mt::http_request("GET", "/api/v1/settings/public")));
+  ASSERT_EQ(plain.read_reply(kBound).status, 200)
+      << "a plain GET was not answered while slow readers took nothing";
+
+  std::vector<std::future<std::vector<Response>>> read;
+  for (size_t r = 0; r < readers.size(); ++r) {
+    read.push_back(std::async(std::launch::async, [&readers, r] {
+      std::vector<Response> replies;
+      for (int i = 0; i < Readers::kEach; ++i) replies.push_back(readers[r].read_reply(kBound));
+      return replies;
+    }));
+  }
+  for (size_t r = 0; r < read.size(); ++r) {
+    std::vector<Response> replies = read[r].get();
+    for (int i = 0; i < Readers::kEach; ++i) {
+      SCOPED_TRACE("reader " + std::to_string(r) + ", reply " + std::to_string(i));
+      EXPECT_EQ(replies[i].status, 206);
+      const std::string want = Readers::expected(i);
+      EXPECT_EQ(replies[i].body.size(), want.size());
+      EXPECT_TRUE(replies[i].body == want) << "the body differs from the file";
+    }
+  }
+}
+
+// A reader that never reads: once the write timeout (20 s for a whole reply) has passed, its
+// connection is closed with the reply unfinished, whatever the server still had to send it.
+TEST(SlowReaders, AReplyNotTakenWithinTheWriteTimeoutEndsItsConnection) {
+  WebRoot web;
+  TestServer s({"--threads", "2", "--web-root", web.path()});
+  Readers never(s.port(), 1);
+  ASSERT_TRUE(never[0].readable(kBound));
+  ASSERT_TRUE(mt::server_closed(s.port(), never[0], 3 * kBound));
+
+  // What was on its way still arrives, then the end, short of what was asked.
+  size_t asked = 0;
+  for (int i = 0; i < Readers::kEach; ++i) asked += Readers::expected(i).size();
+  size_t got = 0;
+  for (;;) {
+    ASSERT_TRUE(never[0].readable(kBound)) << "the connection stays open";
+    char buf[65536];
+    ssize_t n = recv(never[0].fd(), buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  EXPECT_LT(got, asked);
+  // Both workers are free for others.
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(s.get("/settings/public").status, 200);
+  }
 }
 
 // A proxy hands the connection a reply announced as kept alive to the next request, whoever sent
