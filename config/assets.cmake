@@ -9,8 +9,16 @@ add_executable(pack_assets ${CMAKE_CURRENT_LIST_DIR}/pack_assets.cpp)
 target_link_libraries(pack_assets PRIVATE PkgConfig::MERIVANE_BROTLIENC PkgConfig::MERIVANE_LIBCRYPTO)
 
 set(_assets_gen ${CMAKE_CURRENT_BINARY_DIR}/page_assets)
-# Vite changes the hashed file names on every content change, hence CONFIGURE_DEPENDS.
-file(GLOB_RECURSE _web_dist_files CONFIGURE_DEPENDS "${MERIVANE_WEB_DIST}/*")
+if(MERIVANE_WEB_DIST STREQUAL "${CMAKE_SOURCE_DIR}/web/dist")
+  # The page this build makes (web/CMakeLists.txt): Vite writes every file anew, index.html
+  # among them, and removes the hashed names of the last build, so index.html stands for them all.
+  set(_web_dist_files "${MERIVANE_WEB_DIST}/index.html")
+  set(_page_target merivane_page)
+else()
+  # A page built elsewhere. Vite changes the hashed file names on every content change, hence
+  # CONFIGURE_DEPENDS.
+  file(GLOB_RECURSE _web_dist_files CONFIGURE_DEPENDS "${MERIVANE_WEB_DIST}/*")
+endif()
 add_custom_command(
   OUTPUT ${_assets_gen}/page_assets.cpp ${_assets_gen}/page_assets.S
   COMMAND pack_assets ${MERIVANE_WEB_DIST} ${_assets_gen}
@@ -26,3 +34,6 @@ target_link_libraries(merivane_assets PUBLIC merivane_csp PRIVATE PkgConfig::MER
 
 add_library(merivane_page_assets STATIC ${_assets_gen}/page_assets.cpp ${_assets_gen}/page_assets.S)
 target_link_libraries(merivane_page_assets PUBLIC merivane_assets)
+if(_page_target)
+  add_dependencies(merivane_page_assets ${_page_target})
+endif()

@@ -48,15 +48,20 @@ std::string prefilter_pattern(const std::string& q, const std::string& pattern) 
 // rows of shared workspaces they own or joined, written by others, come through the
 // workspace index.
 std::string kind_sql(const char* kind, const char* match) {
-  const std::string arm = std::string("SELECT r.json, r.updated_at, r.id FROM records r WHERE ") +
-                          "r.deleted = 0 AND " + kVisibleToUser +
-                          " AND r.json LIKE ?4 ESCAPE '\\' AND (" + match + ") AND ";
+  // Appended piece by piece: GCC 12 reports a chain of + on temporaries as out of bounds.
+  std::string arm = "SELECT r.json, r.updated_at, r.id FROM records r WHERE r.deleted = 0 AND ";
+  arm.append(kVisibleToUser).append(" AND r.json LIKE ?4 ESCAPE '\\' AND (").append(match);
+  arm.append(") AND ");
   const std::string order = " ORDER BY r.updated_at DESC, r.id LIMIT ?3";
-  return "SELECT json FROM (SELECT * FROM (" + arm + "r.owner_id = ?1 AND r.kind = '" + kind +
-         "'" + order + ") UNION ALL SELECT * FROM (" + arm + "+r.kind = '" + kind +
-         "' AND r.owner_id <> ?1 AND r.sub_account_id IN (SELECT id FROM workspaces WHERE "
-         "owner_id = ?1 UNION SELECT workspace_id FROM shares WHERE member_user_id = ?1 AND "
-         "status = 'active')" + order + ")) ORDER BY updated_at DESC, id LIMIT ?3";
+  std::string sql = "SELECT json FROM (SELECT * FROM (";
+  sql.append(arm).append("r.owner_id = ?1 AND r.kind = '").append(kind).append("'").append(order);
+  sql.append(") UNION ALL SELECT * FROM (").append(arm).append("+r.kind = '").append(kind);
+  sql.append(
+      "' AND r.owner_id <> ?1 AND r.sub_account_id IN (SELECT id FROM workspaces WHERE "
+      "owner_id = ?1 UNION SELECT workspace_id FROM shares WHERE member_user_id = ?1 AND "
+      "status = 'active')");
+  sql.append(order).append(")) ORDER BY updated_at DESC, id LIMIT ?3");
+  return sql;
 }
 
 const std::string& tasks_sql() {
