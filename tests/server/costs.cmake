@@ -3,6 +3,3 @@
 # clone) has none, and would start these last and wait for them. Seconds on a quiet machine.
 set_tests_properties(server.Framing.TheSameBytesSplitAtAnyByteGetTheSameAnswer PROPERTIES COST 20)
 set_tests_properties(server.Bodies.SixteenStalledBodiesNeverTurnAPushAway PROPERTIES COST 15)
-set_tests_properties(
-  "server.Memory/EveryShape.StaysWithinTheStatedPeakAndGoesBackAfter/requests_on_an_account_storing_125_MB"
-  PROPERTIES COST 90)

@@ -160,67 +160,40 @@ std::string test_name_of(const std::string& shape_name) {
   return out;
 }
 
-// The shapes a test runs: each load (on a server of its own) and the shape holding workers (on
-// a server of four) is a test of its own, so they run side by side; the requests on the account
-// that stores 125 MB share one test, as storing that takes longer than reading it back.
-struct ShapeRun {
-  std::string name;
-  std::vector<size_t> shapes;  // indices into every_shape()
-};
-
-const std::vector<ShapeRun>& shape_runs() {
-  static const std::vector<ShapeRun> runs = [] {
-    std::vector<ShapeRun> out;
-    ShapeRun stored{"requests_on_an_account_storing_125_MB", {}};
-    for (size_t i = 0; i < every_shape().size(); ++i) {
-      const mt::MemoryShape& shape = every_shape()[i];
-      if (shape.load || shape.holds_workers) {
-        out.push_back({test_name_of(shape.name), {i}});
-      } else {
-        stored.shapes.push_back(i);
-      }
-    }
-    out.push_back(std::move(stored));
-    return out;
-  }();
-  return runs;
-}
-
+// Each shape is a test of its own, on servers of its own, so the shapes run side by side; the
+// figures are of each server process alone.
 class EveryShape : public testing::TestWithParam<size_t> {};
 
 }  // namespace
 
 TEST_P(EveryShape, StaysWithinTheStatedPeakAndGoesBackAfter) {
   allow_descriptors(kHeads);
+  const mt::MemoryShape& shape = every_shape().at(GetParam());
   mt::ShapeRunner runner;
-  for (size_t index : shape_runs().at(GetParam()).shapes) {
-    const mt::MemoryShape& shape = every_shape()[index];
-    SCOPED_TRACE(shape.name);
-    mt::ShapeResult r = runner.run(shape);
-    for (const mt::Response& reply : r.replies) {
-      EXPECT_TRUE(shape.statuses.count(reply.status))
-          << reply.status << " " << reply.body.substr(0, 200);
-      if (reply.status == 200 && shape.whole) shape.whole(reply);
-    }
-    std::printf("  %-66s peak %4ld MiB, 2 s after %3ld MiB\n", shape.name.c_str(),
-                static_cast<long>(r.peak_kib / kMiB), static_cast<long>(r.after_kib / kMiB));
-    std::fflush(stdout);
-    // Figures of the server as built (one built with ThreadSanitizer is several times slower
-    // and larger).
-    if (mt::own_server_build()) {
-      EXPECT_LE(r.peak_kib, mt::kStatedPeakMiB * kMiB);
-      EXPECT_LE(r.after_kib, mt::stated_after_mib(shape) * kMiB);
-      // How long it waited is a figure of bench/server-load; here, that it was served at all.
-      if (shape.holds_workers) {
-        EXPECT_TRUE(std::isfinite(r.plain_wait)) << "GET /settings/public was never served";
-      }
+  mt::ShapeResult r = runner.run(shape);
+  for (const mt::Response& reply : r.replies) {
+    EXPECT_TRUE(shape.statuses.count(reply.status))
+        << reply.status << " " << reply.body.substr(0, 200);
+    if (reply.status == 200 && shape.whole) shape.whole(reply);
+  }
+  std::printf("  %-66s peak %4ld MiB, 2 s after %3ld MiB\n", shape.name.c_str(),
+              static_cast<long>(r.peak_kib / kMiB), static_cast<long>(r.after_kib / kMiB));
+  std::fflush(stdout);
+  // Figures of the server as built (one built with ThreadSanitizer is several times slower
+  // and larger).
+  if (mt::own_server_build()) {
+    EXPECT_LE(r.peak_kib, mt::kStatedPeakMiB * kMiB);
+    EXPECT_LE(r.after_kib, mt::stated_after_mib(shape) * kMiB);
+    // How long it waited is a figure of bench/server-load; here, that it was served at all.
+    if (shape.holds_workers) {
+      EXPECT_TRUE(std::isfinite(r.plain_wait)) << "GET /settings/public was never served";
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Memory, EveryShape, testing::Range<size_t>(0, shape_runs().size()),
-                         [](const testing::TestParamInfo<size_t>& run) {
-                           return shape_runs().at(run.param).name;
+INSTANTIATE_TEST_SUITE_P(Memory, EveryShape, testing::Range<size_t>(0, every_shape().size()),
+                         [](const testing::TestParamInfo<size_t>& row) {
+                           return test_name_of(every_shape().at(row.param).name);
                          });
 
 // Clients asking for the page's script as many ranges of the whole file at once: each reply is
