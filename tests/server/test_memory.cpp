@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -127,48 +128,73 @@ void anonymous_clients_beside_a_device(TestServer& s) {
   EXPECT_EQ(waiting, 100) << "the heads of one byte are waited for";
 }
 
-// The loads of clients first, then the requests of memory_shapes().
-std::vector<mt::MemoryShape> every_shape() {
-  std::vector<mt::MemoryShape> shapes = {
-      {.name = "1,000 heads of 16,352 empty fields", .load = heads_of_empty_fields},
-      {.name = "1,000 heads of 100 fields of 655 bytes waiting for their body",
-       .load = heads_at_the_field_bound},
-      {.name = "anonymous clients holding all they may beside a device",
-       .load = anonymous_clients_beside_a_device},
-  };
-  for (mt::MemoryShape& shape : mt::stored_read_loads()) shapes.push_back(std::move(shape));
-  for (mt::MemoryShape& shape : mt::memory_shapes()) shapes.push_back(std::move(shape));
+// The loads of clients first, then the requests of memory_shapes(); built once per process, as
+// their bodies are large.
+const std::vector<mt::MemoryShape>& every_shape() {
+  static const std::vector<mt::MemoryShape> shapes = [] {
+    std::vector<mt::MemoryShape> all = {
+        {.name = "1,000 heads of 16,352 empty fields", .load = heads_of_empty_fields},
+        {.name = "1,000 heads of 100 fields of 655 bytes waiting for their body",
+         .load = heads_at_the_field_bound},
+        {.name = "anonymous clients holding all they may beside a device",
+         .load = anonymous_clients_beside_a_device},
+    };
+    for (mt::MemoryShape& shape : mt::stored_read_loads()) all.push_back(std::move(shape));
+    for (mt::MemoryShape& shape : mt::memory_shapes()) all.push_back(std::move(shape));
+    return all;
+  }();
   return shapes;
 }
 
+// A shape's name as a test's: its words joined by underscores, without the digits' commas.
+std::string test_name_of(const std::string& shape_name) {
+  std::string out;
+  for (char c : shape_name) {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      out += c;
+    } else if (c != ',' && !out.empty() && out.back() != '_') {
+      out += '_';
+    }
+  }
+  while (!out.empty() && out.back() == '_') out.pop_back();
+  return out;
+}
+
+// Each shape is a test of its own, on servers of its own, so the shapes run side by side; the
+// figures are of each server process alone.
+class EveryShape : public testing::TestWithParam<size_t> {};
+
 }  // namespace
 
-TEST(Memory, EveryShapeStaysWithinTheStatedPeakAndGoesBackAfter) {
+TEST_P(EveryShape, StaysWithinTheStatedPeakAndGoesBackAfter) {
   allow_descriptors(kHeads);
+  const mt::MemoryShape& shape = every_shape().at(GetParam());
   mt::ShapeRunner runner;
-  for (const mt::MemoryShape& shape : every_shape()) {
-    SCOPED_TRACE(shape.name);
-    mt::ShapeResult r = runner.run(shape);
-    for (const mt::Response& reply : r.replies) {
-      EXPECT_TRUE(shape.statuses.count(reply.status))
-          << reply.status << " " << reply.body.substr(0, 200);
-      if (reply.status == 200 && shape.whole) shape.whole(reply);
-    }
-    std::printf("  %-66s peak %4ld MiB, 2 s after %3ld MiB\n", shape.name.c_str(),
-                static_cast<long>(r.peak_kib / kMiB), static_cast<long>(r.after_kib / kMiB));
-    std::fflush(stdout);
-    // Figures of the server as built (one built with ThreadSanitizer is several times slower
-    // and larger).
-    if (mt::own_server_build()) {
-      EXPECT_LE(r.peak_kib, mt::kStatedPeakMiB * kMiB);
-      EXPECT_LE(r.after_kib, mt::stated_after_mib(shape) * kMiB);
-      // How long it waited is a figure of bench/server-load; here, that it was served at all.
-      if (shape.holds_workers) {
-        EXPECT_TRUE(std::isfinite(r.plain_wait)) << "GET /settings/public was never served";
-      }
+  mt::ShapeResult r = runner.run(shape);
+  for (const mt::Response& reply : r.replies) {
+    EXPECT_TRUE(shape.statuses.count(reply.status))
+        << reply.status << " " << reply.body.substr(0, 200);
+    if (reply.status == 200 && shape.whole) shape.whole(reply);
+  }
+  std::printf("  %-66s peak %4ld MiB, 2 s after %3ld MiB\n", shape.name.c_str(),
+              static_cast<long>(r.peak_kib / kMiB), static_cast<long>(r.after_kib / kMiB));
+  std::fflush(stdout);
+  // Figures of the server as built (one built with ThreadSanitizer is several times slower
+  // and larger).
+  if (mt::own_server_build()) {
+    EXPECT_LE(r.peak_kib, mt::kStatedPeakMiB * kMiB);
+    EXPECT_LE(r.after_kib, mt::stated_after_mib(shape) * kMiB);
+    // How long it waited is a figure of bench/server-load; here, that it was served at all.
+    if (shape.holds_workers) {
+      EXPECT_TRUE(std::isfinite(r.plain_wait)) << "GET /settings/public was never served";
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Memory, EveryShape, testing::Range<size_t>(0, every_shape().size()),
+                         [](const testing::TestParamInfo<size_t>& row) {
+                           return test_name_of(every_shape().at(row.param).name);
+                         });
 
 // Clients asking for the page's script as many ranges of the whole file at once: each reply is
 // the file once, sent from the file, so four of them hold a few pieces of it, not 64 copies each.

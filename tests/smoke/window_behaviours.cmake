@@ -1,5 +1,5 @@
-# Pinning, click-through and the hot key on the real desktop backend, in a display of its own
-# (xvfb-run) with a window manager, so that nothing else on the suite's display is disturbed.
+# Pinning, click-through and the hot key on the real desktop backend, on a display of its own with
+# a window manager, so that nothing else's display is disturbed.
 find_package(X11 REQUIRED)
 add_executable(fake_desktop ${CMAKE_CURRENT_LIST_DIR}/fake_desktop.cpp)
 target_link_libraries(fake_desktop PRIVATE X11::X11)
@@ -14,5 +14,6 @@ target_compile_definitions(test_window_behaviours_smoke PRIVATE
   MERIVANE_BEHAVIOURS_HOST="$<TARGET_FILE:window_behaviours_host>")
 add_dependencies(test_window_behaviours_smoke fake_desktop window_behaviours_host)
 add_test(NAME WindowBehavioursSmoke
-  COMMAND xvfb-run -a -s "-screen 0 1600x1000x24" $<TARGET_FILE:test_window_behaviours_smoke>)
-set_tests_properties(WindowBehavioursSmoke PROPERTIES RUN_SERIAL TRUE TIMEOUT 180)
+  COMMAND ${MERIVANE_ON_OWN_DISPLAY} $<TARGET_FILE:test_window_behaviours_smoke>)
+# Among the longest of the suite, so it starts first (COST: see tests/server/costs.cmake).
+set_tests_properties(WindowBehavioursSmoke PROPERTIES TIMEOUT 180 COST 30)
