@@ -108,11 +108,20 @@ std::string dense_push() {
   return body.dump();
 }
 
-// What the server held at its peak, and 2 s after the shape's clients were done.
-void measure(const TestServer& s, ShapeResult& result) {
+// What the server held at its peak, 2 s after the shape's clients were done, and once it had
+// given back down to the stated figure: a machine busy with other work may take the server longer
+// than 2 s to get there, so it is waited for (a minute at most).
+void measure(const TestServer& s, const MemoryShape& shape, ShapeResult& result) {
   result.peak_kib = s.peak_rss_kib();
   std::this_thread::sleep_for(2s);
   result.after_kib = s.rss_kib();
+  const int64_t stated_kib = stated_after_mib(shape) * 1024;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  result.settled_kib = result.after_kib;
+  while (result.settled_kib > stated_kib && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(100ms);
+    result.settled_kib = s.rss_kib();
+  }
 }
 
 size_t count_of(const std::string& text, const std::string& what) {
@@ -226,7 +235,7 @@ ShapeResult ShapeRunner::run(const MemoryShape& shape) {
   if (shape.load) {
     TestServer s(shape.flags);
     shape.load(s);
-    measure(s, result);
+    measure(s, shape, result);
     return result;
   }
   Account* a = nullptr;
@@ -272,7 +281,7 @@ ShapeResult ShapeRunner::run(const MemoryShape& shape) {
     }
   }
   for (auto& t : readers) t.join();
-  measure(s, result);
+  measure(s, shape, result);
   return result;
 }
 

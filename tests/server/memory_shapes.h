@@ -58,6 +58,7 @@ struct ShapeResult {
   std::vector<Response> replies;
   int64_t peak_kib = 0;    // VmHWM while the shape ran
   int64_t after_kib = 0;   // VmRSS 2 s after its replies were in
+  int64_t settled_kib = 0; // VmRSS once at the stated figure after it, or a minute on
   double plain_wait = -1;  // seconds GET /settings/public took, for a shape holding workers
 };
 

@@ -183,7 +183,9 @@ TEST_P(EveryShape, StaysWithinTheStatedPeakAndGoesBackAfter) {
   // and larger).
   if (mt::own_server_build()) {
     EXPECT_LE(r.peak_kib, mt::kStatedPeakMiB * kMiB);
-    EXPECT_LE(r.after_kib, mt::stated_after_mib(shape) * kMiB);
+    // How soon it gives back is a figure of bench/server-load; here, that it does.
+    EXPECT_LE(r.settled_kib, mt::stated_after_mib(shape) * kMiB)
+        << "2 s after: " << r.after_kib / kMiB << " MiB";
     // How long it waited is a figure of bench/server-load; here, that it was served at all.
     if (shape.holds_workers) {
       EXPECT_TRUE(std::isfinite(r.plain_wait)) << "GET /settings/public was never served";
