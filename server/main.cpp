@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app.h"
+#include "store/sqlite_heap.h"
 #include "auth/accounts.h"
 #include "http/connection_server.h"
 
@@ -64,6 +65,8 @@ int main(int argc, char** argv) {
   limits.workers = config.threads;
   limits.head_timeout = std::chrono::seconds(config.head_timeout_seconds);
   ConnectionServer server(limits);
+  // SQLite's working memory is held from the same budget as the requests' (store/sqlite_heap.h).
+  SqliteHeapInBudget sqlite_heap(server.memory_budget());
 
   Api api(
       server, CorsPolicy{config.cors_origins}, config.trust_proxy,

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "http/json_text.h"
+#include "store/db.h"
 #include "util/text.h"
 
 namespace merivane::server {
@@ -107,6 +108,20 @@ ApiError not_found(std::string m) { return make_error(404, "NOT_FOUND", std::mov
 ApiError conflict(std::string m) { return make_error(409, "CONFLICT", std::move(m)); }
 ApiError too_many(std::string m) { return make_error(429, "RATE_LIMITED", std::move(m)); }
 ApiError busy() { return make_error(503, "BUSY", "服务器繁忙，请稍后重试"); }
+
+namespace {
+
+// What a request that failed otherwise than by an ApiError is answered: 503 when the database
+// found no room for its work (store/sqlite_heap.h), as any request the budget has no room for;
+// else 500, and the cause logged.
+ApiError failure(const httplib::Request& req, const std::exception& e) {
+  auto* db = dynamic_cast<const DbError*>(&e);
+  if (db != nullptr && out_of_memory(*db)) return busy();
+  std::cerr << "error: " << req.method << " " << req.path << ": " << e.what() << std::endl;
+  return make_error(500, "INTERNAL", "服务器内部错误，请稍后重试");
+}
+
+}  // namespace
 
 std::optional<int64_t> as_int64(const json& v) {
   if (v.is_number_unsigned()) {
@@ -365,8 +380,7 @@ void Api::add(Method method, const std::string& pattern, Access access, size_t b
     } catch (const ApiError& e) {
       write_error(res, e);
     } catch (const std::exception& e) {
-      std::cerr << "error: " << req.method << " " << req.path << ": " << e.what() << std::endl;
-      write_error(res, make_error(500, "INTERNAL", "服务器内部错误，请稍后重试"));
+      write_error(res, failure(req, e));
     }
   };
   routes_.push_back({method, RoutePattern(std::string(kPrefix) + pattern), body_limit,
@@ -461,10 +475,9 @@ void Api::serve(const ServedRequest& served, const httplib::Request& req,
       write_error(res, make_error(404, "NOT_FOUND", fallback_message(404)));
     }
   } catch (const std::exception& e) {
-    std::cerr << "error: " << req.method << " " << req.path << ": " << e.what() << std::endl;
     res = httplib::Response();
     apply_cors(head, res);
-    write_error(res, make_error(500, "INTERNAL", "服务器内部错误，请稍后重试"));
+    write_error(res, failure(req, e));
   }
 }
 

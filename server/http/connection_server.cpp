@@ -286,6 +286,8 @@ size_t ConnectionServer::open_connections() const { return state_->open; }
 
 const ConnectionLimits& ConnectionServer::limits() const { return state_->limits; }
 
+MemoryBudget& ConnectionServer::memory_budget() { return *state_->budget; }
+
 void ConnectionServer::check_logins_with(LoginCheck check) {
   state_->checks.login = std::move(check);
 }

@@ -67,6 +67,8 @@ class ConnectionServer : public httplib::Server {
   void route_with(Router router, BodyLimit body_limit);
 
   const ConnectionLimits& limits() const;
+  // What every connection's account takes from.
+  MemoryBudget& memory_budget();
   // Counters for tests and benchmarks.
   size_t open_connections() const;
 

@@ -19,6 +19,15 @@ bool MemoryBudget::take(size_t bytes) {
   return true;
 }
 
+bool MemoryBudget::take_beyond(size_t bytes, size_t reserve) {
+  const size_t limit = limit_ + reserve;
+  size_t now = held_.load(std::memory_order_relaxed);
+  do {
+    if (now > limit || bytes > limit - now) return false;
+  } while (!held_.compare_exchange_weak(now, now + bytes, std::memory_order_relaxed));
+  return true;
+}
+
 void MemoryBudget::give(size_t bytes) {
   held_.fetch_sub(bytes, std::memory_order_relaxed);
   given_.fetch_add(bytes, std::memory_order_relaxed);

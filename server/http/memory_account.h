@@ -45,6 +45,13 @@ class MemoryBudget {
   // a little at a time (reads of many large rows one by one) as it follows a full budget.
   bool burst_ended();
 
+  // Memory held beside the requests' that may go `reserve` past the limit, which theirs never
+  // may (store/sqlite_heap.h): false, and nothing taken, when even that has no room.
+  [[nodiscard]] bool take_beyond(size_t bytes, size_t reserve);
+  void give_beyond(size_t bytes) { give(bytes); }
+  // Takes `bytes` whatever the budget holds: what was already in use when counting began.
+  void hold_beyond(size_t bytes) { held_.fetch_add(bytes, std::memory_order_relaxed); }
+
  private:
   friend class MemoryAccount;
   bool take(size_t bytes);

@@ -109,7 +109,18 @@ Reply rows_reply(App& app, MemoryAccount& memory, std::string head,
   whole = std::string();
   auto stream = std::make_shared<RowsStream>(app.store.path(), std::move(head), std::move(sections),
                                              std::move(tail));
-  auto next = [stream](std::string& out) { return stream->writer.write(stream->db, out, kPiece); };
+  // The first piece is read before the head goes out: the query's sort and its first rows, where
+  // a query the database has no room for fails, are refused as a whole reply (503), not cut off.
+  std::string first;
+  const bool first_is_all = stream->writer.write(stream->db, first, kPiece);
+  auto next = [stream, first = std::move(first), first_is_all](std::string& out) mutable {
+    if (!first.empty()) {
+      out += first;
+      std::string().swap(first);
+      return first_is_all;
+    }
+    return stream->writer.write(stream->db, out, kPiece);
+  };
   return type.empty() ? Reply::streamed(std::move(next))
                       : Reply::streamed_document(std::move(type), std::move(next));
 }

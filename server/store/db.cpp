@@ -1,5 +1,7 @@
 #include "store/db.h"
 
+#include "store/sqlite_heap.h"
+
 namespace merivane::server {
 
 namespace {
@@ -16,6 +18,7 @@ void stop_counting_allocations() {
 }  // namespace
 
 Db::Db(const std::string& path, bool read_only) {
+  count_sqlite_heap();
   stop_counting_allocations();
   int flags = read_only ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   flags |= SQLITE_OPEN_NOMUTEX;  // each connection is used by one thread at a time
@@ -105,7 +108,11 @@ std::string Query::text(int col) const { return std::string(text_view(col)); }
 
 std::string_view Query::text_view(int col) const {
   const unsigned char* p = sqlite3_column_text(stmt_, col);
-  if (!p) return {};
+  if (!p) {
+    // A value SQLite had no room to bring in is not an empty one.
+    if (sqlite3_errcode(db_.handle()) == SQLITE_NOMEM) db_.fail(SQLITE_NOMEM, "column");
+    return {};
+  }
   return std::string_view(reinterpret_cast<const char*>(p),
                           static_cast<size_t>(sqlite3_column_bytes(stmt_, col)));
 }

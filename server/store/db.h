@@ -17,6 +17,9 @@ struct DbError : std::runtime_error {
   DbError(int c, const std::string& what) : std::runtime_error(what), code(c) {}
 };
 
+// SQLite had no room for the work (its heap is held from the server's budget).
+inline bool out_of_memory(const DbError& e) { return (e.code & 0xff) == SQLITE_NOMEM; }
+
 class Db;
 
 // One use of a cached statement; resets it when it goes out of scope.

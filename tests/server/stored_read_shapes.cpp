@@ -137,6 +137,33 @@ void summaries_on_64_readers(TestServer& s) {
                   "weekly summary", true);
 }
 
+// 32 weekly summaries and 32 calendar feeds at once over 100 tasks of 255 KB of empty lists, on
+// a server of 64 workers: the feed picks its fields out of each record in the database, whose
+// working memory grows with the record's values.
+void summaries_and_feeds_on_64_workers(TestServer& s) {
+  Account a = s.create_account();
+  store_tasks_of_empty_lists(s, a, kListTasks);
+  const std::string feed = new_feed_token(s, a);
+  reset_peak(s);
+  std::vector<Response> replies = at_once(64, [&](int i) {
+    return i % 2 == 0 ? weekly_summary(s.port(), a.access) : calendar_feed(s.port(), feed);
+  });
+  expect_answered(replies, "weekly summary or calendar feed", true);
+}
+
+// 64 searches at once, each finding all 100 tasks of 255 KB of empty lists (their content's
+// text holds "[]"), on a server of 64 workers: the database sorts the records it finds and
+// matches each one's content.
+void searches_on_64_workers(TestServer& s) {
+  Account a = s.create_account();
+  store_tasks_of_empty_lists(s, a, kListTasks);
+  reset_peak(s);
+  expect_answered(at_once(64, [&](int) {
+                    return get_with(s.port(), "/api/v1/search?q=%5B%5D&limit=100", a.access);
+                  }),
+                  "search", true);
+}
+
 }  // namespace
 
 json many_names_object() {
@@ -187,6 +214,14 @@ std::vector<MemoryShape> stored_read_loads() {
       {.name = "64 weekly summaries over 100 tasks of 250 KB on 64 readers",
        .load = summaries_on_64_readers,
        .flags = {"--threads", "64", "--readers", "64"},
+       .large_reads = true},
+      {.name = "32 weekly summaries and 32 feeds over 255 KB lists on 64 workers",
+       .load = summaries_and_feeds_on_64_workers,
+       .flags = {"--threads", "64"},
+       .large_reads = true},
+      {.name = "64 searches finding 100 tasks of 255 KB lists on 64 workers",
+       .load = searches_on_64_workers,
+       .flags = {"--threads", "64"},
        .large_reads = true},
   };
 }

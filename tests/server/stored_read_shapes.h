@@ -23,8 +23,10 @@ Response calendar_feed(int port, const std::string& feed_token);
 std::string new_feed_token(TestServer& s, const Account& a);
 
 // Loads on servers of their own: weekly summaries over 100 tasks of 255 KB of empty lists with
-// the budget full of stalled pushes, and reads of stored records on 64 workers and 64 readers;
-// each a large read, after which the figure after large reads holds.
+// the budget full of stalled pushes, reads of stored records on 64 workers and 64 readers, and
+// summaries beside calendar feeds and searches over those lists on 64 workers (what the database
+// itself takes to pick fields out of records, to match and to sort them); each a large read,
+// after which the figure after large reads holds.
 std::vector<MemoryShape> stored_read_loads();
 
 }  // namespace mt
