@@ -9,11 +9,11 @@ import { defineConfig } from 'vitest/config';
 const workers = Math.max(1, Math.floor(availableParallelism() / 2));
 
 // These files cannot run beside each other, so they run one at a time: after the rest in a plain
-// `vitest run`, and beside them, in a lane of their own, in scripts/test:
-// - the host files and login.e2e.ts start the sync server on the address compiled into the
-//   desktop host's page (config/hosts.env, 127.0.0.1:8787), so only one of them can listen there;
-// - weather-host.e2e.ts listens on the fixed ports of the host it compiles for its stand-ins.
-const oneAtATime = ['e2e/login.e2e.ts', 'e2e/*-host.e2e.ts'];
+// `vitest run`, and beside them, in a lane of their own, in scripts/test. The host files and
+// login.e2e.ts start the sync server on the address compiled into the desktop host's page
+// (config/hosts.env, 127.0.0.1:8787), so only one of them can listen there. weather-host.e2e.ts
+// compiles a host of its own, for ports no other file uses, so it runs beside the rest.
+const oneAtATime = ['e2e/login.e2e.ts', 'e2e/!(weather)-host.e2e.ts'];
 
 export default defineConfig({
   test: {
