@@ -66,7 +66,10 @@ export async function apiCall(
   body?: unknown,
   accessToken?: string,
 ): Promise<ApiResult> {
-  const headers: Record<string, string> = {};
+  // A connection of its own for each call: a test process held up between two calls (a child
+  // process run synchronously, a loaded machine) would otherwise send the next one into a kept
+  // connection the server has closed meanwhile, and the call would fail unanswered.
+  const headers: Record<string, string> = { Connection: 'close' };
   if (body !== undefined) headers['Content-Type'] = 'application/json';
   if (accessToken) headers.Authorization = `Bearer ${accessToken}`;
   const res = await fetch(`${server.apiBase}${apiPath}`, {

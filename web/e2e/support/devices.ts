@@ -80,7 +80,8 @@ export interface Device {
 
 /** Sends one request as the device would; for replaying a request later. */
 export async function sendRaw(apiBase: string, request: OutgoingRequest): Promise<ServerReply> {
-  const headers: Record<string, string> = { 'Content-Type': 'application/json' };
+  // A connection of its own, as `apiCall`'s.
+  const headers: Record<string, string> = { 'Content-Type': 'application/json', Connection: 'close' };
   if (request.authorization) headers.Authorization = request.authorization;
   const res = await fetch(`${apiBase}${request.path}`, { method: request.method, headers, body: request.body });
   const text = await res.text();

@@ -108,7 +108,11 @@ async function waitUntilAnswering(origin: string, timeoutMs: number): Promise<vo
   let lastError: unknown;
   while (performance.now() < deadline) {
     try {
-      const res = await fetch(`${origin}/api/v1/settings/public`);
+      // Read to the end, on a connection of its own: a reply left unread keeps its connection
+      // from the pool until it is collected, and a test's first call could then go out on it
+      // after the server has closed it as idle.
+      const res = await fetch(`${origin}/api/v1/settings/public`, { headers: { Connection: 'close' } });
+      await res.arrayBuffer();
       if (res.ok) return;
       lastError = new Error(`status ${res.status}`);
     } catch (err) {
@@ -146,7 +150,8 @@ export async function startServer(options: StartServerOptions = {}): Promise<Run
     errText += chunk;
   });
   const stderr = () => errText;
-  const timeout = options.startTimeoutMs ?? 15_000;
+  // A guard for a server that never comes up; a loaded machine may take a while to start one.
+  const timeout = options.startTimeoutMs ?? 60_000;
 
   const keep = options.keepData ?? process.env.MERIVANE_KEEP_E2E_DATA === '1';
   const stop = async (): Promise<void> => {
