@@ -38,7 +38,11 @@ async function openMember(): Promise<Page> {
   return b.page;
 }
 
-/** The page syncs at once, as it does when the connection comes back. */
+/**
+ * The page syncs at once, as it does when the connection comes back. A wait for what a sync brings
+ * asks for one at each look: a list fetch of the page's that a loaded machine let time out is fetched
+ * again at the next pull, sooner than the page's own timer would bring one.
+ */
 const syncNow = (page: Page) => page.evaluate(() => window.dispatchEvent(new Event('online')));
 
 const dayCell = (page: Page, day: string) => page.locator(`[data-calendar-grid] [role="gridcell"][data-date="${day}"]`);
@@ -106,8 +110,15 @@ describe('a share that ended', { timeout: 240_000 }, () => {
     await entries.first().waitFor();
 
     await endShare(server, owner, family);
-    await syncNow(page);
-    await expect.poll(async () => (await heldHere(page, id)).stored, { timeout: 60_000 }).toBe(0);
+    await expect
+      .poll(
+        async () => {
+          await syncNow(page);
+          return (await heldHere(page, id)).stored;
+        },
+        { timeout: 60_000 },
+      )
+      .toBe(0);
     await expect.poll(() => entries.count(), { timeout: 30_000 }).toBe(0);
     expect(await heldHere(page, id)).toEqual(nothing);
     await history.getByText('还没有历史记录').waitFor();
@@ -152,11 +163,13 @@ describe('a share that ended', { timeout: 240_000 }, () => {
       { day: today, text: '周末聚会' },
     );
     await endShare(server, owner, friends);
-    await syncNow(page);
     // Under way: the task has left the screen or the table, whichever the purge takes first.
     await expect
       .poll(
-        async () => (await dayCell(page, today).getByText('周末聚会').count()) === 0 || (await heldHere(page, id)).stored === 0,
+        async () => {
+          await syncNow(page);
+          return (await dayCell(page, today).getByText('周末聚会').count()) === 0 || (await heldHere(page, id)).stored === 0;
+        },
         { timeout: 60_000 },
       )
       .toBe(true);
