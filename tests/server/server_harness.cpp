@@ -108,6 +108,9 @@ TestServer::TestServer(std::vector<std::string> extra_args, std::string data_dir
   client_->set_keep_alive(true);
   client_->set_tcp_nodelay(true);
   client_->set_read_timeout(30, 0);
+  // The server takes a large body a piece per turn, behind the other connections: on a loaded
+  // machine writing a push of some 15 MiB may wait longer than the library's 5 s.
+  client_->set_write_timeout(30, 0);
 }
 
 int TestServer::stop() {
@@ -191,6 +194,7 @@ std::future<Response> post_in_background(int port, const std::string& path, cons
   return std::async(std::launch::async, [port, path, text = body.dump(), token] {
     httplib::Client client("127.0.0.1", port);
     client.set_read_timeout(30, 0);
+    client.set_write_timeout(30, 0);  // as TestServer's
     return response_from(client.Post("/api/v1" + path, auth_headers(token), text,
                                      "application/json"),
                          "POST " + path);
