@@ -61,6 +61,9 @@ export async function launchBrowser(options: LaunchOptions = {}): Promise<Launch
     rmSync(profileDir, { recursive: true, force: true });
     throw err;
   }
+  // Navigations and actions wait for a state (a load, an element shown); on a loaded machine the
+  // page's first bundle alone can take longer than playwright's 30 s, so each may take a minute.
+  context.setDefaultTimeout(60_000);
   const page = context.pages()[0] ?? (await context.newPage());
   return {
     context,
