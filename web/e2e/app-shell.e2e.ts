@@ -161,7 +161,8 @@ describe('page shell against the sync server', () => {
     await b.page.waitForTimeout(500);
     expect(await localTask(b.page, task.id)).toBeNull();
 
-    const pullOnReturn = b.page.waitForResponse(isPull, { timeout: 10_000 });
+    // At once: the published hour is the only other cause of a pull, so any bound below it tells.
+    const pullOnReturn = b.page.waitForResponse(isPull);
     await b.context.setOffline(false);
     await pullOnReturn;
     await expect.poll(() => contentOf(b.page, task.id)).toBe('离线期间新增');
@@ -202,7 +203,7 @@ describe('page shell against the sync server', () => {
     await expect.poll(() => contentOf(second.page, task.id)).toBe('周会（改到三楼）');
     expect(await first.page.getByRole('dialog').count()).toBe(0);
 
-    const minePushed = second.page.waitForResponse(isPush, { timeout: 15_000 });
+    const minePushed = second.page.waitForResponse(isPush);
     await dialog.getByRole('button', { name: '用我的' }).click();
     await dialog.waitFor({ state: 'detached' });
     await minePushed;
