@@ -35,7 +35,7 @@ interface Notice {
  * recorded (title, body, the page's clock) before Chromium's own constructor runs.
  */
 async function openAs(acct: TestAccount, options: { clock?: boolean } = {}): Promise<Page> {
-  const b = await launchBrowser({ viewport: desktopSize });
+  const b = await launchBrowser({ viewport: desktopSize, notifications: true });
   browsers.push(b);
   // A busy machine serves the first bundle slowly; waits are for states, never for time.
   b.page.setDefaultTimeout(60_000);

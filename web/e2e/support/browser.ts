@@ -1,5 +1,5 @@
 /**
- * Debian's Chromium driven by playwright-core, headless, with a fresh profile directory.
+ * Debian's Chromium headless shell driven by playwright-core, with a fresh profile directory.
  *
  *   import { launchBrowser } from './support/browser';
  *   const b = await launchBrowser();
@@ -9,7 +9,11 @@
  *
  * `b.context` opens more pages (`await b.context.newPage()`); call launchBrowser twice for two
  * independent "devices" (separate profiles, so separate IndexedDB and localStorage).
- * The executable is /usr/bin/chromium (override with MERIVANE_CHROMIUM).
+ * The executable is /usr/bin/chromium-headless-shell (override with MERIVANE_CHROMIUM): the same
+ * Chromium without the desktop browser around it, which takes about half the CPU of
+ * `chromium --headless` and lets the browser files run side by side. It denies notifications
+ * whatever is granted, so a test of the page's own notifications asks for `notifications: true`
+ * and gets /usr/bin/chromium.
  */
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -42,6 +46,13 @@ export interface LaunchOptions {
   timezoneId?: string;
   /** A touch screen, as a phone has (touch events, `page.touchscreen`). */
   hasTouch?: boolean;
+  /** The page shows notifications of its own: the full Chromium, which grants them when asked. */
+  notifications?: boolean;
+}
+
+function executable(options: LaunchOptions): string {
+  if (process.env.MERIVANE_CHROMIUM) return process.env.MERIVANE_CHROMIUM;
+  return options.notifications ? '/usr/bin/chromium' : '/usr/bin/chromium-headless-shell';
 }
 
 export async function launchBrowser(options: LaunchOptions = {}): Promise<LaunchedBrowser> {
@@ -49,7 +60,7 @@ export async function launchBrowser(options: LaunchOptions = {}): Promise<Launch
   let context: BrowserContext;
   try {
     context = await chromium.launchPersistentContext(profileDir, {
-      executablePath: process.env.MERIVANE_CHROMIUM || '/usr/bin/chromium',
+      executablePath: executable(options),
       headless: true,
       args: CHROMIUM_ARGS,
       viewport: options.viewport ?? { width: 1280, height: 800 },
