@@ -10,10 +10,10 @@
  * `b.context` opens more pages (`await b.context.newPage()`); call launchBrowser twice for two
  * independent "devices" (separate profiles, so separate IndexedDB and localStorage).
  * The executable is /usr/bin/chromium-headless-shell (override with MERIVANE_CHROMIUM): the same
- * Chromium without the desktop browser around it, which takes about half the CPU of
- * `chromium --headless` and lets the browser files run side by side. It denies notifications
- * whatever is granted, so a test of the page's own notifications asks for `notifications: true`
- * and gets /usr/bin/chromium.
+ * Chromium without the desktop browser around it. The browser files running side by side are
+ * bound by CPU, and the shell takes about half of what `chromium --headless` does. It denies
+ * notifications whatever is granted, so a test of the page's own notifications asks for
+ * `notifications: true` and gets /usr/bin/chromium.
  */
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
