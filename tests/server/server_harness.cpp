@@ -26,6 +26,14 @@
 namespace mt {
 namespace fs = std::filesystem;
 
+// The harness's clients wait 30 s for a reply and as long to write a request: the server takes a
+// large body a piece per turn, behind the other connections, so on a loaded machine writing a push
+// of some 15 MiB may wait longer than the library's 5 s.
+static void wait_patiently(httplib::Client& client) {
+  client.set_read_timeout(30, 0);
+  client.set_write_timeout(30, 0);
+}
+
 int read_announced_port(int fd, const std::string& announce) {
   const std::regex re(announce);
   std::string text;
@@ -107,10 +115,7 @@ TestServer::TestServer(std::vector<std::string> extra_args, std::string data_dir
   client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
   client_->set_keep_alive(true);
   client_->set_tcp_nodelay(true);
-  client_->set_read_timeout(30, 0);
-  // The server takes a large body a piece per turn, behind the other connections: on a loaded
-  // machine writing a push of some 15 MiB may wait longer than the library's 5 s.
-  client_->set_write_timeout(30, 0);
+  wait_patiently(*client_);
 }
 
 int TestServer::stop() {
@@ -193,8 +198,7 @@ std::future<Response> post_in_background(int port, const std::string& path, cons
                                          const std::string& token) {
   return std::async(std::launch::async, [port, path, text = body.dump(), token] {
     httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(30, 0);
-    client.set_write_timeout(30, 0);  // as TestServer's
+    wait_patiently(client);
     return response_from(client.Post("/api/v1" + path, auth_headers(token), text,
                                      "application/json"),
                          "POST " + path);
