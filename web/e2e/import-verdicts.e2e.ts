@@ -101,7 +101,9 @@ describe('the preview and the server, rule by rule', () => {
     const acct = await createVerifiedAccount(server);
     const table: Array<[string, Verdict, string | null, ServerVerdict]> = [];
     for (const c of CASES) {
-      const preview = checkImportRules(await adoptBackupRecords(parseImportText(c.text), acct.userId), null);
+      const preview = checkImportRules(await adoptBackupRecords(parseImportText(c.text), acct.userId), null, (draft) =>
+        testTask(crypto.randomUUID(), { user_id: acct.userId, content: draft.content, date: draft.date, time: draft.time }),
+      );
       const item = preview.items.find((i) => i.key === c.key);
       if (!item) throw new Error(`${c.name}: no row ${c.key} in the preview`);
       table.push([c.name, item.error ? 'flagged' : 'ticked', item.error ?? null, await serverVerdict(acct, item, c.raw)]);

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { EntityKind } from '../db/types';
 import { testAnniversary, testNote, testTask } from '../testing/records';
-import { leftOutNotice, MAX_RECORD_BYTES } from './leftOut';
+import { MAX_RECORD_BYTES } from '../domain/recordRules';
+import { leftOutNotice } from './leftOut';
 import type { MergeRecord } from './merge';
 
 const left = (entity: EntityKind, r: object, code?: string) => ({ entity, record: r as unknown as MergeRecord, code });
