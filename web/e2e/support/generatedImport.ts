@@ -12,7 +12,7 @@
 import type { EntityKind } from '../../core/db/types';
 import { normalizeKind } from '../../core/db/normalize';
 import { MAX_RECORD_BYTES, MAX_RECORD_DEPTH, MAX_RECORD_VALUES, OUTSIDE_YEARS, recordBytes } from '../../core/domain/recordRules';
-import { seededRandom } from '../../core/testing/junk';
+import { nestedLists, seededRandom } from '../../core/testing/junk';
 import { testAnniversary, testClass, testNote, testReminder, testTask } from '../../core/testing/records';
 
 export type Owner = 'mine' | 'none' | 'foreign';
@@ -61,13 +61,6 @@ function recordOf(kind: Kind, id: string, label: string, userId: string): Record
   return { ...made, user_id: userId };
 }
 
-/** Values nested `depth` lists deep around a text. */
-function nested(depth: number): unknown {
-  let value: unknown = '底';
-  for (let i = 0; i < depth; i++) value = [value];
-  return value;
-}
-
 const userOf = (owner: Owner, userId: string) => ({ mine: userId, none: '', foreign: OTHER_ACCOUNT })[owner];
 
 /**
@@ -101,8 +94,8 @@ const RULES: readonly Rule[] = [
   { name: 'updated_at 2^53 − 1', weight: 1, make: (row) => ({ row: { ...row, updated_at: Number.MAX_SAFE_INTEGER }, verdict: null }) },
   { name: 'created_at before 1970', weight: 1, make: (row) => ({ row: { ...row, created_at: -86_400_000 }, verdict: null }) },
   { name: 'created_at a text (read as 0)', weight: 1, make: (row) => ({ row: { ...row, created_at: '昨天' }, verdict: null }) },
-  { name: `nested ${MAX_RECORD_DEPTH} deep`, weight: 1, make: (row) => ({ row: { ...row, extra: nested(MAX_RECORD_DEPTH - 1) }, verdict: null }) },
-  { name: `nested ${MAX_RECORD_DEPTH + 1} deep or more`, weight: 2, make: (row) => ({ row: { ...row, extra: nested(MAX_RECORD_DEPTH + Number(String(row.id).length % 8)) }, verdict: `数据嵌套过深（超过 ${MAX_RECORD_DEPTH} 层）` }) },
+  { name: `nested ${MAX_RECORD_DEPTH} deep`, weight: 1, make: (row) => ({ row: { ...row, extra: nestedLists(MAX_RECORD_DEPTH - 1) }, verdict: null }) },
+  { name: `nested ${MAX_RECORD_DEPTH + 1} deep or more`, weight: 2, make: (row) => ({ row: { ...row, extra: nestedLists(MAX_RECORD_DEPTH + Number(String(row.id).length % 8)) }, verdict: `数据嵌套过深（超过 ${MAX_RECORD_DEPTH} 层）` }) },
   { name: '65,000 values', weight: 0, make: (row) => ({ row: { ...row, extra: new Array(65_000).fill(0) }, verdict: null }) },
   { name: '66,000 values', weight: 0, make: (row) => ({ row: { ...row, extra: new Array(66_000).fill(0) }, verdict: `数据项过多（超过 ${MAX_RECORD_VALUES} 项）` }) },
   { name: 'exactly 256 KiB', kinds: ['note'], owner: 'mine', weight: 0, make: (row) => ({ row: noteOfBytes(row, MAX_RECORD_BYTES), verdict: null }) },
