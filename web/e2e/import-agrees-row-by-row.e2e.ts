@@ -3,8 +3,9 @@
 // imported in Chromium against the real sync server; then, row by row, four views of each row are
 // compared with the verdict the row was made for: the preview's (ticked, or flagged with the
 // reason), the result's (counted, or named as failed), the server's (the record stored under the
-// id the row takes) and a second device's (the record it shows after a sync). A ticked row is
-// counted, stored and shown; a flagged one is none of them; no row is counted twice.
+// id the row takes, with the row's own stamps) and a second device's (the record it shows after a
+// sync). A ticked row is counted, stored and shown; a flagged one is none of them; no row is
+// counted twice.
 import type { Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import type { EntityKind } from '../core/db/types';
@@ -68,13 +69,10 @@ async function secondDevice(acct: TestAccount): Promise<Map<EntityKind, Held[]>>
 }
 
 /**
- * The rows on which the views disagree with the verdict the row was made for (or with each other):
- * each as its rule and what every view said. `find(row, records)`: the record a list holds of the row.
+ * The rows on which the views disagree with the verdict the row was made for (and so with each
+ * other): each as its rule and what every view said.
  */
-function disagreements(
-  rows: readonly GeneratedRow[],
-  views: readonly Views[],
-): string[] {
+function disagreements(rows: readonly GeneratedRow[], views: readonly Views[]): string[] {
   return rows.flatMap((row, i) => {
     const v = views[i];
     const held = row.verdict === null;
@@ -106,8 +104,17 @@ describe('an import, row by row', () => {
     const backupViews = await Promise.all(
       backup.rows.map(async (row, i): Promise<Views> => {
         const id = row.fileId && (row.owner === 'foreign' ? await derivedId('import', acct.userId, row.entity, row.fileId) : row.fileId);
+        // Held with the row's own stamps: nothing stamps an imported record anew.
         const holds = (records: readonly Held[] | undefined) =>
-          !!id && !!records?.some((record) => record.id === id && !record.deleted_at && labelOf(row.entity, record) === row.label);
+          !!id &&
+          !!records?.some(
+            (record) =>
+              record.id === id &&
+              !record.deleted_at &&
+              labelOf(row.entity, record) === row.label &&
+              record.created_at === row.stamps.created_at &&
+              record.updated_at === row.stamps.updated_at,
+          );
         const ticked = fromBackup.preview[i].ticked;
         return {
           preview: ticked ? null : fromBackup.preview[i].reason,

@@ -29,6 +29,8 @@ export interface GeneratedRow {
   rule: string;
   /** The reason the preview should flag it with; null where it should tick it. */
   verdict: string | null;
+  /** The stamps the record is stored with, as the page reads the row (a text as 0). */
+  stamps: { created_at: unknown; updated_at: unknown };
 }
 
 export interface GeneratedFile {
@@ -155,7 +157,8 @@ export function generatedBackup(seed: number, userId: string, count: number): Ge
       }
       lists[wire].push(made.row);
       const fileId = made.fileId === undefined ? id : made.fileId;
-      rows.push({ entity: kind, label, fileId, owner, rule, verdict: made.verdict });
+      const read = normalizeKind(kind, made.row) as unknown as Record<string, unknown>;
+      rows.push({ entity: kind, label, fileId, owner, rule, verdict: made.verdict, stamps: { created_at: read.created_at, updated_at: read.updated_at } });
       if (made.verdict === null && fileId) ticked.push({ at, id, owner, label });
       if (made.verdict?.startsWith('时间数据无效') && fileId) flagged.push({ id, owner });
     }
@@ -181,7 +184,8 @@ export function generatedCsv(seed: number, count: number): GeneratedFile {
     const rule = i < CSV_RULES.length ? CSV_RULES[i] : roll < 0.04 ? CSV_RULES[2] : roll < 0.1 ? pick(rand, CSV_RULES.slice(3)) : CSV_RULES[0];
     const { cells, verdict } = rule.make(label);
     lines.push(cells.join(','));
-    rows.push({ entity: 'task', label, fileId: null, owner: 'mine', rule: rule.name, verdict });
+    // A CSV row becomes a task stamped when it is imported.
+    rows.push({ entity: 'task', label, fileId: null, owner: 'mine', rule: rule.name, verdict, stamps: { created_at: undefined, updated_at: undefined } });
   }
   return { text: lines.join('\n'), rows };
 }
