@@ -140,7 +140,7 @@ describe('a push the server keeps refusing', () => {
     const acct = await createVerifiedAccount(server);
     const device = await openDevice(() => server, acct);
     try {
-      // 40 notes of 240,000 bytes: two pushes by size. The server refuses the one with the first note.
+      // 40 notes of 240,000 bytes: two pushes by size. The server, busy, refuses the one with the first note.
       const content = '字'.repeat(80_000);
       const notes = Array.from({ length: 40 }, (_, i) =>
         testNote(crypto.randomUUID(), { user_id: acct.userId, title: `长笔记${i + 1}`, content, updated_at: Date.now() }),
@@ -151,7 +151,7 @@ describe('a push the server keeps refusing', () => {
       device.intercept = async (request, send) => {
         if (request.path !== '/sync/push' || !request.body?.includes(notes[0].id)) return send();
         refusals += 1;
-        return { status: 413, data: { message: '请求体过大' } };
+        return { status: 503, data: { message: '服务器繁忙，请稍后重试' } };
       };
       const other = testTask(crypto.randomUUID(), { user_id: acct.userId, content: '另一台设备的任务', date: '2026-12-09', updated_at: Date.now() });
       await pushRecords(server, acct, { tasks: [other] });
@@ -161,7 +161,7 @@ describe('a push the server keeps refusing', () => {
       while (refusals < 3) {
         await device.sync().catch(() => {});
         await device.settled();
-        expect(banner()).toBe(refusals < 3 ? null : '同步失败：上传的数据超过服务器的限制，部分修改尚未同步到云端，将稍后自动重试');
+        expect(banner()).toBe(refusals < 3 ? null : '同步失败：服务器拒绝了上传（错误 503），部分修改尚未同步到云端，将稍后自动重试');
       }
       // The other piece reached the server, and the pull brought the other device's task.
       const held = (await liveRecords(server, acct.accessToken, 'notes')).length;

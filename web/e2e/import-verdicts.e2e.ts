@@ -6,6 +6,7 @@
 import { describe, expect, it } from 'vitest';
 import type { EntityKind } from '../core/db/types';
 import { adoptBackupRecords, checkImportRules, parseImportText, type ImportItem } from '../core/files';
+import { nestedLists } from '../core/testing/junk';
 import { testClass, testTask } from '../core/testing/records';
 import { apiCall, createVerifiedAccount, type TestAccount } from './support/account';
 import { serverForFile } from './support/serverForFile';
@@ -72,6 +73,12 @@ const CASES: readonly Case[] = [
   backupCase('a task under the number 7', 'tasks', { ...testTask('x', ownerless), id: 7 }, 'task:7', 'flagged', 'refuses', '记录缺少编号'),
   backupCase('a task without an id', 'tasks', { ...testTask('x', ownerless), id: undefined }, 'task:0', 'flagged', 'refuses', '记录缺少编号'),
   backupCase('a task on 1200-03-01', 'tasks', testTask('v-old', { ...ownerless, date: '1200-03-01' }), 'task:v-old', 'flagged', 'takes', '日期需在 1583 到 9999 年之间'),
+  backupCase('a task created at 1.5 ms', 'tasks', testTask('v-half-ms', { ...ownerless, created_at: 1.5 }), 'task:v-half-ms', 'flagged', 'refuses', '时间数据无效（created_at 需为整数毫秒）'),
+  backupCase('a task stamped 2^53', 'tasks', testTask('v-2p53', { ...ownerless, updated_at: 2 ** 53 }), 'task:v-2p53', 'flagged', 'refuses', '时间数据无效（updated_at 需为整数毫秒）'),
+  backupCase('a task stamped 2^53 − 1', 'tasks', testTask('v-safe', { ...ownerless, updated_at: Number.MAX_SAFE_INTEGER }), 'task:v-safe', 'ticked', 'takes'),
+  backupCase('a task nested 62 deep', 'tasks', { ...testTask('v-62', ownerless), extra: nestedLists(61) }, 'task:v-62', 'ticked', 'takes'),
+  backupCase('a task nested 63 deep', 'tasks', { ...testTask('v-63', ownerless), extra: nestedLists(62) }, 'task:v-63', 'flagged', 'refuses', '数据嵌套过深（超过 62 层）'),
+  backupCase('a task of 66,000 values', 'tasks', { ...testTask('v-values', ownerless), extra: new Array(66_000).fill(0) }, 'task:v-values', 'flagged', 'refuses', '数据项过多（超过 65472 项）'),
   backupCase('a class in period 3 of the 8 default ones', 'class_schedules', testClass('v-c3', ownerless), 'class:v-c3', 'ticked', 'takes'),
   backupCase('a class in period "3" (a text)', 'class_schedules', testClass('v-ctext', { ...ownerless, period: '3' as never }), 'class:v-ctext', 'flagged', 'takes', '节次需为 1 到 8 之间的整数'),
   backupCase('a class in period 0', 'class_schedules', testClass('v-c0', { ...ownerless, period: 0 }), 'class:v-c0', 'flagged', 'takes', '节次需为 1 到 8 之间的整数'),
@@ -101,7 +108,9 @@ describe('the preview and the server, rule by rule', () => {
     const acct = await createVerifiedAccount(server);
     const table: Array<[string, Verdict, string | null, ServerVerdict]> = [];
     for (const c of CASES) {
-      const preview = checkImportRules(await adoptBackupRecords(parseImportText(c.text), acct.userId), null);
+      const preview = checkImportRules(await adoptBackupRecords(parseImportText(c.text), acct.userId), null, (draft) =>
+        testTask(crypto.randomUUID(), { user_id: acct.userId, content: draft.content, date: draft.date, time: draft.time }),
+      );
       const item = preview.items.find((i) => i.key === c.key);
       if (!item) throw new Error(`${c.name}: no row ${c.key} in the preview`);
       table.push([c.name, item.error ? 'flagged' : 'ticked', item.error ?? null, await serverVerdict(acct, item, c.raw)]);

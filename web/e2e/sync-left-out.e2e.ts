@@ -1,13 +1,14 @@
 // A record the server will not store (a note too long for it), pushed by a device against the
 // real server: its queue row goes like any other, the note stays on the device, and the user is
-// told once, in the sync banner, which note could not be synced and why; an import that wrote it
-// counts it out and names it, with why, in its result.
+// told once, in the sync banner, which note could not be synced and why; the import's preview
+// flags such a note with why and never writes it.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { MergeRecord } from '../core/sync/merge';
 import { testNote, testTask } from '../core/testing/records';
 import { apiCall, createVerifiedAccount, type TestAccount } from './support/account';
 import { openDevice, type Device } from './support/devices';
-import { chooseImportFile } from './support/importDialog';
+import { chooseImportFile, previewRows } from './support/importDialog';
+import { putLocalRows } from './support/localDb';
 import { desktopSize, shootSizesAndSchemes } from './support/screenshots';
 import { startServer, type RunningServer } from './support/server';
 import { pushRecords } from './support/serverRecords';
@@ -105,29 +106,25 @@ describe('a record the server leaves out of its push reply', () => {
     }
   });
 
-  it('names them in the import\'s result, and its notice shows in the calendar, after a backup with notes too long is imported', async () => {
+  it('flags them in the import preview with why, and a page whose queue holds them shows the notice in the calendar', async () => {
     // The note editor cuts a content at 10,000 characters; a backup can hold longer ones.
     const tooLong = (id: string, title: string) =>
       testNote(`00000000-0000-4000-8000-00000000000${id}`, { user_id: account.userId, title, content: '字'.repeat(100_000) });
-    const backup = JSON.stringify({ notes: [tooLong('1', '年度总结'), tooLong('2', '年度总结（附录）')] });
+    const notes = [tooLong('1', '年度总结'), tooLong('2', '年度总结（附录）')];
     const page = await openSignedIn(server, account, desktopSize);
     page.setDefaultTimeout(60_000);
-    const dialog = await chooseImportFile(page, 'backup.json', backup);
-    await dialog.getByRole('button', { name: '导入 2 条' }).click();
-    await page.getByRole('alertdialog').getByRole('button', { name: '确认导入' }).click();
-    // Written on this device, but not held by the server: no row counts, each is named with why.
-    await dialog.getByText('导入完成：成功 0 条，失败 2 条', { exact: true }).waitFor();
-    const why = '内容过长（超过 256 KB），未能同步，仅保存在本设备';
-    expect(await dialog.getByRole('list', { name: '导入问题' }).getByRole('listitem').allTextContents()).toEqual([
-      `年度总结（笔记）：${why}`,
-      `年度总结（附录）（笔记）：${why}`,
-    ]);
-    await shootSizesAndSchemes(page, 'import-refused-result');
+    const dialog = await chooseImportFile(page, 'backup.json', JSON.stringify({ notes }));
+    // The preview knows the server's rule: nothing of them is ticked, each is flagged with why.
+    await dialog.getByText('共 2 条 · 已选 0 条 · 异常 2 条', { exact: true }).waitFor();
+    expect(await previewRows(dialog)).toEqual(notes.map((note) => ({ key: `note:${note.id}`, ticked: false, reason: '内容过长（超过 256 KB）' })));
+    await shootSizesAndSchemes(page, 'import-refused-preview');
     await dialog.getByRole('button', { name: '关闭' }).first().click();
     await dialog.waitFor({ state: 'detached' });
-    await page.mouse.click(5, desktopSize.height - 5);
-    await page.getByRole('menu', { name: '账户' }).waitFor({ state: 'detached' });
 
+    // Queued by an older build that took them, they are left out at the next sync, and named.
+    await putLocalRows(page, 'notes', notes);
+    await putLocalRows(page, 'pending', notes.map((record) => ({ key: `note:${record.id}`, entity: 'note', record, base: null })));
+    await page.reload();
     const notice = page.locator('[data-sync-banner]', {
       hasText: '笔记「年度总结」内容过长（超过 256 KB），未能同步，仅保存在本设备（另有 1 条记录同样未能同步）',
     });

@@ -6,6 +6,7 @@
 // The import's result is shot at both sizes, light and dark, into test-results/.
 import { describe, expect, it } from 'vitest';
 import type { TaskRecord } from '../core/db/types';
+import { nestedLists } from '../core/testing/junk';
 import { testTask } from '../core/testing/records';
 import { createVerifiedAccount } from './support/account';
 import { openDevice, type Device } from './support/devices';
@@ -22,13 +23,6 @@ const HALF = '\ud83d';
 const MENDED = '截断的标题\uFFFD';
 const RETRY = '稍后自动重试';
 
-/** Values nested `depth` lists deep. */
-function nested(depth: number): unknown {
-  let value: unknown = '底';
-  for (let i = 0; i < depth; i++) value = [value];
-  return value;
-}
-
 /**
  * Tasks of `userId` as an older build may have queued them: two good ones, and three no push body
  * can carry, each with the reason the server gives for a body holding it.
@@ -40,7 +34,7 @@ function queuedByOlderBuild(userId: string) {
     good: [task(1, { content: '好的任务甲' }), task(5, { content: '好的任务乙' })],
     bad: [
       { task: task(2, { content: `截断的标题${HALF}` }), reason: '请求数据不是有效的 JSON' },
-      { task: task(3, { content: '层级过深', extra: nested(70) }), reason: '请求数据层级过深' },
+      { task: task(3, { content: '层级过深', extra: nestedLists(70) }), reason: '请求数据层级过深' },
       // 90,000 values in some 180 KB: a body of its size may hold 65,536.
       { task: task(4, { content: '项数过多', extra: new Array(90_000).fill(0) }), reason: '请求数据的项数过多' },
     ],

@@ -9,11 +9,11 @@
 // line says so; where the server's newer copy holds the file's very settings, they are present.
 import { isAxiosError } from 'axios';
 import { errorMessage } from '../../core/api/errors';
-import type { ClassConfigRecord, EntityKind } from '../../core/db/types';
-import { sameSettings, type ImportItem } from '../../core/files';
+import type { ClassConfigRecord, EntityKind, TaskRecord } from '../../core/db/types';
+import { sameSettings, type ImportItem, type ImportTaskDraft } from '../../core/files';
 import { useClassConfigStore } from '../../core/stores/classConfigStore';
 import { useSyncStore, watchPushes, type PushWatch } from '../../core/stores/syncStore';
-import { useTaskStore } from '../../core/stores/taskStore';
+import { newTaskRecord, useTaskStore, type TaskDraft } from '../../core/stores/taskStore';
 import type { MergeRecord } from '../../core/sync/merge';
 
 export interface ImportOutcome {
@@ -94,6 +94,21 @@ async function writeConfig(item: ImportItem): Promise<RowResult | null> {
   return outcome.kept ? { failure: NOT_SYNCED_YET } : { ok: true };
 }
 
+/** The new task a CSV row asks for, as the task store takes it. */
+export function taskDraftOf(create: ImportTaskDraft): TaskDraft {
+  return {
+    date: create.date,
+    content: create.content,
+    options: { time: create.time, priority: create.priority, recurrence: create.recurrence },
+  };
+}
+
+/** The task a CSV row becomes when imported now: what the preview judges it by. */
+export function taskOfDraft(create: ImportTaskDraft): TaskRecord {
+  const { date, content, options } = taskDraftOf(create);
+  return newTaskRecord(date, content, options ?? {}, Date.now());
+}
+
 /** A backup record of a batch that failed, alone; without a base it arrives as a whole new version. */
 async function writeRecord(item: ImportItem): Promise<void> {
   await useSyncStore.getState().enqueueEntity(item.entity as EntityKind, item.record as unknown as MergeRecord);
@@ -167,13 +182,7 @@ export async function runImport(
     const rows = run;
     run = [];
     if (rows[0].create) {
-      const outcomes = await useTaskStore.getState().createMany(
-        rows.map(({ create }) => ({
-          date: create!.date,
-          content: create!.content,
-          options: { time: create!.time, priority: create!.priority, recurrence: create!.recurrence },
-        })),
-      );
+      const outcomes = await useTaskStore.getState().createMany(rows.map(({ create }) => taskDraftOf(create!)));
       outcomes.forEach((o, i) => ('error' in o ? failed(rows[i], o.error) : queued(rows[i], o.record.id)));
     } else {
       try {

@@ -5,7 +5,7 @@ import { getRepository } from '../../core/db/repository';
 import { adoptBackupRecords, checkImportRules, parseImportText, type ImportPreview } from '../../core/files';
 import { useAuthStore } from '../../core/stores/authStore';
 import { useClassConfigStore } from '../../core/stores/classConfigStore';
-import { isPresent, runImport, type ImportOutcome } from './importRun';
+import { isPresent, runImport, taskOfDraft, type ImportOutcome } from './importRun';
 
 export interface ImportProgress {
   done: number;
@@ -48,7 +48,7 @@ export function useImport() {
         // Another account's records are read as this account's own, under the ids they take here,
         // and judged by the rules the server and the timetable apply to them there.
         const adopted = await adoptBackupRecords(parseImportText(await file.text()), useAuthStore.getState().userId ?? '');
-        next = checkImportRules(adopted, useClassConfigStore.getState().config);
+        next = checkImportRules(adopted, useClassConfigStore.getState().config, taskOfDraft);
       } catch {
         if (mine === choice.current) setMessage('读取文件失败');
         return;

@@ -77,3 +77,81 @@ export function clockTime(text: string): string | null {
   const clock = `${m[1].padStart(2, '0')}:${m[2]}`;
   return CLOCK_TIME.test(clock) ? clock : null;
 }
+
+// ---- what the sync server refuses of a record ----
+//
+// The server reads a push body of at most 64 nested levels and 65,536 values (more only for a body
+// over 1 MiB, which no record alone makes), and stores each record in it whose id it takes, whose
+// JSON text is at most 256 KiB and whose stamps are whole numbers it can hold. A body it cannot
+// read is refused whole, and the push sends a record alone to know it; a record it will not store
+// is left out of its reply. Either way the record never reaches another device.
+
+/** The largest record the server stores, as the JSON text it is sent as (UTF-8). */
+export const MAX_RECORD_BYTES = 256 * 1024;
+
+/**
+ * The deepest a record may nest, the record itself counted as one level: the body the server
+ * reads 64 levels of holds each record two levels down (the body, its list).
+ */
+export const MAX_RECORD_DEPTH = 62;
+
+/**
+ * The most values (objects, lists, texts, numbers, each counted once) a record may hold: the
+ * 65,536 of a body of its size, less what the push body around it holds (its lists, its base).
+ */
+export const MAX_RECORD_VALUES = 65_536 - 64;
+
+/** The stamps every device orders versions by. */
+const STAMP_FIELDS = ['updated_at', 'created_at', 'deleted_at'] as const;
+
+/**
+ * The first stamp of `record` the server cannot hold: set (not absent, not null), and no whole
+ * number within ±(2^53 − 1), which every device reads back exactly.
+ */
+export function badStampField(record: Readonly<Record<string, unknown>>): string | undefined {
+  return STAMP_FIELDS.find((key) => record[key] !== undefined && record[key] !== null && !Number.isSafeInteger(record[key]));
+}
+
+const encoder = new TextEncoder();
+
+/** The bytes of the record's JSON text, as the server measures it. */
+export function recordBytes(record: unknown): number {
+  return encoder.encode(JSON.stringify(record)).length;
+}
+
+/**
+ * Whether `value` nests no deeper than `MAX_RECORD_DEPTH` and holds no more than
+ * `MAX_RECORD_VALUES` values: 'depth' or 'values' for the first bound it passes, else null.
+ * Walked with a count, so a value nested thousands deep is told without going down all of it.
+ */
+function bodyBound(value: unknown): 'depth' | 'values' | null {
+  let values = 0;
+  const walk = (at: unknown, depth: number): 'depth' | 'values' | null => {
+    // JSON text leaves an undefined member out.
+    if (at === undefined) return null;
+    if (++values > MAX_RECORD_VALUES) return 'values';
+    if (typeof at !== 'object' || at === null) return null;
+    if (depth > MAX_RECORD_DEPTH) return 'depth';
+    for (const entry of Array.isArray(at) ? at : Object.values(at)) {
+      const bound = walk(entry, depth + 1);
+      if (bound) return bound;
+    }
+    return null;
+  };
+  return walk(value, 1);
+}
+
+/**
+ * Why the sync server would not store `record`, in the words the user reads: its id, a body it
+ * cannot read (nested too deep, too many values), its size, or a stamp. undefined when it stores it.
+ */
+export function serverRecordError(record: Readonly<Record<string, unknown>>): string | undefined {
+  const idError = recordIdError(record.id);
+  if (idError) return idError;
+  const bound = bodyBound(record);
+  if (bound === 'depth') return `数据嵌套过深（超过 ${MAX_RECORD_DEPTH} 层）`;
+  if (bound === 'values') return `数据项过多（超过 ${MAX_RECORD_VALUES} 项）`;
+  if (recordBytes(record) > MAX_RECORD_BYTES) return '内容过长（超过 256 KB）';
+  const stamp = badStampField(record);
+  return stamp ? `时间数据无效（${stamp} 需为整数毫秒）` : undefined;
+}

@@ -4,9 +4,10 @@
 // sees what was refused and why. Imported records keep every field (ids and times
 // included) but always land in the main workspace. Each day and time the records hold is
 // checked against the calendar as the stored record is, not for its form alone: a day no
-// calendar holds would be stored as none, and a record no screen can place is lost.
+// calendar holds would be stored as none, and a record no screen can place is lost. A row of a
+// deleted record is no record to bring in: stored, it would be a deletion no screen shows.
 import { isCalendarDay, isDayText, normalizeClassConfig, normalizeKind, text } from '../db/normalize';
-import type { AnyRecord, ClassConfigRecord, EntityKind } from '../db/types';
+import { isTombstone, type AnyRecord, type ClassConfigRecord, type EntityKind } from '../db/types';
 import { isCalendarTime } from '../domain/calendarRange';
 import { OUTSIDE_YEARS, periodsError, termWeeksError } from '../domain/recordRules';
 import { weekdayNames } from '../domain/recurrence';
@@ -21,6 +22,9 @@ import {
 } from './importTypes';
 
 type Row = Record<string, unknown>;
+
+/** Said of a row of a deleted record (one whose `deleted_at` is set). */
+const DELETED = '记录已删除，不导入';
 
 /** "HH:MM" of a day's clock, or "" for none. */
 function isClockOrEmpty(v: unknown): boolean {
@@ -189,11 +193,17 @@ export function parseBackupJson(text: string): ImportPreview {
   const lists = READERS.map((reader) => listOf(backup, reader.wireKey));
 
   const items: ImportItem[] = [];
+  const keys = new Set<string>();
   READERS.forEach((reader, i) => {
     for (const element of lists[i]) {
       const row = asRow(element);
-      const { label, meta, error } = reader.check(row);
-      const key = reader.keyPrefix + (idText(row) ?? String(items.length));
+      const checked = reader.check(row);
+      const { label, meta } = checked;
+      const error = isTombstone(row) ? DELETED : checked.error;
+      // A second row under one id (flagged as a repeat by the rules) is a line of its own.
+      let key = reader.keyPrefix + (idText(row) ?? String(items.length));
+      if (keys.has(key)) key = `${key}#${items.length}`;
+      keys.add(key);
       const item: ImportItem = {
         key,
         entity: reader.entity,

@@ -6,6 +6,7 @@ import { parseCsvRows } from './csvRows';
 import { csvDate, csvPriority, csvRecurrence, parseTaskCsv } from './importCsv';
 import { looksLikeJson, parseImportText } from './importFile';
 import { BackupShapeError, parseBackupJson } from './importJson';
+import { checkImportRules } from './importRules';
 import type { ImportPreview } from './importTypes';
 import { tasksToCsv } from './taskCsv';
 import { installFakeHost, removeFakeHost } from './testHost';
@@ -445,5 +446,51 @@ describe('the days and times a backup holds', () => {
     const [item] = parseBackupJson(text).items;
     expect(item.error ?? null).toBe(error);
     expect(item.record === null).toBe(error !== null);
+  });
+});
+
+describe('rows of one record, and rows of a deleted one', () => {
+  const taskOf = (draft: { content: string; date: string }) => testTask('csv-task', { content: draft.content, date: draft.date });
+  const judged = (text: string) => checkImportRules(parseImportText(text), null, taskOf).items.map((i) => [i.key, i.error ?? null, i.record !== null]);
+
+  it.each<[string, string, unknown[][]]>([
+    [
+      'a second row of one id is flagged with the row it repeats, under a key of its own',
+      json({ tasks: [testTask('t1', { content: '甲' }), testTask('t2'), testTask('t1', { content: '乙' })] }),
+      [
+        ['task:t1', null, true],
+        ['task:t2', null, true],
+        ['task:t1#2', '与第 1 条「甲」是同一条记录（编号相同），不重复导入', false],
+      ],
+    ],
+    [
+      'a flagged row takes no id: the first row that can be imported is the one that is',
+      json({ tasks: [testTask('t1', { content: '坏', created_at: 1.5 }), testTask('t1', { content: '好' }), testTask('t1', { content: '再一次' })] }),
+      [
+        ['task:t1', '时间数据无效（created_at 需为整数毫秒）', false],
+        ['task:t1#1', null, true],
+        ['task:t1#2', '与第 2 条「好」是同一条记录（编号相同），不重复导入', false],
+      ],
+    ],
+    ['one id in two kinds is two records', json({ tasks: [testTask('x')], notes: [testNote('x')] }), [['task:x', null, true], ['note:x', null, true]]],
+    [
+      'a row carrying deleted_at is a deletion, not a record to bring in; null is no deletion',
+      json({ tasks: [testTask('d1', { deleted_at: 1_700_000_000_000 }), testTask('d2', { deleted_at: 0 }), testTask('d3', { deleted_at: null })] }),
+      [
+        ['task:d1', '记录已删除，不导入', false],
+        ['task:d2', '记录已删除，不导入', false],
+        ['task:d3', null, true],
+      ],
+    ],
+    [
+      'a CSV row is judged as the task it becomes',
+      ['标题,日期', `${'长'.repeat(90_000)},2026-12-01`, '短,2026-12-01'].join('\n'),
+      [
+        ['csv:1', '内容过长（超过 256 KB）', false],
+        ['csv:2', null, false],
+      ],
+    ],
+  ])('%s', (_name, text, expected) => {
+    expect(judged(text)).toEqual(expected);
   });
 });

@@ -29,7 +29,7 @@ export interface ImportTaskDraft {
 }
 
 export interface ImportItem {
-  /** Unique within the preview as long as the file's ids are. */
+  /** Unique within the preview: a second row under one id takes its place after a "#". */
   key: string;
   entity: ImportEntity;
   label: string;

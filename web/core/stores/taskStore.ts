@@ -150,8 +150,11 @@ export function applyTasksTo(byDate: TasksByDate, records: readonly TaskRecord[]
 
 const enqueueTask = (record: TaskRecord, base?: TaskRecord) => enqueueRecord('task', record, base);
 
-/** A new task as created by the user: the session's user, the selected workspace, stamped `now`. */
-function newTaskRecord(date: string, content: string, opts: CreateTaskOptions, now: number): TaskRecord {
+/**
+ * A new task as created by the user: the session's user, the selected workspace, stamped `now`.
+ * The import judges a CSV row by the task it becomes here.
+ */
+export function newTaskRecord(date: string, content: string, opts: CreateTaskOptions, now: number): TaskRecord {
   return {
     id: newId(),
     user_id: sessionUserId(),

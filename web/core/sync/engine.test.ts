@@ -645,17 +645,17 @@ describe('failures and retries', () => {
     expect(await getRepository().pendingRows()).toEqual([]);
   });
 
-  it('a piece the server refuses leaves its rows queued; the other pieces, the later chunks and the pull go on; refused three syncs in a row, the banner says why', async () => {
+  it('a piece the server refuses for the moment leaves its rows queued; the other pieces, the later chunks and the pull go on; refused three syncs in a row, the banner says why', async () => {
     const repo = getRepository();
     // Three pieces by size (tasks of 0.4 of a body each, two to a piece), then a chunk of small tasks.
     const big = (i: number) => ({ ...testTask(`big${i}`), content: 'x'.repeat(Math.floor(PUSH_BODY_BYTES * 0.4)) });
     await repo.saveEdits('task', [0, 1, 2, 3, 4].map((i) => ({ record: big(i) })) as never);
     await repo.saveEdits('task', Array.from({ length: 500 }, (_, i) => ({ record: testTask(`small${String(i).padStart(3, '0')}`) })) as never);
     server.onPush = (batch) =>
-      batch.tasks.some((task) => task.id === 'big2') ? { status: 413, data: { message: '请求体过大' } } : { status: 200, data: { data: batch } };
+      batch.tasks.some((task) => task.id === 'big2') ? { status: 503, data: { message: '服务器繁忙，请稍后重试' } } : { status: 200, data: { data: batch } };
     for (let attempt = 1; attempt <= 3; attempt++) {
       await expect(useSyncStore.getState().sync()).rejects.toThrow();
-      expect(useSyncStore.getState().syncReason).toBe(attempt < 3 ? null : '同步失败：上传的数据超过服务器的限制，部分修改尚未同步到云端，将稍后自动重试');
+      expect(useSyncStore.getState().syncReason).toBe(attempt < 3 ? null : '同步失败：服务器拒绝了上传（错误 503），部分修改尚未同步到云端，将稍后自动重试');
     }
     // Each sync: the pieces of the first chunk by size, then the rest of the queue, then the pull.
     const sizes = pushes().slice(0, 4).map((p) => (p.body as SyncLists).tasks.map((task) => task.id));
@@ -678,6 +678,8 @@ describe('failures and retries', () => {
     await useSyncStore.getState().sync();
     expect(pushes().map((p) => (p.body as SyncLists).tasks.map((task) => task.id))).toEqual([
       ['a', 'b', 'bad', 'c', 'd'],
+      // Whether the server takes a body at all, as nothing was taken before.
+      [],
       ['a', 'b', 'bad'],
       ['a', 'b'],
       ['bad'],
@@ -688,7 +690,65 @@ describe('failures and retries', () => {
     expect(currentBackoffMs()).toBe(5_000);
     // The next sync sends nothing again.
     await useSyncStore.getState().sync();
-    expect(pushes()).toHaveLength(5);
+    expect(pushes()).toHaveLength(6);
+  });
+
+  // The answer table: what a push does with each error a piece may meet, from the server or a
+  // proxy before it. `bad` is in the first of two pieces (two tasks of 0.4 of a body each to a piece).
+  it.each([
+    [400, '请求数据层级过深', '服务器无法读取这条记录（请求数据层级过深），未能同步，仅保存在本设备'],
+    [413, null, '超过服务器或其前置代理的大小限制，未能同步，仅保存在本设备'],
+    [409, '记录冲突', '服务器拒绝了这条记录（错误 409：记录冲突），未能同步，仅保存在本设备'],
+    [422, null, '服务器拒绝了这条记录（错误 422），未能同步，仅保存在本设备'],
+  ] as const)('%i for the piece holding one record: split until it stands alone, left out with why, the rest stored, nothing retried', async (status, message, reason) => {
+    const repo = getRepository();
+    const task = (id: string) => ({ ...testTask(id), content: `${id}${'x'.repeat(Math.floor(PUSH_BODY_BYTES * 0.4))}` });
+    await repo.saveEdits('task', ['a', 'bad', 'c', 'd'].map((id) => ({ record: task(id) })) as never);
+    server.onPush = (batch) =>
+      batch.tasks.some((t) => t.id === 'bad') ? { status, data: message ? { message } : '<html>refused</html>' } : { status: 200, data: { data: batch } };
+    await useSyncStore.getState().sync();
+    expect(pushes().map((p) => (p.body as SyncLists).tasks.map((t) => t.id))).toEqual([['a', 'bad'], [], ['a'], ['bad'], ['c', 'd']]);
+    expect(useSyncStore.getState().syncReason).toBe(`任务「badxxxxxxxxxxxxxxxxx…」${reason}`);
+    expect(useSyncStore.getState().syncReason).not.toContain('将稍后自动重试');
+    expect(await repo.pendingRows()).toEqual([]);
+    expect(currentBackoffMs()).toBe(5_000);
+  });
+
+  it.each([408, 429, 500, 503])('%i for a piece: its rows stay queued and are sent again after a growing pause; the rest is stored', async (status) => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    const repo = getRepository();
+    await repo.saveEdits('task', ['a', 'b'].map((id) => ({ record: testTask(id) })) as never);
+    let refusals = 3;
+    server.onPush = (batch) =>
+      batch.tasks.some((t) => t.id === 'b') && refusals-- > 0 ? { status, data: { message: '稍后再试' } } : { status: 200, data: { data: batch } };
+    await expect(useSyncStore.getState().sync()).rejects.toThrow();
+    expect(useSyncStore.getState().syncReason).toBeNull();
+    expect((await repo.pendingRows()).map((row) => row.record.id)).toEqual(['a', 'b']);
+    // Sent again by the engine alone, after 10 s, then 20 s: refused the third time, the banner says it retries.
+    for (const [wait, pause] of [[10_000, 20_000], [20_000, 40_000]]) {
+      await vi.advanceTimersByTimeAsync(wait);
+      await settle();
+      await syncOver();
+      expect(currentBackoffMs()).toBe(pause);
+    }
+    expect(useSyncStore.getState().syncReason).toBe(`同步失败：服务器拒绝了上传（错误 ${status}），部分修改尚未同步到云端，将稍后自动重试`);
+    await vi.advanceTimersByTimeAsync(40_000);
+    await settle();
+    await syncOver();
+    expect(await repo.pendingRows()).toEqual([]);
+    expect(useSyncStore.getState().syncReason).toBeNull();
+    expect(pushes().filter((p) => (p.body as SyncLists).tasks.some((t) => t.id === 'b'))).toHaveLength(4);
+  });
+
+  it('a refusal of every body alike (an empty one included) is no record\'s: nothing is left out, the rows stay queued', async () => {
+    const repo = getRepository();
+    await repo.saveEdits('task', ['a', 'b'].map((id) => ({ record: testTask(id) })) as never);
+    server.onPush = () => ({ status: 404, data: '<html>Not Found</html>' });
+    for (let attempt = 1; attempt <= 3; attempt++) await expect(useSyncStore.getState().sync()).rejects.toThrow();
+    // Each sync: the piece, then the empty body that tells the server takes none.
+    expect(pushes().map((p) => (p.body as SyncLists).tasks.map((t) => t.id))).toEqual([['a', 'b'], [], ['a', 'b'], [], ['a', 'b'], []]);
+    expect((await repo.pendingRows()).map((row) => row.record.id)).toEqual(['a', 'b']);
+    expect(useSyncStore.getState().syncReason).toBe('同步失败：服务器拒绝了上传（错误 404），部分修改尚未同步到云端，将稍后自动重试');
   });
 
   it('a row too large for any push body is left out here, named in the banner with why, and the rest is pushed', async () => {

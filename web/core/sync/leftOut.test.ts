@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { EntityKind } from '../db/types';
 import { testAnniversary, testNote, testTask } from '../testing/records';
-import { leftOutNotice, MAX_RECORD_BYTES } from './leftOut';
+import { MAX_RECORD_BYTES } from '../domain/recordRules';
+import { leftOutNotice } from './leftOut';
 import type { MergeRecord } from './merge';
 
 const left = (entity: EntityKind, r: object, code?: string) => ({ entity, record: r as unknown as MergeRecord, code });
@@ -24,6 +25,8 @@ describe('the banner text for the records a sync left out', () => {
     ['an id another account holds, as the server says', [left('task', testTask('t', { content: '往返甲' }), 'other_account')], '任务「往返甲」编号已被另一个账户的记录使用，未被服务器接受，仅保存在本设备'],
     ['a workspace refusal, as the server says', [left('task', testTask('t', { content: '家庭聚餐', sub_account_id: 'shared-ws' }), 'workspace')], '任务「家庭聚餐」所在的共享工作空间已不再共享给你，未能同步，将随该工作空间从本设备移除'],
     ['too large, as the server says', [left('note', testNote('n', { title: '长文' }), 'too_large')], '笔记「长文」内容过长（超过 256 KB），未能同步，仅保存在本设备'],
+    ['over the size a proxy before the server takes', [left('note', testNote('n', { title: '长文' }), 'over_limit')], '笔记「长文」超过服务器或其前置代理的大小限制，未能同步，仅保存在本设备'],
+    ['refused alone with a status', [{ ...left('task', testTask('t', { content: '周报' }), 'refused'), detail: '错误 422' }], '任务「周报」服务器拒绝了这条记录（错误 422），未能同步，仅保存在本设备'],
   ] as const)('%s', (_case, records, text) => {
     expect(leftOutNotice(records, own)).toBe(text);
   });

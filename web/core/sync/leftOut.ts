@@ -1,15 +1,14 @@
-// Records a push sent that the server left out of its reply, or whose body it could not read at
-// all (the push sends such a record alone to know it, see ./push). Their queue rows are cleared like
-// any other pushed row (sending them again would be refused again), so each stays on this device
-// only, or, where it belongs to a workspace no longer shared with the user, goes with that
-// workspace; the user is told, once, in the sync banner, of every one left out in one sync.
+// Records a push sent that the server left out of its reply, or whose body it, or a proxy before
+// it, refused for what it held (the push sends such a record alone to know it, see ./push). Their
+// queue rows are cleared like any other pushed row (sending them again would be refused again), so
+// each stays on this device only, or, where it belongs to a workspace no longer shared with the
+// user, goes with that workspace; the user is told, once, in the sync banner, of every one left out
+// in one sync.
 import type { EntityKind } from '../db/types';
 import { wellFormedText } from '../db/wellFormed';
+import { badStampField, MAX_RECORD_BYTES, recordBytes } from '../domain/recordRules';
 import { conflictSummary, ENTITY_LABELS } from './conflicts';
 import type { MergeRecord } from './merge';
-
-/** The largest record the server stores, as the JSON text it is sent as. */
-export const MAX_RECORD_BYTES = 256 * 1024;
 
 /** A record the server left out of a push's reply, its kind, and why as the server names it. */
 export interface LeftOutRecord {
@@ -17,14 +16,15 @@ export interface LeftOutRecord {
   record: MergeRecord;
   /**
    * The server's word for why ("other_account", "workspace", "too_large", "bad_stamp"); absent
-   * from an older server. "unreadable": the server could not read a body holding it alone.
+   * from an older server. "unreadable": the server could not read a body holding it alone;
+   * "over_limit": a body holding it alone was over the size the server or a proxy before it takes;
+   * "refused": such a body was refused otherwise (`detail` names the status).
    */
   code?: string;
-  /** The server's own reason, where it gave one for the record alone (an unreadable body). */
+  /** The server's own reason, where it gave one for the record alone (a refused body). */
   detail?: string;
 }
 
-const STAMP_FIELDS = ['updated_at', 'created_at', 'deleted_at'] as const;
 const SUMMARY_CHARS = 20;
 /** The kinds a workspace shares (and takes away with it when the share ends). */
 const SHARED_KINDS: ReadonlySet<EntityKind> = new Set(['task', 'anniversary']);
@@ -41,12 +41,14 @@ const BAD_STAMP = '时间数据无效，未能同步，仅保存在本设备';
  */
 export function leftOutReason({ entity, record, code, detail }: LeftOutRecord, ownWorkspaces: ReadonlySet<string>): string {
   if (code === 'unreadable') return `服务器无法读取这条记录（${detail || '请求格式错误'}），未能同步，仅保存在本设备`;
+  if (code === 'over_limit') return '超过服务器或其前置代理的大小限制，未能同步，仅保存在本设备';
+  if (code === 'refused') return `服务器拒绝了这条记录（${detail}），未能同步，仅保存在本设备`;
   if (code === 'other_account') return '编号已被另一个账户的记录使用，未被服务器接受，仅保存在本设备';
   if (code === 'too_large') return TOO_LARGE;
   if (code === 'bad_stamp') return BAD_STAMP;
   if (code === undefined) {
-    if (new TextEncoder().encode(JSON.stringify(record)).length > MAX_RECORD_BYTES) return TOO_LARGE;
-    if (STAMP_FIELDS.some((key) => record[key] !== undefined && record[key] !== null && !Number.isSafeInteger(record[key]))) return BAD_STAMP;
+    if (recordBytes(record) > MAX_RECORD_BYTES) return TOO_LARGE;
+    if (badStampField(record)) return BAD_STAMP;
   }
   const workspace = record.sub_account_id;
   if (SHARED_KINDS.has(entity) && typeof workspace === 'string' && workspace !== '' && !ownWorkspaces.has(workspace)) {

@@ -1,8 +1,10 @@
 // The push: the queue sent to the server in chunks and pieces, each reply merged into the local
 // copies and queue rows (a per-field three-way merge where a record changed on both sides). A
-// piece the server cannot read as a whole (its JSON, its depth, its number of values) is halved
-// until the record it refuses stands alone: that record is left out like those the server leaves
-// out of a reply, and everything else goes on, so no record stops the queue behind it.
+// piece the server, or a proxy before it, refuses for what it holds (a body it cannot read, one
+// over its size limit, one it will not take) is halved until the record it refuses stands alone:
+// that record is left out like those the server leaves out of a reply, and everything else goes
+// on, so no record stops the queue behind it. A piece refused for the moment (busy, too many
+// requests, a time-out) stays queued for the next sync.
 import { errorStatus, serverReason } from '../api/errors';
 import { normalizeKind } from '../db/normalize';
 import { getRepository } from '../db/repository';
@@ -51,6 +53,8 @@ export interface PushSide {
 /** One push under way: its engine, and what it left out so far, of every kind and chunk. */
 interface PushRun extends PushSide {
   leftOut: LeftOutRecord[];
+  /** Whether the server took a push body in this run; undefined until one was tried. */
+  takesPushes?: boolean;
 }
 
 /**
@@ -333,18 +337,52 @@ export function isRefusedPush(error: unknown): boolean {
 }
 
 /**
- * A body the server could not read as a whole (not JSON to it, nested too deep, too many values
- * for its size): a record in it no push can carry, as the same body would be refused again.
+ * Statuses that refuse a body for the moment, not for what it holds: the same body is sent again
+ * after a pause (a time-out, too many requests); so is one answered with any 5xx. 401 and 403
+ * refuse the session or the device, and end the push.
  */
-function isUnreadableBody(error: unknown): boolean {
-  return errorStatus(error) === 400;
+const NOT_THE_BODY = new Set([401, 403, 408, 429]);
+
+/**
+ * A body refused for what it holds, by the server or a proxy before it: one it cannot read (400:
+ * not JSON to it, nested too deep, too many values for its size), one over its size limit (413),
+ * or any other 4xx. Sent again, the same body would be refused again; a smaller one may not be.
+ */
+function refusesTheBody(error: unknown): boolean {
+  const status = errorStatus(error);
+  return status >= 400 && status < 500 && !NOT_THE_BODY.has(status);
+}
+
+/** Why a body holding one record alone was refused, as the record is left out. */
+function refusedAlone(error: unknown): { code: string; detail?: string } {
+  const status = errorStatus(error);
+  const reason = serverReason(error) ?? undefined;
+  if (status === 400) return { code: 'unreadable', detail: reason };
+  if (status === 413) return { code: 'over_limit' };
+  return { code: 'refused', detail: reason ? `错误 ${status}：${reason}` : `错误 ${status}` };
+}
+
+/**
+ * Whether the server takes a push body at all, known once in a run: from a body it took, else
+ * from an empty one. Where a proxy, or a server out of order, refuses every body alike, the
+ * refusal is no record's fault, and none is left out for it: the rows stay queued.
+ */
+async function takesPushes(run: PushRun): Promise<boolean> {
+  if (run.takesPushes === undefined) {
+    run.assertOwner();
+    run.takesPushes = await pushChanges(emptyLists()).then(
+      () => true,
+      () => false,
+    );
+    run.assertOwner();
+  }
+  return run.takesPushes;
 }
 
 /** The banner's text for pushes the server keeps refusing (each sent again at the next sync). */
 export function pushRefusedNotice(error: unknown): string {
   const status = errorStatus(error);
-  const why =
-    status === 413 ? '上传的数据超过服务器的限制' : status > 0 ? `服务器拒绝了上传（错误 ${status}）` : '服务器的回复无法读取';
+  const why = status > 0 ? `服务器拒绝了上传（错误 ${status}）` : '服务器的回复无法读取';
   return `同步失败：${why}，部分修改尚未同步到云端，将稍后自动重试`;
 }
 
@@ -374,20 +412,25 @@ async function pushPiece(run: PushRun, rows: readonly PendingRow[], takeNext: re
   run.assertOwner();
   const reply = await pushChanges(batch, bases, touched);
   run.assertOwner();
+  run.takesPushes = true;
   return settleChunk(run, reply, batch, takeNext);
 }
 
 /**
- * A piece pushed; where the server cannot read its body, pushed again in halves, and so on down
- * to the record it refuses, which is left out with the server's reason. At most about twice the
- * number of its records in requests, and only for a piece holding such a record.
+ * A piece pushed; where its body is refused for what it holds, pushed again in halves, and so on
+ * down to the record refused, which is left out with the reason. At most about twice the number
+ * of its records in requests (and one empty body, where nothing was taken before), and only for
+ * a piece holding such a record.
  */
 async function pushSplitting(run: PushRun, rows: readonly PendingRow[], takeNext: readonly string[]): Promise<PendingRow[]> {
   try {
     return await pushPiece(run, rows, takeNext);
   } catch (error) {
-    if (!isUnreadableBody(error)) throw error;
-    if (rows.length === 1) return leaveOut(run, rows, 'unreadable', serverReason(error) ?? undefined, takeNext);
+    if (!refusesTheBody(error) || !(await takesPushes(run))) throw error;
+    if (rows.length === 1) {
+      const { code, detail } = refusedAlone(error);
+      return leaveOut(run, rows, code, detail, takeNext);
+    }
     const half = Math.ceil(rows.length / 2);
     await pushSplitting(run, rows.slice(0, half), []);
     return pushSplitting(run, rows.slice(half), takeNext);
@@ -396,9 +439,10 @@ async function pushSplitting(run: PushRun, rows: readonly PendingRow[], takeNext
 
 /**
  * Pushes the queue in chunks of `PUSH_CHUNK_SIZE` rows, each sent in pieces of at most
- * `PUSH_BODY_BYTES`. A piece the server refuses for a record in it is split until that record
- * is left out; one refused otherwise leaves its rows queued for the next sync, and the rest goes
- * on. Resolves with the first such refusal (null when none). A lost connection ends the push.
+ * `PUSH_BODY_BYTES`. A piece refused for a record in it is split until that record is left out;
+ * one refused for the moment (408, 429, 5xx, a reply it cannot read) leaves its rows queued for
+ * the next sync, which the engine starts after a growing pause, and the rest goes on. Resolves
+ * with the first such refusal (null when none). A lost connection, 401 and 403 end the push.
  */
 export async function runPush(side: PushSide): Promise<unknown> {
   const run: PushRun = { ...side, leftOut: [] };

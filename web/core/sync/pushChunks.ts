@@ -2,7 +2,9 @@
 // limit (16 MiB) as a whole, so a piece too large would be refused on every retry, and with it
 // every record after it; records of up to 256 KiB each fill that limit long before 500 of them.
 // The frame of the body (the lists' names, the bases' and touched fields' objects) is a few
-// hundred bytes, left to the room between the budget and the limit.
+// hundred bytes, left to the room between the budget and the limit. A proxy before the server may
+// take less (nginx, unless told otherwise, 1 MiB): the push splits a piece it refuses with 413
+// down to what it takes (./push).
 import type { PendingRow } from '../db/types';
 
 /**

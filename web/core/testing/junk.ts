@@ -25,6 +25,13 @@ export function seededRandom(seed: number): () => number {
   };
 }
 
+/** A text inside `depth` lists, one in the other: a value that deep, for the bounds of a JSON reader. */
+export function nestedLists(depth: number): unknown {
+  let value: unknown = '底';
+  for (let i = 0; i < depth; i++) value = [value];
+  return value;
+}
+
 const HUGE = 'x'.repeat(200_000);
 
 /** An object that throws wherever it is converted to a number or a text. */
