@@ -148,6 +148,10 @@ export function NotesPage() {
       const before = new Set(useNoteStore.getState().notes.map((n) => n.id));
       await useNoteStore.getState().create({ title: untitled, content: '' });
       const created = useNoteStore.getState().notes.find((n) => !before.has(n.id));
+      // What was typed into the open note while the new one was written is that note's: saved
+      // into it before the selection moves on, which hands the editor to the new note.
+      cancelPending();
+      await editor.saveToEnd();
       if (created) setSelectedId(created.id);
       setPane('edit');
     } catch (e) {
