@@ -67,7 +67,7 @@ export function HabitCard(props: HabitCardProps) {
               ref={field}
               className="input w-full py-1 text-sm"
               aria-label="修改习惯名称"
-              {...limitedField(editingName, HABIT_NAME_MAX, props.onChangeEditingName)}
+              {...limitedField(editingName, HABIT_NAME_MAX, props.onChangeEditingName, habit.name)}
               onKeyDown={(e) => {
                 if (isActingEnter(e)) {
                   e.preventDefault();

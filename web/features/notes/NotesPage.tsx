@@ -268,7 +268,7 @@ export function NotesPage() {
                       className="min-w-0 flex-1 border-0 bg-transparent text-lg font-semibold text-slate-800 outline-none placeholder:text-slate-400"
                       placeholder="笔记标题"
                       aria-label="笔记标题"
-                      {...limitedField(title, titleLimit, changeTitle)}
+                      {...limitedField(title, titleLimit, changeTitle, selected.title)}
                     />
                     <button
                       type="button"
@@ -296,7 +296,7 @@ export function NotesPage() {
                     className="input min-h-40 w-full flex-1 resize-none leading-6"
                     placeholder="开始记录…"
                     aria-label="笔记内容"
-                    {...limitedField(content, contentLimit, changeContent)}
+                    {...limitedField(content, contentLimit, changeContent, selected.content)}
                   />
                   {/* A stamp beyond the calendar's years (another writer's) names no time worth showing. */}
                   {isCalendarTime(selected.updated_at) && selected.updated_at !== 0 ? (

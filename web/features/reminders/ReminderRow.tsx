@@ -68,7 +68,7 @@ export function ReminderRow(props: ReminderRowProps) {
             {...limitedField(editingContent, REMINDER_TEXT_MAX, (text, field: HTMLTextAreaElement) => {
               props.onChangeEditingContent(text);
               fit(field);
-            })}
+            }, reminder.content)}
             onKeyDown={(e) => {
               if (isActingEnter(e) && !e.shiftKey) {
                 e.preventDefault();

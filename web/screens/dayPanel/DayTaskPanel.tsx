@@ -666,7 +666,7 @@ const TaskRow = memo(function TaskRow({
             autoFocus
             className="input"
             aria-label="修改任务内容"
-            {...limitedField(edit.content, maxTaskContent, (content) => onEditChange({ ...edit, content }))}
+            {...limitedField(edit.content, maxTaskContent, (content) => onEditChange({ ...edit, content }), task.content)}
             onKeyDown={onEditKey}
           />
           <div className="flex flex-wrap items-center gap-2">

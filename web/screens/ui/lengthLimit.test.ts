@@ -1,6 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import { keepWithin, roomFor } from './lengthLimit';
+import type { ChangeEvent } from 'react';
+import { keepWithin, limitedField, roomFor } from './lengthLimit';
 
 const long = (n: number, char = 'x') => char.repeat(n);
 
@@ -25,4 +26,17 @@ describe('a length limit bounds the input, never what the field holds', () => {
   it('gives a field the room of its limit, or of what it holds where that is more', () => {
     expect([roomFor('', 100), roomFor(long(100), 100), roomFor(long(150), 100)]).toEqual([100, 100, 150]);
   });
+
+  it.each([
+    ['a record over the limit, one key over two selected, then another: both taken', long(150), `Z${long(148)}`, `ZY${long(148)}`, `ZY${long(148)}`],
+    ['a record over the limit, a key past its own length: refused', long(150), long(150), `a${long(150)}`, long(150)],
+    ['a record within the limit: the limit holds', long(50), long(100), `a${long(100)}`, long(100)],
+  ])('edits %s within what the record holds', (_, held, value, typed, kept) => {
+    let got = '';
+    const field = limitedField(value, 100, (text) => (got = text), held);
+    expect(field.maxLength).toBe(Math.max(100, held.length, value.length));
+    field.onChange({ target: { value: typed } } as ChangeEvent<HTMLInputElement>);
+    expect(got).toBe(kept);
+  });
 });
+

@@ -2,8 +2,8 @@
 // holds. A record written elsewhere (an import, another client: the server keeps far longer
 // texts) may hold more than the editor's limit; cutting it down to the limit on the next key
 // would delete the rest from every device once saved. Such a text stays whole and editable: it
-// can be shortened and edited in place, but grows no further, and of an input only the new text
-// is cut. The browser is told the same room (`maxLength`), so it refuses a key past it where it
+// can be shortened and edited, up to the length the record holds, and of an input only the new
+// text is cut. The browser is told the same room (`maxLength`), so it refuses a key past it where it
 // is typed, with the caret left where it was; the cut below holds where it is not (a paste a
 // script makes, a test's change event).
 import type { ChangeEvent } from 'react';
@@ -41,13 +41,21 @@ export function keepWithin(previous: string, next: string, limit: number): strin
 type TextField = HTMLInputElement | HTMLTextAreaElement;
 
 /**
- * The props of a text field that holds `value` under `limit`: `onText` gets the field's text with
- * only the new input cut (and the field, for a field that fits its height to its text).
+ * The props of a text field that holds `value` under `limit`, editing `held`, what its record holds
+ * in that field: the field takes the limit, or the length of `held` where that is more. `onText`
+ * gets the field's text with only the new input cut (and the field, for a field that fits its
+ * height to its text).
  */
-export function limitedField<F extends TextField = TextField>(value: string, limit: number, onText: (text: string, field: F) => void) {
+export function limitedField<F extends TextField = TextField>(
+  value: string,
+  limit: number,
+  onText: (text: string, field: F) => void,
+  held = '',
+) {
+  const room = roomFor(held, limit);
   return {
     value,
-    maxLength: roomFor(value, limit),
-    onChange: (event: ChangeEvent<F>) => onText(keepWithin(value, event.target.value, limit), event.target),
+    maxLength: roomFor(value, room),
+    onChange: (event: ChangeEvent<F>) => onText(keepWithin(value, event.target.value, room), event.target),
   };
 }
