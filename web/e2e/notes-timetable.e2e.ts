@@ -89,6 +89,8 @@ describe('notes and timetable', { timeout: 300_000 }, () => {
 
     await shown(page, '新建笔记').click();
     await entry(page, '未命名笔记').waitFor();
+    // The list shows the new note as soon as it is made; the editor moves to it once it is written.
+    await valueIs(page, '笔记标题', '未命名笔记');
     await title.fill('购物清单');
     await entry(page, '购物清单').waitFor();
     expect(await entries(page).first().textContent()).toContain('购物清单');

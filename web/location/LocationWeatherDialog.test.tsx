@@ -79,6 +79,29 @@ describe('LocationWeatherDialog', () => {
     expect(document.querySelector('[data-city-trigger]')).toHaveTextContent('北京市 东城区');
   });
 
+  it.each([
+    [
+      'a city picked',
+      () => {
+        fireEvent.click(document.querySelector('[data-city-trigger]')!);
+        fireEvent.click(screen.getByRole('button', { name: '北京市' }));
+        fireEvent.click(screen.getByRole('button', { name: '东城区' }));
+      },
+      '东城区',
+    ],
+    ['the city removed', () => fireEvent.click(screen.getByRole('button', { name: '移除城市' })), null],
+  ])('%s while the lookup runs stands; the message says what was found', async (_, change, kept) => {
+    settings().updateDisplaySettings({ weatherCity: { name: '上海市', lat: 31.23, lon: 121.47 } });
+    const { settle } = deferredLookup();
+    render(<LocationWeatherDialog onClose={() => {}} />);
+    fireEvent.click(locateButton());
+    change();
+    await act(async () => settle().resolve({ city: hangzhou, source: 'ip' }));
+    expect(settings().weatherCity?.name ?? null).toBe(kept);
+    expect(message()).toHaveTextContent(/^已定位（网络，市级）：杭州市·西湖区，未替换你的选择$/);
+    expect(message()).toHaveClass('text-emerald-600');
+  });
+
   it('the switch row writes showWeather; removing the city keeps "开启天气显示" on offer', () => {
     settings().updateDisplaySettings({ weatherCity: hangzhou });
     render(<LocationWeatherDialog onClose={() => {}} />);

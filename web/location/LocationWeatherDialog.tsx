@@ -1,12 +1,13 @@
 // Where the user turns the weather on or off and sets its city: located, picked or removed.
 import { useRef, useState, type ReactNode } from 'react';
+import { useTypedDuringSave } from '../core/hooks/typedDuringSave';
 import { useDisplaySettingsStore } from '../core/stores/displaySettingsStore';
 import { useEscapeLayer } from '../screens/ui/escapeLayers';
 import { Icon } from '../screens/ui/Icon';
 import { Sheet } from '../screens/ui/Sheet';
 import { useIsMobile } from '../screens/ui/useIsMobile';
 import { CityPicker, type CityPick } from './CityPicker';
-import { gpsOutOfRange, ipOutOfRange, locateCity } from './locateCity';
+import { gpsOutOfRange, ipOutOfRange, locateCity, type LocateResult } from './locateCity';
 import { Backdrop } from '../screens/ui/Backdrop';
 import { OverlayLayer } from '../screens/ui/OverlayLayer';
 
@@ -17,6 +18,10 @@ export function locateFailureText(error: unknown): string {
   if (message === ipOutOfRange) return '网络定位的 IP 不在国内，请手动选择城市';
   return '定位失败（GPS 与网络定位均不可用），请手动选择城市';
 }
+
+const locatedText = (name: string, source: LocateResult['source']) => `已定位${source === 'ip' ? '（网络，市级）' : ''}：${name}`;
+/** Follows the located city where the user picked or removed one while it was looked up. */
+export const keptChoiceText = '，未替换你的选择';
 
 function Frame({ onClose, children }: { onClose: () => void; children: ReactNode }) {
   const mobile = useIsMobile();
@@ -63,6 +68,9 @@ export function LocationWeatherDialog({ onClose }: { onClose: () => void }) {
   const busyRef = useRef(false);
   const [message, setMessage] = useState('');
   const [success, setSuccess] = useState(false);
+  // The lookup can take seconds: a city picked or removed meanwhile is the user's later word and
+  // stays; the message still says what was found.
+  const settleLocate = useTypedDuringSave(city);
 
   const locate = async () => {
     // The ref, not the state: two presses within one frame must start one lookup.
@@ -71,11 +79,18 @@ export function LocationWeatherDialog({ onClose }: { onClose: () => void }) {
     setBusy(true);
     setMessage('');
     try {
-      const { city: found, source } = await locateCity();
-      update({ weatherCity: { name: found.name, lat: found.lat, lon: found.lon } });
-      setRememberedName(found.name);
-      setSuccess(true);
-      setMessage(`已定位${source === 'ip' ? '（网络，市级）' : ''}：${found.name}`);
+      await settleLocate(locateCity, {
+        untyped: ({ city: found, source }) => {
+          update({ weatherCity: { name: found.name, lat: found.lat, lon: found.lon } });
+          setRememberedName(found.name);
+          setSuccess(true);
+          setMessage(locatedText(found.name, source));
+        },
+        typed: ({ city: found, source }) => {
+          setSuccess(true);
+          setMessage(`${locatedText(found.name, source)}${keptChoiceText}`);
+        },
+      });
     } catch (error) {
       setSuccess(false);
       setMessage(locateFailureText(error));

@@ -20,10 +20,12 @@ interface Server {
   devices: ReturnType<typeof device>[] | 'fail';
   feed: { enabled: boolean; masked: string } | 'fail';
   token?: string;
+  /** A rename is answered once this settles. */
+  renameWaits?: Promise<void>;
 }
 
 function serve(server: Server): SeenRequest[] {
-  return serveApi((req) => {
+  return serveApi(async (req) => {
     if (req.method === 'GET' && req.url === '/devices') {
       return server.devices === 'fail' ? { status: 500, data: { message: '服务器开小差了' } } : { status: 200, data: { data: { devices: server.devices } } };
     }
@@ -32,6 +34,7 @@ function serve(server: Server): SeenRequest[] {
     }
     if (req.method === 'POST' && req.url === '/feed/token') return { status: 200, data: { data: { token: server.token } } };
     if (req.method === 'PUT' && req.url === '/devices/me') {
+      await server.renameWaits;
       return { status: 200, data: { data: { device_name: (req.body as { device_name: string }).device_name } } };
     }
     if (req.method === 'DELETE') return { status: 200, data: { data: null } };
@@ -92,6 +95,22 @@ describe('AccountCenter', () => {
       // The field takes the stored name in an effect after the render that shows the status.
       await waitFor(() => expect(nameField().value).toBe(sent));
     }
+  });
+
+  it('keeps what was typed into the name field while a rename was written', async () => {
+    let answer!: () => void;
+    const renameWaits = new Promise<void>((resolve) => (answer = resolve));
+    const seen = serve({ devices: [device('device-1', '旧名')], feed: { enabled: false, masked: '' }, renameWaits });
+    show();
+    open();
+    await waitFor(() => expect(nameField().value).toBe('旧名'));
+    fireEvent.change(nameField(), { target: { value: '公司电脑' } });
+    fireEvent.click(save());
+    await waitFor(() => expect(seen.filter((r) => r.method === 'PUT')).toHaveLength(1));
+    fireEvent.change(nameField(), { target: { value: '公司电脑 2' } });
+    await act(async () => answer());
+    expect(await screen.findByRole('status')).toHaveTextContent('设备名已更新');
+    expect(nameField().value).toBe('公司电脑 2');
   });
 
   it('keeps "保存" disabled for a name of spaces only, and offers no name field without this device', async () => {

@@ -56,9 +56,12 @@ export function useAccountCentre() {
   const generating = useRef(false);
 
   const seenUser = useRef(userId);
+  /** What the name field held when it last followed the stored name (or the name sent); null: never yet. */
+  const followed = useRef<string | null>(null);
   useEffect(() => {
     if (seenUser.current === userId) return;
     seenUser.current = userId;
+    followed.current = null;
     login.current += 1;
     generating.current = false;
     setState(emptyCentre);
@@ -98,11 +101,15 @@ export function useAccountCentre() {
     void load();
   }, [open, userId, load, patch]);
 
-  // The field follows the stored name whenever that changes; typing in between is kept.
+  // The field follows the stored name whenever that changes, where it still holds what it held
+  // when it last followed, or the name sent: what was typed since (during a rename, say) is kept.
   const currentName = state.devices.find((d) => d.id === deviceId)?.device_name;
   useEffect(() => {
-    if (currentName !== undefined) patch({ nameInput: currentName });
-  }, [currentName, patch]);
+    if (currentName === undefined) return;
+    const was = followed.current;
+    followed.current = currentName;
+    setState((s) => (was === null || s.nameInput === was ? { ...s, nameInput: currentName } : s));
+  }, [currentName]);
 
   const rename = async () => {
     const checked = checkDeviceName(state.nameInput);
@@ -111,6 +118,7 @@ export function useAccountCentre() {
       return;
     }
     const still = forThisLogin();
+    followed.current = state.nameInput;
     patch({ renaming: true, success: '', error: '' });
     try {
       const stored = await renameThisDevice(checked.name);

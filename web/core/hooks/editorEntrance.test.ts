@@ -2,10 +2,11 @@
 // Every editor reaches its record through its kind's entrance and the one hook over it: no editor
 // reads its record from a store, hands a record to the hook, or saves through a store itself, and
 // none closes on a save's promise alone: it closes on `saveToEnd`, once its draft has handed on
-// what was typed during the save too. No other screen clears a field or closes on a save's, a
-// create's or a request's promise alone either: it does so through the settle of
-// `useTypedDuringSave`, which keeps what was typed while the work ran. Those screens are found in
-// the sources, not named.
+// what was typed during the save too. No other screen clears or writes a field, moves an
+// editor's selection, writes a setting or closes on a save's, a create's or a request's promise
+// alone either: it does so through the settle of `useTypedDuringSave`, which keeps what the user
+// typed or picked while the work ran, or once an editor's `saveToEnd` has saved what was typed
+// into it. Those screens are found in the sources, not named.
 import { describe, expect, it } from 'vitest';
 import { pageSources } from '../testing/pageSources';
 
@@ -29,7 +30,7 @@ const OTHER_WAYS: ReadonlyArray<readonly [string, RegExp]> = [
   ['closes on a save\'s promise alone', /\bawait\s+(?:\w+\()?[\w.]+\.save\(\)|\.save\(\)\s*\.then\(/],
 ];
 
-const CLEARS_AFTER_AWAIT = 'clears a field or closes on a promise alone';
+const WRITES_AFTER_AWAIT = 'writes a field, a selection or a setting, or closes, on a promise alone';
 
 /** The index just past the parenthesis that closes the one open at `open`. */
 function pastParens(code: string, open: number): number {
@@ -57,31 +58,41 @@ function restOfBlock(code: string, from: number): string {
   return code.slice(from);
 }
 
+/** An awaited editor's `saveToEnd`: what follows it comes once what was typed into the editor is saved. */
+const SAVED_TO_END = /\bawait\s+(?:\w+\(\s*)?\w+\.saveToEnd\(\)/;
+
 /**
- * Whether a component, after awaiting a write or a request other than through a settle (or an
- * editor's `saveToEnd`), clears a field the user types into or closes. A field is a state drawn
- * as an input's value; an editor is the state naming the record a `useOpenedVersion` opens;
- * closing is `onClose()`, a `close…()` or setting an editor's state to none. Awaiting a removal
- * is left out: what is removed takes its typing with it.
+ * Whether a component, after awaiting a write or a request (or in its `then`) other than through a
+ * settle (or an editor's `saveToEnd`), writes what the user types into or picks, or closes. A field is a state
+ * drawn as an input's value; an editor is the state naming the record a `useOpenedVersion` opens
+ * (its selection); a setting is a store's action the component holds as `update…` or `set…`, or
+ * one called on a store's state; closing is `onClose()` or a `close…()`. A field, a selection or
+ * a setting written once the answer is in would replace what the user changed meanwhile.
+ * Awaiting a removal is left out: what is removed takes its typing with it.
  */
-function clearsAfterAwait(code: string): boolean {
+function writesAfterAwait(code: string): boolean {
   const setters = new Map([...code.matchAll(/const \[(\w+), (set\w+)\] = useState\b/g)].map((m) => [m[2], m[1]]));
   const fields = new Set([...code.matchAll(/\b(?:value|checked)=\{(\w+)/g)].map((m) => m[1]));
   const editors = new Set([...code.matchAll(/useOpenedVersion\(\s*entrances\.\w+,\s*(\w+)/g)].map((m) => m[1]));
-  if (fields.size === 0 && editors.size === 0) return false;
+  const settings = [...code.matchAll(/const (\w+) = use\w+Store\(\(\w+\) => \w+\.(?:update|set)\w*\)/g)].map((m) => m[1]);
+  const storeSetting = /\buse\w+Store\.getState\(\)\.(?:update|set)\w*\(/;
+  if (fields.size === 0 && editors.size === 0 && settings.length === 0 && !storeSetting.test(code)) return false;
   const settles = [...code.matchAll(/const (\w+) = useTypedDuringSave\(/g)].map((m) => m[1]);
-  const empty = String.raw`(?:''|""|null|undefined|\[\]|new Set\(\))`;
-  const clearing = [...setters]
-    .filter(([, state]) => fields.has(state) || editors.has(state))
-    .map(([setter]) => new RegExp(String.raw`\b${setter}\(\s*${empty}\s*\)`));
-  const closing = [/\bonClose\(\)/, /\bclose\w*\(/, ...clearing];
-  for (const found of code.matchAll(/\bawait\s+/g)) {
+  const writers = [...[...setters].filter(([, state]) => fields.has(state) || editors.has(state)).map(([setter]) => setter), ...settings];
+  const writing = [
+    /\bonClose\(\)/,
+    /\bclose\w*\(/,
+    storeSetting,
+    ...writers.map((name) => new RegExp(String.raw`\b${name}\(`)),
+  ];
+  for (const found of code.matchAll(/\bawait\s+|\.then\(/g)) {
     const at = found.index + found[0].length;
     const awaited = code.slice(at, at + 200);
     if (/^[\w.()]*?\b(?:remove|delete)\w*\(|^\w+\(\s*\w+\.saveToEnd\(\)|^\w+\.saveToEnd\(\)/.test(awaited)) continue;
     const settle = settles.find((name) => awaited.startsWith(`${name}(`));
     const after = settle ? pastParens(code, at + settle.length) : at;
-    if (closing.some((pattern) => pattern.test(restOfBlock(code, after)))) return true;
+    const rest = restOfBlock(code, after).split(SAVED_TO_END)[0];
+    if (writing.some((pattern) => pattern.test(rest))) return true;
   }
   return false;
 }
@@ -93,7 +104,7 @@ function otherWays(sources: ReadonlyMap<string, string>): string[] {
     if (file.startsWith('core/stores/') || file.startsWith('core/hooks/')) continue;
     const code = source.replace(/\/\/.*$/gm, '');
     for (const [what, pattern] of OTHER_WAYS) if (pattern.test(code)) out.push(`${file}: ${what}`);
-    if (clearsAfterAwait(code)) out.push(`${file}: ${CLEARS_AFTER_AWAIT}`);
+    if (writesAfterAwait(code)) out.push(`${file}: ${WRITES_AFTER_AWAIT}`);
   }
   return out;
 }
@@ -121,6 +132,15 @@ describe('the editors\' one entrance', () => {
       ['features/n/N.tsx', "const [id, setId] = useState(null);\n  const editor = useOpenedVersion(entrances.note, id, form);\n  await editor.saveToEnd();\n  setId(null);\n  await useNoteStore.getState().remove(id);\n  setId('');"],
       ['account/o/O.tsx', "if ((await run()) === 'saved') onClose();"],
       ['features/p/P.tsx', "const [name, setName] = useState('');\n  const settle = useTypedDuringSave(name);\n  await settle(() => store().create({ name }), { untyped: () => undefined });\n  setName('');\n  <input value={name} />"],
+      // A selection moved, a field filled or a setting written once a create or a request ends.
+      ['features/q/Q.tsx', "const [selectedId, setSelectedId] = useState('');\n  const editor = useOpenedVersion(entrances.note, selectedId, form);\n  await useNoteStore.getState().create(draft);\n  if (created) setSelectedId(created.id);"],
+      ['location/r/R.tsx', "const update = useDisplaySettingsStore((s) => s.updateDisplaySettings);\n  const { city } = await locateCity();\n  update({ weatherCity: city });"],
+      ['features/s/S.tsx', "const [topic, setTopic] = useState('');\n  const text = await suggest();\n  setTopic(text);\n  <input value={topic} />"],
+      ['screens/t/T.tsx', "const list = await fetchLists();\n  useFilterStore.getState().setChosen(list[0]);"],
+      ['features/w/W.tsx', "const [name, setName] = useState('');\n  fetchDefaults().then((d) => setName(d.name));\n  <input value={name} />"],
+      // Moved once what was typed into the editor is saved, or written through a settle: none.
+      ['features/u/U.tsx', "const [selectedId, setSelectedId] = useState('');\n  const editor = useOpenedVersion(entrances.note, selectedId, form);\n  await useNoteStore.getState().create(draft);\n  await editor.saveToEnd();\n  setSelectedId(created.id);"],
+      ['location/v/V.tsx', "const update = useDisplaySettingsStore((s) => s.updateDisplaySettings);\n  const settle = useTypedDuringSave(city);\n  await settle(() => locateCity(), { untyped: (found) => update({ weatherCity: found.city }) });\n  setMessage('');"],
     ]);
     expect(otherWays(fixture)).toEqual([
       'features/notes/NotesPage.tsx: saves through a store',
@@ -130,11 +150,16 @@ describe('the editors\' one entrance', () => {
       "features/e/E.tsx: closes on a save's promise alone",
       "screens/f/F.tsx: closes on a save's promise alone",
       "features/g/G.tsx: closes on a save's promise alone",
-      `screens/i/I.tsx: ${CLEARS_AFTER_AWAIT}`,
-      `account/j/J.tsx: ${CLEARS_AFTER_AWAIT}`,
-      `features/k/K.tsx: ${CLEARS_AFTER_AWAIT}`,
-      `features/l/L.tsx: ${CLEARS_AFTER_AWAIT}`,
-      `features/p/P.tsx: ${CLEARS_AFTER_AWAIT}`,
+      `screens/i/I.tsx: ${WRITES_AFTER_AWAIT}`,
+      `account/j/J.tsx: ${WRITES_AFTER_AWAIT}`,
+      `features/k/K.tsx: ${WRITES_AFTER_AWAIT}`,
+      `features/l/L.tsx: ${WRITES_AFTER_AWAIT}`,
+      `features/p/P.tsx: ${WRITES_AFTER_AWAIT}`,
+      `features/q/Q.tsx: ${WRITES_AFTER_AWAIT}`,
+      `location/r/R.tsx: ${WRITES_AFTER_AWAIT}`,
+      `features/s/S.tsx: ${WRITES_AFTER_AWAIT}`,
+      `screens/t/T.tsx: ${WRITES_AFTER_AWAIT}`,
+      `features/w/W.tsx: ${WRITES_AFTER_AWAIT}`,
     ]);
   });
 

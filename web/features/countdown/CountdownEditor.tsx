@@ -14,6 +14,7 @@ import { ALL_WORKSPACES, useWorkspaceStore } from '../../core/stores/workspaceSt
 import { WorkspaceSelect, workspaceIdOf } from '../../account/workspaces/WorkspaceSelect';
 import { HistoryDialog } from '../../account/history/HistoryDialog';
 import { DialogFrame } from '../../screens/ui/DialogFrame';
+import { limitedField } from '../../screens/ui/lengthLimit';
 import { CountdownDatePicker } from './CountdownDatePicker';
 import {
   countdownColors,
@@ -153,9 +154,7 @@ export function CountdownEditor({ editing, onClose }: CountdownEditorProps) {
             className="input"
             placeholder="倒数日名称，如：恋爱纪念"
             aria-label="倒数日名称"
-            maxLength={maxCountdownTitle}
-            value={form.title}
-            onChange={(e) => set({ title: e.target.value })}
+            {...limitedField(form.title, maxCountdownTitle, (title) => set({ title }), editing?.title)}
           />
 
           <CountdownDatePicker

@@ -10,14 +10,18 @@ export const photoReadFailedText = '图片读取失败，请换一张试试';
 export function PhotoSection({ countdownId, onError }: { countdownId: string; onError: (text: string) => void }) {
   const [photo, setPhoto] = useState<string | null>(null);
   const input = useRef<HTMLInputElement>(null);
+  // Counts the photos chosen and deleted here. The stored photo's read can answer after one (a
+  // slow disk): it read what the choice replaced, so it is shown only where none came since.
+  const changes = useRef(0);
 
   useEffect(() => {
     let current = true;
+    const at = changes.current;
     setPhoto(null);
     getRepository()
       .getAnnImage(countdownId)
       .then((dataUrl) => {
-        if (current) setPhoto(dataUrl);
+        if (current && changes.current === at) setPhoto(dataUrl);
       })
       .catch(() => undefined);
     return () => {
@@ -33,6 +37,7 @@ export function PhotoSection({ countdownId, onError }: { countdownId: string; on
     try {
       const dataUrl = await compressPhoto(file);
       await getRepository().putAnnImage(countdownId, dataUrl);
+      changes.current += 1;
       setPhoto(dataUrl);
     } catch {
       onError(photoReadFailedText);
@@ -42,6 +47,7 @@ export function PhotoSection({ countdownId, onError }: { countdownId: string; on
   const onDelete = async () => {
     try {
       await getRepository().deleteAnnImage(countdownId);
+      changes.current += 1;
       setPhoto(null);
     } catch {
       // The thumbnail stays: the photo is still stored.

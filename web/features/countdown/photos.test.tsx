@@ -1,7 +1,7 @@
 // jsdom decodes no images and has no 2-D canvas: a stand-in image reports the size the case
 // gives (or fails to load), and the canvas encodes to a data URL of the length the case gives
 // for each JPEG quality, so the encoder's steps can be followed exactly.
-import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { getRepository } from '../../core/db/repository';
 import { resetLocalDatabase } from '../../core/db/testing';
@@ -144,4 +144,28 @@ describe('the editor\'s photo section', () => {
     vi.restoreAllMocks();
     expect(await getRepository().getAnnImage('a1')).toBe(stored);
   });
+});
+
+it('shows a photo chosen while the stored one was still being read, not the stored one read late', async () => {
+  await resetLocalDatabase();
+  useAnniversaryStore.getState().reset();
+  await getRepository().putAnnImage('a1', `${PREFIX}stored`);
+  // The stored photo is read at once, but the answer comes only once the test lets it.
+  let answer!: () => void;
+  let late!: Promise<string | null>;
+  const read = getRepository().getAnnImage.bind(getRepository());
+  vi.spyOn(getRepository(), 'getAnnImage').mockImplementationOnce((id) => {
+    const stored = read(id);
+    return (late = new Promise((resolve) => (answer = () => resolve(stored))));
+  });
+  render(<CountdownEditor editing={testAnniversary('a1', { title: '纪念' })} onClose={() => {}} />);
+  fireEvent.change(screen.getByLabelText('上传背景照片'), { target: { files: [file()] } });
+  const thumbnail = () => screen.queryByRole('img', { name: '背景照片预览' });
+  await waitFor(() => expect(thumbnail()?.getAttribute('src')).toMatch(/^data:image\/jpeg;base64,0\.85A/));
+  const chosen = thumbnail()?.getAttribute('src');
+  await act(async () => {
+    answer();
+    expect(await late).toBe(`${PREFIX}stored`);
+  });
+  expect(thumbnail()).toHaveAttribute('src', chosen);
 });

@@ -5,6 +5,7 @@ import type { HabitRecord } from '../../core/db/types';
 import { isCheckedIn, weeklyTarget } from '../../core/domain/habits';
 import { LeftListNote, type LeftList } from '../../screens/editors/keptRow';
 import { Icon } from '../../screens/ui/Icon';
+import { limitedField } from '../../screens/ui/lengthLimit';
 import { habitIconOf } from './habitIcons';
 import { habitFigures } from './habitFigures';
 import { isActingEnter } from '../../screens/ui/enterKey';
@@ -66,9 +67,7 @@ export function HabitCard(props: HabitCardProps) {
               ref={field}
               className="input w-full py-1 text-sm"
               aria-label="修改习惯名称"
-              maxLength={HABIT_NAME_MAX}
-              value={editingName}
-              onChange={(e) => props.onChangeEditingName(e.target.value)}
+              {...limitedField(editingName, HABIT_NAME_MAX, props.onChangeEditingName, habit.name)}
               onKeyDown={(e) => {
                 if (isActingEnter(e)) {
                   e.preventDefault();

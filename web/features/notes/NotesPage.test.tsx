@@ -212,6 +212,20 @@ describe('NotesPage autosave', () => {
     const saved = update.mock.calls[0][1] as { title: string; content: string };
     expect(saved[_field as 'title' | 'content']).toHaveLength(kept);
   });
+
+  it.each([
+    ['title', titleField, 150],
+    ['content', contentField, 20_000],
+  ])('keeps a %s longer than its limit (written elsewhere) whole: a key past it is refused, one over a character is saved', (name, field, length) => {
+    const stored = '记'.repeat(length);
+    const update = typingSetup(testNote('a', { [name]: stored }));
+    fireEvent.change(field(), { target: { value: `ab${stored}` } });
+    expect(field().value).toBe(stored);
+    fireEvent.change(field(), { target: { value: `改${stored.slice(1)}` } });
+    act(() => vi.advanceTimersByTime(400));
+    expect(update).toHaveBeenCalledTimes(1);
+    expect(update).toHaveBeenCalledWith(expect.objectContaining({ id: 'a' }), { [name]: `改${stored.slice(1)}` });
+  });
 });
 
 describe('NotesPage create and delete', () => {
@@ -224,6 +238,30 @@ describe('NotesPage create and delete', () => {
     expect(created).toMatchObject({ title: '未命名笔记', content: '', sub_account_id: null });
     const entries = [...document.querySelectorAll('[data-note-entry]')].map((e) => e.getAttribute('data-note-entry'));
     expect(entries).toEqual(['p', created?.id, 'a']);
+  });
+
+  it('saves what was typed into the open note while the new one was written into it, then selects the new one', async () => {
+    loadNotes(testNote('a', { title: '周会', content: '议程：' }));
+    // The new note's write waits until the test lets it end. The store's state is replaced as the
+    // note goes in, so the stand-in is taken out of the state by hand, not by restoring the spy.
+    const { create } = useNoteStore.getState();
+    let written!: () => void;
+    vi.spyOn(useNoteStore.getState(), 'create').mockImplementation(async (draft) => {
+      await new Promise<void>((resolve) => (written = resolve));
+      await create(draft);
+    });
+    try {
+      renderPage();
+      fireEvent.click(screen.getByRole('button', { name: '新建笔记' }));
+      fireEvent.change(contentField(), { target: { value: '议程：预算与排期' } });
+      await act(async () => written());
+      await waitFor(() => expect(titleField().value).toBe('未命名笔记'), slowDb);
+      expect(contentField().value).toBe('');
+      expect(useNoteStore.getState().notes.find((n) => n.id === 'a')?.content).toBe('议程：预算与排期');
+      expect((await getRepository().allNotes()).find((n) => n.id === 'a')?.content).toBe('议程：预算与排期');
+    } finally {
+      useNoteStore.setState({ create });
+    }
   });
 
   it('confirms deletion by the stand-in title and then shows the empty state', async () => {

@@ -15,6 +15,7 @@ import { PageHeader } from '../../screens/ui/PageHeader';
 import { WorkspaceSelect, workspaceIdOf } from '../../account/workspaces/WorkspaceSelect';
 import { CardShadow, cardNoShadow } from '../../screens/ui/CardShadow';
 import { LeftListNote } from '../../screens/editors/keptRow';
+import { limitedField } from '../../screens/ui/lengthLimit';
 import { ConfirmDialog } from '../../screens/ui/ConfirmDialog';
 import { EmptyState } from '../../screens/ui/EmptyState';
 import { Icon } from '../../screens/ui/Icon';
@@ -108,13 +109,14 @@ export function NotesPage() {
     pending.current = { timer, noteId };
   };
 
+  // The fields' limits cut only what is typed or pasted (see limitedField).
   const changeTitle = (text: string) => {
-    editor.setDraft((draft) => ({ ...draft, title: text.slice(0, titleLimit) }));
+    editor.setDraft((draft) => ({ ...draft, title: text }));
     scheduleSave();
   };
 
   const changeContent = (text: string) => {
-    editor.setDraft((draft) => ({ ...draft, content: text.slice(0, contentLimit) }));
+    editor.setDraft((draft) => ({ ...draft, content: text }));
     scheduleSave();
   };
 
@@ -146,6 +148,10 @@ export function NotesPage() {
       const before = new Set(useNoteStore.getState().notes.map((n) => n.id));
       await useNoteStore.getState().create({ title: untitled, content: '' });
       const created = useNoteStore.getState().notes.find((n) => !before.has(n.id));
+      // What was typed into the open note while the new one was written is that note's: saved
+      // into it before the selection moves on, which hands the editor to the new note.
+      cancelPending();
+      await editor.saveToEnd();
       if (created) setSelectedId(created.id);
       setPane('edit');
     } catch (e) {
@@ -262,8 +268,7 @@ export function NotesPage() {
                       className="min-w-0 flex-1 border-0 bg-transparent text-lg font-semibold text-slate-800 outline-none placeholder:text-slate-400"
                       placeholder="笔记标题"
                       aria-label="笔记标题"
-                      value={title}
-                      onChange={(e) => changeTitle(e.target.value)}
+                      {...limitedField(title, titleLimit, changeTitle, selected.title)}
                     />
                     <button
                       type="button"
@@ -291,8 +296,7 @@ export function NotesPage() {
                     className="input min-h-40 w-full flex-1 resize-none leading-6"
                     placeholder="开始记录…"
                     aria-label="笔记内容"
-                    value={content}
-                    onChange={(e) => changeContent(e.target.value)}
+                    {...limitedField(content, contentLimit, changeContent, selected.content)}
                   />
                   {/* A stamp beyond the calendar's years (another writer's) names no time worth showing. */}
                   {isCalendarTime(selected.updated_at) && selected.updated_at !== 0 ? (

@@ -4,6 +4,7 @@ import { LeftListNote, type LeftList } from '../../screens/editors/keptRow';
 import { MaskIcon } from '../../screens/ui/Icon';
 import { advanceDaysLabel, formatDateTime, reminderRepeatLabel } from './reminderLabels';
 import { isActingEnter } from '../../screens/ui/enterKey';
+import { limitedField } from '../../screens/ui/lengthLimit';
 
 export const REMINDER_TEXT_MAX = 500;
 
@@ -64,12 +65,10 @@ export function ReminderRow(props: ReminderRowProps) {
             rows={1}
             className="input w-full resize-none py-1 text-sm"
             aria-label="修改提醒内容"
-            maxLength={REMINDER_TEXT_MAX}
-            value={editingContent}
-            onChange={(e) => {
-              props.onChangeEditingContent(e.target.value);
-              fit(e.target);
-            }}
+            {...limitedField(editingContent, REMINDER_TEXT_MAX, (text, field: HTMLTextAreaElement) => {
+              props.onChangeEditingContent(text);
+              fit(field);
+            }, reminder.content)}
             onKeyDown={(e) => {
               if (isActingEnter(e) && !e.shiftKey) {
                 e.preventDefault();

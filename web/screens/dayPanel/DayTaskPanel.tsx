@@ -23,6 +23,7 @@ import { LeftListNote, useRowsKeepingEdited, type LeftList } from '../editors/ke
 import { beforeCatchUp } from '../ui/beneathDialogs';
 import { DialogFrame } from '../ui/DialogFrame';
 import { Icon } from '../ui/Icon';
+import { limitedField } from '../ui/lengthLimit';
 import { PrioritySelect, priorityDotClass } from '../ui/priority';
 import { useDrawnCount } from '../ui/useDrawnCount';
 import { localInstant, taskRepeatLabel } from './taskLabels';
@@ -665,9 +666,7 @@ const TaskRow = memo(function TaskRow({
             autoFocus
             className="input"
             aria-label="修改任务内容"
-            maxLength={maxTaskContent}
-            value={edit.content}
-            onChange={(e) => onEditChange({ ...edit, content: e.target.value })}
+            {...limitedField(edit.content, maxTaskContent, (content) => onEditChange({ ...edit, content }), task.content)}
             onKeyDown={onEditKey}
           />
           <div className="flex flex-wrap items-center gap-2">

@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { TaskRecord } from '../../core/db/types';
 import { useTaskStore } from '../../core/stores/taskStore';
@@ -114,10 +114,15 @@ describe('QuadrantView', () => {
   });
 
   it('draws a screenful of a long list at once and the rest right after', async () => {
+    // The frames are the test's: each step of the list waits for a painted frame, and the test
+    // paints them one after another until none is asked for, however busy the machine is.
+    vi.useFakeTimers({ toFake: ['Date', 'requestAnimationFrame', 'cancelAnimationFrame', 'setTimeout', 'clearTimeout'] });
+    vi.setSystemTime(new Date(2026, 1, 11, 10, 0));
     show(Array.from({ length: 700 }, (_, i) => testTask(`t${i}`, { date: '2026-03-01' })));
     expect(names('neither')).toHaveLength(60);
     expect(count('neither')).toBe('700');
-    await waitFor(() => expect(names('neither')).toHaveLength(700), { timeout: 10_000 });
+    while (vi.getTimerCount() > 0) await act(() => vi.runOnlyPendingTimersAsync());
+    expect(names('neither')).toHaveLength(700);
     expect(names('neither').slice(0, 3)).toEqual(['t0', 't1', 't2']);
   });
 });
