@@ -6,7 +6,7 @@ import { getRepository } from '../db/repository';
 import { resetLocalDatabase } from '../db/testing';
 import type { WorkspaceRecord } from '../db/types';
 import { logoutAndReset } from '../session/logout';
-import { EndedWorkspaceError } from '../db/endedWorkspaces';
+import { EndedWorkspaceError } from '../db/shareState';
 import type { TaskRecord } from '../db/types';
 import { resetEngineForTests } from '../sync/engine';
 import { useSyncStore } from './syncStore';
