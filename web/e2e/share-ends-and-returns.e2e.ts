@@ -54,6 +54,16 @@ async function afterSyncs<T>(page: Page, read: () => Promise<T>, want: T): Promi
     .toEqual(want);
 }
 
+/**
+ * A day of this month of the test's own (each test files its tasks on another day, so a day cell
+ * never holds more than it shows), and the day before it.
+ */
+async function daysOf(page: Page, n: number): Promise<{ day: string; before: string }> {
+  const { today } = await pageDays(page);
+  const month = today.slice(0, 8);
+  return { day: `${month}${String(n).padStart(2, '0')}`, before: `${month}${String(n - 1).padStart(2, '0')}` };
+}
+
 const dayCell = (page: Page, day: string) => page.locator(`[data-calendar-grid] [role="gridcell"][data-date="${day}"]`);
 const shownIn = (page: Page, day: string, text: string) => dayCell(page, day).getByText(text).count();
 
@@ -63,20 +73,18 @@ async function heldHere(page: Page, table: string, entity: string, id: string): 
   return { stored: rows.filter((row) => row.id === id).length, queued: pending.filter((row) => row.key === `${entity}:${id}`).length };
 }
 
-/** Owner's tasks of today in the workspace, once the member's page shows them all. */
-async function sharedTasksShown(page: Page, workspace: string, contents: string[]): Promise<string[]> {
-  const { today } = await pageDays(page);
+/** Owner's tasks of `day` in the workspace, once the member's page shows them all. */
+async function sharedTasksShown(page: Page, workspace: string, day: string, contents: string[]): Promise<string[]> {
   const ids = contents.map(() => crypto.randomUUID());
-  for (const [i, content] of contents.entries()) await pushTodaysTask(server, owner, { id: ids[i], date: today, content, sub_account_id: workspace });
-  for (const content of contents) await afterSyncs(page, () => shownIn(page, today, content), 1);
+  for (const [i, content] of contents.entries()) await pushTodaysTask(server, owner, { id: ids[i], date: day, content, sub_account_id: workspace });
+  for (const content of contents) await afterSyncs(page, () => shownIn(page, day, content), 1);
   return ids;
 }
 
 /** The member edits the task's text in the day panel. */
-async function editTask(page: Page, id: string, text: string): Promise<void> {
-  const { today } = await pageDays(page);
-  await dayCell(page, today).click();
-  const panel = page.getByRole('dialog', { name: `${today} 的任务` });
+async function editTask(page: Page, day: string, id: string, text: string): Promise<void> {
+  await dayCell(page, day).click();
+  const panel = page.getByRole('dialog', { name: `${day} 的任务` });
   const row = panel.locator(`[data-task-row="${id}"]`);
   await row.getByRole('button', { name: '修改任务' }).click();
   const field = row.getByRole('textbox', { name: '修改任务内容' });
@@ -93,9 +101,9 @@ describe('a share that ends and comes back', { timeout: 300_000 }, () => {
   it('given again and accepted on another device, brings its tasks back at the next pull, and after a reload', async () => {
     const family = await sharedWorkspace(server, owner, member, '家庭');
     const page = await openMember();
-    const { today } = await pageDays(page);
+    const { day: today } = await daysOf(page, 3);
     const contents = ['买菜', '接孩子', '家长会'];
-    const ids = await sharedTasksShown(page, family, contents);
+    const ids = await sharedTasksShown(page, family, today, contents);
 
     await endShare(server, owner, family);
     await afterSyncs(page, async () => (await localRows(page, 'tasks')).filter((row) => ids.includes(row.id as string)).length, 0);
@@ -116,8 +124,8 @@ describe('a share that ends and comes back', { timeout: 300_000 }, () => {
   it('a tab opened before another tab purged cannot write a task of it back', async () => {
     const friends = await sharedWorkspace(server, owner, member, '亲友');
     const tabA = await openMember();
-    const { today } = await pageDays(tabA);
-    const [id] = await sharedTasksShown(tabA, friends, ['周末聚会']);
+    const { day: today, before: target } = await daysOf(tabA, 7);
+    const [id] = await sharedTasksShown(tabA, friends, today, ['周末聚会']);
     const tabB = await tabA.context().newPage();
     tabB.setDefaultTimeout(60_000);
     await tabB.goto(`${server.origin}/`);
@@ -127,11 +135,6 @@ describe('a share that ends and comes back', { timeout: 300_000 }, () => {
     await afterSyncs(tabA, async () => (await heldHere(tabA, 'tasks', 'task', id)).stored, 0);
 
     // Tab B, which has not synced since, drops the task on another day.
-    const target = await tabB.evaluate((day) => {
-      const [y, m, d] = day.split('-').map(Number);
-      const other = new Date(y, m - 1, d === 1 ? 2 : d - 1);
-      return `${other.getFullYear()}-${String(other.getMonth() + 1).padStart(2, '0')}-${String(other.getDate()).padStart(2, '0')}`;
-    }, today);
     await tabB.evaluate(
       ({ day, task }) => {
         const cell = document.querySelector(`[data-calendar-grid] [role="gridcell"][data-date="${day}"]`)!;
@@ -160,7 +163,7 @@ describe('a share that ends and comes back', { timeout: 300_000 }, () => {
     const now = Date.now();
     await pushRecords(server, member, { notes: [testNote(noteId, { user_id: member.userId, title: '书单', content: '三本', sub_account_id: club, created_at: now, updated_at: now })] });
     const page = await openMember('/', { 'calendar.displaySettings': JSON.stringify({ showNotes: true }) });
-    const [taskId] = await sharedTasksShown(page, club, ['读书会聚会']);
+    const [taskId] = await sharedTasksShown(page, club, (await daysOf(page, 11)).day, ['读书会聚会']);
     await page.evaluate(() => {
       history.pushState(null, '', '/notes');
       window.dispatchEvent(new PopStateEvent('popstate'));
@@ -208,10 +211,11 @@ describe('a share that ends and comes back', { timeout: 300_000 }, () => {
   it('closes an open question about one of its tasks', async () => {
     const team = await sharedWorkspace(server, owner, member, '球队');
     const page = await openMember();
-    const [id] = await sharedTasksShown(page, team, ['训练场地']);
+    const { day } = await daysOf(page, 15);
+    const [id] = await sharedTasksShown(page, team, day, ['训练场地']);
 
     await page.context().setOffline(true);
-    await editTask(page, id, '训练场地（东）');
+    await editTask(page, day, id, '训练场地（东）');
     const held = await storedRecord(server, owner.accessToken, 'tasks', id);
     await pushRecords(server, owner, { tasks: [{ ...held, content: '训练场地（西）', updated_at: Date.now() }] });
     await page.context().setOffline(false);
@@ -236,10 +240,11 @@ describe('a share that ends and comes back', { timeout: 300_000 }, () => {
   it('deleted by its owner while an edit waits offline: the refusal says so, and the device keeps nothing of it', async () => {
     const trip = await sharedWorkspace(server, owner, member, '旅行');
     const page = await openMember();
-    const [id] = await sharedTasksShown(page, trip, ['订酒店']);
+    const { day } = await daysOf(page, 19);
+    const [id] = await sharedTasksShown(page, trip, day, ['订酒店']);
 
     await page.context().setOffline(true);
-    await editTask(page, id, '订酒店（两晚）');
+    await editTask(page, day, id, '订酒店（两晚）');
     await deleteWorkspace(server, owner, trip);
     await page.context().setOffline(false);
 

@@ -85,7 +85,7 @@ function playedText(played: FuzzResult['played']): string {
   return Object.entries(played).map(([what, n]) => `${n} ${what}`).join(', ');
 }
 
-describe.each(runs().map((run) => ({ ...run, family: family(run) })))('sync fuzz: $seeds.length seeds × $steps steps × $devices devices$family', (run) => {
+for (const run of runs()) describe(`sync fuzz: ${run.seeds.length} seeds × ${run.steps} steps × ${run.devices} devices${family(run)}`, () => {
   const { seeds, steps, devices, shares } = run;
   const results: FuzzResult[] = [];
   const stopped: string[] = [];
