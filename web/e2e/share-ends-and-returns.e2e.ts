@@ -130,11 +130,14 @@ describe('a share that ends and comes back', { timeout: 300_000 }, () => {
     tabB.setDefaultTimeout(60_000);
     await tabB.goto(`${server.origin}/`);
     await afterSyncs(tabB, () => shownIn(tabB, today, '周末聚会'), 1);
+    // From here on tab B hears nothing from the server (its pushes announced, its pulls): it last
+    // synced before the share ended.
+    await tabB.route('**/api/v1/**', (route) => route.abort());
 
     await endShare(server, owner, friends);
     await afterSyncs(tabA, async () => (await heldHere(tabA, 'tasks', 'task', id)).stored, 0);
 
-    // Tab B, which has not synced since, drops the task on another day.
+    // Tab B drops the task on another day.
     await tabB.evaluate(
       ({ day, task }) => {
         const cell = document.querySelector(`[data-calendar-grid] [role="gridcell"][data-date="${day}"]`)!;
@@ -144,7 +147,10 @@ describe('a share that ends and comes back', { timeout: 300_000 }, () => {
       },
       { day: target, task: id },
     );
-    await expect.poll(async () => (await shownIn(tabB, today, '周末聚会')) + (await shownIn(tabB, target, '周末聚会')), { timeout: 30_000 }).toBe(0);
+    // The drop is written (and queued), or refused (and the task leaves the screen).
+    const settled = async () =>
+      (await heldHere(tabB, 'tasks', 'task', id)).queued > 0 || (await shownIn(tabB, today, '周末聚会')) + (await shownIn(tabB, target, '周末聚会')) === 0;
+    await expect.poll(settled, { timeout: 30_000 }).toBe(true);
     expect(await heldHere(tabB, 'tasks', 'task', id)).toEqual({ stored: 0, queued: 0 });
     await tabB.close();
 
