@@ -88,7 +88,8 @@ export type Played =
   | 'saves typed on while written'
   | 'records changed under an open editor'
   | 'shares ended'
-  | 'shares given again';
+  | 'shares given again'
+  | 'own notes edited as the share ends';
 
 type Rand = () => number;
 
@@ -234,6 +235,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     'records changed under an open editor': 0,
     'shares ended': 0,
     'shares given again': 0,
+    'own notes edited as the share ends': 0,
   };
 
   // ---- a share that ends and comes back (with `shares`) ----
@@ -259,6 +261,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
       note(`the owner ends the share of ${workspace}`);
       played['shares ended'] += 1;
       shareLog.push({ step, active: false });
+      if (chance(0.5)) await editOwnNoteAsShareEnds(pick(players.filter((q) => q.member)));
       return;
     }
     const accepter = pick(players.filter((q) => q.member));
@@ -276,6 +279,32 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     }
     played['shares given again'] += 1;
     shareLog.push({ step, active: true });
+  }
+
+  /**
+   * The member edits a note of its own filed under the workspace while the sync that hears the
+   * share ended is under way (its push sent, its pull not yet): the note is the member's, and the
+   * edit must reach the server.
+   */
+  async function editOwnNoteAsShareEnds(q: Player): Promise<void> {
+    const own = shownList(q.device, 'note').filter((n) => n.sub_account_id === workspace);
+    if (q.offline || own.length === 0) return;
+    const held = pick(own);
+    note(`d${q.index} edits its note ${held.id} under ${workspace} during the sync that hears the share ended`);
+    played['own notes edited as the share ends'] += 1;
+    q.fault = async (request, send) => {
+      if (request.path !== '/sync/pull') return send();
+      q.fault = null;
+      await edit(q, 'note', held);
+      return send();
+    };
+    try {
+      await q.driven(() => q.device.sync());
+    } catch {
+      // A failed sync is retried by a later one.
+    } finally {
+      q.fault = null;
+    }
   }
 
   /**
