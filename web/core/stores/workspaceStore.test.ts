@@ -388,12 +388,12 @@ describe('when a share ends', () => {
     expect((await getRepository().allAnniversaries()).map((a) => a.id)).toEqual(['a-main']);
   });
 
-  it('a share another page of this device purged (and forgot) first is purged here at the next refresh', async () => {
+  it('a share another page of this device ended first is taken off this one at the next refresh', async () => {
     server.joined = [joined('s1', 'active')];
     await store().refresh();
     await seedSharedData();
-    // The other page's refresh: it purged s1 and keeps no active share.
-    await getRepository().setMeta('activeSharedWorkspaces:user-1', []);
+    // The other page's refresh wrote the share state: s1 no longer shared, ended.
+    await getRepository().setMeta('shareState:user-1', { shared: [], ended: ['s1'], stamp: null });
     server.joined = [];
     await store().refresh();
     expect((await getRepository().allTasks()).map((t) => t.id).sort()).toEqual(['t-main', 't-own']);
