@@ -153,11 +153,14 @@ describe('the share state', () => {
     expect(await repo.shareState('me')).toEqual({ shared: [], ended: ['family'], stamp: 'b' });
   });
 
-  test('a look with no stamp keeps the one held; a workspace shared again leaves the ended set', async () => {
+  // A stamp is a digest of the lists: a share given and ended again brings an earlier one back. A
+  // look made for no stamp (an invitation accepted here) that kept the older one let the device
+  // take a later pull naming it for one it stood at, and keep the records of the share that ended.
+  test('a look made for no stamp stands at none; a workspace shared again leaves the ended set', async () => {
     const repo = getRepository();
     await repo.fileShareLook('me', { active: ['family'], stamp: 'a' });
     await repo.fileShareLook('me', { active: [] });
-    expect(await repo.shareState('me')).toEqual({ shared: [], ended: ['family'], stamp: 'a' });
+    expect(await repo.shareState('me')).toEqual({ shared: [], ended: ['family'], stamp: null });
     await repo.fileShareLook('me', { active: ['family'], stamp: 'c' });
     expect(await repo.shareState('me')).toEqual({ shared: ['family'], ended: [], stamp: 'c' });
   });

@@ -11,7 +11,12 @@ export interface ShareLook {
   active: readonly string[];
   /** Shared workspaces the page showed before the look (another tab may have forgotten them first). */
   listed?: readonly string[];
-  /** The workspace stamp of the pull the look was made for; absent: the held stamp stays. */
+  /**
+   * The workspace stamp of the pull the look was made for. Absent (a look after the user answered
+   * an invitation, say): the state stands at no stamp, and the next pull looks again. A stamp is
+   * a digest of the lists, which comes back to an earlier value (a share given and ended again):
+   * kept over a look made for none, it could pass for one the state stands at when it does not.
+   */
   stamp?: string;
 }
 
@@ -27,7 +32,7 @@ export function stateAfter(state: ShareState, look: ShareLook): ShareState {
   return {
     shared: [...active],
     ended: [...new Set([...state.ended, ...endedBy(state, look)])].filter((id) => !active.has(id)),
-    stamp: look.stamp ?? state.stamp,
+    stamp: look.stamp ?? null,
   };
 }
 
