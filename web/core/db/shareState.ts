@@ -69,6 +69,7 @@ const sharedHeld = new Map<string, readonly string[]>();
 const ahead = new Map<string, number>();
 const watchers = new Set<(ended: readonly string[]) => void>();
 let shownSet: readonly string[] = [];
+let shownIds: ReadonlySet<string> = new Set();
 
 function view(): string[] {
   return [...new Set([...held, ...ahead.keys()])].sort();
@@ -78,6 +79,7 @@ function changed(): void {
   const now = view();
   if (now.length === shownSet.length && now.every((id, i) => id === shownSet[i])) return;
   shownSet = now;
+  shownIds = new Set(now);
   for (const watch of watchers) watch(now);
 }
 
@@ -118,16 +120,15 @@ export function markEndedAhead(ids: readonly string[]): { settle(): void } {
  * workspace governs can.
  */
 export function ofEndedWorkspace(kind: EntityKind, ...versions: ReadonlyArray<unknown>): boolean {
-  return governedByWorkspace(kind) && inWorkspaces(shownSet, versions);
+  return governedByWorkspace(kind) && inWorkspaces(shownIds, versions);
 }
 
 /** Whether any of the versions is filed under one of the workspaces. */
-export function inWorkspaces(ids: ReadonlySet<string> | readonly string[], versions: ReadonlyArray<unknown>): boolean {
-  const has = (id: string) => (ids instanceof Set ? ids.has(id) : (ids as readonly string[]).includes(id));
-  if ((ids instanceof Set ? ids.size : (ids as readonly string[]).length) === 0) return false;
+export function inWorkspaces(ids: ReadonlySet<string>, versions: ReadonlyArray<unknown>): boolean {
+  if (ids.size === 0) return false;
   return versions.some((version) => {
     const workspace = (version as { sub_account_id?: unknown } | null | undefined)?.sub_account_id;
-    return typeof workspace === 'string' && has(workspace);
+    return typeof workspace === 'string' && ids.has(workspace);
   });
 }
 
