@@ -66,14 +66,25 @@ bool can_read_record(Db& db, const Session& s, const StoredRecord& stored) {
 }
 
 const char* refusal_code(Refusal r) {
-  return r == Refusal::OtherAccount ? "other_account" : "workspace";
+  switch (r) {
+    case Refusal::OtherAccount:
+      return "other_account";
+    case Refusal::WorkspaceDeleted:
+      return "workspace_deleted";
+    case Refusal::Workspace:
+      break;
+  }
+  return "workspace";
 }
 
 std::optional<Refusal> write_refusal(Db& db, const Session& s, const StoredRecord& stored,
                                      const json& pushed) {
   auto ws = workspace_of(db, stored);
   if (!can_read_record(db, s, stored)) {
-    return ws ? Refusal::Workspace : Refusal::OtherAccount;
+    if (ws) return Refusal::Workspace;
+    // A shared kind filed under a workspace that is gone: deleted, its rows became its owner's.
+    if (is_shared_kind(stored.kind) && stored.has_sub_account) return Refusal::WorkspaceDeleted;
+    return Refusal::OtherAccount;
   }
   if (!target_allowed(db, s, stored.kind, pushed)) return Refusal::Workspace;
   // Only the workspace's owner may take a row out of it: members would otherwise carry the

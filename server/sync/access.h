@@ -25,7 +25,8 @@ struct StoredRecord {
   std::string touched;
 };
 
-// Kinds that follow their workspace; the others stay private even when they carry one.
+// Kinds that follow their workspace; the others stay private even when they carry one. The page's
+// list (web/core/db/shareState.ts) is held to this one by a test.
 bool is_shared_kind(std::string_view kind);
 
 enum class WorkspaceRole { Missing, Stranger, Owner, Member };
@@ -35,9 +36,10 @@ WorkspaceRole workspace_role(Db& db, const std::string& user_id, const std::stri
 // Inside a transaction: may `s` see `stored`?
 bool can_read_record(Db& db, const Session& s, const StoredRecord& stored);
 // Why a write is refused, as the push reply names it: the id is held by a record of another
-// account ("other_account"), or a workspace's rules forbid it ("workspace": the row's workspace
-// is not the writer's to use, or not to leave).
-enum class Refusal { OtherAccount, Workspace };
+// account ("other_account"), a workspace's rules forbid it ("workspace": the row's workspace
+// is not the writer's to use, or not to leave), or the row's workspace was deleted, its rows
+// now its owner's own ("workspace_deleted": a former member's device still held one).
+enum class Refusal { OtherAccount, Workspace, WorkspaceDeleted };
 const char* refusal_code(Refusal r);
 
 // Inside a transaction: why `s` may not overwrite `stored` with `pushed`; nullopt when it may.

@@ -562,7 +562,9 @@ void apply_one(PushContext& c, const RecordKind& kind, json&& rec, size_t pushed
   if (auto refusal = write_refusal(c.w, c.s, *stored, rec)) {
     std::cerr << "sync: left out " << kind.name << " " << id << " pushed by user " << c.s.user_id
               << (*refusal == Refusal::OtherAccount ? " (held by another account)"
-                                                    : " (not the user's to write in its workspace)")
+                  : *refusal == Refusal::WorkspaceDeleted
+                      ? " (its workspace was deleted)"
+                      : " (not the user's to write in its workspace)")
               << std::endl;
     tell_left_out(id, refusal_code(*refusal), reply);
     return;

@@ -924,14 +924,18 @@ TEST(Sync, AnotherAccountsRecordIsNeitherOverwrittenNorShown) {
 }
 
 // A pusher that names bases hears why each record was left out: an id another account holds
-// reads apart from a workspace that is not the pusher's, a record too large or a bad stamp. The
-// record is neither stored nor returned, whatever the reason.
+// reads apart from a workspace that is not the pusher's, a workspace deleted by its owner (its
+// rows now the owner's own), a record too large or a bad stamp. The record is neither stored nor
+// returned, whatever the reason.
 TEST(Sync, ALeftOutRecordIsNamedWithWhy) {
   TestServer s;
   Account owner = s.create_account();
   Account other = s.create_account();
   ASSERT_EQ(push(s, owner.access, {task("why-held", "owner's", 100)}).status, 200);
   const std::string ws = mt::make_workspace(s, owner, "家庭");
+  const std::string gone = mt::make_workspace(s, owner, "旧家");
+  ASSERT_EQ(push(s, owner.access, {mt::make_task("why-gone", "owner's", gone, 100)}).status, 200);
+  ASSERT_EQ(s.del("/sub-accounts/" + gone, owner.access).status, 200);
   json bad_stamp = task("why-stamp", "x", 100);
   bad_stamp["created_at"] = 0.5;
   struct Case {
@@ -941,6 +945,7 @@ TEST(Sync, ALeftOutRecordIsNamedWithWhy) {
   const std::vector<Case> cases = {
       {task("why-held", "other's copy", 200), "other_account"},
       {mt::make_task("why-ws", "into a workspace not shared", ws, 100), "workspace"},
+      {mt::make_task("why-gone", "a former member's edit", gone, 200), "workspace_deleted"},
       {mt::make_task("why-large", std::string(300 * 1024, 'x'), "", 100), "too_large"},
       {bad_stamp, "bad_stamp"},
   };
@@ -954,7 +959,8 @@ TEST(Sync, ALeftOutRecordIsNamedWithWhy) {
     EXPECT_EQ(r.j["data"]["left_out"]["notes"], json::object());
   }
   EXPECT_EQ(stored_content(s, "why-held"), "owner's");
-  EXPECT_EQ(s.sql_int("SELECT count(*) FROM records WHERE id LIKE 'why-%'"), 1);
+  EXPECT_EQ(stored_content(s, "why-gone"), "owner's");
+  EXPECT_EQ(s.sql_int("SELECT count(*) FROM records WHERE id LIKE 'why-%'"), 2);
 }
 
 TEST(Sync, EveryKindRoundTripsThroughItsOwnArray) {

@@ -17,6 +17,7 @@ vi.mock('../core/stores/syncStore', async (importOriginal) => {
 import { useClassConfigStore } from '../core/stores/classConfigStore';
 import { useWorkspaceStore } from '../core/stores/workspaceStore';
 import { ensureSnapshotSubscription, useSyncStore } from '../core/stores/syncStore';
+import { followShares } from '../core/sync/registry';
 import { SyncLoop } from './SyncLoop';
 
 /** Lets promise chains run without moving the clock. */
@@ -212,44 +213,50 @@ describe('SyncLoop', () => {
   });
 
   // The lists used to be fetched twice at load (by the start-up and again by the first pull), and a
-  // failed fetch counted its stamp as seen, so the list stayed stale while the stamp stood.
-  it('fetches the lists only as the pulls name unseen stamps: once at load, again after a failure, until log out', async () => {
+  // failed fetch counted its stamp as seen, so the list stayed stale while the stamp stood. The
+  // workspace lists are now followed by the pull itself, before it is filed: each pull's stamp goes
+  // to the workspace store (which fetches only for a stamp it has not seen, see its tests).
+  it('fetches the timetable settings only as the pulls name unseen stamps, once at load, again after a failure; hands each pull\'s workspace stamp to the workspace lists; until log out', async () => {
     scriptServer(() => 'network');
     logIn('user-1');
     let configWorks = true;
     const config = vi.fn(async () => configWorks);
-    const workspaces = vi.fn(async () => true);
+    const follow = vi.fn(async (_stamp: string | null) => true);
     useClassConfigStore.setState({ refresh: config });
-    useWorkspaceStore.setState({ refresh: workspaces });
+    useWorkspaceStore.setState({ follow });
     render(<SyncLoop />);
     await settle();
     const pulled = async (at: number, lists: string | null, classConfig: number | null) => {
+      // The pull hands its stamp on before it is filed, then names its stamps.
+      expect(await followShares(lists)).toBe(true);
       act(() => useSyncStore.setState({ lastSyncAt: at, listStamps: { workspaces: lists, class_config: classConfig } }));
       await settle();
     };
-    const asked = () => [config.mock.calls.length, workspaces.mock.calls.length];
+    const asked = () => config.mock.calls.length;
     // Nothing before the first pull: the stored copies show meanwhile.
-    expect(asked()).toEqual([0, 0]);
+    expect(asked()).toBe(0);
     await pulled(5000, 'w1', 10);
-    expect(asked()).toEqual([1, 1]);
+    expect(asked()).toBe(1);
     for (const at of [6000, 7000, 8000]) await pulled(at, 'w1', 10);
-    expect(asked()).toEqual([1, 1]);
     await pulled(9000, 'w2', 10);
-    expect(asked()).toEqual([1, 2]);
+    expect(asked()).toBe(1);
     configWorks = false;
     await pulled(10000, 'w2', 11);
     await pulled(10500, 'w2', 11);
     configWorks = true;
     await pulled(10800, 'w2', 11);
     await pulled(10900, 'w2', 11);
-    expect(asked()).toEqual([4, 2]);
-    // A server that names no stamps: the configuration at every pull, as before; the lists as loaded.
+    expect(asked()).toBe(4);
+    // A server that names no stamps: the configuration at every pull, as before.
     await pulled(11000, null, null);
     await pulled(12000, null, null);
-    expect(asked()).toEqual([6, 2]);
+    expect(asked()).toBe(6);
+    expect(follow.mock.calls.map(([stamp]) => stamp)).toEqual(['w1', 'w1', 'w1', 'w1', 'w2', 'w2', 'w2', 'w2', 'w2', null, null]);
     act(() => logOut());
+    await settle();
     await pulled(13000, 'w3', 12);
-    expect(asked()).toEqual([6, 2]);
+    expect(asked()).toBe(6);
+    expect(follow).toHaveBeenCalledTimes(11);
   });
 
   it('asks for the public settings again after a pull when they were unreachable, and no more once they came', async () => {

@@ -1,7 +1,9 @@
 // The page's background sync: loads the user's data once per login, then keeps it in step
 // with the server on a timer. The workspace and share lists and the timetable configuration
 // travel outside the sync: the stored copies show at once, and the server's are fetched as the
-// pulls name their stamps (see listStamps), the first pull's at load, each list once. Renders
+// pulls name their stamps, the first pull's at load, each list once: the workspace lists by the
+// pull itself, before it is filed (its records follow which workspaces are shared), the
+// timetable configuration after it (see listStamps). Renders
 // nothing; every failure here is dropped, because what the user sees of a failed sync is the
 // engine's own state, and a list whose fetch failed is fetched again at the next pull.
 import { useEffect, useState } from 'react';
@@ -15,6 +17,7 @@ import { useAuthStore } from '../core/stores/authStore';
 import { autoPostpone } from '../core/stores/autoPostpone';
 import { useClassConfigStore } from '../core/stores/classConfigStore';
 import { followLists } from '../core/sync/listStamps';
+import { registerShareFollower } from '../core/sync/registry';
 import { ensureSnapshotSubscription, useSyncStore } from '../core/stores/syncStore';
 import { useWorkspaceStore } from '../core/stores/workspaceStore';
 
@@ -68,9 +71,9 @@ export function SyncLoop(): null {
         attempt(() => useClassConfigStore.getState().hydrate(userId)),
       ]);
       const lists = followLists({
-        workspaces: () => restored.then(() => useWorkspaceStore.getState().refresh()),
         classConfig: () => restored.then(() => useClassConfigStore.getState().refresh()),
       });
+      registerShareFollower((stamp) => restored.then(() => useWorkspaceStore.getState().follow(stamp)));
       stopFollowing = useSyncStore.subscribe((state, previous) => {
         if (state.lastSyncAt !== previous.lastSyncAt && state.listStamps) lists.pulled(state.listStamps);
       });
@@ -87,6 +90,7 @@ export function SyncLoop(): null {
     return () => {
       live = false;
       stopFollowing();
+      registerShareFollower(null);
     };
   }, [userId]);
 

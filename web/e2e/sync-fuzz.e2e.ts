@@ -1,9 +1,11 @@
 // Devices of one account edit, sync, settle conflicts and fail in seeded ways against the real
 // server; nothing any of them did (nor any "mine" chosen) may vanish unexplained, and in the end
-// all hold what the server holds.
+// all hold what the server holds. The family "a share ends and comes back while every device
+// edits" plays the same with two accounts: a workspace's owner and a member with two devices.
 // SYNC_FUZZ_LONG=1 runs the long version (bench/sync-fuzz): seeds 1–40 at 250 and at 400 steps and
-// seeds 1–20 at 2,000 steps, 5 devices each (SYNC_FUZZ_LONG_STEPS="250,400" keeps some of them),
-// every seed reported, and a line of totals per run that the bench turns into its verdicts.
+// seeds 1–20 at 2,000 steps, 5 devices each, and the share family's seeds 1–10 at 2,000 steps
+// (SYNC_FUZZ_LONG_STEPS="250,400" keeps some of them), every seed reported, and a line of totals
+// per run that the bench turns into its verdicts.
 import { createHash } from 'node:crypto';
 import { writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -19,27 +21,40 @@ interface Run {
   seeds: number[];
   steps: number;
   devices: number;
+  /** The family "a share ends and comes back while every device edits". */
+  shares: boolean;
 }
 
+const SHARES = ', a share ending and coming back';
+const family = (run: Run) => (run.shares ? SHARES : '');
+
 const LONG_RUNS: Run[] = [
-  { seeds: firstSeeds(40), steps: 250, devices: 5 },
-  { seeds: firstSeeds(40), steps: 400, devices: 5 },
-  { seeds: firstSeeds(20), steps: 2000, devices: 5 },
+  { seeds: firstSeeds(40), steps: 250, devices: 5, shares: false },
+  { seeds: firstSeeds(40), steps: 400, devices: 5, shares: false },
+  { seeds: firstSeeds(20), steps: 2000, devices: 5, shares: false },
+  { seeds: firstSeeds(10), steps: 2000, devices: 5, shares: true },
 ];
 
-// SYNC_FUZZ_SEEDS="12", SYNC_FUZZ_STEPS and SYNC_FUZZ_DEVICES replay one run of the long version: a
-// seed plays the same steps every time (the digest its line prints says so) and meets the same verdict.
+// SYNC_FUZZ_SEEDS="12", SYNC_FUZZ_STEPS, SYNC_FUZZ_DEVICES and SYNC_FUZZ_SHARES=1 replay one run of
+// the long version: a seed plays the same steps every time (the digest its line prints says so) and
+// meets the same verdict.
 function runs(): Run[] {
-  if (env.SYNC_FUZZ_SEEDS || env.SYNC_FUZZ_STEPS || env.SYNC_FUZZ_DEVICES) {
+  if (env.SYNC_FUZZ_SEEDS || env.SYNC_FUZZ_STEPS || env.SYNC_FUZZ_DEVICES || env.SYNC_FUZZ_SHARES) {
     return [
       {
         seeds: env.SYNC_FUZZ_SEEDS ? env.SYNC_FUZZ_SEEDS.split(',').map(Number) : long ? firstSeeds(40) : [1, 4, 11],
         steps: Number(env.SYNC_FUZZ_STEPS) || 400,
         devices: Number(env.SYNC_FUZZ_DEVICES) || (long ? 5 : 4),
+        shares: env.SYNC_FUZZ_SHARES === '1',
       },
     ];
   }
-  if (!long) return [{ seeds: [1, 4, 11], steps: 400, devices: 4 }];
+  if (!long) {
+    return [
+      { seeds: [1, 4, 11], steps: 400, devices: 4, shares: false },
+      { seeds: [2, 3, 5], steps: 300, devices: 4, shares: true },
+    ];
+  }
   const kept = env.SYNC_FUZZ_LONG_STEPS?.split(',').map(Number);
   return LONG_RUNS.filter((run) => !kept || kept.includes(run.steps));
 }
@@ -62,22 +77,23 @@ function keepSteps(seed: number, steps: readonly string[]): string {
   return file;
 }
 
-function report(result: FuzzResult, steps: number): string {
-  return `seed ${result.seed} (${steps} steps, played ${digest(result.steps)}): ${result.edits} edits made, ${result.conflicts} conflicts shown, ${result.lost.length} edits lost, ${result.restated.length} restatements replaced unseen, ${result.mismatch.length} records unlike the server, ${result.ms} ms (${playedText(result.played)})`;
+function report(result: FuzzResult, steps: number, run: Run): string {
+  return `seed ${result.seed} (${steps} steps${family(run)}, played ${digest(result.steps)}): ${result.edits} edits made, ${result.conflicts} conflicts shown, ${result.lost.length} edits lost, ${result.restated.length} restatements replaced unseen, ${result.mismatch.length} records unlike the server, ${result.ms} ms (${playedText(result.played)})`;
 }
 
 function playedText(played: FuzzResult['played']): string {
   return Object.entries(played).map(([what, n]) => `${n} ${what}`).join(', ');
 }
 
-describe.each(runs())('sync fuzz: $seeds.length seeds × $steps steps × $devices devices', ({ seeds, steps, devices }) => {
+for (const run of runs()) describe(`sync fuzz: ${run.seeds.length} seeds × ${run.steps} steps × ${run.devices} devices${family(run)}`, () => {
+  const { seeds, steps, devices, shares } = run;
   const results: FuzzResult[] = [];
   const stopped: string[] = [];
 
   it.each(seeds)('seed %i loses no edit and ends with every device equal to the server', async (seed) => {
     let result: FuzzResult;
     try {
-      result = await runSyncFuzz({ seed, steps, devices });
+      result = await runSyncFuzz({ seed, steps, devices, shares });
     } catch (error) {
       // The long run reports a seed that stopped and goes on with the next.
       if (!long) throw error;
@@ -88,7 +104,7 @@ describe.each(runs())('sync fuzz: $seeds.length seeds × $steps steps × $device
       return;
     }
     results.push(result);
-    console.log(report(result, steps));
+    console.log(report(result, steps, run));
     // Not losses, but the oracle's own excuse: printed so a run shows each one it made.
     for (const line of result.restated) console.log(`seed ${seed} restated ${line}`);
     if (result.lost.length > 0 || result.mismatch.length > 0) {
@@ -111,7 +127,7 @@ describe.each(runs())('sync fuzz: $seeds.length seeds × $steps steps × $device
   it.runIf(long)('prints the totals', () => {
     const sum = (f: (r: FuzzResult) => number) => results.reduce((n, r) => n + f(r), 0);
     console.log(
-      `sync fuzz ${seeds.length} seeds × ${steps} steps × ${devices} devices: ` +
+      `sync fuzz ${seeds.length} seeds × ${steps} steps × ${devices} devices${family(run)}: ` +
         `${sum((r) => r.edits)} edits made, ${sum((r) => r.conflicts)} conflicts shown, ` +
         `${sum((r) => r.lost.length)} edits lost, ${sum((r) => r.restated.length)} restatements replaced unseen, ` +
         `${sum((r) => r.mismatch.length)} records unlike the server, ` +

@@ -1,6 +1,6 @@
 // Turning request failures into what the screens show.
 import { isAxiosError } from 'axios';
-import { EndedWorkspaceError } from '../db/endedWorkspaces';
+import { EndedWorkspaceError } from '../db/shareState';
 
 /** The server's own reason for refusing a request, where its reply gives one. */
 export function serverReason(error: unknown): string | null {

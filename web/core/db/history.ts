@@ -3,7 +3,7 @@
 // history stays on this device and never syncs.
 import type { Table } from 'dexie';
 import type { LocalDatabase } from './database';
-import { ofEndedWorkspace } from './endedWorkspaces';
+import { ofEndedWorkspace } from './shareState';
 import { normalizeKind } from './normalize';
 import { ENTITY_KINDS, isTombstone, type AnyRecord, type EntityKind, type SnapshotFilter, type SnapshotRow } from './types';
 
@@ -166,7 +166,7 @@ export async function listSnapshots(
   rows.sort(newestFirst);
   // A workspace whose share ended shows nothing, even where its purge has yet to run again.
   return rows
-    .filter((row) => !ofEndedWorkspace(row.snapshot))
+    .filter((row) => !ofEndedWorkspace(row.entity, row.snapshot))
     .slice(0, Math.max(0, limit))
     .filter(isOfKnownKind)
     .map(soundSnapshot);

@@ -81,7 +81,7 @@ describe('workspace purge', () => {
       { id: 'a1', sub_account_id: 'ws' },
       { id: 'a2', sub_account_id: null },
     ] as never);
-    await repo.purgeWorkspaces(['ws']);
+    await repo.fileShareLook('me', { active: [], listed: ['ws'] });
     expect(await getDatabase().tasks.toCollection().primaryKeys()).toEqual(['main', 'other']);
     expect(await getDatabase().anniversaries.toCollection().primaryKeys()).toEqual(['a2']);
     expect(await repo.listSnapshots()).toEqual([]);

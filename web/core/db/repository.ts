@@ -9,7 +9,17 @@
 import type { Table } from 'dexie';
 import { changedSince, sameSyncContent, SYNC_FIELDS, threeWayMerge, UNITED_FIELD, type FieldConflict } from '../sync/merge';
 import { getDatabase, onDatabaseDropped, TABLE_NAMES, type LocalDatabase } from './database';
-import { EndedWorkspaceError, forgetEndedWorkspaces, markWorkspacesEnded, markWorkspacesShared, ofEndedWorkspace } from './endedWorkspaces';
+import {
+  endedFor,
+  EndedWorkspaceError,
+  forgetEndedWorkspaces,
+  heardShareState,
+  inWorkspaces,
+  knownShared,
+  markEndedAhead,
+  readShareState,
+  type ShareState,
+} from './shareState';
 import {
   deleteSnapshot,
   listSnapshots,
@@ -18,7 +28,7 @@ import {
   writeSnapshots,
 } from './history';
 import { logLeftOut, normalizeKind, normalizeRecord } from './normalize';
-import { purgeWorkspaces } from './workspacePurge';
+import { endedBy, fileShareLook, type ShareLook } from './workspacePurge';
 import { PushMarks, sameVersion } from './pushMarks';
 import { wellFormedRecord } from './wellFormed';
 import { ENTITY_TABLE, isTombstone, stampAfter, updatedAtOf } from './types';
@@ -72,15 +82,17 @@ export interface LocalRepository {
   /** Put of any synced kind by entity name (same as the named put). */
   putRecords<K extends EntityKind>(entity: K, records: readonly EntityRecordMap[K][]): Promise<void>;
 
+  /** The user's share state, as every tab of the device reads it (see `ShareState`). */
+  shareState(userId: string): Promise<ShareState>;
   /**
-   * Purge of shared workspaces whose share ended. Marked at the call, before anything is awaited:
-   * from then on every write refuses their records (see `EndedWorkspaceError`). Then their tasks
-   * and countdown days, tombstones included, their queue rows, their local history and the
-   * countdown photos go, in one transaction (no tombstone, no queue row, no snapshot is left).
+   * Files a look at the share lists: the workspaces it ends are marked in this page at once (its
+   * screens show none of their records from then on), then purged in one transaction with the
+   * share state written after the look (their tasks and countdown days, tombstones included,
+   * their queue rows, local history and countdown photos go; no tombstone, queue row or snapshot
+   * is left), from when every write of every tab refuses their records (`EndedWorkspaceError`).
+   * A workspace active again is written as any other from then on. Resolves with the state written.
    */
-  purgeWorkspaces(workspaceIds: readonly string[]): Promise<void>;
-  /** Workspaces shared with the user (again): their records are written as any others. */
-  workspacesShared(workspaceIds: readonly string[]): void;
+  fileShareLook(userId: string, look: ShareLook): Promise<ShareState>;
 
   // Outgoing queue.
   enqueuePending<K extends EntityKind>(
@@ -126,7 +138,9 @@ export interface LocalRepository {
   takeForPush(keys: readonly string[]): Promise<PendingRow[]>;
   /**
    * Files versions from the server in one transaction: `decide` sees each one with the
-   * record's queue row and stored copy as they are at that moment, and says what to keep.
+   * record's queue row and stored copy as they are at that moment, and says what to keep. A
+   * version of a workspace whose share ended (as the share state says then) is not handed to
+   * `decide`: it is not filed, and its queue row goes.
    * With `takeNext` (the keys of a push's next chunk), the same transaction then does
    * `takeForPush` of those rows as the filing left them, and returns them.
    */
@@ -467,11 +481,12 @@ async function stageEdits<K extends EntityKind>(
 }> {
   const table = db.table(ENTITY_TABLE[entity]) as Table<EntityRecordMap[K], string>;
   const ids = [...new Set(edits.map(editId))];
-  const [existing, storedList, counts, pushed] = await Promise.all([
+  const [existing, storedList, counts, pushed, ended] = await Promise.all([
     db.pending.bulkGet(ids.map((id) => `${entity}:${id}`)) as Promise<Array<PendingRow<K> | undefined>>,
     table.bulkGet(ids),
     snapshotCounts(db, entity, ids),
     marks,
+    endedFor(db, entity),
   ]);
   const queued = new Map(ids.map((id, i) => [id, existing[i]]));
   const rows = new Map<string, PendingRow<K> | undefined>();
@@ -495,7 +510,7 @@ async function stageEdits<K extends EntityKind>(
     const fromOpened = 'opened' in edit ? edit : null;
     // A record of a purged workspace is never written back: the server refuses it, and no later
     // purge would ever take it off the device again.
-    if (ofEndedWorkspace(edit.record, held, fromOpened ? fromOpened.opened : (edit as QueuedEdit<K>).base)) {
+    if (inWorkspaces(ended, [edit.record, held, fromOpened ? fromOpened.opened : (edit as QueuedEdit<K>).base])) {
       if (fromOpened) outcomes.set(given, { stored: undefined, question: null });
       else refused.set(given, edit.record);
       continue;
@@ -579,15 +594,20 @@ class DexieRepository implements LocalRepository {
     given: ReadonlyArray<{ id: string; deleted_at?: unknown }>,
   ): Promise<void> {
     const records = given.map(wellFormedRecord);
-    const refused = records.filter((record) => ofEndedWorkspace(record));
-    const kept = refused.length > 0 ? records.filter((record) => !refused.includes(record)) : records;
-    if (kept.length > 0) {
-      const db = this.db;
-      const table = db.table(ENTITY_TABLE[entity]) as Table<never, string>;
-      await writeSnapshots(db, table, entity, kept);
-      if (kept.length === 1) await table.put(kept[0] as never);
-      else await table.bulkPut(kept as never[]);
-    }
+    if (records.length === 0) return;
+    const db = this.db;
+    const table = db.table(ENTITY_TABLE[entity]) as Table<never, string>;
+    const { refused, kept } = await db.transaction('rw', [table, db.snapshots, db.meta], async () => {
+      const ended = await endedFor(db, entity);
+      const refused = records.filter((record) => inWorkspaces(ended, [record]));
+      const kept = refused.length > 0 ? records.filter((record) => !refused.includes(record)) : records;
+      if (kept.length > 0) {
+        await writeSnapshots(db, table, entity, kept);
+        if (kept.length === 1) await table.put(kept[0] as never);
+        else await table.bulkPut(kept as never[]);
+      }
+      return { refused, kept };
+    });
     if (refused.length > 0) throw new EndedWorkspaceError(entity, refused, kept);
   }
 
@@ -668,13 +688,25 @@ class DexieRepository implements LocalRepository {
     return this.putMany(entity, records);
   }
 
-  purgeWorkspaces(workspaceIds: readonly string[]) {
-    if (workspaceIds.length === 0) return Promise.resolve();
-    markWorkspacesEnded(workspaceIds);
-    return purgeWorkspaces(this.db, workspaceIds);
+  async shareState(userId: string) {
+    const db = this.db;
+    // Read here, the page hears of what another tab's purge ended.
+    const [state] = await Promise.all([readShareState(db, userId), endedFor(db, 'task')]);
+    return state;
   }
-  workspacesShared(workspaceIds: readonly string[]) {
-    markWorkspacesShared(workspaceIds);
+  async fileShareLook(userId: string, look: ShareLook) {
+    const db = this.db;
+    // Refused and unshown from the call on, as far as this page knows them, before anything is awaited.
+    const marks = [markEndedAhead(endedBy({ shared: [...knownShared(userId)], ended: [], stamp: null }, look))];
+    try {
+      marks.push(markEndedAhead(endedBy(await readShareState(db, userId), look)));
+      const state = await fileShareLook(db, userId, look);
+      heardShareState(userId, state);
+      await endedFor(db, 'task');
+      return state;
+    } finally {
+      for (const marked of marks) marked.settle();
+    }
   }
 
   async enqueuePending<K extends EntityKind>(
@@ -692,8 +724,6 @@ class DexieRepository implements LocalRepository {
     records: readonly EntityRecordMap[K][],
     base: EntityRecordMap[K] | null,
   ) {
-    const refused = records.filter((record) => ofEndedWorkspace(record, base));
-    if (refused.length > 0) throw new EndedWorkspaceError(entity, refused);
     if (records.length === 0) return;
     const db = this.db;
     // Read and write in one transaction: IndexedDB runs read-write transactions on
@@ -702,7 +732,9 @@ class DexieRepository implements LocalRepository {
     // The rows are written anew, with nothing sent.
     await db.transaction('rw', db.pending, db.meta, async () => {
       const keys = records.map((record) => `${entity}:${record.id}`);
-      const [existing, marks] = await Promise.all([db.pending.bulkGet(keys), PushMarks.read(db)]);
+      const [existing, marks, ended] = await Promise.all([db.pending.bulkGet(keys), PushMarks.read(db), endedFor(db, entity)]);
+      const refused = records.filter((record) => inWorkspaces(ended, [record, base]));
+      if (refused.length > 0) throw new EndedWorkspaceError(entity, refused);
       const rows = new Map<string, PendingRow>();
       records.map(wellFormedRecord).forEach((record, i) => {
         const held = rows.get(keys[i]) ?? existing[i];
@@ -803,13 +835,14 @@ class DexieRepository implements LocalRepository {
     const table = db.table(ENTITY_TABLE[entity]) as Table<EntityRecordMap[K], string>;
     return db.transaction('rw', [table, db.pending, db.snapshots, db.meta], async () => {
       const ids = [...new Set(versions.map((v) => v.id))];
-      const [filedRows, storedList, nextList, marks, queued] = await Promise.all([
+      const [filedRows, storedList, nextList, marks, queued, ended] = await Promise.all([
         queueRowsOf(db, entity, ids),
         table.bulkGet(ids),
         takeNext.length > 0 ? readRows(db, takeNext).then(({ rows }) => rows) : [],
         PushMarks.read(db),
         // The queue's size, for a chunk that may be cleared as a range (see `deleteRows`).
         ids.length >= RANGE_FROM ? db.pending.count() : null,
+        endedFor(db, entity),
       ]);
       const rows = new Map(ids.map((id, i) => [id, marks.view(filedRows.rows[i]) as PendingRow<K> | undefined]));
       const stored = new Map(ids.map((id, i) => [id, storedList[i]]));
@@ -818,7 +851,7 @@ class DexieRepository implements LocalRepository {
       const changedRows = new Set<string>();
       for (const version of versions) {
         // A reply or a pull that left the server before the share ended brings nothing back of it.
-        const outcome = ofEndedWorkspace(version, stored.get(version.id))
+        const outcome = inWorkspaces(ended, [version, stored.get(version.id)])
           ? { row: rows.get(version.id) ? null : undefined }
           : decide(version, rows.get(version.id), stored.get(version.id));
         if (outcome.store) {

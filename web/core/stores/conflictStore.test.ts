@@ -6,6 +6,7 @@ import { resetLocalDatabase } from '../db/testing';
 import { testHabit, testTask } from '../testing/records';
 import { DELETE_FIELD, mergeHabit, mergeTask, type MergeRecord } from '../sync/merge';
 import { useConflictStore } from './conflictStore';
+import { EndedWorkspaceError } from '../db/shareState';
 import { resetEngineForTests } from '../sync/engine';
 import { useSyncStore } from './syncStore';
 
@@ -55,6 +56,17 @@ describe('conflict list', () => {
     await useConflictStore.getState().resolve('task:a', 'mine');
     expect(await written()).toEqual([{ id: 'a', content: 'mine', priority: 'low', updated_at: 42_000 }]);
     expect(useConflictStore.getState().list).toEqual([]);
+  });
+
+  it('"mine" about a task whose workspace\'s share ended meanwhile is refused, and is not asked again', async () => {
+    const asked = entry('a', 'theirs');
+    const inFamily = (record: MergeRecord) => ({ ...record, sub_account_id: 'family' });
+    useConflictStore.getState().push({ ...asked, ours: inFamily(asked.ours), theirs: inFamily(asked.theirs), merged: inFamily(asked.merged) });
+    await getRepository().putTasks([inFamily(asked.theirs) as never]);
+    await getRepository().fileShareLook('u1', { active: [], listed: ['family'] });
+    await expect(useConflictStore.getState().resolve('task:a', 'mine')).rejects.toBeInstanceOf(EndedWorkspaceError);
+    expect(useConflictStore.getState().list).toEqual([]);
+    expect(await written()).toEqual([]);
   });
 
   it('"mine" over a copy changed since the entry was shown takes my value where the copy kept it and asks again where it did not', async () => {

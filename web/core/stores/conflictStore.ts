@@ -1,5 +1,6 @@
 // The conflict list: every record whose sync found a disagreement, oldest first.
 import { create } from 'zustand';
+import { EndedWorkspaceError } from '../db/shareState';
 import { isTombstone, updatedAtOf, type EntityKind } from '../db/types';
 import { answerMine } from '../sync/answers';
 import { carriedForward, joinedOnReturn, restated, withMyWrite, writtenHere } from '../sync/carryForward';
@@ -64,7 +65,8 @@ export const useConflictStore = create<ConflictState>()((set, get) => ({
         return write && { ...write, updated_at: Date.now() };
       });
     } catch (error) {
-      set({ list: [waiting(), ...get().list] });
+      // A record whose workspace's share ended meanwhile is gone from this device: nothing is left to ask.
+      if (!(error instanceof EndedWorkspaceError)) set({ list: [waiting(), ...get().list] });
       throw error;
     } finally {
       const answered = waiting();

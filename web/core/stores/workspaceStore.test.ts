@@ -6,11 +6,13 @@ import { getRepository } from '../db/repository';
 import { resetLocalDatabase } from '../db/testing';
 import type { WorkspaceRecord } from '../db/types';
 import { logoutAndReset } from '../session/logout';
-import { EndedWorkspaceError } from '../db/endedWorkspaces';
+import { EndedWorkspaceError } from '../db/shareState';
 import type { TaskRecord } from '../db/types';
 import { resetEngineForTests } from '../sync/engine';
 import { useSyncStore } from './syncStore';
 import { useAnniversaryStore } from './anniversaryStore';
+import { useConflictStore } from './conflictStore';
+import type { ConflictEntry } from '../sync/conflicts';
 import { useTaskStore } from './taskStore';
 import { logIn } from './testing';
 import { inWorkspace, useWorkspaceStore } from './workspaceStore';
@@ -386,12 +388,12 @@ describe('when a share ends', () => {
     expect((await getRepository().allAnniversaries()).map((a) => a.id)).toEqual(['a-main']);
   });
 
-  it('a share another page of this device purged (and forgot) first is purged here at the next refresh', async () => {
+  it('a share another page of this device ended first is taken off this one at the next refresh', async () => {
     server.joined = [joined('s1', 'active')];
     await store().refresh();
     await seedSharedData();
-    // The other page's refresh: it purged s1 and keeps no active share.
-    await getRepository().setMeta('activeSharedWorkspaces:user-1', []);
+    // The other page's refresh wrote the share state: s1 no longer shared, ended.
+    await getRepository().setMeta('shareState:user-1', { shared: [], ended: ['s1'], stamp: null });
     server.joined = [];
     await store().refresh();
     expect((await getRepository().allTasks()).map((t) => t.id).sort()).toEqual(['t-main', 't-own']);
@@ -407,5 +409,84 @@ describe('when a share ends', () => {
     server.joined = [];
     await store().refresh();
     expect(await getRepository().allTasks()).toHaveLength(4);
+  });
+});
+
+describe("following a pull's workspace stamp", () => {
+  const fetches = () => seen.filter((r) => r.url === '/sub-accounts' || r.url === '/shares').length;
+  const heldStamp = async () => (await getRepository().shareState('user-1')).stamp;
+
+  it('fetches the lists once per stamp, again after a failed fetch or a stamp another tab filed; true once the share state stands at it', async () => {
+    await store().hydrate();
+    expect(await store().follow('w1')).toBe(true);
+    expect([fetches(), await heldStamp()]).toEqual([2, 'w1']);
+    expect(await store().follow('w1')).toBe(true);
+    expect(fetches()).toBe(2);
+
+    server.joined = 'fail';
+    expect(await store().follow('w2')).toBe(false);
+    expect([fetches(), await heldStamp()]).toEqual([4, 'w1']);
+    server.joined = [];
+    expect(await store().follow('w2')).toBe(true);
+    expect([fetches(), await heldStamp()]).toEqual([6, 'w2']);
+
+    // Another tab brought the share state up to date for a later stamp: this page's lists are behind it.
+    await getRepository().fileShareLook('user-1', { active: [], stamp: 'w3' });
+    expect(await store().follow('w3')).toBe(true);
+    expect(fetches()).toBe(8);
+    expect(await store().follow('w3')).toBe(true);
+    expect(fetches()).toBe(8);
+  });
+
+  it('a server that names no stamp has the lists fetched until one fetch works', async () => {
+    server.joined = 'fail';
+    expect(await store().follow(null)).toBe(false);
+    server.joined = [];
+    expect(await store().follow(null)).toBe(true);
+    expect(await store().follow(null)).toBe(true);
+    expect(fetches()).toBe(4);
+  });
+
+  // The ended marks lived in this store and in one module's memory: another tab's purge, or a
+  // reload, knew nothing of them.
+  it('names the ended shares as the share state holds them, after a reload too', async () => {
+    server.joined = [joined('s1', 'active')];
+    await store().refresh();
+    server.joined = [];
+    await store().refresh();
+    expect(store().endedShares).toEqual(['s1']);
+    logoutAndReset();
+    expect(store().endedShares).toEqual([]);
+    logIn('user-1');
+    await store().hydrate();
+    expect(store().endedShares).toEqual(['s1']);
+  });
+});
+
+// The question stayed open after the purge, and its answer could only be refused.
+describe('open questions when a share ends', () => {
+  const question = (entity: 'task' | 'note', id: string, workspace: string | null): ConflictEntry => {
+    const record = { id, content: '原来的', title: '原来的', sub_account_id: workspace, updated_at: 1 };
+    return {
+      id: `${entity}:${id}`,
+      entity,
+      recordId: id,
+      summary: '原来的',
+      ours: { ...record, content: '我的' },
+      theirs: record,
+      merged: record,
+      base: null,
+      fields: [{ field: 'content', ours: '我的', theirs: '原来的' }],
+    };
+  };
+
+  it("close where they ask about its tasks and countdown days; the member's own notes under it, and the rest, stay asked", async () => {
+    server.joined = [joined('s1', 'active')];
+    await store().refresh();
+    const asked = [question('task', 't-shared', 's1'), question('note', 'n-own', 's1'), question('task', 't-main', null)];
+    useConflictStore.setState({ list: asked });
+    server.joined = [];
+    await store().refresh();
+    expect(useConflictStore.getState().list.map((e) => e.id)).toEqual(['note:n-own', 'task:t-main']);
   });
 });

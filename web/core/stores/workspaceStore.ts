@@ -18,9 +18,11 @@ import {
   type ShareLists,
 } from '../api/workspaces';
 import { getRepository } from '../db/repository';
+import { governedByWorkspace, inWorkspaces, knownEndedWorkspaces, watchEndedWorkspaces } from '../db/shareState';
 import type { WorkspaceRecord } from '../db/types';
 import { useAnniversaryStore } from './anniversaryStore';
 import { useAuthStore } from './authStore';
+import { useConflictStore } from './conflictStore';
 import { setWorkspaceSelection, useTaskStore, type TasksByDate } from './taskStore';
 
 export type { JoinedShare, OwnedShare, ShareLists } from '../api/workspaces';
@@ -39,13 +41,22 @@ export interface WorkspaceState {
   ownedShares: OwnedShare[];
   /** Invitations waiting for an answer. */
   pendingShares: JoinedShare[];
-  /** The shared workspaces whose share ended in this session: their records were purged. */
+  /**
+   * The shared workspaces whose share ended: their records were purged from this device. As the
+   * device's share state says it (read by every tab, kept across reloads).
+   */
   endedShares: readonly string[];
 
-  /** Restores the selection and the stored list; the server's come with `refresh`. */
+  /** Restores the selection, the stored list and the ended shares; the server's lists come with `refresh`. */
   hydrate: () => Promise<void>;
   /** Reloads workspaces and shares; true when both lists came from the server. */
   refresh: () => Promise<boolean>;
+  /**
+   * Follows the workspace stamp a pull names, before the pull is filed: refreshes when the share
+   * state was not brought up to date for it, or this page has not fetched its lists since it
+   * changed. True once the share state is up to date with the stamp.
+   */
+  follow: (stamp: string | null) => Promise<boolean>;
   setCurrent: (id: string) => Promise<void>;
   create: (input: { name: string; color: string }) => Promise<WorkspaceRecord>;
   remove: (id: string) => Promise<void>;
@@ -78,32 +89,15 @@ export function sharedWorkspaceOf(share: JoinedShare): WorkspaceRecord {
   };
 }
 
-// The workspaces shared with a user and active at that user's last refresh are kept in
-// the local meta table, one key per user: a share that ended while the page was closed
-// is still purged at the next start, and another account on this device purges nothing.
-const ACTIVE_SHARES_META_PREFIX = 'activeSharedWorkspaces:';
-
-async function rememberedShares(userId: string): Promise<string[]> {
-  try {
-    const stored = await getRepository().getMeta<unknown>(ACTIVE_SHARES_META_PREFIX + userId);
-    return Array.isArray(stored) ? stored.filter(nonEmptyText) : [];
-  } catch {
-    // Unreadable: nothing is known to have ended, so nothing is purged.
-    return [];
-  }
-}
-
-async function rememberShares(userId: string, ids: readonly string[]): Promise<void> {
-  try {
-    await getRepository().setMeta(ACTIVE_SHARES_META_PREFIX + userId, [...ids]);
-  } catch {
-    // The next refresh compares against the older set, which still holds these ids.
-  }
-}
-
 // Bumped by reset, so a refresh still under way for the previous session cannot
 // fill the next user's lists or purge on their behalf.
 let session = 0;
+/** No stamp followed yet in this session. */
+const NEVER = Symbol('never');
+/** The workspace stamp whose lists this page last fetched, both of them. */
+let fetchedStamp: string | null | typeof NEVER = NEVER;
+/** The refresh under way: one at a time, so an older look at the shares never files after a newer one. */
+let refreshing: Promise<unknown> = Promise.resolve();
 // The workspace the user chose (the stored selection): shown whenever the list holds it.
 let chosenId = ALL_WORKSPACES;
 
@@ -144,32 +138,101 @@ function withoutWorkspaces(byDate: TasksByDate, ids: ReadonlySet<string>): Tasks
 }
 
 /**
- * Removes the tasks and countdown days of workspaces no longer shared with the user from the
- * stores and, outright (with their queue rows and local history), from the tables. Everything up
- * to the database's transaction happens at once: from the call on, the repository refuses every
- * write of their records and the stores show none, so nothing written meanwhile comes back.
- * Returns the ids whose local delete failed, so a later refresh tries them again.
+ * What the screens show of workspaces whose share ended, the moment this page hears of it (a purge
+ * marking them before its transaction, another tab's purge read back): their tasks and countdown
+ * days leave the stores, the open questions about those records close (an answer could only be
+ * refused), and an editor still open on one names why it went.
  */
-async function purgeEndedShares(ids: readonly string[]): Promise<string[]> {
-  if (ids.length === 0) return [];
-  // Refused from here on, before anything is awaited.
-  const purged = getRepository().purgeWorkspaces(ids);
-  // Named before the records go, so an editor still open on one says why it went.
-  const known = useWorkspaceStore.getState().endedShares;
-  useWorkspaceStore.setState({ endedShares: [...new Set([...known, ...ids])] });
-  const gone = new Set(ids);
+function showEnded(ended: readonly string[]): void {
+  useWorkspaceStore.setState({ endedShares: ended });
+  if (ended.length === 0) return;
+  const gone = new Set(ended);
   const tasksByDate = useTaskStore.getState().tasksByDate;
   const keptTasks = withoutWorkspaces(tasksByDate, gone);
   if (keptTasks !== tasksByDate) useTaskStore.setState({ tasksByDate: keptTasks });
   const anniversaries = useAnniversaryStore.getState().anniversaries;
   const keptAnns = anniversaries.filter((ann) => !gone.has(ann.sub_account_id ?? ''));
   if (keptAnns.length !== anniversaries.length) useAnniversaryStore.setState({ anniversaries: keptAnns });
+  const questions = useConflictStore.getState().list;
+  const open = questions.filter(
+    (entry) => !(governedByWorkspace(entry.entity) && inWorkspaces(gone, [entry.ours, entry.theirs, entry.merged, entry.base])),
+  );
+  if (open.length !== questions.length) useConflictStore.setState({ list: open });
+}
+
+/**
+ * Reloads workspaces and shares, one refresh at a time: what the shares say is filed as a look at
+ * them (`fileShareLook`: the ended ones purged, the share state written, for `stamp` where a
+ * pull named it). `fetched`: both lists came from the server; `sharesFiled`: the look at the
+ * shares was filed, so the share state is up to date with what the server said.
+ */
+function refreshLists(stamp?: string): Promise<{ fetched: boolean; sharesFiled: boolean }> {
+  const started = session;
+  const run = refreshing.then(() => refreshOnce(started, stamp));
+  refreshing = run.catch(() => {});
+  return run;
+}
+
+async function refreshOnce(started: number, stamp?: string): Promise<{ fetched: boolean; sharesFiled: boolean }> {
+  const gone = { fetched: false, sharesFiled: false };
+  if (started !== session) return gone;
+  const set = useWorkspaceStore.setState;
+  const get = useWorkspaceStore.getState;
+  // Own workspaces: the server's list replaces the stored copy; offline, the copy serves.
+  let own: WorkspaceRecord[];
+  let ownFetched = false;
   try {
-    await purged;
-    return [];
+    own = await listWorkspaces();
+    ownFetched = true;
+    if (started !== session) return gone;
+    await replaceStoredWorkspaces(own);
   } catch {
-    return [...ids];
+    own = await storedWorkspaces();
   }
+  if (started !== session) return gone;
+
+  let shares: ShareLists | null = null;
+  try {
+    shares = await listShares();
+  } catch {
+    shares = null;
+  }
+  if (started !== session) return gone;
+
+  const joined = shares ? shares.joined.filter((share) => nonEmptyText(share?.workspace_id)) : [];
+  const active = joined.filter((share) => share.status === 'active');
+  const pending = joined.filter((share) => share.status === 'pending');
+
+  // Without an answer from GET "/shares" nothing is known about which shares ended:
+  // deleting on a failed request could wipe workspaces that are still shared.
+  const userId = useAuthStore.getState().userId;
+  let sharesFiled = false;
+  if (shares && userId) {
+    // The shares this page listed count too: another page of this device may have purged them
+    // first, while this one still shows their records.
+    const listed = get().list.filter((w) => w.shared_from).map((w) => w.id);
+    try {
+      await getRepository().fileShareLook(userId, { active: active.map((share) => share.workspace_id), listed, stamp });
+      sharesFiled = true;
+    } catch {
+      // Nothing filed: the next refresh looks again, from the state as it was.
+    }
+    if (started !== session) return gone;
+  }
+
+  const list = [...own, ...active.map(sharedWorkspaceOf)];
+  const fetched = ownFetched && shares !== null;
+  set({ list, ownedShares: shares ? shares.owned : [], pendingShares: pending });
+  if (chosenId === ALL_WORKSPACES || list.some((w) => w.id === chosenId)) {
+    set({ currentId: chosenId });
+  } else if (fetched) {
+    // Gone from lists the server gave: the choice ends.
+    await get().setCurrent(ALL_WORKSPACES);
+  } else {
+    // Perhaps only missing from a list that did not come: "all" until it is back, the choice kept.
+    set({ currentId: ALL_WORKSPACES });
+  }
+  return { fetched, sharesFiled };
 }
 
 export const useWorkspaceStore = create<WorkspaceState>()((set, get) => ({
@@ -189,69 +252,28 @@ export const useWorkspaceStore = create<WorkspaceState>()((set, get) => ({
       // Unreadable: start from "all".
     }
     const stored = await storedWorkspaces();
+    // Read, the ended shares are shown as the device's share state holds them.
+    const userId = useAuthStore.getState().userId;
+    if (userId) await getRepository().shareState(userId).catch(() => null);
     if (started !== session) return;
     chosenId = currentId;
-    set(stored.length > 0 ? { currentId, list: stored } : { currentId });
+    set(stored.length > 0 ? { currentId, list: stored, endedShares: knownEndedWorkspaces() } : { currentId, endedShares: knownEndedWorkspaces() });
   },
 
   async refresh() {
-    const started = session;
+    return (await refreshLists()).fetched;
+  },
 
-    // Own workspaces: the server's list replaces the stored copy; offline, the copy serves.
-    let own: WorkspaceRecord[];
-    let ownFetched = false;
-    try {
-      own = await listWorkspaces();
-      ownFetched = true;
-      if (started !== session) return false;
-      await replaceStoredWorkspaces(own);
-    } catch {
-      own = await storedWorkspaces();
-    }
-    if (started !== session) return false;
-
-    let shares: ShareLists | null = null;
-    try {
-      shares = await listShares();
-    } catch {
-      shares = null;
-    }
-    if (started !== session) return false;
-
-    const joined = shares ? shares.joined.filter((share) => nonEmptyText(share?.workspace_id)) : [];
-    const active = joined.filter((share) => share.status === 'active');
-    const pending = joined.filter((share) => share.status === 'pending');
-
-    // Without an answer from GET "/shares" nothing is known about which shares ended:
-    // deleting on a failed request could wipe workspaces that are still shared.
+  async follow(stamp) {
     const userId = useAuthStore.getState().userId;
-    if (shares && userId) {
-      const activeIds = new Set(active.map((share) => share.workspace_id));
-      getRepository().workspacesShared([...activeIds]);
-      // The shares this page listed count too: another page of this device may have purged them
-      // (and forgotten them) first, while this one still shows their records.
-      const listed = get().list.filter((w) => w.shared_from).map((w) => w.id);
-      const known = new Set([...(await rememberedShares(userId)), ...listed]);
-      const ended = [...known].filter((id) => !activeIds.has(id));
-      if (started !== session) return false;
-      const retry = await purgeEndedShares(ended);
-      if (started !== session) return false;
-      await rememberShares(userId, [...new Set([...activeIds, ...retry])]);
-    }
-
-    const list = [...own, ...active.map(sharedWorkspaceOf)];
-    const fetched = ownFetched && shares !== null;
-    set({ list, ownedShares: shares ? shares.owned : [], pendingShares: pending });
-    if (chosenId === ALL_WORKSPACES || list.some((w) => w.id === chosenId)) {
-      set({ currentId: chosenId });
-    } else if (fetched) {
-      // Gone from lists the server gave: the choice ends.
-      await get().setCurrent(ALL_WORKSPACES);
-    } else {
-      // Perhaps only missing from a list that did not come: "all" until it is back, the choice kept.
-      set({ currentId: ALL_WORKSPACES });
-    }
-    return fetched;
+    if (!userId) return true;
+    // A server that names no stamp: the lists are fetched until one fetch works.
+    const held = stamp === null ? null : (await getRepository().shareState(userId)).stamp;
+    if (stamp === null ? fetchedStamp !== NEVER : stamp === held && stamp === fetchedStamp) return true;
+    const started = session;
+    const { fetched, sharesFiled } = await refreshLists(stamp ?? undefined);
+    if (fetched && started === session) fetchedStamp = stamp;
+    return sharesFiled;
   },
 
   async setCurrent(id) {
@@ -301,9 +323,13 @@ export const useWorkspaceStore = create<WorkspaceState>()((set, get) => ({
   reset() {
     session += 1;
     chosenId = ALL_WORKSPACES;
+    fetchedStamp = NEVER;
     set({ list: [], currentId: ALL_WORKSPACES, ownedShares: [], pendingShares: [], endedShares: [] });
   },
 }));
+
+// The screens follow the ended shares as the page hears of them (see `showEnded`).
+watchEndedWorkspaces(showEnded);
 
 // New records are stamped with the selected workspace; the record stores read it
 // through this hook rather than importing this store.

@@ -24,6 +24,7 @@ import {
 import { PUSH_BODY_BYTES } from './pushChunks';
 import { DELETE_FIELD, type MergeRecord } from './merge';
 import { emptyLists, type SyncLists, type WireArrayKey } from './protocol';
+import { registerShareFollower } from './registry';
 
 const WIRE_KEYS = ['tasks', 'anniversaries', 'reminders', 'notes', 'class_schedules', 'habits', 'focus_sessions'];
 
@@ -594,6 +595,49 @@ describe('pull', () => {
     await expect(useSyncStore.getState().sync()).rejects.toThrow();
     expect(currentBackoffMs()).toBe(10_000);
     expect(useSyncStore.getState().lastSyncAt).toBe(0);
+  });
+});
+
+// The device kept its share state apart from the pull: a pull that carried a workspace shared
+// again (accepted on another device) was refused as ended, its cursor saved past it for good.
+describe('a pull and the share state', () => {
+  const family = (id: string) => testTask(id, { sub_account_id: 'family' });
+  const pullOf = (stamp: string) => () => ({
+    status: 200,
+    data: { data: { ...emptyLists(), tasks: [family('t1'), family('t2'), testTask('mine')], server_time: 8000, stamps: { workspaces: stamp, class_config: 0 } } },
+  });
+  afterEach(() => registerShareFollower(null));
+
+  it.each([
+    ['brought up to date first: shared again, the workspace is filed, and the cursor moves', true, ['mine', 't1', 't2'], 8000],
+    ["that could not be brought up to date: the cursor stays before the workspace's versions, the rest filed", false, ['mine'], 0],
+  ] as const)('%s', async (_case, followed, shown, cursor) => {
+    const repo = getRepository();
+    await repo.fileShareLook('u1', { active: ['family'], stamp: 's1' });
+    await repo.fileShareLook('u1', { active: [], stamp: 's1' });
+    const stamps: Array<string | null> = [];
+    registerShareFollower(async (stamp) => {
+      stamps.push(stamp);
+      if (!followed) return false;
+      await repo.fileShareLook('u1', { active: ['family'], stamp: stamp! });
+      return true;
+    });
+    server.onPull = pullOf('s2');
+    const synced = useSyncStore.getState().sync();
+    if (followed) await synced;
+    else await expect(synced).rejects.toThrow('共享状态未能更新');
+    expect(stamps).toEqual(['s2']);
+    expect(tasksShown().map((t) => t.id).sort()).toEqual(shown);
+    expect((await repo.allTasks()).map((t) => t.id).sort()).toEqual(shown);
+    expect(useSyncStore.getState().lastSyncAt).toBe(cursor);
+  });
+
+  it('refusing nothing, moves its cursor even where the share state could not be brought up to date', async () => {
+    registerShareFollower(async () => false);
+    server.onPull = pullOf('s2');
+    await useSyncStore.getState().sync();
+    expect(useSyncStore.getState().lastSyncAt).toBe(8000);
+    expect(tasksShown().map((t) => t.id).sort()).toEqual(['mine', 't1', 't2']);
   });
 });
 

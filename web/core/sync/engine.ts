@@ -2,14 +2,14 @@
 // the sync server by push (./push: with a per-field three-way merge of what comes back) and pull.
 import { create } from 'zustand';
 import { errorStatus } from '../api/errors';
-import { EndedWorkspaceError } from '../db/endedWorkspaces';
+import { EndedWorkspaceError } from '../db/shareState';
 import { getRepository, hasRecordId, MISSING_ID_MESSAGE, type EditOutcome, type EditQuestion, type GroupWritten, type LocalEdit } from '../db/repository';
 import { ENTITY_KINDS, updatedAtOf, type EntityKind, type EntityRecordMap } from '../db/types';
 import { useAuthStore } from '../stores/authStore';
 import type { MergeRecord } from './merge';
 import { pullChanges, wireKey, type ListStamps } from './protocol';
 import { forgetPushState, isRefusedPush, leftOutAfterMove, noteLocalEdits, pushConflict, pushRefusedNotice, runPush, type PushSide } from './push';
-import { applyEditsToStore, applyToStore, sweepFromStore } from './registry';
+import { applyEditsToStore, applyToStore, followShares, sweepFromStore } from './registry';
 
 export const SYNC_DEBOUNCE_MS = 3_000;
 export const RETRY_BASE_MS = 5_000;
@@ -394,22 +394,44 @@ function isRecord(value: unknown): value is MergeRecord {
 
 // ---- pull ----
 
+/** A pull filed in part: versions were refused for a share state that could not be brought up to date. */
+export class ShareStateBehindError extends Error {
+  constructor() {
+    super('共享状态未能更新，部分记录留待下次同步');
+    this.name = 'ShareStateBehindError';
+  }
+}
+
 async function runPull(owner: string): Promise<void> {
   assertOwner(owner);
   const reply = await pullChanges(useSyncStore.getState().lastSyncAt);
   // Never store one user's records into the tables of the next.
   assertOwner(owner);
+  // Which workspaces the device may hold is brought up to date for the pull's stamp first: a
+  // pull that carries a workspace shared again (accepted on another device or in another tab)
+  // is filed, not refused for a share that has ended no more.
+  const sharesUpToDate = await followShares(reply.stamps.workspaces);
+  assertOwner(owner);
+  let refused = 0;
   for (const entity of ENTITY_KINDS) {
     const taken: MergeRecord[] = [];
+    const versions = reply[wireKey(entity)].filter(isRecord);
+    let decided = 0;
     // A queued record keeps its local edit: its next push is based on an older version than
     // the server's, so the server returns its version to merge with then.
-    await repo().applyServerVersions(entity, reply[wireKey(entity)].filter(isRecord) as never[], (version, row, stored) => {
+    await repo().applyServerVersions(entity, versions as never[], (version, row, stored) => {
+      decided += 1;
       if (row || (stored && updatedAtOf(stored) > updatedAtOf(version))) return {};
       taken.push(version as unknown as MergeRecord);
       return { store: version };
     });
+    // The versions not decided on are of workspaces whose share ended.
+    refused += versions.length - decided;
     applyToStore(entity, taken);
   }
+  // The cursor never passes versions refused for a share state not brought up to date: the next
+  // pull asks for them again.
+  if (refused > 0 && !sharesUpToDate) throw new ShareStateBehindError();
   await repo().setMeta('lastSyncAt', String(reply.server_time));
   useSyncStore.setState({ lastSyncAt: reply.server_time, listStamps: reply.stamps });
 }

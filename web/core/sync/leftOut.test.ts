@@ -23,6 +23,7 @@ describe('the banner text for the records a sync left out', () => {
     ['a countdown day of such a workspace', [left('anniversary', testAnniversary('d', { title: '纪念日', sub_account_id: 'shared-ws' }))], '纪念日「纪念日」所在的共享工作空间已不再共享给你，未能同步，将随该工作空间从本设备移除'],
     ['a refusal in an own workspace', [left('task', testTask('t', { content: '周报', sub_account_id: 'own-ws' }))], '任务「周报」未被服务器接受，未能同步，仅保存在本设备'],
     ['an id another account holds, as the server says', [left('task', testTask('t', { content: '往返甲' }), 'other_account')], '任务「往返甲」编号已被另一个账户的记录使用，未被服务器接受，仅保存在本设备'],
+    ['a task of a workspace its owner deleted, as the server says', [left('task', testTask('t', { content: '家庭聚餐', sub_account_id: 'shared-ws' }), 'workspace_deleted')], '任务「家庭聚餐」所在的工作空间已被删除，未能同步，将随该工作空间从本设备移除'],
     ['a workspace refusal, as the server says', [left('task', testTask('t', { content: '家庭聚餐', sub_account_id: 'shared-ws' }), 'workspace')], '任务「家庭聚餐」所在的共享工作空间已不再共享给你，未能同步，将随该工作空间从本设备移除'],
     ['too large, as the server says', [left('note', testNote('n', { title: '长文' }), 'too_large')], '笔记「长文」内容过长（超过 256 KB），未能同步，仅保存在本设备'],
     ['over the size a proxy before the server takes', [left('note', testNote('n', { title: '长文' }), 'over_limit')], '笔记「长文」超过服务器或其前置代理的大小限制，未能同步，仅保存在本设备'],

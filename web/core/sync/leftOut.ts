@@ -4,6 +4,7 @@
 // each stays on this device only, or, where it belongs to a workspace no longer shared with the
 // user, goes with that workspace; the user is told, once, in the sync banner, of every one left out
 // in one sync.
+import { governedByWorkspace } from '../db/shareState';
 import type { EntityKind } from '../db/types';
 import { wellFormedText } from '../db/wellFormed';
 import { badStampField, MAX_RECORD_BYTES, recordBytes } from '../domain/recordRules';
@@ -15,10 +16,11 @@ export interface LeftOutRecord {
   entity: EntityKind;
   record: MergeRecord;
   /**
-   * The server's word for why ("other_account", "workspace", "too_large", "bad_stamp"); absent
-   * from an older server. "unreadable": the server could not read a body holding it alone;
-   * "over_limit": a body holding it alone was over the size the server or a proxy before it takes;
-   * "refused": such a body was refused otherwise (`detail` names the status).
+   * The server's word for why ("other_account", "workspace", "workspace_deleted", "too_large",
+   * "bad_stamp"); absent from an older server. "unreadable": the server could not read a body
+   * holding it alone; "over_limit": a body holding it alone was over the size the server or a
+   * proxy before it takes; "refused": such a body was refused otherwise (`detail` names the
+   * status).
    */
   code?: string;
   /** The server's own reason, where it gave one for the record alone (a refused body). */
@@ -26,8 +28,6 @@ export interface LeftOutRecord {
 }
 
 const SUMMARY_CHARS = 20;
-/** The kinds a workspace shares (and takes away with it when the share ends). */
-const SHARED_KINDS: ReadonlySet<EntityKind> = new Set(['task', 'anniversary']);
 
 const TOO_LARGE = '内容过长（超过 256 KB），未能同步，仅保存在本设备';
 const BAD_STAMP = '时间数据无效，未能同步，仅保存在本设备';
@@ -43,6 +43,8 @@ export function leftOutReason({ entity, record, code, detail }: LeftOutRecord, o
   if (code === 'unreadable') return `服务器无法读取这条记录（${detail || '请求格式错误'}），未能同步，仅保存在本设备`;
   if (code === 'over_limit') return '超过服务器或其前置代理的大小限制，未能同步，仅保存在本设备';
   if (code === 'refused') return `服务器拒绝了这条记录（${detail}），未能同步，仅保存在本设备`;
+  // Deleted by its owner: the member's device drops the workspace's records with it.
+  if (code === 'workspace_deleted') return '所在的工作空间已被删除，未能同步，将随该工作空间从本设备移除';
   if (code === 'other_account') return '编号已被另一个账户的记录使用，未被服务器接受，仅保存在本设备';
   if (code === 'too_large') return TOO_LARGE;
   if (code === 'bad_stamp') return BAD_STAMP;
@@ -51,7 +53,7 @@ export function leftOutReason({ entity, record, code, detail }: LeftOutRecord, o
     if (badStampField(record)) return BAD_STAMP;
   }
   const workspace = record.sub_account_id;
-  if (SHARED_KINDS.has(entity) && typeof workspace === 'string' && workspace !== '' && !ownWorkspaces.has(workspace)) {
+  if (governedByWorkspace(entity) && typeof workspace === 'string' && workspace !== '' && !ownWorkspaces.has(workspace)) {
     return '所在的共享工作空间已不再共享给你，未能同步，将随该工作空间从本设备移除';
   }
   // Held by the server in another's shared workspace, which this version would leave.

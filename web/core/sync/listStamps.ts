@@ -32,7 +32,7 @@ function unseen(list: ListName, stamp: string | number | null, seen: Seen): bool
 const stampOf = (list: ListName, stamps: ListStamps) => (list === 'workspaces' ? stamps.workspaces : stamps.class_config);
 
 /** Fetches the lists the pulls name, each until one fetch of its newest stamp worked. */
-export function followLists(fetches: Record<ListName, ListFetch>): ListFollower {
+export function followLists(fetches: Partial<Record<ListName, ListFetch>>): ListFollower {
   const lists = (Object.keys(fetches) as ListName[]).map((name) => ({
     name,
     seen: NEVER as Seen,
@@ -46,7 +46,7 @@ export function followLists(fetches: Record<ListName, ListFetch>): ListFollower 
       const stamp = list.waiting;
       list.waiting = undefined;
       list.fetching = true;
-      const worked = await fetches[list.name]().catch(() => false);
+      const worked = await fetches[list.name]!().catch(() => false);
       list.fetching = false;
       if (worked) list.seen = stamp;
       // A pull filed during the fetch waits only if its stamp is still not seen.

@@ -3,7 +3,7 @@
 // store registers here, when its module loads, what it does with records of its kind, and the
 // conflict list registers where the disagreements a push finds go, and hears of every copy
 // stored, which its open questions are put against, and of which copies this device wrote.
-import { ofEndedWorkspace } from '../db/endedWorkspaces';
+import { ofEndedWorkspace } from '../db/shareState';
 import { soundRecords } from '../db/normalize';
 import type { EntityKind } from '../db/types';
 import type { ConflictEntry } from './conflicts';
@@ -75,7 +75,7 @@ export function sweepFromStore(kind: EntityKind, records: readonly unknown[]): v
  * the purge, handed over after it) leaves the store instead.
  */
 function shownOnly(kind: EntityKind, records: unknown[]): unknown[] {
-  const gone = records.filter((record) => ofEndedWorkspace(record));
+  const gone = records.filter((record) => ofEndedWorkspace(kind, record));
   if (gone.length === 0) return records;
   sweepFromStore(kind, gone);
   return records.filter((record) => !gone.includes(record));
@@ -114,4 +114,25 @@ export function registerConflictList(handlers: ConflictListHandlers): void {
 /** Puts a disagreement on the conflict list; nothing when no list is registered. */
 export function showConflict(entry: ConflictEntry): void {
   conflictList?.show(entry);
+}
+
+/**
+ * Brings the device's share state up to date for the workspace stamp a pull names, before the
+ * pull is filed (a pull that carries a workspace shared again is filed, never refused and
+ * skipped): the page shell registers the workspace list's follower, which looks at the share
+ * lists when the stamp is one the state was not brought up to date for. Resolves true once the
+ * state is up to date with the stamp; false (or a rejection) when it could not be.
+ */
+export type ShareFollower = (stamp: string | null) => Promise<boolean>;
+
+let shareFollower: ShareFollower | null = null;
+
+/** Registers the follower of the share lists; null takes it away. */
+export function registerShareFollower(follower: ShareFollower | null): void {
+  shareFollower = follower;
+}
+
+/** Whether the share state is up to date with `stamp`, once the follower has looked; true without one. */
+export function followShares(stamp: string | null): Promise<boolean> {
+  return shareFollower ? shareFollower(stamp).catch(() => false) : Promise.resolve(true);
 }

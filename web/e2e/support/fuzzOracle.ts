@@ -72,6 +72,12 @@ export class EditLog {
   /** Per device, the steps at which it sent a request to the server (the only way news travels). */
   readonly requests = new Map<number, number[]>();
   edits = 0;
+  /**
+   * Whether the end of a share took the edit away: a member's edit of a task or countdown day
+   * of the shared workspace, made in a share that ended since (or after it had ended, before the
+   * device heard of it). None without shares.
+   */
+  tookAway: (id: string, edit: { step: number; device: number }) => boolean = () => false;
 
   /** `clock`: when a decision is made, on the clock the server's versions are timed by. */
   constructor(private readonly clock: () => number = wallClock) {}
@@ -148,7 +154,8 @@ export class EditLog {
    * explains the life, and of the fields only an edit it showed: one of its two copies holds the
    * edit's value (it says nothing of an edit neither copy holds).
    */
-  excused(id: string, field: string, edit: { step: number; value?: unknown }): boolean {
+  excused(id: string, field: string, edit: { step: number; device?: number; value?: unknown }): boolean {
+    if (edit.device !== undefined && this.tookAway(id, { step: edit.step, device: edit.device })) return true;
     if ((this.conflicted.get(id)?.get(field) ?? -1) >= edit.step) return true;
     return (this.deletionsAsked.get(id) ?? []).some(
       (asked) => asked.step >= edit.step && (field === '*' || asked.copies.some((copy) => shows(copy, field, edit.value))),
@@ -282,7 +289,10 @@ export function findLost(
   for (const [id, fields] of log.fields) {
     const record = final.get(id)?.record;
     if (!record) {
-      for (const history of fields.values()) said(id, history.at(-1)!, 'never reached the server', undefined);
+      for (const history of fields.values()) {
+        const last = history.at(-1)!;
+        if (!log.tookAway(id, last)) said(id, last, 'never reached the server', undefined);
+      }
       continue;
     }
     const deleted = fields.get('deleted');

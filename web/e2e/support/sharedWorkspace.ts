@@ -4,6 +4,7 @@
  *   const workspace = await sharedWorkspace(server, owner, member);   // its id; the member has accepted
  *   const own = await makeWorkspace(server, account, '工作');          // an own workspace's id
  *   await endShare(server, owner, workspace);                         // the owner revokes the share
+ *   await shareWith(server, owner, member, workspace);                // invites again; the member accepts
  */
 import { apiCall, type TestAccount } from './account';
 import type { RunningServer } from './server';
@@ -23,11 +24,26 @@ export async function sharedWorkspace(
 ): Promise<string> {
   const created = await api(server, owner, 'POST', '/sub-accounts', { name, color: '#0d9488' });
   const workspace = (created.sub_account as { id: string }).id;
-  await api(server, owner, 'POST', '/shares', { workspace_id: workspace, email: member.email });
-  const shares = await api(server, member, 'GET', '/shares');
-  const joined = (shares.joined as Array<{ id: string; workspace_id: string }>).find((s) => s.workspace_id === workspace)!;
-  await api(server, member, 'POST', `/shares/${joined.id}/accept`);
+  await shareWith(server, owner, member, workspace);
   return workspace;
+}
+
+/** The owner invites the member to the workspace (again, after a share ended); the member accepts, as another device of theirs would. */
+export async function shareWith(server: Pick<RunningServer, 'apiBase'>, owner: TestAccount, member: TestAccount, workspace: string): Promise<void> {
+  await invite(server, owner, member, workspace);
+  const shares = await api(server, member, 'GET', '/shares');
+  const joined = (shares.joined as Array<{ id: string; workspace_id: string; status: string }>).find((s) => s.workspace_id === workspace && s.status === 'pending')!;
+  await api(server, member, 'POST', `/shares/${joined.id}/accept`);
+}
+
+/** The owner invites the member to the workspace; the invitation waits for the member's answer. */
+export async function invite(server: Pick<RunningServer, 'apiBase'>, owner: TestAccount, member: TestAccount, workspace: string): Promise<void> {
+  await api(server, owner, 'POST', '/shares', { workspace_id: workspace, email: member.email });
+}
+
+/** The owner deletes the workspace. */
+export async function deleteWorkspace(server: Pick<RunningServer, 'apiBase'>, owner: TestAccount, workspace: string): Promise<void> {
+  await api(server, owner, 'DELETE', `/sub-accounts/${workspace}`);
 }
 
 /** The account makes a workspace of its own. Returns its id. */

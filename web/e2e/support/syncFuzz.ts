@@ -9,12 +9,21 @@
  * the middle of a sync, clocks differ by minutes and the server is killed (SIGKILL) mid-push and
  * restarted on its database; and three or more devices make one decision at once, or two re-push
  * their merges in turn, and must settle within a few rounds. At the end every device syncs until
- * quiet; then every device must equal the server, and every edit and every "mine" must still be
+ * quiet; then every device must equal the server (as its account sees it), keep no question about
+ * a record it no longer holds, and every edit and every "mine" must still be
  * there unless something the oracle (fuzzOracle.ts) names explains it: a later decision of the
  * same field, a conflict shown after it, a deletion made knowing it, or a replacement the
  * restating device never saw; and no "mine" may leave in a field a value its own device had
  * replaced since by one of its own. A seed plays the same steps every run: ids come from it,
  * picks go by id, and a device syncs only when a step says so.
+ *
+ * With `shares`, two accounts play: the owner of a workspace (every device but the last two) and
+ * a member it is shared with (the last two devices). Both file tasks, countdown days and the
+ * member its own notes under the workspace, while the owner ends the share now and then and gives
+ * it again, accepted on one of the member's devices (or through the API, where that one is
+ * offline). A member's edit of the workspace's tasks and countdown days made in a share that
+ * ended since is the share's to take away; every other edit must hold, the member's notes under
+ * the workspace included.
  *
  * The oracle keeps its own log of what each device's user did (read back from the store the
  * user sees) and of when each device sent a request, and never looks inside the engine.
@@ -31,6 +40,7 @@ import { ENTITY_KINDS, ENTITY_TABLE, ENTITY_WIRE_ARRAY, isTombstone, type Entity
 import { DELETE_FIELD, isDeletionConflict, SYNC_FIELDS, type MergeRecord } from '../../core/sync/merge';
 import { seededRandom } from '../../core/testing/junk';
 import { apiCall, createVerifiedAccount, type TestAccount } from './account';
+import { endShare, invite, sharedWorkspace, shareWith } from './sharedWorkspace';
 import { openDevice, sendRaw, type Device, type Intercept, type OutgoingRequest } from './devices';
 import { entranceOver, type EditorEntrance } from '../../core/hooks/editorEntrance';
 import { fuzzEditors, type EditedKind, type OpenEditor } from './fuzzEditors';
@@ -45,6 +55,8 @@ export interface FuzzOptions {
   devices: number;
   /** Kill and restart the server now and then (default true). */
   serverKills?: boolean;
+  /** The family "a share ends and comes back while every device edits" (see above; default false). */
+  shares?: boolean;
 }
 
 export interface FuzzResult {
@@ -74,7 +86,10 @@ export type Played =
   | 'second answers'
   | 'editors saved from an older version'
   | 'saves typed on while written'
-  | 'records changed under an open editor';
+  | 'records changed under an open editor'
+  | 'shares ended'
+  | 'shares given again'
+  | 'own notes edited as the share ends';
 
 type Rand = () => number;
 
@@ -83,6 +98,8 @@ type ListKind = Exclude<EntityKind, 'task' | 'focus'>;
 interface Player {
   index: number;
   device: Device;
+  /** The member a workspace is shared with (with `shares`), not its owner. */
+  member: boolean;
   clockOffset: number;
   offline: boolean;
   /** How the current sync goes wrong (null: every request goes through). */
@@ -216,7 +233,98 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     'editors saved from an older version': 0,
     'saves typed on while written': 0,
     'records changed under an open editor': 0,
+    'shares ended': 0,
+    'shares given again': 0,
+    'own notes edited as the share ends': 0,
   };
+
+  // ---- a share that ends and comes back (with `shares`) ----
+
+  let member: TestAccount | null = null;
+  let workspace: string | null = null;
+  /** When the share was given (true) or ended (false), in step order. */
+  const shareLog: Array<{ step: number; active: boolean }> = [];
+  /** The tasks and countdown days made under the workspace. */
+  const madeInShare = new Set<string>();
+
+  /** Whether an edit at `at` was made in a share that has ended since, or after it had ended. */
+  function shareEndedSince(at: number): boolean {
+    const then = shareLog.filter((event) => event.step <= at).at(-1);
+    return !then?.active || shareLog.some((event) => !event.active && event.step >= then.step);
+  }
+
+  /** The owner ends the share, or gives it again, accepted on one of the member's devices. */
+  async function toggleShare(): Promise<void> {
+    if (!account || !member || !workspace) return;
+    if (shareLog.at(-1)?.active) {
+      await endShare(server, account, workspace);
+      note(`the owner ends the share of ${workspace}`);
+      played['shares ended'] += 1;
+      shareLog.push({ step, active: false });
+      if (chance(0.5)) await editOwnNoteAsShareEnds(pick(players.filter((q) => q.member)));
+      return;
+    }
+    const accepter = pick(players.filter((q) => q.member));
+    if (accepter.offline) {
+      await shareWith(server, account, member, workspace);
+      note(`the owner shares ${workspace} again; the member accepts elsewhere`);
+    } else {
+      await invite(server, account, member, workspace);
+      const store = accepter.device.m.workspaces.useWorkspaceStore;
+      await store.getState().refresh();
+      const invitation = store.getState().pendingShares.find((share) => share.workspace_id === workspace);
+      if (!invitation) throw new Error(`device ${accepter.index} lists no invitation to ${workspace}`);
+      await store.getState().respondInvite(invitation.id, true);
+      note(`the owner shares ${workspace} again; d${accepter.index} accepts`);
+    }
+    played['shares given again'] += 1;
+    shareLog.push({ step, active: true });
+  }
+
+  /**
+   * The member edits a note of its own filed under the workspace while the sync that hears the
+   * share ended is under way (its push sent, its pull not yet): the note is the member's, and the
+   * edit must reach the server.
+   */
+  async function editOwnNoteAsShareEnds(q: Player): Promise<void> {
+    const own = shownList(q.device, 'note').filter((n) => n.sub_account_id === workspace);
+    if (q.offline || own.length === 0) return;
+    const held = pick(own);
+    note(`d${q.index} edits its note ${held.id} under ${workspace} during the sync that hears the share ended`);
+    played['own notes edited as the share ends'] += 1;
+    q.fault = async (request, send) => {
+      if (request.path !== '/sync/pull') return send();
+      q.fault = null;
+      await edit(q, 'note', held);
+      return send();
+    };
+    try {
+      await q.driven(() => q.device.sync());
+    } catch {
+      // A failed sync is retried by a later one.
+    } finally {
+      q.fault = null;
+    }
+  }
+
+  /**
+   * Runs a user's action; with `shares`, a write the device refuses as its share ended (the
+   * device heard of it before the user's click got there) is what the user meets, not a fault.
+   */
+  async function refusedAsEnded(run: () => Promise<void>): Promise<void> {
+    try {
+      await run();
+    } catch (error) {
+      if (!options.shares || (error as Error | undefined)?.name !== 'EndedWorkspaceError') throw error;
+      note(`refused: the share of ${workspace} has ended`);
+    }
+  }
+
+  /** Where the device files what it makes: under the shared workspace, now and then, while it lists it. */
+  function underShare(p: Player, kind: EntityKind): boolean {
+    const listed = () => p.device.m.workspaces.useWorkspaceStore.getState().list.some((w) => w.id === workspace);
+    return !!options.shares && (kind === 'task' || kind === 'anniversary' || kind === 'note') && listed() && chance(0.5);
+  }
 
   async function restartServer(): Promise<void> {
     await server.kill();
@@ -229,6 +337,24 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     const m = p.device.m;
     const tag = `${kind}-${step}-d${p.index}`;
     const before = new Set(shownList(p.device, kind).map((r) => r.id));
+    const shared = underShare(p, kind);
+    if (shared) m.workspaces.useWorkspaceStore.setState({ currentId: workspace! });
+    try {
+      await makeOne(p, kind, tag);
+    } finally {
+      if (shared) m.workspaces.useWorkspaceStore.setState({ currentId: 'all' });
+    }
+    if (kind === 'focus') return;
+    const made = shownList(p.device, kind).find((r) => !before.has(r.id));
+    if (!made) throw new Error(`created ${kind} not shown on device ${p.index}`);
+    if (shared && kind !== 'note') madeInShare.add(made.id);
+    note(`d${p.index} create ${kind} ${made.id}${shared ? ` in ${workspace}` : ''}`);
+    log.record(kind, made, undefined, SYNC_FIELDS[kind], step, p.index);
+    log.field(kind, made.id, 'deleted', false, undefined, step, p.index);
+  }
+
+  async function makeOne(p: Player, kind: EntityKind, tag: string): Promise<void> {
+    const m = p.device.m;
     switch (kind) {
       case 'task':
         await m.tasks.useTaskStore.getState().createTask(day(rand), tag, { priority: 'low' });
@@ -251,11 +377,6 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
       case 'focus':
         return appendFocus(p);
     }
-    const made = shownList(p.device, kind).find((r) => !before.has(r.id));
-    if (!made) throw new Error(`created ${kind} not shown on device ${p.index}`);
-    note(`d${p.index} create ${kind} ${made.id}`);
-    log.record(kind, made, undefined, SYNC_FIELDS[kind], step, p.index);
-    log.field(kind, made.id, 'deleted', false, undefined, step, p.index);
   }
 
   async function appendFocus(p: Player): Promise<void> {
@@ -382,7 +503,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     entrance: (p, kind) => editorEntrance(p.device, kind),
     record: (p, kind, record, before, fields) => log.record(kind, record, before, fields, step, p.index),
     played: (what) => (played[what] += 1),
-    changeElsewhere: (q, kind, held) => (chance(0.3) ? remove(q, kind, held) : edit(q, kind, held)),
+    changeElsewhere: (q, kind, held) => refusedAsEnded(() => (chance(0.3) ? remove(q, kind, held) : edit(q, kind, held))),
     // Not within a sync of the device's own (an edit made while it pushes): that one files it.
     sync: (p) => (p.device.m.engine.useSyncStore.getState().syncing ? Promise.resolve() : sync(p, 'none')),
   });
@@ -833,12 +954,12 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
           await send();
           return 'lost';
         case 'edit between push and pull':
-          await act(p);
+          await refusedAsEnded(() => act(p));
           return send();
         case 'edit while pushing': {
           // The server answers before the edit, the device hears it after: the same order every run.
           const reply = await send();
-          await act(p);
+          await refusedAsEnded(() => act(p));
           return reply;
         }
         case 'keep push for later':
@@ -884,11 +1005,18 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
 
   try {
     account = await createVerifiedAccount(server);
+    if (options.shares) {
+      member = await createVerifiedAccount(server);
+      workspace = await sharedWorkspace(server, account, member, '家庭');
+      shareLog.push({ step: 0, active: true });
+    }
     for (let i = 0; i < options.devices; i++) {
-      const device = await openDevice(() => server, account);
+      const ofMember = !!member && i >= options.devices - 2;
+      const device = await openDevice(() => server, ofMember ? member! : account, { followsShares: options.shares });
       const player: Player = {
         index: i,
         device,
+        member: ofMember,
         clockOffset: Math.round((rand() - 0.5) * 10 * 60_000),
         offline: false,
         fault: null,
@@ -909,9 +1037,13 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     for (step = 1; step <= options.steps; step++) {
       const p = pick(players);
       clockOffset = p.clockOffset;
+      if (options.shares && chance(0.03)) {
+        await toggleShare();
+        continue;
+      }
       const roll = rand();
-      if (roll < 0.44) await act(p);
-      else if (roll < 0.5) await schedule(p);
+      if (roll < 0.44) await refusedAsEnded(() => act(p));
+      else if (roll < 0.5) await refusedAsEnded(() => schedule(p));
       else if (roll < 0.86) await sync(p);
       else if (roll < 0.92) {
         p.offline = !p.offline;
@@ -941,8 +1073,13 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
       log.seeConflicts(p.index, p.device.m.conflicts.useConflictStore.getState().list, step);
     }
 
-    const final = await serverRecords(server, account);
-    const mismatch = await compareDevices(players, final);
+    const owned = await serverRecords(server, account);
+    const membered = member ? await serverRecords(server, member) : new Map<string, { kind: EntityKind; record: MergeRecord }>();
+    const final = new Map([...owned, ...membered]);
+    const mismatch = await compareDevices(players, (p) => (p.member ? membered : owned));
+    // What the share took away: a member's edit of its tasks and countdown days, in a share that ended since.
+    const ofShare = (id: string) => madeInShare.has(id) || (workspace !== null && owned.get(id)?.record.sub_account_id === workspace);
+    log.tookAway = (id, edit) => !!players[edit.device]?.member && ofShare(id) && shareEndedSince(edit.step);
     const { lost, restated } = findLost(log, final, serverVersions(server.dbPath));
     return {
       seed: options.seed,
@@ -990,11 +1127,20 @@ async function serverRecords(server: RunningServer, account: TestAccount): Promi
   return out;
 }
 
-/** Each device's tables hold exactly the server's versions, and its stores show no other. */
-async function compareDevices(players: Player[], final: Map<string, { kind: EntityKind; record: MergeRecord }>): Promise<string[]> {
+/**
+ * Each device's tables hold exactly the server's versions (as its account reads them), its stores
+ * show no other, and it keeps no question about a record it no longer holds.
+ */
+async function compareDevices(players: Player[], finalOf: (p: Player) => Map<string, { kind: EntityKind; record: MergeRecord }>): Promise<string[]> {
   const problems: string[] = [];
   for (const p of players) {
+    const final = finalOf(p);
     const db = p.device.m.db.getDatabase();
+    for (const entry of p.device.m.conflicts.useConflictStore.getState().list) {
+      if (!(await db.table(ENTITY_TABLE[entry.entity]).get(entry.recordId))) {
+        problems.push(`device ${p.index} keeps a question about ${entry.entity} ${entry.recordId}, which it no longer holds`);
+      }
+    }
     if ((await db.pending.count()) > 0) problems.push(`device ${p.index} still has queued rows`);
     for (const kind of ENTITY_KINDS) {
       const rows = (await db.table(ENTITY_TABLE[kind]).toArray()) as MergeRecord[];

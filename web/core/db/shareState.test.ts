@@ -1,10 +1,16 @@
-// Every write the repository makes refuses a record of a workspace whose share ended, from the
-// moment its purge is called (before the purge has awaited anything), and tells its caller; the
-// purge leaves nothing of the workspace in the tables, the queue, the history or the photos.
+// Which shared workspaces the device may hold records of is one record in the local database:
+// every write the repository makes refuses a task or countdown day of a workspace whose share
+// ended, from the moment its purge is asked for (before it has awaited anything), in every tab and
+// after a reload, and tells its caller; the purge leaves nothing of the workspace's tasks and
+// countdown days in the tables, the queue, the history or the photos, and the member's own notes,
+// habits and reminders filed under it stay, queue rows and all. The kinds a workspace governs are
+// the server's.
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
-import { testAnniversary, testTask } from '../testing/records';
+import { testAnniversary, testHabit, testNote, testReminder, testTask } from '../testing/records';
 import { getDatabase } from './database';
-import { EndedWorkspaceError } from './endedWorkspaces';
+import { EndedWorkspaceError, forgetEndedWorkspaces, WORKSPACE_KINDS } from './shareState';
 import { PUSHED_META_KEY } from './pushMarks';
 import { getRepository, type LocalRepository } from './repository';
 import { resetLocalDatabase } from './testing';
@@ -29,6 +35,9 @@ async function heldOfShared() {
 }
 
 const nothing = { stored: undefined, queued: undefined, history: [] };
+
+/** The shares of the workspaces end: a look at the share lists that no longer lists them. */
+const endShares = (...ids: string[]) => getRepository().fileShareLook('me', { active: [], listed: ids });
 
 /** A write road and how it is told: `refused` rejects with the error, `gone` resolves with no stored copy. */
 type Road = [name: string, told: 'refused' | 'gone', write: (repo: LocalRepository) => Promise<unknown>];
@@ -61,7 +70,7 @@ describe('a write of a record of a workspace whose share ended', () => {
     await repo.saveEdit('task', { ...shared, content: '家庭聚餐（草稿）', updated_at: 15 }, shared);
 
     // Not awaited: the write is asked for before the purge has done anything in the database.
-    const purge = repo.purgeWorkspaces(['family']);
+    const purge = endShares('family');
     const wrote = write(repo).then(
       (value) => ({ value, error: null }),
       (error: unknown) => ({ value: undefined, error }),
@@ -70,7 +79,7 @@ describe('a write of a record of a workspace whose share ended', () => {
     const { value, error } = await wrote;
     if (told === 'refused') {
       expect(error).toBeInstanceOf(EndedWorkspaceError);
-      expect((error as EndedWorkspaceError).refused.map((record) => (record as TaskRecord).id)).toEqual(['shared']);
+      expect((error as EndedWorkspaceError).refused.map((record: unknown) => (record as TaskRecord).id)).toEqual(['shared']);
     } else {
       expect(error).toBeNull();
       expect(value).toEqual({ stored: undefined, question: null });
@@ -83,7 +92,7 @@ describe('a write of a record of a workspace whose share ended', () => {
   test('a version from the server (a pull or a push reply that left before the share ended) is not filed, and its queue row goes', async () => {
     const repo = getRepository();
     await repo.putTasks([shared]);
-    const purge = repo.purgeWorkspaces(['family']);
+    const purge = endShares('family');
     await repo.enqueuePending('task', mine);
     await repo.applyServerVersions('task', [edited, mineEdited], (version) => ({ store: version, row: null }));
     await purge;
@@ -93,8 +102,8 @@ describe('a write of a record of a workspace whose share ended', () => {
 
   test('shared again, its records are written as any others', async () => {
     const repo = getRepository();
-    await repo.purgeWorkspaces(['family']);
-    repo.workspacesShared(['family']);
+    await endShares('family');
+    await repo.fileShareLook('me', { active: ['family'] });
     await repo.saveEdit('task', edited, null);
     expect((await heldOfShared()).stored?.content).toBe('家庭聚餐改到周日');
   });
@@ -116,7 +125,7 @@ describe('the purge of a workspace whose share ended', () => {
     await repo.takeFirstForPush(10);
     expect(Object.keys((await repo.getMeta<Record<string, number>>(PUSHED_META_KEY))!)).toContain('task:shared');
 
-    await repo.purgeWorkspaces(['family', 'friends']);
+    await endShares('family', 'friends');
 
     expect(await heldOfShared()).toEqual(nothing);
     expect(await db.tasks.toCollection().primaryKeys()).toEqual(['mine']);
@@ -126,5 +135,80 @@ describe('the purge of a workspace whose share ended', () => {
     expect((await db.snapshots.toArray()).map((row) => row.recordId)).toEqual(['mine']);
     expect((await repo.pendingRows()).map((row) => row.key)).toEqual(['anniversary:other-day', 'task:mine']);
     expect(Object.keys((await repo.getMeta<Record<string, number>>(PUSHED_META_KEY)) ?? {})).not.toContain('task:shared');
+  });
+});
+
+describe('the share state', () => {
+  // The marks lived in one page's memory: a second tab, or the page after a reload, wrote the
+  // purged task back for good.
+  test('is one record every page reads: after a reload, a write of the ended workspace is still refused', async () => {
+    const repo = getRepository();
+    await repo.putTasks([shared]);
+    await repo.fileShareLook('me', { active: ['family'], stamp: 'a' });
+    await repo.fileShareLook('me', { active: [], stamp: 'b' });
+    // What this page kept in memory is gone, as in another tab or after a reload.
+    forgetEndedWorkspaces();
+    await expect(repo.saveEdit('task', edited, shared)).rejects.toBeInstanceOf(EndedWorkspaceError);
+    expect(await heldOfShared()).toEqual(nothing);
+    expect(await repo.shareState('me')).toEqual({ shared: [], ended: ['family'], stamp: 'b' });
+  });
+
+  // A stamp is a digest of the lists: a share given and ended again brings an earlier one back. A
+  // look made for no stamp (an invitation accepted here) that kept the older one let the device
+  // take a later pull naming it for one it stood at, and keep the records of the share that ended.
+  test('a look made for no stamp stands at none; a workspace shared again leaves the ended set', async () => {
+    const repo = getRepository();
+    await repo.fileShareLook('me', { active: ['family'], stamp: 'a' });
+    await repo.fileShareLook('me', { active: [] });
+    expect(await repo.shareState('me')).toEqual({ shared: [], ended: ['family'], stamp: null });
+    await repo.fileShareLook('me', { active: ['family'], stamp: 'c' });
+    expect(await repo.shareState('me')).toEqual({ shared: ['family'], ended: [], stamp: 'c' });
+  });
+
+  test('the shared set kept before the ended marks joined it is read as the shared set', async () => {
+    const repo = getRepository();
+    await repo.putTasks([shared]);
+    await repo.setMeta('activeSharedWorkspaces:me', ['family']);
+    await repo.fileShareLook('me', { active: [] });
+    expect(await heldOfShared()).toEqual(nothing);
+    expect(await repo.getMeta('activeSharedWorkspaces:me')).toBeNull();
+  });
+
+  // The purge took every queue row filed under the workspace and the guard refused every kind:
+  // a note edited during the sync that ended the share was lost, and every later edit refused.
+  test.each([
+    ['note', testNote('own', { title: '我的笔记', sub_account_id: 'family' })],
+    ['habit', testHabit('own', { name: '晨跑', sub_account_id: 'family' })],
+    ['reminder', testReminder('own', { content: '交水费', sub_account_id: 'family' })],
+  ] as const)('keeps a %s of the member filed under the ended workspace, its queue row, and its later edits', async (kind, record) => {
+    const repo = getRepository();
+    await repo.putRecords(kind, [record as never]);
+    await repo.saveEdit(kind, { ...record, updated_at: 50 } as never, record as never);
+    await endShares('family');
+    expect((await repo.pendingRows()).map((row) => row.key)).toEqual([`${kind}:own`]);
+    await repo.saveEdit(kind, { ...record, updated_at: 60 } as never, record as never);
+    await repo.applyServerVersions(kind, [{ ...record, updated_at: 70 } as never], (version) => ({ store: version }));
+    expect((await repo.storedRecord(kind, 'own'))?.updated_at).toBe(70);
+  });
+});
+
+describe('the kinds a workspace governs', () => {
+  const server = join(__dirname, '../../../server');
+  const sources = ['sync', 'workspaces'].flatMap((dir) =>
+    readdirSync(join(server, dir))
+      .filter((file) => file.endsWith('.cpp'))
+      .map((file) => [`${dir}/${file}`, readFileSync(join(server, dir, file), 'utf8')] as const),
+  );
+
+  test("are the server's: the kinds its is_shared_kind names", () => {
+    const access = sources.find(([file]) => file === 'sync/access.cpp')![1];
+    const body = access.match(/bool is_shared_kind\(std::string_view kind\) \{([^}]*)\}/)![1];
+    expect([...body.matchAll(/kind == "(\w+)"/g)].map((m) => m[1])).toEqual([...WORKSPACE_KINDS]);
+  });
+
+  test("are the server's: every query that picks the kinds that follow a workspace names them", () => {
+    const lists = sources.flatMap(([file, text]) => [...text.matchAll(/kind IN \(([^)]*)\)/g)].map((m) => [file, m[1]] as const));
+    expect(lists.length).toBeGreaterThan(0);
+    for (const [file, list] of lists) expect([file, [...list.matchAll(/'(\w+)'/g)].map((m) => m[1])]).toEqual([file, [...WORKSPACE_KINDS]]);
   });
 });
