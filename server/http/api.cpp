@@ -196,6 +196,18 @@ std::string Call::header(std::string_view name) const {
   return {};
 }
 
+std::string Call::header_list(std::string_view name) const {
+  std::string out;
+  for (const auto& [field, value] : head_.fields) {
+    if (field.size() != name.size() || ascii_lower(field) != ascii_lower(std::string(name))) {
+      continue;
+    }
+    if (!out.empty()) out += ", ";
+    out += value;
+  }
+  return out;
+}
+
 const json& Call::body() {
   if (!body_) body_ = parse_body(raw_body_, header("Content-Type"), memory_);
   return *body_;

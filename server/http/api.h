@@ -81,6 +81,8 @@ class Call {
 
   // The first field of that name (compared without case) as the client sent it, or empty.
   std::string header(std::string_view name) const;
+  // Every field of that name, their values joined by ", " as one list (RFC 9110 §5.3).
+  std::string header_list(std::string_view name) const;
   const std::string& ip() const { return ip_; }
   // The memory this request holds (memory_account.h): a route takes from it what it builds
   // (working memory, its reply) before building it, and gives back what it frees before the
