@@ -142,13 +142,7 @@ int peeked_status(const RawConnection& c) {
 // others and another account's GET, pull and push are served meanwhile.
 void unread_pulls_of_one_account_beside_another(TestServer& s) {
   Account greedy = s.create_account();
-  for (int first = 0; first < 2000; first += 500) {
-    std::vector<json> tasks;
-    for (int i = first; i < first + 500; ++i) {
-      tasks.push_back(mt::make_task("t" + std::to_string(i), std::string(2200, 'x'), ""));
-    }
-    ASSERT_EQ(s.post("/sync/push", mt::one_batch("tasks", tasks), greedy.access).status, 200);
-  }
+  ASSERT_TRUE(mt::store_tasks(s, greedy.access, 2000, 2200));
   Account other = s.create_account();
 
   const std::string pull = mt::http_request("POST", "/api/v1/sync/pull", R"({"since":0})",
