@@ -13,10 +13,11 @@
 namespace merivane::server {
 namespace {
 
-// A reply up to this size is read on a pooled reader and sent whole; a larger one streams.
+// A reply up to this size is read on a pooled reader and sent whole; a larger one streams, in
+// pieces of the same size, each read in a transaction of its own (within what the request holds,
+// kRowsReplyMemory: fewer, larger pieces cost fewer transactions).
 constexpr size_t kWholeReply = 256 * 1024;
-// The piece a streaming reply hands the connection at a time.
-constexpr size_t kPiece = 64 * 1024;
+constexpr size_t kPiece = kWholeReply;
 
 // The caller's own rows of one kind, except tasks and countdown days of a live workspace: those
 // come with their workspace, whoever created them.
