@@ -82,8 +82,12 @@ std::string fallback_code(int status) {
       return "FORBIDDEN";
     case 404:
       return "NOT_FOUND";
+    case 405:
+      return "METHOD_NOT_ALLOWED";
     case 413:
       return "PAYLOAD_TOO_LARGE";
+    case 414:
+      return "URI_TOO_LONG";
     case 411:
       return "LENGTH_REQUIRED";
     case 415:
@@ -111,14 +115,23 @@ ApiError busy() { return make_error(503, "BUSY", "服务器繁忙，请稍后重
 
 namespace {
 
-// What a request that failed otherwise than by an ApiError is answered: 503 when the database
-// found no room for its work (store/sqlite_heap.h), as any request the budget has no room for;
-// else 500, and the cause logged.
-ApiError failure(const httplib::Request& req, const std::exception& e) {
+// The status of a request that failed otherwise than by an ApiError, in a route or on the way
+// to one: 503 when the database found no room for its work (store/sqlite_heap.h), as any request
+// the budget has no room for, or was locked past its wait (a backup holding the write lock), so
+// the client tries again later; else 500. The cause is logged.
+int failure_status(const std::string& method, const std::string& path, const std::exception& e) {
   auto* db = dynamic_cast<const DbError*>(&e);
-  if (db != nullptr && out_of_memory(*db)) return busy();
-  std::cerr << "error: " << req.method << " " << req.path << ": " << e.what() << std::endl;
-  return make_error(500, "INTERNAL", "服务器内部错误，请稍后重试");
+  if (db != nullptr && out_of_memory(*db)) return 503;
+  std::cerr << "error: " << method << " " << path << ": " << e.what() << std::endl;
+  if (db != nullptr && ((db->code & 0xff) == SQLITE_BUSY || (db->code & 0xff) == SQLITE_LOCKED)) {
+    return 503;
+  }
+  return 500;
+}
+
+ApiError failure(const httplib::Request& req, const std::exception& e) {
+  if (failure_status(req.method, req.path, e) == 503) return busy();
+  return make_error(500, "INTERNAL", fallback_message(500));
 }
 
 }  // namespace
@@ -181,6 +194,18 @@ std::string Call::header(std::string_view name) const {
     }
   }
   return {};
+}
+
+std::string Call::header_list(std::string_view name) const {
+  std::string out;
+  for (const auto& [field, value] : head_.fields) {
+    if (field.size() != name.size() || ascii_lower(field) != ascii_lower(std::string(name))) {
+      continue;
+    }
+    if (!out.empty()) out += ", ";
+    out += value;
+  }
+  return out;
 }
 
 const json& Call::body() {
@@ -368,6 +393,9 @@ void Api::add(Method method, const std::string& pattern, Access access, size_t b
         if (!s) throw unauthorized();
         // Sync treats 403 as "retrying will not help" and shows its banner.
         if (s->disabled) throw disabled_account();
+        // From here on the request counts in its user's share of the budget: one that already
+        // holds it all waits, and everyone else is served.
+        if (!call.memory().share_as(s->user_id)) throw busy();
         call.set_session(std::move(*s));
         reply = handler(call);
       };
@@ -451,6 +479,14 @@ void Api::serve(const ServedRequest& served, const httplib::Request& req,
   if (status != 0) return;
 
   const bool api = is_api_path(head.path);
+  // A GET of the API may count or write (a captcha challenge is made and counted, a token check
+  // notes the device's activity), and no client of it asks for a head alone: HEAD is refused
+  // there rather than run as a GET whose body goes unsent.
+  if (head.method == "HEAD" && api) {
+    res.set_header("Allow", allowed_methods(head.path));
+    write_error(res, make_error(405, fallback_code(405).c_str(), fallback_message(405)));
+    return;
+  }
   if (head.method == "OPTIONS" && api) {
     res.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS");
     res.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type");
@@ -481,12 +517,27 @@ void Api::serve(const ServedRequest& served, const httplib::Request& req,
   }
 }
 
+std::string Api::allowed_methods(std::string_view path) const {
+  static constexpr const char* kNames[] = {"GET", "POST", "PUT", "DELETE"};
+  std::string out;
+  for (Method m : {Method::Get, Method::Post, Method::Put, Method::Delete}) {
+    std::vector<std::string> captures;
+    if (find(m, path, captures) == nullptr) continue;
+    out += kNames[static_cast<int>(m)];
+    out += ", ";
+  }
+  return out + "OPTIONS";
+}
+
 void Api::finish() {
   server_.route_with(
       [this](const ServedRequest& served, const httplib::Request& req, httplib::Response& res) {
         serve(served, req, res);
       },
-      [this](std::string_view method, std::string_view path) { return body_limit(method, path); });
+      [this](std::string_view method, std::string_view path) { return body_limit(method, path); },
+      [](const RequestHead& head, const std::exception& e) {
+        return failure_status(head.method, head.path, e);
+      });
 }
 
 }  // namespace merivane::server

@@ -81,6 +81,8 @@ class Call {
 
   // The first field of that name (compared without case) as the client sent it, or empty.
   std::string header(std::string_view name) const;
+  // Every field of that name, their values joined by ", " as one list (RFC 9110 §5.3).
+  std::string header_list(std::string_view name) const;
   const std::string& ip() const { return ip_; }
   // The memory this request holds (memory_account.h): a route takes from it what it builds
   // (working memory, its reply) before building it, and gives back what it frees before the
@@ -231,6 +233,8 @@ class Api {
   // The route for `method` and `path` (under /api/v1), and its captures.
   const Route* find(Method method, std::string_view path, std::vector<std::string>& captures) const;
   size_t body_limit(std::string_view method, std::string_view path) const;
+  // The methods routed for `path` (under /api/v1), for a 405's Allow.
+  std::string allowed_methods(std::string_view path) const;
   void serve(const ServedRequest& served, const httplib::Request& req,
              httplib::Response& res) const;
   std::string client_ip(const RequestHead& head, const httplib::Request& req) const;

@@ -23,6 +23,7 @@
 #include <httplib.h>
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,6 +45,10 @@ struct ServedRequest {
 // path and query parameters; the client's fields are only in `served.head`.
 using Router = std::function<void(const ServedRequest& served, const httplib::Request& req,
                                   httplib::Response& res)>;
+// The status a request is answered with when serving it failed outside its route (reading its
+// head, checking its token, framing or sending): 503 when it may well succeed on a retry, else
+// 500. Logs the failure.
+using FailureStatus = std::function<int(const RequestHead& head, const std::exception& error)>;
 
 // The worker count the server uses unless told: two per core, at least 4, at most 64.
 int default_worker_count();
@@ -62,9 +67,10 @@ class ConnectionServer : public httplib::Server {
   // ConnectionLimits::anonymous_body is read (request_reading.h).
   void check_logins_with(LoginCheck check);
 
-  // Before listening: what serves every request, the connection's reading of it in hand, and
-  // how large a body each route takes (read from the head, before the body).
-  void route_with(Router router, BodyLimit body_limit);
+  // Before listening: what serves every request, the connection's reading of it in hand, how
+  // large a body each route takes (read from the head, before the body), and how a request that
+  // failed outside its route is answered.
+  void route_with(Router router, BodyLimit body_limit, FailureStatus failure_status);
 
   const ConnectionLimits& limits() const;
   // What every connection's account takes from.
@@ -75,8 +81,15 @@ class ConnectionServer : public httplib::Server {
  private:
   bool process_and_close_socket(socket_t sock) override;
   // Runs on the worker that took the connection's readiness: reads, serves what is complete,
-  // and arms the connection again or closes it.
+  // and arms the connection again or closes it. Whatever fails on the way ends that request
+  // alone (answer_failure), never the process.
   void handle(struct Connection& c);
+  // handle's work, which any failure leaves at once.
+  void run(struct Connection& c);
+  // The request under way failed outside its route: answered 500 or 503 when no reply of it has
+  // started (and its connection closed after), true when that reply is now under way; false
+  // when the connection must close.
+  bool answer_failure(struct Connection& c, std::exception_ptr error);
   // Runs the request's route and starts its reply; false when the library could not answer.
   bool serve(struct Connection& c);
   // Sends a turn's worth of the reply under way; true once it is out, else the connection was

@@ -1,7 +1,10 @@
 // The built page at "/": files from the web root, and index.html for any other page path so the
 // page's own router can take over. Nothing outside the web root is ever served. A file is sent
 // from the file in pieces, never held whole, and a Range of one or a few byte ranges
-// (byte_ranges.h) is answered with those ranges alone.
+// (byte_ranges.h) is answered with those ranges alone, of the file as it is. Otherwise a client
+// that accepts Brotli or gzip (accept_encoding.h) gets the form of the file the build compressed
+// beside it (config/compress_page.cpp), when there is one as new as the file; nothing is
+// compressed per request.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,6 +13,7 @@
 #include <sstream>
 
 #include "app.h"
+#include "http/accept_encoding.h"
 #include "http/byte_ranges.h"
 
 namespace merivane::server {
@@ -115,7 +119,45 @@ std::string content_range(const ByteRange& r, uint64_t size) {
          std::to_string(size);
 }
 
-void send_file(Call& call, const fs::path& file, const std::string& type) {
+// Sends `file` as the reply of type `type`: whole, or the ranges `range_field` asks for.
+void send_form(Call& call, const fs::path& file, const std::string& type,
+               const std::string& range_field = "");
+
+// The form of `file` compressed beside it with `suffix`, when it lies in the root and is as new
+// as the file (a form left from an older build is not sent); else empty.
+fs::path compressed_form(const fs::path& root, const fs::path& file, const char* suffix) {
+  std::error_code ec;
+  fs::path form = resolve(root, "/" + fs::relative(file, root, ec).generic_string() + suffix);
+  if (ec || form.empty()) return {};
+  if (fs::last_write_time(form, ec) < fs::last_write_time(file, ec) || ec) return {};
+  return form;
+}
+
+void send_file(Call& call, const fs::path& root, const fs::path& file, const std::string& type) {
+  httplib::Response& res = call.res;
+  // Whichever form is sent, the reply depends on the field: caches keep the forms apart.
+  res.set_header("Vary", "Accept-Encoding");
+  // Without validators of ours, an If-Range never matches: the whole file (RFC 9110 §13.1.5).
+  std::string range_field = call.header("If-Range").empty() ? call.header("Range") : "";
+  if (range_field.empty()) {
+    fs::path brotli = compressed_form(root, file, ".br");
+    fs::path gzip = compressed_form(root, file, ".gz");
+    switch (choose_coding(call.header_list("Accept-Encoding"), !brotli.empty(), !gzip.empty())) {
+      case Coding::Brotli:
+        res.set_header("Content-Encoding", "br");
+        return send_form(call, brotli, type);
+      case Coding::Gzip:
+        res.set_header("Content-Encoding", "gzip");
+        return send_form(call, gzip, type);
+      case Coding::Identity:
+        break;
+    }
+  }
+  send_form(call, file, type, range_field);
+}
+
+void send_form(Call& call, const fs::path& file, const std::string& type,
+               const std::string& range_field) {
   httplib::Response& res = call.res;
   int raw = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (raw < 0) {
@@ -132,8 +174,6 @@ void send_file(Call& call, const fs::path& file, const std::string& type) {
     Api::write_error(res, not_found("页面不存在"));
     return;
   }
-  // Without validators of ours, an If-Range never matches: the whole file (RFC 9110 §13.1.5).
-  std::string range_field = call.header("If-Range").empty() ? call.header("Range") : "";
   RangeAnswer ranges = range_field.empty() ? RangeAnswer{} : read_ranges(range_field, size);
   switch (ranges.kind) {
     case RangeAnswer::Kind::Whole:
@@ -200,7 +240,7 @@ void register_static_routes(Api& api, const std::string& web_root) {
     bool hashed = path.rfind("/assets/", 0) == 0;
     res.set_header("Cache-Control", hashed ? "public, max-age=31536000, immutable" : "no-cache");
     res.set_header("X-Content-Type-Options", "nosniff");
-    send_file(call, file, mime_for(file));
+    send_file(call, root, file, mime_for(file));
   });
 }
 
