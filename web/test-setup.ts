@@ -1,11 +1,2 @@
+// Every unit test file, with or without a page: the local database over an in-memory IndexedDB.
 import 'fake-indexeddb/auto';
-import '@testing-library/jest-dom/vitest';
-import { cleanup, configure } from '@testing-library/react';
-import { afterEach } from 'vitest';
-
-// Without vitest globals Testing Library can't register its own cleanup.
-afterEach(() => cleanup());
-
-// findBy… and waitFor wait on a state, not a time: the default second runs out on a busy
-// machine with every test file running in parallel, long before anything is wrong.
-configure({ asyncUtilTimeout: 5_000 });
