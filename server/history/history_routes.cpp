@@ -29,9 +29,8 @@ const std::string& list_sql() {
 }
 
 std::optional<std::string> query_param(const Call& call, const char* key) {
-  if (!call.req.has_param(key)) return std::nullopt;
-  std::string v = call.req.get_param_value(key);
-  if (v.empty()) return std::nullopt;
+  std::optional<std::string> v = call.query(key);
+  if (!v || v->empty()) return std::nullopt;
   return v;
 }
 
