@@ -7,6 +7,7 @@
 #include "config.h"
 #include "http/api.h"
 #include "http/connection_server.h"
+#include "http/static_routes.h"
 #include "store/store.h"
 #include "util/rate_limit.h"
 
@@ -69,7 +70,5 @@ void register_history_routes(Api& api, App& app);
 void register_search_routes(Api& api, App& app);
 void register_feed_routes(Api& api, App& app);
 void register_assistant_routes(Api& api, App& app);
-// Serves the built page at "/" (with the single-page fallback); call after every API route.
-void register_static_routes(Api& api, const std::string& web_root);
 
 }  // namespace merivane::server

@@ -9,7 +9,6 @@
 
 #include "http/json_text.h"
 #include "http/query_text.h"
-#include "store/db.h"
 #include "util/text.h"
 
 namespace merivane::server {
@@ -113,11 +112,10 @@ ApiError busy() { return make_error(503, "BUSY", "服务器繁忙，请稍后重
 namespace {
 
 // What a request that failed otherwise than by an ApiError is answered: 503 when the database
-// found no room for its work (store/sqlite_heap.h), as any request the budget has no room for;
-// else 500, and the cause logged.
+// found no room for its work (NoRoom, memory_account.h), as any request the budget has no room
+// for; else 500, and the cause logged.
 ApiError failure(const std::string& method, const std::string& path, const std::exception& e) {
-  auto* db = dynamic_cast<const DbError*>(&e);
-  if (db != nullptr && out_of_memory(*db)) return busy();
+  if (dynamic_cast<const NoRoom*>(&e) != nullptr) return busy();
   std::cerr << "error: " << method << " " << path << ": " << e.what() << std::endl;
   return make_error(500, "INTERNAL", "服务器内部错误，请稍后重试");
 }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "http/connection_server.h"
-#include "http/memory_account.h"
+#include "memory/memory_account.h"
 #include "http/response.h"
 #include "http/route_pattern.h"
 

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <string>
 
-#include "http/memory_account.h"
+#include "memory/memory_account.h"
 #include "http/outgoing_reply.h"
 #include "http/request_head.h"
 

@@ -21,7 +21,7 @@
 #include <string>
 
 #include "http/connection_limits.h"
-#include "http/memory_account.h"
+#include "memory/memory_account.h"
 #include "http/request_reading.h"
 #include "http/response.h"
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <optional>
 
-#include "http/memory_account.h"
+#include "memory/memory_account.h"
 
 namespace merivane::server {
 

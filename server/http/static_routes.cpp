@@ -9,8 +9,8 @@
 #include <memory>
 #include <sstream>
 
-#include "app.h"
 #include "http/byte_ranges.h"
+#include "http/static_routes.h"
 
 namespace merivane::server {
 namespace {

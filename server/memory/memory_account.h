@@ -7,12 +7,17 @@
 // the reply is out the account gives everything back but the bytes still buffered for the next
 // request. A route reaches the account through its call (Call::memory in api.h).
 //
+// The transport (http/) and the store (store/) both take from it, and it knows neither: SQLite's
+// heap is held from the same budget (store/sqlite_heap.h), and so are stored rows read for a
+// reply (store/stored_text.h).
+//
 // An account is used by one thread at a time (the worker holding its connection); only the
 // budget is shared.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 
 namespace merivane::server {
@@ -29,6 +34,12 @@ constexpr size_t allocated_size(size_t requested) {
 inline size_t heap_size(const std::string& s) {
   return s.capacity() > std::string().capacity() ? allocated_size(s.capacity() + 1) : 0;
 }
+
+// Work already under way that found no room in the budget (SQLite's, which cannot be asked before
+// it starts): its request is answered 503, as any other the budget has no room for.
+struct NoRoom : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 class MemoryBudget {
  public:
