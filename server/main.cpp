@@ -115,5 +115,9 @@ int main(int argc, char** argv) {
             << std::endl;
   bool ok = server.listen();
   server.close_connections();
+  // The store's checkpointer and the mailer's thread (a password reset's lookup) still reach
+  // SQLite, whose heap is counted in the server's budget: they end, and the store with them,
+  // before the budget goes with the server.
+  app.reset();
   return ok ? 0 : 1;
 }

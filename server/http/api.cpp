@@ -9,6 +9,7 @@
 
 #include "http/json_text.h"
 #include "http/query_text.h"
+#include "util/try_later.h"
 #include "util/text.h"
 
 namespace merivane::server {
@@ -82,8 +83,12 @@ std::string fallback_code(int status) {
       return "FORBIDDEN";
     case 404:
       return "NOT_FOUND";
+    case 405:
+      return "METHOD_NOT_ALLOWED";
     case 413:
       return "PAYLOAD_TOO_LARGE";
+    case 414:
+      return "URI_TOO_LONG";
     case 411:
       return "LENGTH_REQUIRED";
     case 415:
@@ -111,13 +116,20 @@ ApiError busy() { return make_error(503, "BUSY", "服务器繁忙，请稍后重
 
 namespace {
 
-// What a request that failed otherwise than by an ApiError is answered: 503 when the database
-// found no room for its work (NoRoom, memory_account.h), as any request the budget has no room
-// for; else 500, and the cause logged.
-ApiError failure(const std::string& method, const std::string& path, const std::exception& e) {
-  if (dynamic_cast<const NoRoom*>(&e) != nullptr) return busy();
+// The status of a request that failed otherwise than by an ApiError, in a route or on the way
+// to one: 503 when the work found no room in the memory budget (NoRoom, memory_account.h), as
+// any request the budget has no room for, or the database was locked past its wait (a backup
+// holding the write lock), so the client tries again later (TryLater); else 500. The cause is
+// logged, but for want of room.
+int failure_status(const std::string& method, const std::string& path, const std::exception& e) {
+  if (dynamic_cast<const NoRoom*>(&e) != nullptr) return 503;
   std::cerr << "error: " << method << " " << path << ": " << e.what() << std::endl;
-  return make_error(500, "INTERNAL", "服务器内部错误，请稍后重试");
+  return dynamic_cast<const TryLater*>(&e) != nullptr ? 503 : 500;
+}
+
+ApiError failure(const std::string& method, const std::string& path, const std::exception& e) {
+  if (failure_status(method, path, e) == 503) return busy();
+  return make_error(500, "INTERNAL", fallback_message(500));
 }
 
 std::string error_text(const ApiError& e) {
@@ -397,6 +409,9 @@ void Api::add(Method method, const std::string& pattern, Access access, size_t b
         if (!s) throw unauthorized();
         // Sync treats 403 as "retrying will not help" and shows its banner.
         if (s->disabled) throw disabled_account();
+        // From here on the request counts in its user's share of the budget: one that already
+        // holds it all waits, and everyone else is served.
+        if (!call.memory().share_as(s->user_id)) throw busy();
         call.set_session(std::move(*s));
         reply = handler(call);
       };
@@ -479,6 +494,14 @@ void Api::serve(const ServedRequest& served, Response& res) const {
   if (status != 0) return;
 
   const bool api = is_api_path(head.path);
+  // A GET of the API may count or write (a captcha challenge is made and counted, a token check
+  // notes the device's activity), and no client of it asks for a head alone: HEAD is refused
+  // there rather than run as a GET whose body goes unsent.
+  if (head.method == "HEAD" && api) {
+    res.set_field("Allow", allowed_methods(head.path));
+    write_error(res, make_error(405, fallback_code(405).c_str(), fallback_message(405)));
+    return;
+  }
   if (head.method == "OPTIONS" && api) {
     res.set_field("Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS");
     res.set_field("Access-Control-Allow-Headers", "Authorization, Content-Type");
@@ -509,9 +532,25 @@ void Api::serve(const ServedRequest& served, Response& res) const {
   }
 }
 
+std::string Api::allowed_methods(std::string_view path) const {
+  static constexpr const char* kNames[] = {"GET", "POST", "PUT", "DELETE"};
+  std::string out;
+  for (Method m : {Method::Get, Method::Post, Method::Put, Method::Delete}) {
+    std::vector<std::string> captures;
+    if (find(m, path, captures) == nullptr) continue;
+    out += kNames[static_cast<int>(m)];
+    out += ", ";
+  }
+  return out + "OPTIONS";
+}
+
 void Api::finish() {
-  server_.route_with([this](const ServedRequest& served, Response& res) { serve(served, res); },
-      [this](std::string_view method, std::string_view path) { return body_limit(method, path); });
+  server_.route_with(
+      [this](const ServedRequest& served, Response& res) { serve(served, res); },
+      [this](std::string_view method, std::string_view path) { return body_limit(method, path); },
+      [](const RequestHead& head, const std::exception& e) {
+        return failure_status(head.method, head.path, e);
+      });
 }
 
 }  // namespace merivane::server

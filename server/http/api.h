@@ -241,6 +241,8 @@ class Api {
   // The route for `method` and `path` (under /api/v1), and its captures.
   const Route* find(Method method, std::string_view path, std::vector<std::string>& captures) const;
   size_t body_limit(std::string_view method, std::string_view path) const;
+  // The methods routed for `path` (under /api/v1), for a 405's Allow.
+  std::string allowed_methods(std::string_view path) const;
   void serve(const ServedRequest& served, Response& res) const;
   std::string client_ip(const ServedRequest& served) const;
 

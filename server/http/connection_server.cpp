@@ -36,6 +36,8 @@ constexpr size_t kIdleSlack = 16 * 1024;
 // At most this much of a reply per turn: a fast reader goes back in line behind the others
 // after it, as a fast sender does (request_reading.cpp).
 constexpr size_t kSendTurn = 1024 * 1024;
+// The heap's free pages go back to the system at most this often (State::trim_when_due).
+constexpr auto kTrimEvery = std::chrono::seconds(1);
 
 void address_of(const sockaddr_storage& a, std::string& ip, int& port) {
   char text[INET6_ADDRSTRLEN] = "";
@@ -69,6 +71,7 @@ struct ConnectionServer::State {
   std::unique_ptr<MemoryBudget> budget;  // what every connection's account takes from
   HeadChecks checks;
   Router router;
+  FailureStatus failure_status;
   std::atomic<size_t> open{0};
 
   // Connections with a request buffered after a reply, in the order they got there. They wait
@@ -103,18 +106,24 @@ struct ConnectionServer::State {
     }
     c.reply.clear();
     release(c);
-    given_back();
     std::lock_guard<std::mutex> armed(c.arming);
     epoll_ctl(epoll_fd, EPOLL_CTL_DEL, c.fd, nullptr);
     ::close(c.fd);
     --open;
   }
 
-  // After requests gave memory back: at the end of a burst, whatever was served or not, the
-  // heap's free pages go back to the system (freed blocks stay in the allocator's lists until
-  // then, and a burst of small ones is not given back by itself).
-  void given_back() {
-    if (budget->burst_ended()) malloc_trim(0);
+  // On the sweeper, after requests gave memory back: at the end of a burst, whatever was
+  // served or not, the heap's free pages go back to the system (freed blocks stay in the
+  // allocator's lists until then, and a burst of small ones is not given back by itself). The
+  // walk over the heap holds the allocator's locks, and with two arenas (main.cpp) nearly every
+  // worker would wait for it, so it runs here, off the requests' path, at most once a second
+  // however fast memory comes and goes.
+  Clock::time_point last_trim{};
+  void trim_when_due() {
+    Clock::time_point now = Clock::now();
+    if (now - last_trim < kTrimEvery || !budget->burst_ended()) return;
+    malloc_trim(0);
+    last_trim = Clock::now();
   }
 
   // By ready_mu's holder.
@@ -127,7 +136,14 @@ struct ConnectionServer::State {
   }
 
   // By the connection's holder, who gives it up: it is served again after those already waiting.
-  void requeue(Connection& c) {
+  // A reply under way waits there under its deadline, as it does in the epoll set: the sweeper
+  // may claim it meanwhile, and whoever takes it next finds it claimed. A request buffered after
+  // a reply is left to the worker, as unread bytes are (sweep).
+  void requeue(Connection& c, bool sending) {
+    if (sending) {
+      c.sending.store(true, std::memory_order_relaxed);
+      c.expires.store(c.write_deadline.time_since_epoch().count(), std::memory_order_release);
+    }
     std::lock_guard<std::mutex> lock(ready_mu);
     ready.push_back(&c);
     if (!ready_armed) arm_ready();
@@ -253,6 +269,7 @@ ConnectionServer::ConnectionServer(ConnectionLimits limits) : state_(std::make_u
     while (!st.stopping) {
       st.sweep_cv.wait_for(wait, std::chrono::milliseconds(100));
       st.sweep();
+      st.trim_when_due();
     }
   });
 }
@@ -335,8 +352,10 @@ void ConnectionServer::check_logins_with(LoginCheck check) {
   state_->checks.login = std::move(check);
 }
 
-void ConnectionServer::route_with(Router router, BodyLimit body_limit) {
+void ConnectionServer::route_with(Router router, BodyLimit body_limit,
+                                  FailureStatus failure_status) {
   state_->router = std::move(router);
+  state_->failure_status = std::move(failure_status);
   state_->checks.body_limit = std::move(body_limit);
 }
 
@@ -398,6 +417,44 @@ void ConnectionServer::handle(Connection& c) {
     st.close(c);
     return;
   }
+  // The one boundary of a worker's path outside the routes (which answer their own failures):
+  // reading a head, the token check a large body waits for (a database write among it), framing
+  // and sending. A database that is locked, full or out of memory there fails that request.
+  for (;;) {
+    try {
+      run(c);
+      return;
+    } catch (...) {
+      if (!answer_failure(c, std::current_exception())) {
+        st.close(c);
+        return;
+      }
+    }
+  }
+}
+
+bool ConnectionServer::answer_failure(Connection& c, std::exception_ptr error) {
+  State& st = *state_;
+  int status = 500;
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    status = st.failure_status ? st.failure_status(c.request, e) : 500;
+  } catch (...) {
+  }
+  // Once a reply has started, or the connection is only drained, nothing more can be said on it.
+  if (c.reply.under_way() || c.phase == Connection::Phase::Drain || c.reset) return false;
+  try {
+    fail_request(c, status);
+    serve(c);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void ConnectionServer::run(Connection& c) {
+  State& st = *state_;
   for (;;) {
     if (st.stopping) {
       st.close(c);
@@ -417,7 +474,7 @@ void ConnectionServer::handle(Connection& c) {
         return;
       }
       if (!c.buf.empty()) {
-        st.requeue(c);
+        st.requeue(c, false);
         return;
       }
     }
@@ -436,10 +493,7 @@ void ConnectionServer::handle(Connection& c) {
         return;
       case Next::Serve:
         // The reply goes out from the top of the loop.
-        if (!serve(c)) {
-          st.close(c);
-          return;
-        }
+        serve(c);
     }
   }
 }
@@ -455,7 +509,7 @@ bool ConnectionServer::send_reply(Connection& c) {
       st.arm_to_send(c);
       return false;
     case OutgoingReply::Sent::TurnOver:
-      st.requeue(c);
+      st.requeue(c, true);
       return false;
     case OutgoingReply::Sent::Failed:
       st.close(c);
@@ -467,7 +521,7 @@ bool ConnectionServer::send_reply(Connection& c) {
   return true;
 }
 
-bool ConnectionServer::serve(Connection& c) {
+void ConnectionServer::serve(Connection& c) {
   State& s = *state_;
   // The head's reading decided whether the connection goes on; the reply says so (a body the
   // route did not read included: the whole request is buffered, and it is passed over after).
@@ -480,12 +534,9 @@ bool ConnectionServer::serve(Connection& c) {
     std::string().swap(c.buf);
     settle(c);
   }
+  // A failure here is answered by the worker's one boundary (handle).
   Response res;
-  try {
-    s.router(ServedRequest{c.request, body, c.remote_ip, c.memory}, res);
-  } catch (...) {
-    return false;
-  }
+  s.router(ServedRequest{c.request, body, c.remote_ip, c.memory}, res);
   std::string().swap(body);
   HeadFraming framing;
   framing.close = c.close_after;
@@ -493,14 +544,12 @@ bool ConnectionServer::serve(Connection& c) {
   framing.keep_alive = std::chrono::duration_cast<std::chrono::seconds>(s.limits.keep_alive);
   c.reply.start(reply_head(res, framing), std::move(res), framing.head_only);
   c.write_deadline = Clock::now() + s.limits.write_timeout;
-  return true;
 }
 
 void ConnectionServer::reply_sent(Connection& c) {
   State& s = *state_;
   c.reply.clear();
   end_request(c);
-  s.given_back();
   if (c.close_after) {
     // Close only our side and read and discard what still comes: a client still sending a
     // refused body then reads the refusal instead of a reset.

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,6 +39,10 @@ struct ServedRequest {
 };
 // Answers a request: fills `res`, whose head the connection writes and whose body it sends.
 using Router = std::function<void(const ServedRequest& served, Response& res)>;
+// The status a request is answered with when serving it failed outside its route (reading its
+// head, checking its token, framing or sending): 503 when it may well succeed on a retry, else
+// 500. Logs the failure.
+using FailureStatus = std::function<int(const RequestHead& head, const std::exception& error)>;
 
 // The worker count the server uses unless told: two per core, at least 4, at most 64.
 int default_worker_count();
@@ -64,9 +69,10 @@ class ConnectionServer {
   // ConnectionLimits::anonymous_body is read (request_reading.h).
   void check_logins_with(LoginCheck check);
 
-  // Before listening: what serves every request, the connection's reading of it in hand, and
-  // how large a body each route takes (read from the head, before the body).
-  void route_with(Router router, BodyLimit body_limit);
+  // Before listening: what serves every request, the connection's reading of it in hand, how
+  // large a body each route takes (read from the head, before the body), and how a request that
+  // failed outside its route is answered.
+  void route_with(Router router, BodyLimit body_limit, FailureStatus failure_status);
 
   const ConnectionLimits& limits() const;
   // What every connection's account takes from.
@@ -78,10 +84,17 @@ class ConnectionServer {
   // A connection accepted: into the epoll set, or closed at once when the server has no room.
   void admit(int sock);
   // Runs on the worker that took the connection's readiness: reads, serves what is complete,
-  // and arms the connection again or closes it.
+  // and arms the connection again or closes it. Whatever fails on the way ends that request
+  // alone (answer_failure), never the process.
   void handle(struct Connection& c);
-  // Runs the request's route and starts its reply; false when it could not be answered.
-  bool serve(struct Connection& c);
+  // handle's work, which any failure leaves at once.
+  void run(struct Connection& c);
+  // The request under way failed outside its route: answered 500 or 503 when no reply of it has
+  // started (and its connection closed after), true when that reply is now under way; false
+  // when the connection must close.
+  bool answer_failure(struct Connection& c, std::exception_ptr error);
+  // Runs the request's route and starts its reply.
+  void serve(struct Connection& c);
   // Sends a turn's worth of the reply under way; true once it is out, else the connection was
   // given up (waiting to send more, behind the others, or closed).
   bool send_reply(struct Connection& c);

@@ -196,6 +196,12 @@ Next refuse_early(Connection& c, const ConnectionLimits& limits, const HeadCheck
 
 }  // namespace
 
+Next fail_request(Connection& c, int status) {
+  // A head not yet whole is passed over as it stands, as one refused early is.
+  if (c.head_len == 0) return refuse_unfinished(c, status);
+  return refuse(c, status);
+}
+
 void settle(Connection& c) {
   // The buffer grows only through make_room, which takes its block first: here it only shrank.
   size_t now = heap_size(c.buf);
@@ -206,6 +212,7 @@ void end_request(Connection& c) {
   c.request = RequestHead{};
   c.fields.give(c.fields.held());
   c.memory.give(c.memory.held() - c.buffer.held());
+  c.memory.end_share();
 }
 
 void release(Connection& c) {

@@ -29,6 +29,11 @@ struct HeadChecks {
 // What the connection holds is taken from and given back to its account (c.memory) as it goes.
 Next read_request(Connection& c, const ConnectionLimits& limits, const HeadChecks& checks);
 
+// The request under way failed before its route ran (its token check found the database locked,
+// say): it is answered `status` as a refusal from its head is, whatever of its body came is
+// passed over, and the connection closes after the reply.
+Next fail_request(Connection& c, int status);
+
 // Counts the connection's buffer as what it takes now, after bytes were consumed or dropped.
 void settle(Connection& c);
 

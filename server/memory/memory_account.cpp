@@ -1,5 +1,7 @@
 #include "memory/memory_account.h"
 
+#include <algorithm>
+
 namespace merivane::server {
 
 namespace {
@@ -41,8 +43,13 @@ bool MemoryBudget::burst_ended() {
 
 bool MemoryAccount::take(size_t bytes) {
   if (bytes == 0) return true;
-  if (budget_ != nullptr && !budget_->take(bytes)) return false;
+  if (share_ != nullptr && !budget_->shares_.take(*share_, bytes)) return false;
+  if (budget_ != nullptr && !budget_->take(bytes)) {
+    if (share_ != nullptr) AccountShares::give(*share_, bytes);
+    return false;
+  }
   held_ += bytes;
+  if (share_ != nullptr) shared_ += bytes;
   return true;
 }
 
@@ -51,6 +58,34 @@ void MemoryAccount::give(size_t bytes) {
   if (bytes == 0) return;
   if (budget_ != nullptr) budget_->give(bytes);
   held_ -= bytes;
+  if (share_ != nullptr) {
+    size_t from_share = std::min(bytes, shared_);
+    AccountShares::give(*share_, from_share);
+    shared_ -= from_share;
+  }
+}
+
+bool MemoryAccount::share_as(const std::string& user_id) {
+  if (budget_ == nullptr || share_ != nullptr) return true;
+  AccountShares& shares = budget_->shares_;
+  AccountShares::Slot* slot = shares.join(user_id);
+  if (!shares.take(*slot, held_)) {
+    shares.leave(user_id, slot);
+    return false;
+  }
+  user_ = user_id;
+  share_ = slot;
+  shared_ = held_;
+  return true;
+}
+
+void MemoryAccount::end_share() {
+  if (share_ == nullptr) return;
+  AccountShares::give(*share_, shared_);
+  budget_->shares_.leave(user_, share_);
+  share_ = nullptr;
+  shared_ = 0;
+  user_.clear();
 }
 
 }  // namespace merivane::server

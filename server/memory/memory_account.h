@@ -7,18 +7,24 @@
 // the reply is out the account gives everything back but the bytes still buffered for the next
 // request. A route reaches the account through its call (Call::memory in api.h).
 //
+// Once a request's token is checked, its account also counts in that user's share
+// (account_shares.h): what one user's requests hold together never passes the share, so the rest
+// of the budget stays for the others.
+//
 // The transport (http/) and the store (store/) both take from it, and it knows neither: SQLite's
 // heap is held from the same budget (store/sqlite_heap.h), and so are stored rows read for a
 // reply (store/stored_text.h).
 //
 // An account is used by one thread at a time (the worker holding its connection); only the
-// budget is shared.
+// budget and the shares are shared.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
-#include <stdexcept>
 #include <string>
+
+#include "memory/account_shares.h"
+#include "util/try_later.h"
 
 namespace merivane::server {
 
@@ -37,13 +43,18 @@ inline size_t heap_size(const std::string& s) {
 
 // Work already under way that found no room in the budget (SQLite's, which cannot be asked before
 // it starts): its request is answered 503, as any other the budget has no room for.
-struct NoRoom : std::runtime_error {
-  using std::runtime_error::runtime_error;
+struct NoRoom : TryLater {
+  using TryLater::TryLater;
 };
 
 class MemoryBudget {
  public:
-  explicit MemoryBudget(size_t limit) : limit_(limit) {}
+  // What one user's requests may hold together: three quarters of the budget, which leaves a
+  // quarter for everyone else and still takes the largest single request (a push whose reply
+  // returns 125 MB of stored versions).
+  static constexpr size_t share_of(size_t limit) { return limit / 4 * 3; }
+
+  explicit MemoryBudget(size_t limit) : limit_(limit), shares_(share_of(limit)) {}
   MemoryBudget(const MemoryBudget&) = delete;
   MemoryBudget& operator=(const MemoryBudget&) = delete;
 
@@ -69,6 +80,7 @@ class MemoryBudget {
   void give(size_t bytes);
 
   const size_t limit_;
+  AccountShares shares_;
   std::atomic<size_t> held_{0};
   std::atomic<size_t> given_{0};  // given back since the last burst ended
 };
@@ -78,7 +90,10 @@ class MemoryAccount {
   // Without a budget an account counts and always finds room (code run outside the server).
   MemoryAccount() = default;
   explicit MemoryAccount(MemoryBudget& budget) : budget_(&budget) {}
-  ~MemoryAccount() { give_all(); }
+  ~MemoryAccount() {
+    give_all();
+    end_share();
+  }
   MemoryAccount(const MemoryAccount&) = delete;
   MemoryAccount& operator=(const MemoryAccount&) = delete;
 
@@ -90,9 +105,19 @@ class MemoryAccount {
   void give_all() { give(held_); }
   size_t held() const { return held_; }
 
+  // From now on what this account holds, what it already does included, counts in `user_id`'s
+  // share too: false, and nothing changed, when that user's requests already hold it all.
+  [[nodiscard]] bool share_as(const std::string& user_id);
+  // The request is over: what its account still holds (a pipelined request's bytes) counts in
+  // no user's share.
+  void end_share();
+
  private:
   MemoryBudget* budget_ = nullptr;
   size_t held_ = 0;
+  std::string user_;
+  AccountShares::Slot* share_ = nullptr;
+  size_t shared_ = 0;  // of held_, counted in share_
 };
 
 // Part of an account held for as long as this object lives: what a buffer or a parse takes,

@@ -2,6 +2,7 @@
 
 #include "memory/memory_account.h"
 #include "store/sqlite_heap.h"
+#include "util/try_later.h"
 
 namespace merivane::server {
 
@@ -56,6 +57,7 @@ void Db::fail(int rc, const char* what) {
 
 void raise_db_error(int rc, const std::string& what) {
   if ((rc & 0xff) == SQLITE_NOMEM) throw NoRoom(what);
+  if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) throw TryLater(what);
   throw DbError(rc, what);
 }
 

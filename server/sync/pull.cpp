@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app.h"
+#include "http/rows_reply.h"
 #include "sync/access.h"
 #include "sync/kinds.h"
 
@@ -20,11 +21,11 @@ constexpr size_t kPiece = 64 * 1024;
 // The caller's own rows of one kind, except tasks and countdown days of a live workspace: those
 // come with their workspace, whoever created them.
 constexpr const char* kOwnRows =
-    "SELECT json FROM records r WHERE owner_id = ?1 AND kind = ?2 AND rev > ?3 AND rev <= ?4 "
+    "SELECT json, rev FROM records r WHERE owner_id = ?1 AND kind = ?2 AND rev > ?3 AND rev <= ?4 "
     "AND NOT (kind IN ('task', 'anniversary') AND sub_account_id IS NOT NULL AND "
     "EXISTS (SELECT 1 FROM workspaces w WHERE w.id = r.sub_account_id)) ORDER BY rev";
 constexpr const char* kSpaceRows =
-    "SELECT json FROM records WHERE sub_account_id = ?1 AND kind = ?2 AND rev > ?3 AND "
+    "SELECT json, rev FROM records WHERE sub_account_id = ?1 AND kind = ?2 AND rev > ?3 AND "
     "rev <= ?4 ORDER BY rev";
 
 // FNV-1a, 64 bits: the same text gives the same stamp on every server and after every restart.
@@ -62,36 +63,41 @@ std::string list_stamps(Db& db, const std::string& user_id) {
 }
 
 // Writes `data` section by section: for each kind its list (own rows, then each workspace's),
-// then the list stamps and server_time. Every piece comes from the same read transaction.
+// then the list stamps and server_time. It holds no statement and no connection between calls:
+// each call reads on from the last row it wrote, on whichever connection it is given. Every row
+// it writes has a revision up to server_time, and revisions are unique (Store::next_rev), so a
+// reply read in pieces, each in a transaction of its own, holds each row at most once; a row
+// written meanwhile has a later revision and comes with the next pull, which starts at
+// server_time.
 class PullWriter {
  public:
   PullWriter(std::string user_id, int64_t since, int64_t server_time)
       : user_id_(std::move(user_id)), since_(since), server_time_(server_time) {}
 
   // Appends to `out` until it holds at least `want` bytes or the reply is complete; true once
-  // complete. The statement under way stays open on `db` between calls.
+  // complete.
   bool write(Db& db, std::string& out, size_t want) {
     if (!started_) start(db, out);
+    std::optional<Query> rows;
     while (out.size() < want) {
       if (kind_ == record_kinds().size()) {
         out += "\"stamps\":" + stamps_ + ",\"server_time\":" + std::to_string(server_time_) + "}";
         return true;
       }
-      if (!rows_ && !open_section(db, out)) continue;
-      if (rows_->step()) {
+      if (!rows && !open_section(db, out, rows)) continue;
+      if (rows->step()) {
         if (!first_row_) out += ',';
         first_row_ = false;
-        out += rows_->text_view(0);
+        out += rows->text_view(0);
+        after_ = rows->i64(1);
       } else {
-        rows_.reset();
+        rows.reset();
         ++section_;
+        section_started_ = false;
       }
     }
     return false;
   }
-
-  // Resets the statement under way, before its transaction ends.
-  void close() { rows_.reset(); }
 
  private:
   // Own workspaces, and those shared with the caller. A share accepted after `since` brings the
@@ -108,25 +114,31 @@ class PullWriter {
     stamps_ = list_stamps(db, user_id_);
   }
 
-  // Opens the next section of the current kind (false when the kind's list just closed).
-  bool open_section(Db& db, std::string& out) {
+  // Opens the current section of the current kind where it was left (false when the kind's list
+  // just closed).
+  bool open_section(Db& db, std::string& out, std::optional<Query>& rows) {
     const RecordKind& kind = record_kinds()[kind_];
     if (section_ == 0) {
-      out += '"';
-      out += kind.wire;
-      out += "\":[";
-      first_row_ = true;
-      rows_.emplace(db, kOwnRows);
-      rows_->bind(1, user_id_).bind(2, kind.name).bind(3, since_).bind(4, server_time_);
+      if (!section_started_) {
+        out += '"';
+        out += kind.wire;
+        out += "\":[";
+        first_row_ = true;
+        after_ = since_;
+        section_started_ = true;
+      }
+      rows.emplace(db, kOwnRows);
+      rows->bind(1, user_id_).bind(2, kind.name).bind(3, after_).bind(4, server_time_);
       return true;
     }
     size_t space = section_ - 1;
     if (is_shared_kind(kind.name) && space < spaces_.size()) {
-      rows_.emplace(db, kSpaceRows);
-      rows_->bind(1, spaces_[space].id)
-          .bind(2, kind.name)
-          .bind(3, spaces_[space].since)
-          .bind(4, server_time_);
+      if (!section_started_) {
+        after_ = spaces_[space].since;
+        section_started_ = true;
+      }
+      rows.emplace(db, kSpaceRows);
+      rows->bind(1, spaces_[space].id).bind(2, kind.name).bind(3, after_).bind(4, server_time_);
       return true;
     }
     out += "],";
@@ -147,36 +159,23 @@ class PullWriter {
   std::string stamps_;
   size_t kind_ = 0;
   size_t section_ = 0;  // 0: the caller's own rows; i: workspace i - 1
+  bool section_started_ = false;
+  int64_t after_ = 0;  // the section's rows come after this revision
   bool first_row_ = true;
-  std::optional<Query> rows_;
-};
-
-// A streaming reply's own read connection and transaction, ended with it.
-struct PullStream {
-  Db db;
-  PullWriter writer;
-  PullStream(const std::string& path, const Session& s, int64_t since, int64_t server_time)
-      : db(path, true), writer(s.user_id, since, server_time) {
-    db.exec("BEGIN");
-  }
-  ~PullStream() {
-    try {
-      writer.close();
-      db.exec("COMMIT");
-    } catch (...) {
-    }
-  }
 };
 
 }  // namespace
 
-Reply pull_records(App& app, const Session& s, const json& body) {
+Reply pull_records(App& app, MemoryAccount& memory, const Session& s, const json& body) {
   int64_t since = 0;
   if (auto it = body.find("since"); it != body.end() && !it->is_null()) {
     auto given = as_int64(*it);
     if (!given) throw bad_request("同步参数无效：since 必须是数字");
     since = std::max<int64_t>(0, *given);
   }
+  // What the reply holds at once, as any reply of stored rows (rows_reply.h): the reply whole,
+  // or a piece of it and the row being written; held until it is out, in the account's share.
+  if (!memory.take(kRowsReplyMemory)) throw busy();
   // Fix the instant this pull covers; every later write gets a larger revision, so reading the
   // rows up to it afterwards (on a reader) misses nothing and the next pull starts there.
   int64_t server_time = app.store.write([&](Db& w) {
@@ -188,17 +187,23 @@ Reply pull_records(App& app, const Session& s, const json& body) {
     return t;
   });
 
-  std::string whole;
-  bool complete = app.store.read([&](Db& r) {
-    PullWriter writer(s.user_id, since, server_time);
-    return writer.write(r, whole, kWholeReply + 1);
-  });
-  if (complete) return Reply::raw_json(std::move(whole));
+  // The first piece is read before the head goes out, so a read the database has no room for is
+  // refused whole (503), not cut off.
+  auto writer = std::make_shared<PullWriter>(s.user_id, since, server_time);
+  std::string first;
+  bool complete = app.store.read([&](Db& r) { return writer->write(r, first, kWholeReply + 1); });
+  if (complete) return Reply::raw_json(std::move(first));
 
-  // Too large to hold: read again from the start on a connection of the reply's own.
-  auto stream = std::make_shared<PullStream>(app.store.path(), s, since, server_time);
-  return Reply::streamed(
-      [stream](std::string& out) { return stream->writer.write(stream->db, out, kPiece); });
+  // Too large to hold: the rest is read a piece at a time as the client takes the reply, each
+  // on whichever pooled reader is free, so a client slow to read holds no connection at all.
+  return Reply::streamed([&app, writer, first = std::move(first)](std::string& out) mutable {
+    if (!first.empty()) {
+      out += first;
+      std::string().swap(first);
+      return false;
+    }
+    return app.store.read([&](Db& r) { return writer->write(r, out, kPiece); });
+  });
 }
 
 }  // namespace merivane::server

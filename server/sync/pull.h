@@ -9,8 +9,8 @@ namespace merivane::server {
 struct App;
 
 // The reply's `data`: the seven lists, then server_time. A small one comes whole; a larger one
-// streams from a read connection of its own, so a client slow to take it holds none of the
-// pooled readers the other requests share.
-Reply pull_records(App& app, const Session& s, const json& body);
+// streams, each piece read on a pooled reader as the client takes the last, so a client slow
+// to take it holds no database connection. Its memory is held from `memory` (the request's).
+Reply pull_records(App& app, MemoryAccount& memory, const Session& s, const json& body);
 
 }  // namespace merivane::server

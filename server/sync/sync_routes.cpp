@@ -13,7 +13,7 @@ void register_sync_routes(Api& api, App& app) {
     return push_records(app, call.session(), std::move(body), call.memory());
   });
   api.route(Method::Post, "/sync/pull", Access::Bearer, kSmallBody, [&app](Call& call) {
-    return pull_records(app, call.session(), call.body());
+    return pull_records(app, call.memory(), call.session(), call.body());
   });
 }
 

@@ -1,0 +1,35 @@
+#include "memory/account_shares.h"
+
+#include <functional>
+
+namespace merivane::server {
+
+AccountShares::Stripe& AccountShares::stripe_of(const std::string& user_id) {
+  return stripes_[std::hash<std::string>{}(user_id) % stripes_.size()];
+}
+
+AccountShares::Slot* AccountShares::join(const std::string& user_id) {
+  Stripe& stripe = stripe_of(user_id);
+  std::lock_guard<std::mutex> lock(stripe.mu);
+  // A map's elements stay where they are while others come and go.
+  Slot& slot = stripe.slots[user_id];
+  ++slot.requests;
+  return &slot;
+}
+
+void AccountShares::leave(const std::string& user_id, Slot* slot) {
+  Stripe& stripe = stripe_of(user_id);
+  std::lock_guard<std::mutex> lock(stripe.mu);
+  // Every request gave back what it counted before it left: the last one leaves nothing.
+  if (--slot->requests == 0) stripe.slots.erase(user_id);
+}
+
+bool AccountShares::take(Slot& slot, size_t bytes) const {
+  size_t now = slot.held.load(std::memory_order_relaxed);
+  do {
+    if (now > share_ || bytes > share_ - now) return false;
+  } while (!slot.held.compare_exchange_weak(now, now + bytes, std::memory_order_relaxed));
+  return true;
+}
+
+}  // namespace merivane::server
