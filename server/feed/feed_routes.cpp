@@ -3,7 +3,6 @@
 #include "app.h"
 #include "auth/accounts.h"
 #include "feed/ical.h"
-#include "http/rows_reply.h"
 #include "http/stored_json.h"
 #include "sync/access.h"
 #include "util/crypto.h"
@@ -105,8 +104,10 @@ void register_feed_routes(Api& api, App& app) {
         add_countdown(out, rec);
       return true;
     };
-    Reply calendar = rows_reply(app, call.memory(), calendar_start(), {std::move(events)},
-                                calendar_end(), "text/calendar; charset=utf-8");
+    Reply calendar =
+        stored_reply(read_rows(app.store, call.memory(), calendar_start(), {std::move(events)},
+                               calendar_end()),
+                     "text/calendar; charset=utf-8");
     calendar.fields.push_back(cache);
     return calendar;
   });

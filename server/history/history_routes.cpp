@@ -5,7 +5,6 @@
 
 #include "app.h"
 #include "auth/accounts.h"
-#include "http/rows_reply.h"
 #include "http/stored_json.h"
 #include "sync/access.h"
 #include "sync/kinds.h"
@@ -79,7 +78,8 @@ void register_history_routes(Api& api, App& app) {
     };
     items.separator = ",";
     items.close = "]";
-    return rows_reply(app, call.memory(), "{\"items\":", {std::move(items)}, "}");
+    return stored_reply(
+        read_rows(app.store, call.memory(), "{\"items\":", {std::move(items)}, "}"));
   });
 
   api.route(Method::Post, "/history/([0-9]{1,18})/restore", Access::Bearer, kSmallBody,

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "app.h"
-#include "http/rows_reply.h"
 #include "sync/access.h"
 #include "util/text.h"
 
@@ -122,7 +121,7 @@ void register_search_routes(Api& api, App& app) {
     lists.push_back(list("\"tasks\":[", tasks_sql()));
     lists.push_back(list(",\"reminders\":[", reminders_sql()));
     lists.push_back(list(",\"anniversaries\":[", anniversaries_sql()));
-    return rows_reply(app, call.memory(), "{", std::move(lists), "}");
+    return stored_reply(read_rows(app.store, call.memory(), "{", std::move(lists), "}"));
   });
 }
 
