@@ -5,6 +5,7 @@
 
 #include "app.h"
 #include "auth/accounts.h"
+#include "http/reply_text.h"
 #include "http/stored_json.h"
 #include "sync/access.h"
 #include "sync/kinds.h"

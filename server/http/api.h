@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "http/connection_server.h"
-#include "memory/memory_account.h"
 #include "http/response.h"
 #include "http/route_pattern.h"
+#include "memory/memory_account.h"
 
 namespace merivane::server {
 

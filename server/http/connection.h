@@ -16,9 +16,9 @@
 #include <mutex>
 #include <string>
 
-#include "memory/memory_account.h"
 #include "http/outgoing_reply.h"
 #include "http/request_head.h"
+#include "memory/memory_account.h"
 
 namespace merivane::server {
 

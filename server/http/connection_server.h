@@ -3,9 +3,8 @@
 // Every worker waits on the epoll set, which hands each readiness to one of them; the worker
 // reads what is there, and only once the whole request is in memory runs the server's routing on
 // it (route_with), writes the reply's head (reply_head.h) and arms the connection again for
-// keep-alive. A
-// request head has one deadline, its body (only when its Content-Length is within the limit) a
-// minimum rate. Stalled, trickling and idle connections therefore hold no worker, a body the
+// keep-alive. A request head has one deadline, its body (only when its Content-Length is within
+// the limit) a minimum rate. Stalled, trickling and idle connections therefore hold no worker, a body the
 // routes refuse is never read, and one they do not read is passed over. Replies are sent the
 // same way (outgoing_reply.h): as much as the socket takes, and the rest waits on the connection
 // for it to take more, holding no worker, so a slow reader costs its socket and what its reply
@@ -22,9 +21,9 @@
 #include <string>
 
 #include "http/connection_limits.h"
-#include "memory/memory_account.h"
 #include "http/request_reading.h"
 #include "http/response.h"
+#include "memory/memory_account.h"
 
 namespace merivane::server {
 
