@@ -19,10 +19,32 @@ else()
   # CONFIGURE_DEPENDS.
   file(GLOB_RECURSE _web_dist_files CONFIGURE_DEPENDS "${MERIVANE_WEB_DIST}/*")
 endif()
+# The compressed forms compress_page writes beside the files are not files of the page.
+list(FILTER _web_dist_files EXCLUDE REGEX "\\.(br|gz)$")
+
+# The page's files compressed beside them (<file>.br and <file>.gz in web/dist), for the sync
+# server to send to browsers that accept them; made whenever web/dist changes, before the table
+# is packed from the same folder.
+pkg_check_modules(MERIVANE_ZLIB REQUIRED IMPORTED_TARGET zlib)
+add_executable(compress_page ${CMAKE_CURRENT_LIST_DIR}/compress_page.cpp)
+target_link_libraries(compress_page PRIVATE PkgConfig::MERIVANE_BROTLIENC PkgConfig::MERIVANE_ZLIB)
+set(_compressed_stamp ${CMAKE_CURRENT_BINARY_DIR}/page_compressed.stamp)
+add_custom_command(
+  OUTPUT ${_compressed_stamp}
+  COMMAND compress_page ${MERIVANE_WEB_DIST}
+  COMMAND ${CMAKE_COMMAND} -E touch ${_compressed_stamp}
+  DEPENDS compress_page ${_web_dist_files}
+  COMMENT "Compressing web/dist for the sync server"
+  VERBATIM)
+add_custom_target(merivane_page_compressed ALL DEPENDS ${_compressed_stamp})
+if(_page_target)
+  add_dependencies(merivane_page_compressed ${_page_target})
+endif()
+
 add_custom_command(
   OUTPUT ${_assets_gen}/page_assets.cpp ${_assets_gen}/page_assets.S
   COMMAND pack_assets ${MERIVANE_WEB_DIST} ${_assets_gen}
-  DEPENDS pack_assets ${_web_dist_files}
+  DEPENDS pack_assets ${_web_dist_files} ${_compressed_stamp}
   COMMENT "Packing web/dist into the page asset table"
   VERBATIM)
 

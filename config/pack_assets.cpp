@@ -143,6 +143,9 @@ int main(int argc, char** argv) {
     if (fs::is_directory(dist)) {
       for (const auto& e : fs::recursive_directory_iterator(dist)) {
         if (!e.is_regular_file()) continue;
+        // The compressed forms the sync server sends (compress_page.cpp) are not the page's.
+        const auto ext = e.path().extension();
+        if (ext == ".br" || ext == ".gz") continue;
         files.emplace("/" + fs::relative(e.path(), dist).generic_string(), e.path());
       }
     } else {

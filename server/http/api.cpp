@@ -222,7 +222,7 @@ void write_body(Response& res, Reply& r) {
 
 void write_reply(Response& res, Reply r) {
   write_body(res, r);
-  for (auto& [name, value] : r.fields) res.set_field(name, std::move(value));
+  for (auto& [name, value] : r.fields) res.add_field(name, std::move(value));
 }
 
 }  // namespace
@@ -293,6 +293,18 @@ std::string Call::header(std::string_view name) const {
     }
   }
   return {};
+}
+
+std::string Call::header_list(std::string_view name) const {
+  std::string out;
+  for (const auto& [field, value] : head_.fields) {
+    if (field.size() != name.size() || ascii_lower(field) != ascii_lower(std::string(name))) {
+      continue;
+    }
+    if (!out.empty()) out += ", ";
+    out += value;
+  }
+  return out;
 }
 
 const json& Call::body() {
@@ -394,41 +406,47 @@ void Api::pages(RouteHandler handler) {
 void Api::add(Method method, const std::string& pattern, Access access, size_t body_limit,
               RouteHandler handler) {
   auto wrapped = [this, access, handler = std::move(handler)](Call& call, Response& res) {
-    res.set_field("Cache-Control", "no-store");
-    try {
-      if (access == Access::Public) {
-        write_reply(res, handler(call));
-        return;
-      }
-      // Public routes ignore Authorization entirely: the page sends a possibly stale token.
-      std::string token = bearer_token(call.header("Authorization"));
-      if (token.empty()) throw unauthorized();
-      Reply reply;
-      auto serve = [&] {
-        std::optional<Session> s = auth_(token);
-        if (!s) throw unauthorized();
-        // Sync treats 403 as "retrying will not help" and shows its banner.
-        if (s->disabled) throw disabled_account();
-        // From here on the request counts in its user's share of the budget: one that already
-        // holds it all waits, and everyone else is served.
-        if (!call.memory().share_as(s->user_id)) throw busy();
-        call.set_session(std::move(*s));
-        reply = handler(call);
-      };
-      if (bearer_scope_) {
-        bearer_scope_(serve);
-      } else {
-        serve();
-      }
-      write_reply(res, std::move(reply));
-    } catch (const ApiError& e) {
-      write_error(res, e);
-    } catch (const std::exception& e) {
-      write_error(res, failure(call.method(), call.path(), e));
-    }
+    serve_route(call, res, access, handler);
+    // Not kept by any cache, unless the reply says otherwise (a calendar feed).
+    if (!res.has_field("Cache-Control")) res.set_field("Cache-Control", "no-store");
   };
   routes_.push_back({method, RoutePattern(std::string(kPrefix) + pattern), body_limit,
                      std::move(wrapped)});
+}
+
+void Api::serve_route(Call& call, Response& res, Access access,
+                      const RouteHandler& handler) const {
+  try {
+    if (access == Access::Public) {
+      write_reply(res, handler(call));
+      return;
+    }
+    // Public routes ignore Authorization entirely: the page sends a possibly stale token.
+    std::string token = bearer_token(call.header("Authorization"));
+    if (token.empty()) throw unauthorized();
+    Reply reply;
+    auto serve = [&] {
+      std::optional<Session> s = auth_(token);
+      if (!s) throw unauthorized();
+      // Sync treats 403 as "retrying will not help" and shows its banner.
+      if (s->disabled) throw disabled_account();
+      // From here on the request counts in its user's share of the budget: one that already
+      // holds it all waits, and everyone else is served.
+      if (!call.memory().share_as(s->user_id)) throw busy();
+      call.set_session(std::move(*s));
+      reply = handler(call);
+    };
+    if (bearer_scope_) {
+      bearer_scope_(serve);
+    } else {
+      serve();
+    }
+    write_reply(res, std::move(reply));
+  } catch (const ApiError& e) {
+    write_error(res, e);
+  } catch (const std::exception& e) {
+    write_error(res, failure(call.method(), call.path(), e));
+  }
 }
 
 const Api::Route* Api::find(Method method, std::string_view path,

@@ -78,6 +78,8 @@ class Call {
   std::optional<std::string> query(std::string_view name) const;
   // The first field of that name (compared without case) as the client sent it, or empty.
   std::string header(std::string_view name) const;
+  // Every field of that name, their values joined by ", " as one list (RFC 9110 §5.3).
+  std::string header_list(std::string_view name) const;
   const std::string& ip() const { return ip_; }
   // The memory this request holds (memory_account.h): a route takes from it what it builds
   // (working memory, its reply) before building it, and gives back what it frees before the
@@ -238,6 +240,8 @@ class Api {
   int check_login(const RequestHead& head) const;
   void add(Method method, const std::string& pattern, Access access, size_t body_limit,
            RouteHandler handler);
+  // A route's handler with its access check, its reply or refusal written in `res`.
+  void serve_route(Call& call, Response& res, Access access, const RouteHandler& handler) const;
   // The route for `method` and `path` (under /api/v1), and its captures.
   const Route* find(Method method, std::string_view path, std::vector<std::string>& captures) const;
   size_t body_limit(std::string_view method, std::string_view path) const;

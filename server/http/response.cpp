@@ -21,6 +21,10 @@ void Response::set_field(std::string_view name, std::string value) {
   fields.emplace_back(std::string(name), std::move(value));
 }
 
+void Response::add_field(std::string_view name, std::string value) {
+  fields.emplace_back(std::string(name), std::move(value));
+}
+
 bool Response::has_field(std::string_view name) const {
   for (const auto& f : fields) {
     if (same_name(f.first, name)) return true;

@@ -20,7 +20,7 @@ using BodySource = std::function<bool(std::string_view& piece, bool& last)>;
 
 struct Response {
   int status = 200;
-  // In the order they were set; one of each name.
+  // In the order they were set.
   std::vector<std::pair<std::string, std::string>> fields;
   std::string body;
   // When set, the body comes from it instead: `length` bytes in all, or, when `chunked`, as
@@ -31,6 +31,8 @@ struct Response {
 
   // Sets the field `name` (compared without case), replacing its value if it was set.
   void set_field(std::string_view name, std::string value);
+  // Adds a line of the field `name`, beside any it has (Vary: Origin, then Vary: Accept-Encoding).
+  void add_field(std::string_view name, std::string value);
   bool has_field(std::string_view name) const;
 
   void set_text(std::string text, std::string_view type);

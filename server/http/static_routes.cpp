@@ -1,7 +1,10 @@
 // The built page at "/": files from the web root, and index.html for any other page path so the
 // page's own router can take over. Nothing outside the web root is ever served. A file is sent
 // from the file in pieces, never held whole, and a Range of one or a few byte ranges
-// (byte_ranges.h) is answered with those ranges alone.
+// (byte_ranges.h) is answered with those ranges alone, of the file as it is. Otherwise a client
+// that accepts Brotli or gzip (accept_encoding.h) gets the form of the file the build compressed
+// beside it (config/compress_page.cpp), when there is one as new as the file; nothing is
+// compressed per request.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,6 +12,7 @@
 #include <memory>
 #include <sstream>
 
+#include "http/accept_encoding.h"
 #include "http/byte_ranges.h"
 #include "http/static_routes.h"
 
@@ -121,7 +125,8 @@ std::string content_range(const ByteRange& r, uint64_t size) {
          std::to_string(size);
 }
 
-Reply file_reply(Call& call, const fs::path& file, const std::string& type) {
+// `file` as a reply of type `type`: whole, or the ranges `range_field` asks for.
+Reply form_reply(const fs::path& file, const std::string& type, const std::string& range_field) {
   int raw = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (raw < 0) throw not_found("页面不存在");
   auto fd = std::shared_ptr<int>(new int(raw), [](int* p) {
@@ -131,8 +136,6 @@ Reply file_reply(Call& call, const fs::path& file, const std::string& type) {
   std::error_code ec;
   uint64_t size = fs::file_size(file, ec);
   if (ec) throw not_found("页面不存在");
-  // Without validators of ours, an If-Range never matches: the whole file (RFC 9110 §13.1.5).
-  std::string range_field = call.header("If-Range").empty() ? call.header("Range") : "";
   RangeAnswer ranges = range_field.empty() ? RangeAnswer{} : read_ranges(range_field, size);
   switch (ranges.kind) {
     case RangeAnswer::Kind::Whole:
@@ -164,6 +167,47 @@ Reply file_reply(Call& call, const fs::path& file, const std::string& type) {
                         "multipart/byteranges; boundary=" + std::string(kBoundary));
 }
 
+// The form of `file` compressed beside it with `suffix`, when it lies in the root and is as new
+// as the file (a form left from an older build is not sent); else empty.
+fs::path compressed_form(const fs::path& root, const fs::path& file, const char* suffix) {
+  std::error_code ec;
+  fs::path form = resolve(root, "/" + fs::relative(file, root, ec).generic_string() + suffix);
+  if (ec || form.empty()) return {};
+  if (fs::last_write_time(form, ec) < fs::last_write_time(file, ec) || ec) return {};
+  return form;
+}
+
+Reply file_reply(Call& call, const fs::path& root, const fs::path& file, const std::string& type) {
+  // Without validators of ours, an If-Range never matches: the whole file (RFC 9110 §13.1.5).
+  std::string range_field = call.header("If-Range").empty() ? call.header("Range") : "";
+  Reply reply;
+  const char* coding = nullptr;
+  if (range_field.empty()) {
+    fs::path brotli = compressed_form(root, file, ".br");
+    fs::path gzip = compressed_form(root, file, ".gz");
+    switch (choose_coding(call.header_list("Accept-Encoding"), !brotli.empty(), !gzip.empty())) {
+      case Coding::Brotli:
+        reply = form_reply(brotli, type, "");
+        coding = "br";
+        break;
+      case Coding::Gzip:
+        reply = form_reply(gzip, type, "");
+        coding = "gzip";
+        break;
+      case Coding::Identity:
+        break;
+    }
+  }
+  if (coding == nullptr) {
+    reply = form_reply(file, type, range_field);
+  } else {
+    reply.fields.emplace_back("Content-Encoding", coding);
+  }
+  // Whichever form is sent, the reply depends on the field: caches keep the forms apart.
+  reply.fields.emplace_back("Vary", "Accept-Encoding");
+  return reply;
+}
+
 }  // namespace
 
 void register_static_routes(Api& api, const std::string& web_root) {
@@ -184,7 +228,7 @@ void register_static_routes(Api& api, const std::string& web_root) {
     }
     if (file.empty()) throw not_found("页面不存在");
     bool hashed = path.rfind("/assets/", 0) == 0;
-    Reply reply = file_reply(call, file, mime_for(file));
+    Reply reply = file_reply(call, root, file, mime_for(file));
     reply.fields.emplace_back("Cache-Control",
                               hashed ? "public, max-age=31536000, immutable" : "no-cache");
     reply.fields.emplace_back("X-Content-Type-Options", "nosniff");

@@ -34,7 +34,9 @@ Bytes read_file(const fs::path& p) {
 std::map<std::string, fs::path> dist_files(const fs::path& dist) {
   std::map<std::string, fs::path> out;
   for (const auto& e : fs::recursive_directory_iterator(dist))
-    if (e.is_regular_file()) out["/" + fs::relative(e.path(), dist).generic_string()] = e.path();
+    // Not the compressed forms the sync server sends beside them (config/compress_page.cpp).
+    if (e.is_regular_file() && e.path().extension() != ".br" && e.path().extension() != ".gz")
+      out["/" + fs::relative(e.path(), dist).generic_string()] = e.path();
   return out;
 }
 

@@ -425,7 +425,7 @@ bool RawConnection::readable(std::chrono::milliseconds wait) const {
   return poll(&p, 1, static_cast<int>(wait.count())) > 0;
 }
 
-Response RawConnection::read_reply(std::chrono::milliseconds timeout) {
+Response RawConnection::read_reply(std::chrono::milliseconds timeout, bool to_head) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   Response out;
   size_t head_end = std::string::npos;
@@ -451,7 +451,7 @@ Response RawConnection::read_reply(std::chrono::milliseconds timeout) {
           out.headers.emplace(line.substr(0, colon), value);
         }
         std::string length = out.header("Content-Length");
-        need = head_end + 4 + (length.empty() ? 0 : std::stoul(length));
+        need = head_end + 4 + (length.empty() || to_head ? 0 : std::stoul(length));
         if (out.status == 100) {  // an interim reply: the real one follows
           pending_.erase(0, head_end + 4);
           out = Response();

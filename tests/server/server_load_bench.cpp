@@ -44,6 +44,9 @@
 //           requests in a row made it wait 56.4 s, and every worker (16) writing a reply to a
 //           slow reader for as long as it took to read it 5.4-5.7 s; a reply now waits for its
 //           reader holding no worker.
+//   churn   six clients pulling an account of 4.4 MiB, alone and then beside 140 unread pulls of
+//           another account churned every 10 ms: the median pull beside them against alone
+//           (aim: within 1.5 times)
 // Arguments pick sections (default: all). Aims are printed as "AIM met/MISSED" lines; the exit
 // status is 1 when something could not be measured, else 3 when an aim was missed (as every
 // bench's, see bench/support/aim.ts).
@@ -59,6 +62,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -754,6 +759,106 @@ bool pipelined() {
   return answered == 5;
 }
 
+// Six clients pulling an account of 2,000 tasks (some 4.4 MiB) over and over, each reading every
+// pull whole, for MERIVANE_CHURN_SECONDS (default 15); then the same beside another account of
+// the same size whose 140 connections each ask for its pull and read nothing, one of them closed
+// and opened again every 10 ms. The parked pulls hold no database connection and count in their
+// own account's share, and memory goes back to the system off the workers' path, so the pulls
+// beside them take at most half as long again as alone. Measured (8 cores shared, load ~20, 10 s
+// each): 1.2 times (0.11 s alone, 0.13 s beside); 1.6 times (0.17 s, 0.29 s) when each parked
+// pull read on a connection of its own and every 8 MiB freed trimmed the heap on a worker.
+struct PullRun {
+  std::vector<double> seconds;  // of each pull read whole
+  int failed = 0;
+};
+
+PullRun pull_in_a_loop(int port, const std::string& token, int clients, double duration) {
+  PullRun run;
+  std::mutex mu;
+  std::vector<std::thread> threads;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(duration);
+  for (int i = 0; i < clients; ++i) {
+    threads.emplace_back([&] {
+      httplib::Client c("127.0.0.1", port);
+      c.set_read_timeout(60, 0);
+      while (std::chrono::steady_clock::now() < end) {
+        auto start = std::chrono::steady_clock::now();
+        auto r = c.Post("/api/v1/sync/pull", {{"Authorization", "Bearer " + token}},
+                        R"({"since":0})", "application/json");
+        double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::lock_guard<std::mutex> lock(mu);
+        if (r && r->status == 200 && r->body.size() > (4u << 20)) {
+          run.seconds.push_back(took);
+        } else {
+          ++run.failed;
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::sort(run.seconds.begin(), run.seconds.end());
+  return run;
+}
+
+double median(const std::vector<double>& sorted) {
+  return sorted.empty() ? std::numeric_limits<double>::infinity() : sorted[sorted.size() / 2];
+}
+
+bool churn() {
+  const int kParked = 140;
+  const char* env = std::getenv("MERIVANE_CHURN_SECONDS");
+  const double seconds = env != nullptr ? std::atof(env) : 15;
+  mt::TestServer s;
+  mt::Account reader = s.create_account(), parker = s.create_account();
+  if (!mt::store_tasks(s, reader.access, 2000, 2200) ||
+      !mt::store_tasks(s, parker.access, 2000, 2200)) {
+    std::fprintf(stderr, "churn: storing the accounts failed\n");
+    return false;
+  }
+  PullRun alone = pull_in_a_loop(s.port(), reader.access, 6, seconds);
+
+  const std::string pull = post("/api/v1/sync/pull", parker.access, R"({"since":0})");
+  auto park = [&] {
+    auto c = std::make_unique<mt::RawConnection>(s.port());
+    int small = 4096;
+    setsockopt(c->fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    c->send_all(pull);
+    return c;
+  };
+  std::deque<std::unique_ptr<mt::RawConnection>> parked;
+  for (int i = 0; i < kParked; ++i) parked.push_back(park());
+  for (auto& c : parked) {
+    if (!c->readable(60s)) {
+      std::fprintf(stderr, "churn: a parked pull was never answered\n");
+      return false;
+    }
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<long> churned{0};
+  std::thread churner([&] {
+    while (!stop) {
+      parked.pop_front();
+      parked.push_back(park());
+      ++churned;
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  PullRun beside = pull_in_a_loop(s.port(), reader.access, 6, seconds);
+  stop = true;
+  churner.join();
+
+  std::printf("churn: alone %zu pulls of 4.4 MiB in %.0f s (median %.2f s, %d failed); beside "
+              "140 parked pulls (%ld churned) %zu pulls (median %.2f s, slowest %.2f s, %d "
+              "failed)\n",
+              alone.seconds.size(), seconds, median(alone.seconds), alone.failed, churned.load(),
+              beside.seconds.size(), median(beside.seconds),
+              beside.seconds.empty() ? 0.0 : beside.seconds.back(), beside.failed);
+  aim_below("pulls beside churning parked pulls, median against the same pulls alone",
+            median(beside.seconds) / median(alone.seconds), 1.5, "x");
+  return !alone.seconds.empty() && beside.failed == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -772,6 +877,7 @@ int main(int argc, char** argv) {
     if (wanted("shapes")) ok = shapes() && ok;
     if (wanted("stored")) ok = stored_reads() && ok;
     if (wanted("pipelined")) ok = pipelined() && ok;
+    if (wanted("churn")) ok = churn() && ok;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "server-load bench: %s\n", e.what());
     return 1;

@@ -1,6 +1,7 @@
 // Records and sync calls shared by the sync, workspace, history, search and feed tests.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,19 @@ inline const json* find_record(const json& list, const std::string& id) {
 inline Response push_one(TestServer& s, const std::string& token, const std::string& wire,
                          const json& record) {
   return s.post("/sync/push", one_batch(wire, {record}), token);
+}
+
+// Stores `count` tasks ("t0", …) of `content_bytes` each, in pushes of 500: an account whose
+// whole pull is some `count` × `content_bytes` bytes. False when a push was refused.
+inline bool store_tasks(TestServer& s, const std::string& token, int count, size_t content_bytes) {
+  for (int first = 0; first < count; first += 500) {
+    std::vector<json> tasks;
+    for (int i = first; i < std::min(first + 500, count); ++i) {
+      tasks.push_back(make_task("t" + std::to_string(i), std::string(content_bytes, 'x'), ""));
+    }
+    if (s.post("/sync/push", one_batch("tasks", tasks), token).status != 200) return false;
+  }
+  return true;
 }
 
 inline Response pull_since(TestServer& s, const std::string& token, int64_t since) {

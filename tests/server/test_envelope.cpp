@@ -212,3 +212,58 @@ TEST(StaticPage, ServesTheWebRootWithFallbackAndNothingOutside) {
   }
   fs::remove_all(root);
 }
+
+// A GET of the API may count or write (a captcha challenge is made and counted toward the
+// address's limit, a token check notes the device's activity): a HEAD there is refused and runs
+// none of it. Refusals from the request line carry codes of their own.
+TEST(Envelope, HeadOfTheApiRunsNothingAndRefusalsCarryTheirOwnCodes) {
+  TestServer s;
+  mt::Account a = s.create_account();
+  const int64_t challenges = s.sql_int("SELECT COUNT(*) FROM captchas");
+  struct {
+    std::string path;
+    bool with_token;
+    std::string allow;
+  } heads[] = {
+      {"/api/v1/captcha/challenge", false, "GET, OPTIONS"},
+      {"/api/v1/devices", true, "GET, OPTIONS"},
+      {"/api/v1/sync/pull", true, "POST, OPTIONS"},
+  };
+  for (const auto& h : heads) {
+    SCOPED_TRACE(h.path);
+    mt::RawConnection c(s.port());
+    std::string bearer = h.with_token ? "Authorization: Bearer " + a.access + "\r\n" : "";
+    ASSERT_TRUE(c.send_all("HEAD " + h.path + " HTTP/1.1\r\nHost: x\r\n" + bearer + "\r\n"));
+    Response r = c.read_reply(std::chrono::seconds(10), true);
+    EXPECT_EQ(r.status, 405);
+    EXPECT_EQ(r.header("Allow"), h.allow);
+    EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "*");
+  }
+  EXPECT_EQ(s.sql_int("SELECT COUNT(*) FROM captchas"), challenges)
+      << "a HEAD made a captcha challenge";
+
+  struct {
+    const char* name;
+    std::string request;
+    int status;
+    std::string code;
+  } refusals[] = {
+      {"a request line over 8 KiB",
+       "GET /api/v1/settings/public?x=" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n",
+       414, "URI_TOO_LONG"},
+      {"a method no route has", "BREW /api/v1/devices HTTP/1.1\r\nHost: x\r\n\r\n", 501,
+       "NOT_IMPLEMENTED"},
+      {"HTTP/2 in a request line", "GET / HTTP/2.0\r\nHost: x\r\n\r\n", 505,
+       "VERSION_NOT_SUPPORTED"},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.name);
+    mt::RawConnection c(s.port());
+    ASSERT_TRUE(c.send_all(r.request));
+    Response reply = c.read_reply(std::chrono::seconds(10));
+    EXPECT_EQ(reply.status, r.status);
+    reply.j = json::parse(reply.body, nullptr, false);
+    expect_envelope(reply, r.name);
+    EXPECT_EQ(reply.j.value("error_code", ""), r.code);
+  }
+}

@@ -163,7 +163,7 @@ const Case kCases[] = {
     {"GET with a body", "GET /api/v1/devices HTTP/1.1\r\nHost: x\r\nContent-Length: {N}\r\n\r\n{M}",
      401, false},
     {"HEAD with a body",
-     "HEAD /api/v1/devices HTTP/1.1\r\nHost: x\r\nContent-Length: {N}\r\n\r\n{M}", 401, false},
+     "HEAD /api/v1/devices HTTP/1.1\r\nHost: x\r\nContent-Length: {N}\r\n\r\n{M}", 405, false},
     {"OPTIONS with a body",
      "OPTIONS /api/v1/sync/push HTTP/1.1\r\nHost: x\r\nContent-Length: {N}\r\n\r\n{M}", 204,
      false},

@@ -7,6 +7,7 @@
 // within 2 s while objects of many names are read.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -128,6 +129,64 @@ void anonymous_clients_beside_a_device(TestServer& s) {
   EXPECT_EQ(waiting, 100) << "the heads of one byte are waited for";
 }
 
+// The status line of a reply waiting on `c` (peeked, so the rest stays unread); 0 for none.
+int peeked_status(const RawConnection& c) {
+  char line[13] = {};
+  if (recv(c.fd(), line, 12, MSG_PEEK) < 12 || std::string(line, 9) != "HTTP/1.1 ") return 0;
+  return std::atoi(line + 9);
+}
+
+// One account of 2,000 tasks (a pull of some 4.4 MiB) asks for its whole pull on 140
+// connections and reads none of the replies: what they hold counts in that account's share of
+// the budget, past which its requests are refused, so the rest of the budget stays for the
+// others and another account's GET, pull and push are served meanwhile.
+void unread_pulls_of_one_account_beside_another(TestServer& s) {
+  Account greedy = s.create_account();
+  ASSERT_TRUE(mt::store_tasks(s, greedy.access, 2000, 2200));
+  Account other = s.create_account();
+
+  const std::string pull = mt::http_request("POST", "/api/v1/sync/pull", R"({"since":0})",
+                                            "Authorization: Bearer " + greedy.access + "\r\n");
+  Connections parked;
+  for (int i = 0; i < 140; ++i) {
+    parked.push_back(std::make_unique<RawConnection>(s.port()));
+    // A client that takes a few KiB and then nothing: the kernel keeps little of each reply.
+    int small = 4096;
+    setsockopt(parked.back()->fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_TRUE(parked.back()->send_all(pull));
+  }
+  // Each pull is answered, or refused, before the other account asks.
+  int served = 0, refused = 0;
+  for (auto& c : parked) {
+    ASSERT_TRUE(c->readable(60s)) << "a pull was never answered";
+    int status = peeked_status(*c);
+    served += status == 200 ? 1 : 0;
+    refused += status == 503 ? 1 : 0;
+  }
+  EXPECT_EQ(served + refused, 140);
+  EXPECT_GT(refused, 0) << "one account's unread pulls are held to its share";
+
+  const std::string bearer = "Authorization: Bearer " + other.access + "\r\n";
+  json push = mt::one_batch("tasks", {mt::make_task("beside-unread-pulls", "照常同步", "")});
+  const struct {
+    const char* name;
+    std::string request;
+  } device[] = {
+      {"GET", mt::http_request("GET", "/api/v1/devices", "", bearer)},
+      {"public GET", mt::http_request("GET", "/api/v1/settings/public")},
+      {"pull", mt::http_request("POST", "/api/v1/sync/pull", R"({"since":0})", bearer)},
+      {"push", mt::http_request("POST", "/api/v1/sync/push", push.dump(), bearer)},
+  };
+  for (const auto& d : device) {
+    SCOPED_TRACE(d.name);
+    RawConnection c(s.port());
+    ASSERT_TRUE(c.send_all(d.request));
+    Response r = c.read_reply(10s);
+    EXPECT_EQ(r.status, 200) << r.body.substr(0, 200);
+  }
+  EXPECT_EQ(s.sql_int("SELECT COUNT(*) FROM records WHERE id = 'beside-unread-pulls'"), 1);
+}
+
 // The loads of clients first, then the requests of memory_shapes(); built once per process, as
 // their bodies are large.
 const std::vector<mt::MemoryShape>& every_shape() {
@@ -138,6 +197,8 @@ const std::vector<mt::MemoryShape>& every_shape() {
          .load = heads_at_the_field_bound},
         {.name = "anonymous clients holding all they may beside a device",
          .load = anonymous_clients_beside_a_device},
+        {.name = "140 unread pulls of one account beside another account's requests",
+         .load = unread_pulls_of_one_account_beside_another},
     };
     for (mt::MemoryShape& shape : mt::stored_read_loads()) all.push_back(std::move(shape));
     for (mt::MemoryShape& shape : mt::memory_shapes()) all.push_back(std::move(shape));

@@ -1,0 +1,122 @@
+// Build tool: writes the compressed forms of every file of the page build (web/dist) beside it,
+// `<file>.br` (Brotli, quality 11) and `<file>.gz` (gzip, level 9), for the sync server to send
+// to browsers that accept them (server/http/static_routes.cpp), so that nothing is compressed
+// per request.
+//
+//   compress_page <web/dist>
+//
+// A form that would not be smaller than its file by a twentieth (images, sounds) is not written,
+// and one left from an earlier build is removed: the file goes out as it is. A form newer than
+// its file is kept as it is, so a rebuild compresses only what changed.
+#include <brotli/encode.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::string;
+
+Bytes read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + p.string());
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+Bytes brotli(const Bytes& in) {
+  size_t size = BrotliEncoderMaxCompressedSize(in.size());
+  if (size == 0) size = in.size() + 1024;
+  Bytes out(size, '\0');
+  if (!BrotliEncoderCompress(11, 22, BROTLI_MODE_GENERIC, in.size(),
+                             reinterpret_cast<const uint8_t*>(in.data()), &size,
+                             reinterpret_cast<uint8_t*>(out.data()))) {
+    throw std::runtime_error("brotli compression failed");
+  }
+  out.resize(size);
+  return out;
+}
+
+Bytes gzip(const Bytes& in) {
+  z_stream z{};
+  // 15 bits of window, and 16 more for the gzip wrapper.
+  if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("gzip compression failed");
+  }
+  Bytes out(deflateBound(&z, in.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  int rc = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  if (rc != Z_STREAM_END) throw std::runtime_error("gzip compression failed");
+  return out;
+}
+
+bool is_compressed_form(const fs::path& p) {
+  return p.extension() == ".br" || p.extension() == ".gz";
+}
+
+// Writes `file`'s form `suffix` made by `compress`, unless one newer than the file is there.
+void write_form(const fs::path& file, const Bytes& raw, const char* suffix,
+                Bytes (*compress)(const Bytes&)) {
+  fs::path form = file;
+  form += suffix;
+  std::error_code ec;
+  if (fs::exists(form, ec) && fs::last_write_time(form, ec) >= fs::last_write_time(file, ec)) {
+    return;
+  }
+  const Bytes packed = compress(raw);
+  if (packed.size() > raw.size() - raw.size() / 20) {
+    fs::remove(form, ec);
+    return;
+  }
+  // Written whole under another name first: a server sending the file meanwhile reads the old
+  // form or the new one, never half of one.
+  fs::path partial = form;
+  partial += ".partial";
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    out << packed;
+    if (!out) throw std::runtime_error("cannot write " + partial.string());
+  }
+  fs::rename(partial, form);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: compress_page <web/dist>\n";
+    return 2;
+  }
+  try {
+    const fs::path dist = argv[1];
+    if (!fs::is_directory(dist)) {
+      std::cerr << "compress_page: " << dist << " does not exist; nothing to compress\n";
+      return 0;
+    }
+    std::vector<fs::path> files;
+    for (const auto& e : fs::recursive_directory_iterator(dist)) {
+      if (e.is_regular_file() && !is_compressed_form(e.path())) files.push_back(e.path());
+    }
+    for (const fs::path& file : files) {
+      const Bytes raw = read_file(file);
+      write_form(file, raw, ".br", brotli);
+      write_form(file, raw, ".gz", gzip);
+    }
+    std::cout << "compress_page: " << files.size() << " files\n";
+  } catch (const std::exception& e) {
+    std::cerr << "compress_page: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
