@@ -80,8 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     json body = parse_body(raw, "application/json", memory);
     std::string pushed = data_of(push_records(*f.app, f.session, body, memory));
     must_be_object(pushed);
-    json since = json::parse(R"({"since":0})");
-    must_be_object(data_of(pull_records(*f.app, memory, f.session, since)));
+    must_be_object(
+        data_of(pull_records(*f.app, memory, f.session, json::parse(R"({"since":0})"))));
   } catch (const ApiError&) {
   }
   return 0;
