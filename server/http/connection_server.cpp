@@ -67,7 +67,8 @@ struct ConnectionServer::State {
   int wake_fd = -1;
   size_t max_connections = 1024;
   std::atomic<bool> stopping{false};
-  std::atomic<bool> accepting{true};  // until stop()
+  std::mutex accept_mu;
+  bool accepting = true;  // until stop(), under accept_mu
   std::unique_ptr<MemoryBudget> budget;  // what every connection's account takes from
   HeadChecks checks;
   Router router;
@@ -315,28 +316,31 @@ int ConnectionServer::bind(const std::string& host, int port) {
 
 bool ConnectionServer::listen() {
   State& s = *state_;
-  bool ok = true;
-  while (s.accepting) {
+  for (;;) {
     int sock = ::accept4(s.listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (sock >= 0) {
       admit(sock);
       continue;
     }
-    if (!s.accepting) break;
-    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+    const int error = errno;
+    {
+      // Taken after stop() shut the socket down: its call is over before the server can go.
+      std::lock_guard<std::mutex> lock(s.accept_mu);
+      if (!s.accepting) return true;
+    }
+    if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
       // Out of descriptors or memory for now: the clients wait in the backlog meanwhile.
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       continue;
     }
-    if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED || errno == EPROTO) continue;
-    ok = false;
-    break;
+    if (error == EINTR || error == EAGAIN || error == ECONNABORTED || error == EPROTO) continue;
+    return false;
   }
-  return ok;
 }
 
 void ConnectionServer::stop() {
   State& s = *state_;
+  std::lock_guard<std::mutex> lock(s.accept_mu);
   s.accepting = false;
   // Wakes the accept under way; the descriptor is closed with the connections.
   if (s.listen_fd >= 0) ::shutdown(s.listen_fd, SHUT_RDWR);
