@@ -5,7 +5,9 @@
 namespace merivane::server {
 namespace {
 
-// The piece a text too large to hold hands the connection at a time.
+// The piece a text read in a snapshot of its own hands the connection at a time. One read on a
+// pooled reader is as large as a whole text (kWholeText), each in a transaction of its own
+// (within what the request holds: fewer, larger pieces cost fewer transactions).
 constexpr size_t kPiece = 64 * 1024;
 
 // A text's own read connection and transaction, ended with it.
@@ -99,7 +101,7 @@ StoredText read_stored_text(Store& store, MemoryAccount& memory,
         std::string().swap(first);
         return false;
       }
-      return store.read([&](Db& r) { return text->write(r, piece, kPiece); });
+      return store.read([&](Db& r) { return text->write(r, piece, kWholeText); });
     };
     out.whole = std::string();
     return out;

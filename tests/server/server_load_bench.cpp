@@ -764,9 +764,11 @@ bool pipelined() {
 // the same size whose 140 connections each ask for its pull and read nothing, one of them closed
 // and opened again every 10 ms. The parked pulls hold no database connection and count in their
 // own account's share, and memory goes back to the system off the workers' path, so the pulls
-// beside them take at most half as long again as alone. Measured (8 cores shared, load ~20, 10 s
-// each): 1.2 times (0.11 s alone, 0.13 s beside); 1.6 times (0.17 s, 0.29 s) when each parked
-// pull read on a connection of its own and every 8 MiB freed trimmed the heap on a worker.
+// beside them take at most half as long again as alone. Measured (8 cores shared with other
+// work, load 20-27): 1.0 and 1.2 times in two runs and 2.2 times in one (0.09-0.11 s alone), the
+// ratio moving with how many cores the machine's other work leaves; 1.6 times (0.17 s alone,
+// 0.29 s beside) when each parked pull read on a connection of its own and every 8 MiB freed
+// trimmed the heap on a worker.
 struct PullRun {
   std::vector<double> seconds;  // of each pull read whole
   int failed = 0;
