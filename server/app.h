@@ -7,6 +7,8 @@
 #include "config.h"
 #include "http/api.h"
 #include "http/connection_server.h"
+#include "http/static_routes.h"
+#include "store/stored_text.h"
 #include "store/store.h"
 #include "util/rate_limit.h"
 
@@ -57,6 +59,17 @@ struct App {
   LoginGuard login_guard;
 };
 
+// A reply of stored rows (store/stored_text.h): an envelope's data when `type` is empty, else a
+// document of that type; whole, or streamed when too large to hold.
+inline Reply stored_reply(StoredText text, std::string type = "") {
+  if (text.next) {
+    return type.empty() ? Reply::streamed(std::move(text.next))
+                        : Reply::streamed_document(std::move(type), std::move(text.next));
+  }
+  return type.empty() ? Reply::raw_json(std::move(text.whole))
+                      : Reply::document(200, std::move(type), std::move(text.whole));
+}
+
 // One function per route group; each lives beside the code it serves.
 void register_settings_routes(Api& api, App& app);
 void register_captcha_routes(Api& api, App& app);
@@ -69,7 +82,5 @@ void register_history_routes(Api& api, App& app);
 void register_search_routes(Api& api, App& app);
 void register_feed_routes(Api& api, App& app);
 void register_assistant_routes(Api& api, App& app);
-// Serves the built page at "/" (with the single-page fallback); call after every API route.
-void register_static_routes(Api& api, const std::string& web_root);
 
 }  // namespace merivane::server

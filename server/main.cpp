@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   // 500 records builds megabytes of JSON values) mostly met an arena that had given its pages
   // back or never held them, and faulted them in afresh: three times the page faults per push.
   mallopt(M_ARENA_MAX, 2);
-  // Blocks of 8 MiB and more (large bodies, the library's copies of them) are mapped on their own
+  // Blocks of 8 MiB and more (large bodies and the copies routes read) are mapped on their own
   // and given back to the system as soon as they are freed. Left to itself, glibc raises this
   // threshold to the largest block freed so far (and the heap's kept free top with it), and
   // after a burst of large bodies they came from the heap and stayed in it. Smaller blocks, a
@@ -90,26 +90,12 @@ int main(int argc, char** argv) {
   register_static_routes(api, config.web_root);  // outside /api/v1: http/static_routes.cpp
   api.finish();
 
-  // The library's default socket options include SO_REUSEPORT, which lets a second server bind
-  // the same port and silently take half of the requests against its own database.
-  server.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-  });
-
-  int port = config.port;
-  if (port == 0) {
-    port = server.bind_to_any_port(config.host);
-    if (port < 0) {
-      std::cerr << "merivane-server: cannot listen on " << config.host << std::endl;
-      return 1;
-    }
-  } else if (!server.bind_to_port(config.host, port)) {
-    std::cerr << "merivane-server: cannot listen on " << config.host << ":" << port << std::endl;
+  int port = server.bind(config.host, config.port);
+  if (port < 0) {
+    std::cerr << "merivane-server: cannot listen on " << config.host
+              << (config.port == 0 ? "" : ":" + std::to_string(config.port)) << std::endl;
     return 1;
   }
-
-  server.widen_backlog();
 
   std::thread stopper([&server, signals] {
     int sig = 0;
@@ -127,7 +113,7 @@ int main(int argc, char** argv) {
             << (config.web_root.empty() ? ", no page (--web-root not set)"
                                         : ", page " + config.web_root)
             << std::endl;
-  bool ok = server.listen_after_bind();
+  bool ok = server.listen();
   server.close_connections();
   // The store's checkpointer and the mailer's thread (a password reset's lookup) still reach
   // SQLite, whose heap is counted in the server's budget: they end, and the store with them,

@@ -1,5 +1,5 @@
-// The yardstick for the sync server's small requests: cpp-httplib, the library the server is
-// built on, answering one tiny JSON route with nothing behind it. It gets the library at its
+// The yardstick for the sync server's small requests: cpp-httplib, a common HTTP library (the
+// one the server was first built on), answering one tiny JSON route with nothing behind it. It gets the library at its
 // best (a thread for every connection, keep-alive without a request cap, no Nagle delay), so
 // the ratio to it shows what the server's own layers cost. Prints "listening on port N".
 #include <httplib.h>

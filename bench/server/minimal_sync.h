@@ -1,5 +1,5 @@
-// The yardsticks the sync server is measured against in the same run: the least a server on the
-// same HTTP library (cpp-httplib) and SQLite does for the same push and pull, and the bare
+// The yardsticks the sync server is measured against in the same run: the least a server on a
+// common HTTP library (cpp-httplib) and SQLite does for the same push and pull, and the bare
 // SQLite work underneath both. Deliberately small: no validation, no merge rules, no history
 // (a push of new records writes none), but the same rows the project's server writes for a
 // push of new records as the page sends it, in a table with the same keys.

@@ -114,8 +114,8 @@ void register_class_config_routes(Api& api, App& app) {
   api.route(Method::Get, "/class-config", Access::Bearer, [&app](Call& call) {
     MemoryCharge read(call.memory());
     std::optional<int64_t> known;
-    if (call.req.has_param("known")) {
-      known = as_int64(read_stored_json(call.req.get_param_value("known"), read));
+    if (std::optional<std::string> given = call.query("known")) {
+      known = as_int64(read_stored_json(*given, read));
       if (!known) throw bad_request("版本号格式不正确");
     }
     Reply r;

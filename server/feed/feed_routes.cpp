@@ -3,7 +3,6 @@
 #include "app.h"
 #include "auth/accounts.h"
 #include "feed/ical.h"
-#include "http/rows_reply.h"
 #include "http/stored_json.h"
 #include "sync/access.h"
 #include "util/crypto.h"
@@ -82,9 +81,14 @@ void register_feed_routes(Api& api, App& app) {
       if (!q.step()) return std::nullopt;
       return q.text(0);
     });
-    call.res.headers.erase("Cache-Control");
-    call.res.set_header("Cache-Control", "no-cache");
-    if (!user) return Reply::document(404, "text/plain; charset=utf-8", "订阅链接不存在或已失效\n");
+    // A calendar app may keep the feed, asking again each time (no-cache); the API's replies
+    // are never kept.
+    const std::pair<std::string, std::string> cache{"Cache-Control", "no-cache"};
+    if (!user) {
+      Reply missing = Reply::document(404, "text/plain; charset=utf-8", "订阅链接不存在或已失效\n");
+      missing.fields.push_back(cache);
+      return missing;
+    }
     // Every live task and countdown day of the user: written as they are read.
     RowsSection events;
     events.sql = feed_sql();
@@ -100,8 +104,12 @@ void register_feed_routes(Api& api, App& app) {
         add_countdown(out, rec);
       return true;
     };
-    return rows_reply(app, call.memory(), calendar_start(), {std::move(events)}, calendar_end(),
-                      "text/calendar; charset=utf-8");
+    Reply calendar =
+        stored_reply(read_rows(app.store, call.memory(), calendar_start(), {std::move(events)},
+                               calendar_end()),
+                     "text/calendar; charset=utf-8");
+    calendar.fields.push_back(cache);
+    return calendar;
   });
 }
 

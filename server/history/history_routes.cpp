@@ -5,7 +5,7 @@
 
 #include "app.h"
 #include "auth/accounts.h"
-#include "http/rows_reply.h"
+#include "http/reply_text.h"
 #include "http/stored_json.h"
 #include "sync/access.h"
 #include "sync/kinds.h"
@@ -29,9 +29,8 @@ const std::string& list_sql() {
 }
 
 std::optional<std::string> query_param(const Call& call, const char* key) {
-  if (!call.req.has_param(key)) return std::nullopt;
-  std::string v = call.req.get_param_value(key);
-  if (v.empty()) return std::nullopt;
+  std::optional<std::string> v = call.query(key);
+  if (!v || v->empty()) return std::nullopt;
   return v;
 }
 
@@ -80,7 +79,8 @@ void register_history_routes(Api& api, App& app) {
     };
     items.separator = ",";
     items.close = "]";
-    return rows_reply(app, call.memory(), "{\"items\":", {std::move(items)}, "}");
+    return stored_reply(
+        read_rows(app.store, call.memory(), "{\"items\":", {std::move(items)}, "}"));
   });
 
   api.route(Method::Post, "/history/([0-9]{1,18})/restore", Access::Bearer, kSmallBody,

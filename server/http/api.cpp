@@ -8,7 +8,8 @@
 #include <stdexcept>
 
 #include "http/json_text.h"
-#include "store/db.h"
+#include "http/query_text.h"
+#include "util/try_later.h"
 #include "util/text.h"
 
 namespace merivane::server {
@@ -116,22 +117,112 @@ ApiError busy() { return make_error(503, "BUSY", "服务器繁忙，请稍后重
 namespace {
 
 // The status of a request that failed otherwise than by an ApiError, in a route or on the way
-// to one: 503 when the database found no room for its work (store/sqlite_heap.h), as any request
-// the budget has no room for, or was locked past its wait (a backup holding the write lock), so
-// the client tries again later; else 500. The cause is logged.
+// to one: 503 when the work found no room in the memory budget (NoRoom, memory_account.h), as
+// any request the budget has no room for, or the database was locked past its wait (a backup
+// holding the write lock), so the client tries again later (TryLater); else 500. The cause is
+// logged, but for want of room.
 int failure_status(const std::string& method, const std::string& path, const std::exception& e) {
-  auto* db = dynamic_cast<const DbError*>(&e);
-  if (db != nullptr && out_of_memory(*db)) return 503;
+  if (dynamic_cast<const NoRoom*>(&e) != nullptr) return 503;
   std::cerr << "error: " << method << " " << path << ": " << e.what() << std::endl;
-  if (db != nullptr && ((db->code & 0xff) == SQLITE_BUSY || (db->code & 0xff) == SQLITE_LOCKED)) {
-    return 503;
-  }
-  return 500;
+  return dynamic_cast<const TryLater*>(&e) != nullptr ? 503 : 500;
 }
 
-ApiError failure(const httplib::Request& req, const std::exception& e) {
-  if (failure_status(req.method, req.path, e) == 503) return busy();
+ApiError failure(const std::string& method, const std::string& path, const std::exception& e) {
+  if (failure_status(method, path, e) == 503) return busy();
   return make_error(500, "INTERNAL", fallback_message(500));
+}
+
+std::string error_text(const ApiError& e) {
+  json body = json::object();
+  body["data"] = e.data ? *e.data : json(nullptr);
+  body["message"] = e.message;
+  body["error_code"] = e.code;
+  return body.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+void write_error(Response& res, const ApiError& e) {
+  res.status = e.status;
+  res.set_text(error_text(e), kJsonType);
+}
+
+// The reply's body as the connection sends it: text whole, or a source of pieces.
+void write_body(Response& res, Reply& r) {
+  if (r.stream) {
+    // An envelope around the pieces, unless the reply is a document of its own. A piece stays
+    // until the next is asked for: the connection sends it from where it lies.
+    const bool envelope = r.content_type.empty();
+    res.status = 200;
+    res.set_chunked_source(
+        envelope ? kJsonType : r.content_type,
+        [next = std::move(r.stream), envelope, started = false, piece = std::string()](
+            std::string_view& out, bool& last) mutable {
+          piece.clear();
+          if (!started && envelope) piece = "{\"data\":";
+          started = true;
+          try {
+            last = next(piece);
+          } catch (const std::exception& e) {
+            // The head is out: all that is left is to cut the reply short.
+            std::cerr << "error: streaming a reply: " << e.what() << std::endl;
+            return false;
+          }
+          if (last && envelope) piece += '}';
+          out = piece;
+          return true;
+        });
+    return;
+  }
+  if (r.source) {
+    res.status = r.status;
+    res.set_source(r.length, r.content_type, std::move(r.source));
+    return;
+  }
+  if (!r.content_type.empty()) {
+    res.status = r.status;
+    res.set_text(std::move(r.raw), r.content_type);
+    return;
+  }
+  if (!r.pieces.empty()) {
+    // The envelope as pieces of its own around them; each piece goes once it is sent, that is
+    // when the next is asked for (the connection sends a piece from where it lies).
+    auto pieces = std::make_shared<std::vector<std::string>>();
+    pieces->reserve(r.pieces.size() + 2);
+    pieces->push_back("{\"data\":");
+    for (auto& p : r.pieces) {
+      if (!p.empty()) pieces->push_back(std::move(p));
+    }
+    pieces->push_back("}");
+    size_t length = 0;
+    for (const auto& p : *pieces) length += p.size();
+    res.status = 200;
+    res.set_source(length, kJsonType,
+                   [pieces, next = size_t{0}](std::string_view& out, bool& last) mutable {
+                     if (next > 0) std::string().swap((*pieces)[next - 1]);
+                     if (next == pieces->size()) return false;
+                     out = (*pieces)[next++];
+                     last = next == pieces->size();
+                     return true;
+                   });
+    return;
+  }
+  std::string out;
+  if (!r.raw.empty()) {
+    // Wrapped where it lies (a copy would hold it twice).
+    out = std::move(r.raw);
+    out.insert(0, "{\"data\":");
+    out += '}';
+  } else {
+    json body = json::object();
+    body["data"] = r.data;
+    out = body.dump(-1, ' ', false, json::error_handler_t::replace);
+  }
+  res.status = 200;
+  res.set_text(std::move(out), kJsonType);
+}
+
+void write_reply(Response& res, Reply r) {
+  write_body(res, r);
+  for (auto& [name, value] : r.fields) res.add_field(name, std::move(value));
 }
 
 }  // namespace
@@ -187,6 +278,14 @@ json parse_body(const std::string& raw, const std::string& content_type, MemoryA
   return parsed;
 }
 
+Reply Reply::refusal(const ApiError& e) {
+  return document(e.status, kJsonType, error_text(e));
+}
+
+std::optional<std::string> Call::query(std::string_view name) const {
+  return query_value(head_.target, name);
+}
+
 std::string Call::header(std::string_view name) const {
   for (const auto& [field, value] : head_.fields) {
     if (field.size() == name.size() && ascii_lower(field) == ascii_lower(std::string(name))) {
@@ -238,7 +337,8 @@ int Api::check_login(const RequestHead& head) const {
   return s->disabled ? 403 : 0;
 }
 
-std::string Api::client_ip(const RequestHead& head, const httplib::Request& req) const {
+std::string Api::client_ip(const ServedRequest& served) const {
+  const RequestHead& head = served.head;
   const auto xff_field =
       std::find_if(head.fields.begin(), head.fields.end(),
                    [](const auto& f) { return ascii_lower(f.first) == "x-forwarded-for"; });
@@ -249,14 +349,14 @@ std::string Api::client_ip(const RequestHead& head, const httplib::Request& req)
     std::string last = trim(comma == std::string::npos ? xff : xff.substr(comma + 1));
     if (!last.empty()) return last;
   }
-  return req.remote_addr;
+  return served.remote_ip;
 }
 
-void Api::apply_cors(const RequestHead& head, httplib::Response& res) const {
-  if (res.has_header("Access-Control-Allow-Origin")) return;
+void Api::apply_cors(const RequestHead& head, Response& res) const {
+  if (res.has_field("Access-Control-Allow-Origin")) return;
   bool any = std::find(cors_.origins.begin(), cors_.origins.end(), "*") != cors_.origins.end();
   if (any) {
-    res.set_header("Access-Control-Allow-Origin", "*");
+    res.set_field("Access-Control-Allow-Origin", "*");
   } else {
     std::string origin;
     for (const auto& [name, value] : head.fields) {
@@ -267,88 +367,10 @@ void Api::apply_cors(const RequestHead& head, httplib::Response& res) const {
     }
     if (!origin.empty() &&
         std::find(cors_.origins.begin(), cors_.origins.end(), origin) != cors_.origins.end()) {
-      res.set_header("Access-Control-Allow-Origin", origin);
+      res.set_field("Access-Control-Allow-Origin", origin);
     }
-    res.set_header("Vary", "Origin");
+    res.set_field("Vary", "Origin");
   }
-}
-
-void Api::write_error(httplib::Response& res, const ApiError& e) {
-  json body = json::object();
-  body["data"] = e.data ? *e.data : json(nullptr);
-  body["message"] = e.message;
-  body["error_code"] = e.code;
-  res.status = e.status;
-  res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), kJsonType);
-}
-
-void Api::write_reply(httplib::Response& res, Reply r) {
-  if (r.stream) {
-    // An envelope around the pieces, unless the reply is a document of its own. A piece stays
-    // until the next is asked for: the connection sends it from where it lies.
-    const bool envelope = r.content_type.empty();
-    res.status = 200;
-    res.set_chunked_content_provider(
-        envelope ? kJsonType : r.content_type.c_str(),
-        [next = std::move(r.stream), envelope, started = false, piece = std::string()](
-            size_t, httplib::DataSink& sink) mutable {
-          piece.clear();
-          if (!started && envelope) piece = "{\"data\":";
-          started = true;
-          bool last = false;
-          try {
-            last = next(piece);
-          } catch (const std::exception& e) {
-            // The head is out: all that is left is to cut the reply short.
-            std::cerr << "error: streaming a reply: " << e.what() << std::endl;
-            return false;
-          }
-          if (last && envelope) piece += '}';
-          if (!sink.write(piece.data(), piece.size())) return false;
-          if (last) sink.done();
-          return true;
-        });
-    return;
-  }
-  if (!r.content_type.empty()) {
-    res.status = r.status;
-    res.set_content(std::move(r.raw), r.content_type.c_str());
-    return;
-  }
-  if (!r.pieces.empty()) {
-    // The envelope as pieces of its own around them; each piece goes once it is sent, that is
-    // when the next is asked for (the connection sends a piece from where it lies).
-    auto pieces = std::make_shared<std::vector<std::string>>();
-    pieces->reserve(r.pieces.size() + 2);
-    pieces->push_back("{\"data\":");
-    for (auto& p : r.pieces) pieces->push_back(std::move(p));
-    pieces->push_back("}");
-    size_t length = 0;
-    for (const auto& p : *pieces) length += p.size();
-    res.status = 200;
-    res.set_content_provider(
-        length, kJsonType,
-        [pieces, next = size_t{0}](size_t, size_t, httplib::DataSink& sink) mutable {
-          if (next > 0) std::string().swap((*pieces)[next - 1]);
-          if (next == pieces->size()) return false;
-          const std::string& piece = (*pieces)[next++];
-          return sink.write(piece.data(), piece.size());
-        });
-    return;
-  }
-  std::string out;
-  if (!r.raw.empty()) {
-    // Wrapped where it lies (a copy would hold it twice).
-    out = std::move(r.raw);
-    out.insert(0, "{\"data\":");
-    out += '}';
-  } else {
-    json body = json::object();
-    body["data"] = r.data;
-    out = body.dump(-1, ' ', false, json::error_handler_t::replace);
-  }
-  res.status = 200;
-  res.set_content(std::move(out), kJsonType);
 }
 
 void Api::route(Method method, const std::string& pattern, Access access, RouteHandler handler) {
@@ -371,48 +393,60 @@ void Api::route(Method method, const std::string& pattern, Access access, size_t
   add(method, pattern, access, body_limit, std::move(handler));
 }
 
-void Api::pages(PageHandler handler) { pages_ = std::move(handler); }
+void Api::pages(RouteHandler handler) {
+  pages_ = [handler = std::move(handler)](Call& call, Response& res) {
+    try {
+      write_reply(res, handler(call));
+    } catch (const ApiError& e) {
+      write_error(res, e);
+    }
+  };
+}
 
 void Api::add(Method method, const std::string& pattern, Access access, size_t body_limit,
               RouteHandler handler) {
-  auto wrapped = [this, access, handler = std::move(handler)](Call& call) {
-    const httplib::Request& req = call.req;
-    httplib::Response& res = call.res;
-    res.set_header("Cache-Control", "no-store");
-    try {
-      if (access == Access::Public) {
-        write_reply(res, handler(call));
-        return;
-      }
-      // Public routes ignore Authorization entirely: the page sends a possibly stale token.
-      std::string token = bearer_token(call.header("Authorization"));
-      if (token.empty()) throw unauthorized();
-      Reply reply;
-      auto serve = [&] {
-        std::optional<Session> s = auth_(token);
-        if (!s) throw unauthorized();
-        // Sync treats 403 as "retrying will not help" and shows its banner.
-        if (s->disabled) throw disabled_account();
-        // From here on the request counts in its user's share of the budget: one that already
-        // holds it all waits, and everyone else is served.
-        if (!call.memory().share_as(s->user_id)) throw busy();
-        call.set_session(std::move(*s));
-        reply = handler(call);
-      };
-      if (bearer_scope_) {
-        bearer_scope_(serve);
-      } else {
-        serve();
-      }
-      write_reply(res, std::move(reply));
-    } catch (const ApiError& e) {
-      write_error(res, e);
-    } catch (const std::exception& e) {
-      write_error(res, failure(req, e));
-    }
+  auto wrapped = [this, access, handler = std::move(handler)](Call& call, Response& res) {
+    serve_route(call, res, access, handler);
+    // Not kept by any cache, unless the reply says otherwise (a calendar feed).
+    if (!res.has_field("Cache-Control")) res.set_field("Cache-Control", "no-store");
   };
   routes_.push_back({method, RoutePattern(std::string(kPrefix) + pattern), body_limit,
                      std::move(wrapped)});
+}
+
+void Api::serve_route(Call& call, Response& res, Access access,
+                      const RouteHandler& handler) const {
+  try {
+    if (access == Access::Public) {
+      write_reply(res, handler(call));
+      return;
+    }
+    // Public routes ignore Authorization entirely: the page sends a possibly stale token.
+    std::string token = bearer_token(call.header("Authorization"));
+    if (token.empty()) throw unauthorized();
+    Reply reply;
+    auto serve = [&] {
+      std::optional<Session> s = auth_(token);
+      if (!s) throw unauthorized();
+      // Sync treats 403 as "retrying will not help" and shows its banner.
+      if (s->disabled) throw disabled_account();
+      // From here on the request counts in its user's share of the budget: one that already
+      // holds it all waits, and everyone else is served.
+      if (!call.memory().share_as(s->user_id)) throw busy();
+      call.set_session(std::move(*s));
+      reply = handler(call);
+    };
+    if (bearer_scope_) {
+      bearer_scope_(serve);
+    } else {
+      serve();
+    }
+    write_reply(res, std::move(reply));
+  } catch (const ApiError& e) {
+    write_error(res, e);
+  } catch (const std::exception& e) {
+    write_error(res, failure(call.method(), call.path(), e));
+  }
 }
 
 const Api::Route* Api::find(Method method, std::string_view path,
@@ -454,8 +488,7 @@ std::optional<Method> method_of(std::string_view m) {
 
 }  // namespace
 
-void Api::serve(const ServedRequest& served, const httplib::Request& req,
-                httplib::Response& res) const {
+void Api::serve(const ServedRequest& served, Response& res) const {
   const RequestHead& head = served.head;
   apply_cors(head, res);
   const int status = head.refusal;
@@ -483,17 +516,17 @@ void Api::serve(const ServedRequest& served, const httplib::Request& req,
   // notes the device's activity), and no client of it asks for a head alone: HEAD is refused
   // there rather than run as a GET whose body goes unsent.
   if (head.method == "HEAD" && api) {
-    res.set_header("Allow", allowed_methods(head.path));
+    res.set_field("Allow", allowed_methods(head.path));
     write_error(res, make_error(405, fallback_code(405).c_str(), fallback_message(405)));
     return;
   }
   if (head.method == "OPTIONS" && api) {
-    res.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS");
-    res.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type");
-    res.set_header("Access-Control-Max-Age", "86400");
-    Call call(served, req, res, {}, client_ip(head, req));
+    res.set_field("Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS");
+    res.set_field("Access-Control-Allow-Headers", "Authorization, Content-Type");
+    res.set_field("Access-Control-Max-Age", "86400");
+    Call call(served, {}, client_ip(served));
     if (ascii_lower(call.header("Access-Control-Request-Private-Network")) == "true") {
-      res.set_header("Access-Control-Allow-Private-Network", "true");
+      res.set_field("Access-Control-Allow-Private-Network", "true");
     }
     res.status = 204;
     return;
@@ -502,18 +535,18 @@ void Api::serve(const ServedRequest& served, const httplib::Request& req,
   std::vector<std::string> captures;
   const Route* route = method && api ? find(*method, head.path, captures) : nullptr;
   try {
-    Call call(served, req, res, std::move(captures), client_ip(head, req));
+    Call call(served, std::move(captures), client_ip(served));
     if (route != nullptr) {
-      route->serve(call);
+      route->serve(call, res);
     } else if (method == Method::Get && !api && pages_) {
-      pages_(call);
+      pages_(call, res);
     } else {
       write_error(res, make_error(404, "NOT_FOUND", fallback_message(404)));
     }
   } catch (const std::exception& e) {
-    res = httplib::Response();
+    res = Response();
     apply_cors(head, res);
-    write_error(res, failure(req, e));
+    write_error(res, failure(head.method, head.path, e));
   }
 }
 
@@ -531,9 +564,7 @@ std::string Api::allowed_methods(std::string_view path) const {
 
 void Api::finish() {
   server_.route_with(
-      [this](const ServedRequest& served, const httplib::Request& req, httplib::Response& res) {
-        serve(served, req, res);
-      },
+      [this](const ServedRequest& served, Response& res) { serve(served, res); },
       [this](std::string_view method, std::string_view path) { return body_limit(method, path); },
       [](const RequestHead& head, const std::exception& e) {
         return failure_status(head.method, head.path, e);

@@ -6,8 +6,6 @@
 // outside "/api/v1" go to the page's files (Api::pages).
 #pragma once
 
-#include <httplib.h>
-
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -16,8 +14,9 @@
 #include <vector>
 
 #include "http/connection_server.h"
-#include "http/memory_account.h"
+#include "http/response.h"
 #include "http/route_pattern.h"
+#include "memory/memory_account.h"
 
 namespace merivane::server {
 
@@ -60,25 +59,23 @@ struct Session {
   std::string token_hash;  // of the access token that authorised the request
 };
 
+// A request as a route sees it: the server's own reading of it.
 class Call {
  public:
   // `served`: the server's reading of the request and the account it is charged to; `captures`
   // the route pattern's.
-  Call(const ServedRequest& served, const httplib::Request& req, httplib::Response& res,
-       std::vector<std::string> captures, std::string ip)
-      : req(req),
-        res(res),
-        head_(served.head),
+  Call(const ServedRequest& served, std::vector<std::string> captures, std::string ip)
+      : head_(served.head),
         raw_body_(served.body),
         captures_(std::move(captures)),
         ip_(std::move(ip)),
         memory_(served.memory) {}
 
-  // The request line as routed: method, path, query parameters. The client's fields are read
-  // through header().
-  const httplib::Request& req;
-  httplib::Response& res;
-
+  const std::string& method() const { return head_.method; }
+  // Percent escapes decoded: what the route pattern matched.
+  const std::string& path() const { return head_.path; }
+  // The first query parameter of that name (query_text.h), or nullopt.
+  std::optional<std::string> query(std::string_view name) const;
   // The first field of that name (compared without case) as the client sent it, or empty.
   std::string header(std::string_view name) const;
   // Every field of that name, their values joined by ", " as one list (RFC 9110 §5.3).
@@ -116,6 +113,9 @@ class Call {
 
 // What a handler answers: `data`, or `data` already serialised (for large record lists).
 struct Reply {
+  // Fields beside those every reply carries; one of a name every reply carries replaces it
+  // (a calendar feed's Cache-Control).
+  std::vector<std::pair<std::string, std::string>> fields;
   json data = json::object();
   std::string raw;  // when non-empty, used verbatim as the value of "data"
   static Reply message(std::string text) {
@@ -161,6 +161,19 @@ struct Reply {
     r.stream = std::move(next);
     return r;
   }
+  // A document of `length` bytes given a piece at a time (a file), sent with its length.
+  BodySource source;
+  size_t length = 0;
+  static Reply sized_document(int status, std::string type, size_t length, BodySource next) {
+    Reply r;
+    r.status = status;
+    r.content_type = std::move(type);
+    r.length = length;
+    r.source = std::move(next);
+    return r;
+  }
+  // The envelope of a refusal, for a reply that carries fields of its own beside it.
+  static Reply refusal(const ApiError& e);
 };
 
 // The body limit of a route that reads a few fields of text: credentials, codes, names, ids,
@@ -171,8 +184,6 @@ enum class Access { Public, Bearer };
 enum class Method { Get, Post, Put, Delete };
 
 using RouteHandler = std::function<Reply(Call&)>;
-// Answers a GET or HEAD outside "/api/v1" (the page's files), writing the reply itself.
-using PageHandler = std::function<void(Call&)>;
 // Resolves a bearer token to its session; nullopt means 401.
 using Authenticator = std::function<std::optional<Session>(const std::string& token)>;
 // Runs a bearer route's token check and handler (`serve`, called exactly once) inside whatever
@@ -205,43 +216,43 @@ class Api {
   // what an anonymous client may send (ConnectionLimits::anonymous_body).
   void route(Method method, const std::string& pattern, Access access, size_t body_limit,
              RouteHandler handler);
-  // What answers GET and HEAD outside /api/v1.
-  void pages(PageHandler handler);
+  // What answers GET and HEAD outside /api/v1 (the page's files). It goes without the
+  // envelope's Cache-Control; an ApiError it throws is answered as any route's.
+  void pages(RouteHandler handler);
 
   // Serves every request from the table (ConnectionServer::route_with), preflights and the
   // answers for unknown paths and refusals included.
   void finish();
 
   // Adds the CORS headers of this policy to any response.
-  void apply_cors(const RequestHead& head, httplib::Response& res) const;
-
-  static void write_error(httplib::Response& res, const ApiError& e);
-  static void write_reply(httplib::Response& res, Reply r);
+  void apply_cors(const RequestHead& head, Response& res) const;
 
  private:
+  using Serve = std::function<void(Call&, Response&)>;
   struct Route {
     Method method;
     RoutePattern pattern;
     size_t body_limit;
-    PageHandler serve;  // the handler with its access check, envelope and CORS
+    Serve serve;  // the handler with its access check and envelope
   };
 
   // 0 when the head carries a valid token, else the status its request is refused with.
   int check_login(const RequestHead& head) const;
   void add(Method method, const std::string& pattern, Access access, size_t body_limit,
            RouteHandler handler);
+  // A route's handler with its access check, its reply or refusal written in `res`.
+  void serve_route(Call& call, Response& res, Access access, const RouteHandler& handler) const;
   // The route for `method` and `path` (under /api/v1), and its captures.
   const Route* find(Method method, std::string_view path, std::vector<std::string>& captures) const;
   size_t body_limit(std::string_view method, std::string_view path) const;
   // The methods routed for `path` (under /api/v1), for a 405's Allow.
   std::string allowed_methods(std::string_view path) const;
-  void serve(const ServedRequest& served, const httplib::Request& req,
-             httplib::Response& res) const;
-  std::string client_ip(const RequestHead& head, const httplib::Request& req) const;
+  void serve(const ServedRequest& served, Response& res) const;
+  std::string client_ip(const ServedRequest& served) const;
 
   ConnectionServer& server_;
   std::vector<Route> routes_;
-  PageHandler pages_;
+  Serve pages_;
   CorsPolicy cors_;
   bool trust_proxy_;
   Authenticator auth_;

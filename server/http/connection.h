@@ -16,9 +16,9 @@
 #include <mutex>
 #include <string>
 
-#include "http/memory_account.h"
 #include "http/outgoing_reply.h"
 #include "http/request_head.h"
+#include "memory/memory_account.h"
 
 namespace merivane::server {
 
@@ -36,15 +36,14 @@ struct Connection {
   size_t scanned = 0;      // how far the head terminator search got
   size_t bare_lf = std::string::npos;  // the first LF without a CR before it in the head so far
   RequestHead request;     // the reading of the head being served (request_head.h)
-  std::string head;        // what the library parses in its place (library_request.h)
   size_t head_len = 0;     // the head as received, in buf
   size_t request_len = 0;  // head plus the body served with it, in buf
   // What the request on this connection holds (memory_account.h): its part of the buffer, the
-  // fields read from its head, and while it is served, the library's copies of them and of its
-  // body and whatever its route takes. Between requests only the buffer.
+  // fields read from its head, and while it is served, the copy of its body the route reads and
+  // whatever its route takes. Between requests only the buffer.
   MemoryAccount memory;
   MemoryCharge buffer{memory};  // what buf takes from the allocator
-  MemoryCharge fields{memory};  // what request.fields take, and the library's copy of them
+  MemoryCharge fields{memory};  // what the reading of the head (request) takes
   bool out_of_room = false;  // the buffer budget had no room for the bytes waiting
   bool close_after = false;
   // The reply being sent, kept here between turns while the client is slow to take it; what it

@@ -27,8 +27,8 @@ struct ConnectionLimits {
   // Memory requests hold, all connections together (memory_account.h): heads and bodies as they
   // arrive, counted by what their buffers take as bytes are read, never as announced (a request
   // whose bytes find no room is answered 503 and its connection closed), the fields read from
-  // heads; and while a request is served, the library's copies of its fields and body and what
-  // its route takes (Call::memory).
+  // heads; and while a request is served, the copy of its body its route reads and what its route
+  // takes (Call::memory).
   size_t buffer_budget = 256 * 1024 * 1024;
   // Idle kept-alive connections: the replies announce `keep_alive` (Keep-Alive: timeout=5), and
   // the server closes one only a margin later, busy or not, so a client that keeps to the

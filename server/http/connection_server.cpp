@@ -1,8 +1,8 @@
 #include "http/connection_server.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <malloc.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -23,9 +24,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "http/buffered_stream.h"
 #include "http/connection.h"
-#include "http/library_request.h"
+#include "http/reply_head.h"
 #include "http/request_reading.h"
 
 namespace merivane::server {
@@ -38,18 +38,6 @@ constexpr size_t kIdleSlack = 16 * 1024;
 constexpr size_t kSendTurn = 1024 * 1024;
 // The heap's free pages go back to the system at most this often (State::trim_when_due).
 constexpr auto kTrimEvery = std::chrono::seconds(1);
-
-// The request the calling worker is serving: the routing runs on the worker that holds the
-// connection, inside its call to the library, so the connection is in hand without a lookup.
-thread_local Connection* serving_now = nullptr;
-thread_local const std::string* serving_body = nullptr;
-
-// Runs the accept loop's hand-over inline: putting a socket into the epoll set never blocks.
-class InlineQueue : public httplib::TaskQueue {
- public:
-  void enqueue(std::function<void()> fn) override { fn(); }
-  void shutdown() override {}
-};
 
 void address_of(const sockaddr_storage& a, std::string& ip, int& port) {
   char text[INET6_ADDRSTRLEN] = "";
@@ -74,10 +62,13 @@ int default_worker_count() {
 
 struct ConnectionServer::State {
   ConnectionLimits limits;
+  int listen_fd = -1;
   int epoll_fd = -1;
   int wake_fd = -1;
   size_t max_connections = 1024;
   std::atomic<bool> stopping{false};
+  std::mutex accept_mu;
+  bool accepting = true;  // until stop(), under accept_mu
   std::unique_ptr<MemoryBudget> budget;  // what every connection's account takes from
   HeadChecks checks;
   Router router;
@@ -254,14 +245,6 @@ ConnectionServer::ConnectionServer(ConnectionLimits limits) : state_(std::make_u
   ev.events = EPOLLONESHOT;
   ev.data.ptr = &State::ready_tag;
   epoll_ctl(s.epoll_fd, EPOLL_CTL_ADD, s.ready_fd, &ev);
-  set_payload_max_length(s.limits.max_body);
-  // Only what the replies' Keep-Alive header announces; the sweeper enforces the limits.
-  set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(s.limits.keep_alive).count());
-  set_keep_alive_max_count(100000);
-  new_task_queue = [] { return new InlineQueue(); };
-
-  warm_up_library();
-
   // Every worker waits on the one epoll set and serves the request it completes itself: a
   // request costs one wake-up and no hand-over between threads, and reading is spread over
   // all workers.
@@ -294,9 +277,73 @@ ConnectionServer::ConnectionServer(ConnectionLimits limits) : state_(std::make_u
 
 ConnectionServer::~ConnectionServer() { close_connections(); }
 
-void ConnectionServer::widen_backlog() {
-  // Listening again on a listening socket only changes its backlog (Linux).
-  ::listen(svr_sock_, state_->limits.backlog);
+int ConnectionServer::bind(const std::string& host, int port) {
+  State& s = *state_;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* found = nullptr;
+  std::string service = std::to_string(port);
+  if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) return -1;
+  for (addrinfo* a = found; a != nullptr && s.listen_fd < 0; a = a->ai_next) {
+    int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) continue;
+    int yes = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (a->ai_family == AF_INET6) {
+      // "::" takes IPv4 clients too.
+      int no = 0;
+      setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
+    }
+    if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, s.limits.backlog) == 0) {
+      s.listen_fd = fd;
+    } else {
+      ::close(fd);
+    }
+  }
+  freeaddrinfo(found);
+  if (s.listen_fd < 0) return -1;
+  sockaddr_storage bound{};
+  socklen_t len = sizeof bound;
+  std::string ip;
+  int bound_port = -1;
+  if (getsockname(s.listen_fd, reinterpret_cast<sockaddr*>(&bound), &len) == 0) {
+    address_of(bound, ip, bound_port);
+  }
+  return bound_port;
+}
+
+bool ConnectionServer::listen() {
+  State& s = *state_;
+  for (;;) {
+    int sock = ::accept4(s.listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (sock >= 0) {
+      admit(sock);
+      continue;
+    }
+    const int error = errno;
+    {
+      // Taken after stop() shut the socket down: its call is over before the server can go.
+      std::lock_guard<std::mutex> lock(s.accept_mu);
+      if (!s.accepting) return true;
+    }
+    if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+      // Out of descriptors or memory for now: the clients wait in the backlog meanwhile.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    if (error == EINTR || error == EAGAIN || error == ECONNABORTED || error == EPROTO) continue;
+    return false;
+  }
+}
+
+void ConnectionServer::stop() {
+  State& s = *state_;
+  std::lock_guard<std::mutex> lock(s.accept_mu);
+  s.accepting = false;
+  // Wakes the accept under way; the descriptor is closed with the connections.
+  if (s.listen_fd >= 0) ::shutdown(s.listen_fd, SHUT_RDWR);
 }
 
 size_t ConnectionServer::open_connections() const { return state_->open; }
@@ -314,19 +361,6 @@ void ConnectionServer::route_with(Router router, BodyLimit body_limit,
   state_->router = std::move(router);
   state_->failure_status = std::move(failure_status);
   state_->checks.body_limit = std::move(body_limit);
-  // The library's routing step, run before its own routes (none) and before it would read a
-  // body: every request is answered here, so the library's route matching and body parsing
-  // never run.
-  set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    Connection& c = *serving_now;
-    state_->router(ServedRequest{c.request, *serving_body, c.memory}, req, res);
-    return httplib::Server::HandlerResponse::Handled;
-  });
-  // Run once the library has framed the reply's head, before it writes anything: the body is
-  // the connection's to send (outgoing_reply.h). A HEAD's is never sent.
-  set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-    if (req.method != "HEAD") serving_now->reply.take_body(res);
-  });
 }
 
 void ConnectionServer::close_connections() {
@@ -346,22 +380,21 @@ void ConnectionServer::close_connections() {
   }
   s.registry.clear();
   s.ready.clear();
+  if (s.listen_fd >= 0) ::close(s.listen_fd);
   ::close(s.epoll_fd);
   ::close(s.wake_fd);
   ::close(s.ready_fd);
 }
 
-bool ConnectionServer::process_and_close_socket(socket_t sock) {
+void ConnectionServer::admit(int sock) {
   State& s = *state_;
   if (s.stopping || s.open >= s.max_connections) {
     ::close(sock);
-    return false;
+    return;
   }
   ++s.open;
   auto c = std::make_unique<Connection>(*s.budget);
   c->fd = sock;
-  int flags = fcntl(sock, F_GETFL, 0);
-  fcntl(sock, F_SETFL, flags | O_NONBLOCK);
   // Without it every small reply waits ~40 ms for a delayed acknowledgement.
   int yes = 1;
   setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
@@ -380,7 +413,6 @@ bool ConnectionServer::process_and_close_socket(socket_t sock) {
     s.registry.emplace(&ref, std::move(c));
   }
   s.arm(ref);
-  return true;
 }
 
 void ConnectionServer::handle(Connection& c) {
@@ -418,7 +450,8 @@ bool ConnectionServer::answer_failure(Connection& c, std::exception_ptr error) {
   if (c.reply.under_way() || c.phase == Connection::Phase::Drain || c.reset) return false;
   try {
     fail_request(c, status);
-    return serve(c);
+    serve(c);
+    return true;
   } catch (...) {
     return false;
   }
@@ -464,10 +497,7 @@ void ConnectionServer::run(Connection& c) {
         return;
       case Next::Serve:
         // The reply goes out from the top of the loop.
-        if (!serve(c)) {
-          st.close(c);
-          return;
-        }
+        serve(c);
     }
   }
 }
@@ -495,27 +525,11 @@ bool ConnectionServer::send_reply(Connection& c) {
   return true;
 }
 
-// The library builds tables of its own (function-local statics) the first time it reads a request
-// and writes a reply. That first time is here, on the thread that starts the server, so the
-// workers only ever read those tables: a thread sanitizer, which cannot see the guard the library
-// checks inline, would otherwise report the first two requests served at once as a race.
-void ConnectionServer::warm_up_library() {
-  Connection c(*state_->budget);
-  c.head = "GET / HTTP/1.1\r\n\r\n";
-  BufferedStream stream(c);
-  bool closed = false;
-  process_request(stream, true, closed, [](httplib::Request&) {});
-}
-
-bool ConnectionServer::serve(Connection& c) {
+void ConnectionServer::serve(Connection& c) {
   State& s = *state_;
-  BufferedStream stream(c);
-  // The head's reading decided whether the connection goes on; the reply says so, and it holds
-  // whatever the library did with the request (a body it did not read included: the whole
-  // request is buffered, and it is passed over below).
+  // The head's reading decided whether the connection goes on; the reply says so (a body the
+  // route did not read included: the whole request is buffered, and it is passed over after).
   if (s.stopping) c.close_after = true;
-  bool closed = false;
-  bool ok = false;
   // The body the route reads, counted since the request was whole (request_reading.h). The
   // buffer is freed once it is copied, unless another request follows in it: a large body is
   // never held twice while its route runs.
@@ -524,33 +538,22 @@ bool ConnectionServer::serve(Connection& c) {
     std::string().swap(c.buf);
     settle(c);
   }
-  serving_now = &c;
-  serving_body = &body;
-  try {
-    ok = process_request(stream, c.close_after, closed,
-                         [&](httplib::Request& req) { fill_request(c.request, req); });
-  } catch (...) {
-    ok = false;
-  }
-  serving_now = nullptr;
-  serving_body = nullptr;
+  // A failure here is answered by the worker's one boundary (handle).
+  Response res;
+  s.router(ServedRequest{c.request, body, c.remote_ip, c.memory}, res);
   std::string().swap(body);
-  if (!ok) return false;
-  c.reply.start(stream.take_written());
+  HeadFraming framing;
+  framing.close = c.close_after;
+  framing.head_only = c.request.method == "HEAD";
+  framing.keep_alive = std::chrono::duration_cast<std::chrono::seconds>(s.limits.keep_alive);
+  c.reply.start(reply_head(res, framing), std::move(res), framing.head_only);
   c.write_deadline = Clock::now() + s.limits.write_timeout;
-  return true;
 }
 
 void ConnectionServer::reply_sent(Connection& c) {
   State& s = *state_;
-  // A body framed by the end of the connection ends it; any other goes on as its head said.
-  bool ends = c.reply.ends_connection();
   c.reply.clear();
   end_request(c);
-  if (ends) {
-    c.close_after = true;
-    return;
-  }
   if (c.close_after) {
     // Close only our side and read and discard what still comes: a client still sending a
     // refused body then reads the refusal instead of a reset.
@@ -572,7 +575,6 @@ void ConnectionServer::reply_sent(Connection& c) {
     c.buf.shrink_to_fit();
   }
   settle(c);
-  c.head.clear();
   c.request_len = c.head_len = 0;
   c.phase = Connection::Phase::Head;
   c.scanned = 0;

@@ -36,80 +36,63 @@ void OutgoingReply::push_text(std::string text) {
   if (!text.empty()) pending_.push_back({std::move(text), {}});
 }
 
-void OutgoingReply::take_body(httplib::Response& res) {
-  if (!res.body.empty()) {
+void OutgoingReply::start(std::string head, Response&& res, bool head_only) {
+  started_ = true;
+  push_text(std::move(head));
+  if (head_only) return;
+  if (!res.source) {
     push_text(std::move(res.body));
-    res.body = std::string();
     return;
   }
-  if (!res.content_provider_) return;
-  provider_ = std::move(res.content_provider_);
-  res.content_provider_ = nullptr;
-  releaser_ = std::move(res.content_provider_resource_releaser_);
-  res.content_provider_resource_releaser_ = nullptr;
-  chunked_ = res.is_chunked_content_provider_;
-  length_ = res.content_length_;
-  // The library frames a body of a provider with neither a length nor chunks by the close.
-  unframed_ = !chunked_ && length_ == 0;
-  finished_ = false;
-}
-
-void OutgoingReply::start(std::string head) {
-  started_ = true;
-  if (!head.empty()) pending_.insert(pending_.begin(), Piece{std::move(head), {}});
+  source_ = std::move(res.source);
+  chunked_ = res.chunked;
+  length_ = res.length;
+  finished_ = !chunked_ && length_ == 0;
 }
 
 bool OutgoingReply::refill() {
-  bool wrote = false;
-  httplib::DataSink sink;
-  sink.write = [&](const char* data, size_t n) {
-    if (n == 0) return true;
-    if (chunked_) {
-      push_text(chunk_head(n));
-      push_view({data, n});
-      push_text("\r\n");
-    } else {
-      push_view({data, n});
-    }
-    offset_ += n;
-    wrote = true;
-    return true;
-  };
-  sink.done = [&] {
-    if (chunked_) push_text("0\r\n\r\n");
-    finished_ = true;
-    wrote = true;
-  };
-  sink.is_writable = [] { return true; };
+  std::string_view piece;
+  bool last = false;
   bool ok = false;
   try {
-    if (chunked_ || unframed_) {
-      ok = provider_(offset_, 0, sink);
-    } else {
-      ok = provider_(offset_, length_ - offset_, sink);
-      if (offset_ >= length_) finished_ = true;
-    }
+    ok = source_(piece, last);
   } catch (...) {
     ok = false;
   }
-  // A provider that gives nothing and does not finish would be asked again without end.
-  return ok && wrote;
+  if (!ok) return false;
+  if (chunked_) {
+    if (!piece.empty()) {
+      push_text(chunk_head(piece.size()));
+      push_view(piece);
+      push_text("\r\n");
+    }
+    if (last) push_text("0\r\n\r\n");
+  } else {
+    // A source that gives more than the head announced, or ends short of it, breaks the framing:
+    // the reply is cut off and the connection closes.
+    if (piece.size() > length_ - offset_) return false;
+    if (!piece.empty()) push_view(piece);
+    if (last && offset_ + piece.size() < length_) return false;
+  }
+  offset_ += piece.size();
+  finished_ = last || (!chunked_ && offset_ == length_);
+  // A source that gives nothing and does not finish would be asked again without end.
+  return !piece.empty() || finished_;
 }
 
 OutgoingReply::Sent OutgoingReply::send(int fd, size_t turn) {
   size_t went = 0;
   for (;;) {
-    // The provider's last pieces are out, so it may reuse or free them: the next one.
+    // The source's last pieces are out, so it may reuse or free them: the next one.
     if (views_pending_ == 0 && !finished_) {
       if (!refill()) return Sent::Failed;
       continue;
     }
     if (front_ == pending_.size()) {
-      // Only reached once the provider (if any) finished.
+      // Only reached once the source (if any) finished.
       std::vector<Piece>().swap(pending_);
       front_ = front_at_ = 0;
       started_ = false;
-      succeeded_ = true;
       return Sent::All;
     }
     iovec iov[kPiecesPerCall];
@@ -158,16 +141,10 @@ void OutgoingReply::clear() {
   std::vector<Piece>().swap(pending_);
   front_ = front_at_ = 0;
   views_pending_ = 0;
-  provider_ = nullptr;
-  if (releaser_) {
-    auto release = std::move(releaser_);
-    releaser_ = nullptr;
-    release(succeeded_);
-  }
+  source_ = nullptr;
   started_ = false;
-  chunked_ = unframed_ = false;
+  chunked_ = false;
   finished_ = true;
-  succeeded_ = false;
   offset_ = length_ = 0;
 }
 

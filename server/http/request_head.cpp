@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "memory/memory_account.h"
 
 namespace merivane::server {
 
@@ -173,6 +174,14 @@ RequestHead refused_request(int status, std::string_view origin) {
   h.keep_alive = false;
   if (!origin.empty()) h.fields.emplace_back("Origin", std::string(origin));
   return h;
+}
+
+size_t request_memory(const RequestHead& h) {
+  // Its list of fields and every string too long to sit in its own object.
+  size_t own = allocated_size(h.fields.capacity() * sizeof(h.fields[0])) + heap_size(h.method) +
+               heap_size(h.target) + heap_size(h.path);
+  for (const auto& [name, value] : h.fields) own += heap_size(name) + heap_size(value);
+  return own;
 }
 
 RequestHead read_request_head(std::string_view head, const ConnectionLimits& limits,

@@ -1,8 +1,6 @@
 // The one reading of a request head. It decides where the request ends (its Content-Length, or
 // a refusal that reads no body), whether the connection goes on after it, and what the routes
-// see: the method, target and field values exactly as the client sent them. The library parses
-// none of the client's bytes: it is handed a request line of its own (library_request.h) and
-// the routes get this reading.
+// see: the method, target and field values exactly as the client sent them.
 //
 // Strict HTTP/1.1 message syntax (RFC 9112): CRLF line ends only, no whitespace before a colon
 // or at the start of a field line (obs-fold), no control characters in a value, one
@@ -52,5 +50,8 @@ RequestHead read_request_head(std::string_view head, const ConnectionLimits& lim
 // A request answered `status` before any route, reading no body, the connection closing after
 // it. `origin` is kept for the CORS headers.
 RequestHead refused_request(int status, std::string_view origin = {});
+
+// What the reading `h` takes from the allocator, held while the request is read and served.
+size_t request_memory(const RequestHead& h);
 
 }  // namespace merivane::server

@@ -4,12 +4,11 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "http/library_request.h"
 #include "http/request_head.h"
 
 namespace merivane::server {
@@ -56,7 +55,8 @@ void body_progress(Connection& c, const ConnectionLimits& limits) {
 
 // Reads what the kernel holds for the connection, within its phase's limits and the budget.
 void read_available(Connection& c, const ConnectionLimits& limits) {
-  thread_local std::vector<char> chunk(64 * 1024);
+  // On the worker's stack: what comes is copied into the connection's buffer as it fits.
+  std::array<char, 64 * 1024> chunk;
   c.out_of_room = false;
   // At most 1 MiB per turn: a fast sender goes back in line behind the others after it.
   for (size_t turn = 0; turn < 16; ++turn) {
@@ -116,7 +116,6 @@ Next refuse(Connection& c, int status) {
   c.request = refused_request(status, origin);
   // The reading of a refusal is a few bytes: what the head's fields held is given back.
   c.fields.give(c.fields.held());
-  c.head = library_head(c.request);
   c.request_len = c.head_len;
   c.close_after = true;
   return Next::Serve;
@@ -149,7 +148,6 @@ Next start_request(Connection& c, size_t head_len, const ConnectionLimits& limit
                    const HeadChecks& checks) {
   c.request =
       read_request_head(std::string_view(c.buf).substr(0, head_len), limits, checks.body_limit);
-  c.head = library_head(c.request);
   c.head_len = head_len;
   c.request_len = head_len;
   c.scanned = 0;

@@ -12,9 +12,9 @@
 #include <memory>
 #include <sstream>
 
-#include "app.h"
 #include "http/accept_encoding.h"
 #include "http/byte_ranges.h"
+#include "http/static_routes.h"
 
 namespace merivane::server {
 namespace {
@@ -84,21 +84,24 @@ constexpr const char* kBoundary = "merivane-byteranges";
 // What a reply holds beside the piece being sent: the heads of a multipart reply's parts.
 constexpr size_t kPartHeads = kMaxRanges * 512;
 
-// Streams `segments` from the open file `fd`, a piece at a time, as the reply's content. Each
-// piece stays where it was read until the next is asked for: the connection sends it from there
+// `segments` from the open file `fd`, a piece at a time, as a reply of `status`. Each piece
+// stays where it was read until the next is asked for: the connection sends it from there
 // (outgoing_reply.h), and asks for the next only once it is out.
-void send_segments(httplib::Response& res, std::shared_ptr<int> fd, std::vector<Segment> segments,
-                   const std::string& type) {
+Reply segments_reply(int status, std::shared_ptr<int> fd, std::vector<Segment> segments,
+                     std::string type) {
   uint64_t total = 0;
   for (const Segment& seg : segments) total += seg.text.size() + seg.length;
-  res.set_content_provider(
-      total, type,
-      [fd, segments = std::move(segments), piece = std::string()](
-          size_t offset, size_t, httplib::DataSink& sink) mutable {
+  return Reply::sized_document(
+      status, std::move(type), total,
+      [fd, segments = std::move(segments), total, offset = uint64_t{0}, piece = std::string()](
+          std::string_view& out, bool& last) mutable {
         // The segment holding `offset`, and where in it.
         uint64_t at = offset;
         for (const Segment& seg : segments) {
-          if (at < seg.text.size()) return sink.write(seg.text.data() + at, seg.text.size() - at);
+          if (at < seg.text.size()) {
+            out = std::string_view(seg.text).substr(at);
+            break;
+          }
           at -= seg.text.size();
           if (at < seg.length) {
             size_t n = static_cast<size_t>(std::min<uint64_t>(kPiece, seg.length - at));
@@ -106,11 +109,14 @@ void send_segments(httplib::Response& res, std::shared_ptr<int> fd, std::vector<
             ssize_t got = ::pread(*fd, piece.data(), n, static_cast<off_t>(seg.from + at));
             // A file cut short while it is sent: the reply ends, and the connection with it.
             if (got <= 0) return false;
-            return sink.write(piece.data(), static_cast<size_t>(got));
+            out = std::string_view(piece.data(), static_cast<size_t>(got));
+            break;
           }
           at -= seg.length;
         }
-        return false;
+        offset += out.size();
+        last = offset == total;
+        return !out.empty();
       });
 }
 
@@ -119,9 +125,47 @@ std::string content_range(const ByteRange& r, uint64_t size) {
          std::to_string(size);
 }
 
-// Sends `file` as the reply of type `type`: whole, or the ranges `range_field` asks for.
-void send_form(Call& call, const fs::path& file, const std::string& type,
-               const std::string& range_field = "");
+// `file` as a reply of type `type`: whole, or the ranges `range_field` asks for.
+Reply form_reply(const fs::path& file, const std::string& type, const std::string& range_field) {
+  int raw = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (raw < 0) throw not_found("页面不存在");
+  auto fd = std::shared_ptr<int>(new int(raw), [](int* p) {
+    ::close(*p);
+    delete p;
+  });
+  std::error_code ec;
+  uint64_t size = fs::file_size(file, ec);
+  if (ec) throw not_found("页面不存在");
+  RangeAnswer ranges = range_field.empty() ? RangeAnswer{} : read_ranges(range_field, size);
+  switch (ranges.kind) {
+    case RangeAnswer::Kind::Whole:
+      return segments_reply(200, fd, {{"", 0, size}}, type);
+    case RangeAnswer::Kind::Unsatisfiable: {
+      Reply r = Reply::refusal(
+          ApiError{416, "RANGE_NOT_SATISFIABLE", "请求的范围无效", std::nullopt});
+      r.fields.emplace_back("Content-Range", "bytes */" + std::to_string(size));
+      return r;
+    }
+    case RangeAnswer::Kind::Partial:
+      break;
+  }
+  if (ranges.ranges.size() == 1) {
+    const ByteRange& r = ranges.ranges.front();
+    Reply reply = segments_reply(206, fd, {{"", r.first, r.last - r.first + 1}}, type);
+    reply.fields.emplace_back("Content-Range", content_range(r, size));
+    return reply;
+  }
+  std::vector<Segment> segments;
+  for (const ByteRange& r : ranges.ranges) {
+    segments.push_back({"--" + std::string(kBoundary) + "\r\nContent-Type: " + type +
+                            "\r\nContent-Range: " + content_range(r, size) + "\r\n\r\n",
+                        r.first, r.last - r.first + 1});
+    segments.push_back({"\r\n", 0, 0});
+  }
+  segments.push_back({"--" + std::string(kBoundary) + "--\r\n", 0, 0});
+  return segments_reply(206, fd, std::move(segments),
+                        "multipart/byteranges; boundary=" + std::string(kBoundary));
+}
 
 // The form of `file` compressed beside it with `suffix`, when it lies in the root and is as new
 // as the file (a form left from an older build is not sent); else empty.
@@ -133,77 +177,35 @@ fs::path compressed_form(const fs::path& root, const fs::path& file, const char*
   return form;
 }
 
-void send_file(Call& call, const fs::path& root, const fs::path& file, const std::string& type) {
-  httplib::Response& res = call.res;
-  // Whichever form is sent, the reply depends on the field: caches keep the forms apart.
-  res.set_header("Vary", "Accept-Encoding");
+Reply file_reply(Call& call, const fs::path& root, const fs::path& file, const std::string& type) {
   // Without validators of ours, an If-Range never matches: the whole file (RFC 9110 §13.1.5).
   std::string range_field = call.header("If-Range").empty() ? call.header("Range") : "";
+  Reply reply;
+  const char* coding = nullptr;
   if (range_field.empty()) {
     fs::path brotli = compressed_form(root, file, ".br");
     fs::path gzip = compressed_form(root, file, ".gz");
     switch (choose_coding(call.header_list("Accept-Encoding"), !brotli.empty(), !gzip.empty())) {
       case Coding::Brotli:
-        res.set_header("Content-Encoding", "br");
-        return send_form(call, brotli, type);
+        reply = form_reply(brotli, type, "");
+        coding = "br";
+        break;
       case Coding::Gzip:
-        res.set_header("Content-Encoding", "gzip");
-        return send_form(call, gzip, type);
+        reply = form_reply(gzip, type, "");
+        coding = "gzip";
+        break;
       case Coding::Identity:
         break;
     }
   }
-  send_form(call, file, type, range_field);
-}
-
-void send_form(Call& call, const fs::path& file, const std::string& type,
-               const std::string& range_field) {
-  httplib::Response& res = call.res;
-  int raw = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (raw < 0) {
-    Api::write_error(res, not_found("页面不存在"));
-    return;
+  if (coding == nullptr) {
+    reply = form_reply(file, type, range_field);
+  } else {
+    reply.fields.emplace_back("Content-Encoding", coding);
   }
-  auto fd = std::shared_ptr<int>(new int(raw), [](int* p) {
-    ::close(*p);
-    delete p;
-  });
-  std::error_code ec;
-  uint64_t size = fs::file_size(file, ec);
-  if (ec) {
-    Api::write_error(res, not_found("页面不存在"));
-    return;
-  }
-  RangeAnswer ranges = range_field.empty() ? RangeAnswer{} : read_ranges(range_field, size);
-  switch (ranges.kind) {
-    case RangeAnswer::Kind::Whole:
-      send_segments(res, fd, {{"", 0, size}}, type);
-      return;
-    case RangeAnswer::Kind::Unsatisfiable:
-      res.set_header("Content-Range", "bytes */" + std::to_string(size));
-      Api::write_error(res,
-                       ApiError{416, "RANGE_NOT_SATISFIABLE", "请求的范围无效", std::nullopt});
-      return;
-    case RangeAnswer::Kind::Partial:
-      break;
-  }
-  res.status = 206;
-  if (ranges.ranges.size() == 1) {
-    const ByteRange& r = ranges.ranges.front();
-    res.set_header("Content-Range", content_range(r, size));
-    send_segments(res, fd, {{"", r.first, r.last - r.first + 1}}, type);
-    return;
-  }
-  std::vector<Segment> segments;
-  for (const ByteRange& r : ranges.ranges) {
-    segments.push_back({"--" + std::string(kBoundary) + "\r\nContent-Type: " + type +
-                            "\r\nContent-Range: " + content_range(r, size) + "\r\n\r\n",
-                        r.first, r.last - r.first + 1});
-    segments.push_back({"\r\n", 0, 0});
-  }
-  segments.push_back({"--" + std::string(kBoundary) + "--\r\n", 0, 0});
-  send_segments(res, fd, std::move(segments),
-                "multipart/byteranges; boundary=" + std::string(kBoundary));
+  // Whichever form is sent, the reply depends on the field: caches keep the forms apart.
+  reply.fields.emplace_back("Vary", "Accept-Encoding");
+  return reply;
 }
 
 }  // namespace
@@ -214,33 +216,23 @@ void register_static_routes(Api& api, const std::string& web_root) {
   if (ec) root.clear();
 
   api.pages([root](Call& call) {
-    const std::string& path = call.req.path;
-    httplib::Response& res = call.res;
-    try {
-      // The piece read at a time and the parts' heads, held until the reply is out.
-      call.hold(kPiece + kPartHeads);
-    } catch (const ApiError& e) {
-      Api::write_error(res, e);
-      return;
-    }
-    if (root.empty()) {
-      Api::write_error(res, not_found("页面不存在"));
-      return;
-    }
+    const std::string& path = call.path();
+    // The piece read at a time and the parts' heads, held until the reply is out.
+    call.hold(kPiece + kPartHeads);
+    if (root.empty()) throw not_found("页面不存在");
     fs::path file = resolve(root, path);
     if (file.empty()) {
       // Unknown page paths belong to the page's router; missing files (with an extension) do not.
       std::string last = path.substr(path.rfind('/') + 1);
       if (last.find('.') == std::string::npos) file = resolve(root, "/index.html");
     }
-    if (file.empty()) {
-      Api::write_error(res, not_found("页面不存在"));
-      return;
-    }
+    if (file.empty()) throw not_found("页面不存在");
     bool hashed = path.rfind("/assets/", 0) == 0;
-    res.set_header("Cache-Control", hashed ? "public, max-age=31536000, immutable" : "no-cache");
-    res.set_header("X-Content-Type-Options", "nosniff");
-    send_file(call, root, file, mime_for(file));
+    Reply reply = file_reply(call, root, file, mime_for(file));
+    reply.fields.emplace_back("Cache-Control",
+                              hashed ? "public, max-age=31536000, immutable" : "no-cache");
+    reply.fields.emplace_back("X-Content-Type-Options", "nosniff");
+    return reply;
   });
 }
 

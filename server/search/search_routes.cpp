@@ -3,7 +3,6 @@
 #include <string>
 
 #include "app.h"
-#include "http/rows_reply.h"
 #include "sync/access.h"
 #include "util/text.h"
 
@@ -86,14 +85,14 @@ const std::string& anniversaries_sql() {
 
 void register_search_routes(Api& api, App& app) {
   api.route(Method::Get, "/search", Access::Bearer, [&app](Call& call) {
-    std::string q = trim(call.req.has_param("q") ? call.req.get_param_value("q") : "");
+    std::string q = trim(call.query("q").value_or(""));
     if (q.empty()) throw bad_request("请输入搜索内容");
     if (!valid_utf8(q)) throw bad_request("搜索内容包含无效字符");
     q = first_code_points(q, kMaxQuery);
     int64_t limit = 50;
-    if (call.req.has_param("limit")) {
+    if (std::optional<std::string> given = call.query("limit")) {
       try {
-        limit = std::stoll(call.req.get_param_value("limit"));
+        limit = std::stoll(*given);
       } catch (...) {
         throw bad_request("limit 必须是数字");
       }
@@ -122,7 +121,7 @@ void register_search_routes(Api& api, App& app) {
     lists.push_back(list("\"tasks\":[", tasks_sql()));
     lists.push_back(list(",\"reminders\":[", reminders_sql()));
     lists.push_back(list(",\"anniversaries\":[", anniversaries_sql()));
-    return rows_reply(app, call.memory(), "{", std::move(lists), "}");
+    return stored_reply(read_rows(app.store, call.memory(), "{", std::move(lists), "}"));
   });
 }
 

@@ -1,6 +1,8 @@
 #include "store/db.h"
 
+#include "memory/memory_account.h"
 #include "store/sqlite_heap.h"
+#include "util/try_later.h"
 
 namespace merivane::server {
 
@@ -27,7 +29,7 @@ Db::Db(const std::string& path, bool read_only) {
     std::string msg = conn_ ? sqlite3_errmsg(conn_) : "out of memory";
     sqlite3_close(conn_);
     conn_ = nullptr;
-    throw DbError(rc, "cannot open database " + path + ": " + msg);
+    raise_db_error(rc, "cannot open database " + path + ": " + msg);
   }
   // Another process (a backup, a test reading the file) may hold a lock briefly.
   sqlite3_busy_timeout(conn_, 5000);
@@ -45,12 +47,18 @@ void Db::exec(const char* sql) {
   if (rc != SQLITE_OK) {
     std::string msg = err ? err : sqlite3_errstr(rc);
     sqlite3_free(err);
-    throw DbError(rc, msg + " in: " + sql);
+    raise_db_error(rc, msg + " in: " + sql);
   }
 }
 
 void Db::fail(int rc, const char* what) {
-  throw DbError(rc, std::string(what) + ": " + sqlite3_errmsg(conn_));
+  raise_db_error(rc, std::string(what) + ": " + sqlite3_errmsg(conn_));
+}
+
+void raise_db_error(int rc, const std::string& what) {
+  if ((rc & 0xff) == SQLITE_NOMEM) throw NoRoom(what);
+  if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) throw TryLater(what);
+  throw DbError(rc, what);
 }
 
 sqlite3_stmt* Db::statement(const char* sql) {

@@ -17,8 +17,10 @@ struct DbError : std::runtime_error {
   DbError(int c, const std::string& what) : std::runtime_error(what), code(c) {}
 };
 
-// SQLite had no room for the work (its heap is held from the server's budget).
-inline bool out_of_memory(const DbError& e) { return (e.code & 0xff) == SQLITE_NOMEM; }
+// A failure of SQLite's: DbError; NoRoom (memory_account.h) when it had no room for the work
+// (its heap is held from the server's budget); TryLater when the database stayed locked past
+// its wait.
+[[noreturn]] void raise_db_error(int rc, const std::string& what);
 
 class Db;
 

@@ -11,7 +11,7 @@
 
 #include <cstddef>
 
-#include "http/memory_account.h"
+#include "memory/memory_account.h"
 
 namespace merivane::server {
 

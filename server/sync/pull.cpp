@@ -6,18 +6,11 @@
 #include <optional>
 
 #include "app.h"
-#include "http/rows_reply.h"
 #include "sync/access.h"
 #include "sync/kinds.h"
 
 namespace merivane::server {
 namespace {
-
-// A reply up to this size is read on a pooled reader and sent whole; a larger one streams, in
-// pieces of the same size, each read in a transaction of its own (within what the request holds,
-// kRowsReplyMemory: fewer, larger pieces cost fewer transactions).
-constexpr size_t kWholeReply = 256 * 1024;
-constexpr size_t kPiece = kWholeReply;
 
 // The caller's own rows of one kind, except tasks and countdown days of a live workspace: those
 // come with their workspace, whoever created them.
@@ -70,14 +63,14 @@ std::string list_stamps(Db& db, const std::string& user_id) {
 // reply read in pieces, each in a transaction of its own, holds each row at most once; a row
 // written meanwhile has a later revision and comes with the next pull, which starts at
 // server_time.
-class PullWriter {
+class PullWriter : public RowText {
  public:
   PullWriter(std::string user_id, int64_t since, int64_t server_time)
       : user_id_(std::move(user_id)), since_(since), server_time_(server_time) {}
 
   // Appends to `out` until it holds at least `want` bytes or the reply is complete; true once
   // complete.
-  bool write(Db& db, std::string& out, size_t want) {
+  bool write(Db& db, std::string& out, size_t want) override {
     if (!started_) start(db, out);
     std::optional<Query> rows;
     while (out.size() < want) {
@@ -174,37 +167,21 @@ Reply pull_records(App& app, MemoryAccount& memory, const Session& s, const json
     if (!given) throw bad_request("同步参数无效：since 必须是数字");
     since = std::max<int64_t>(0, *given);
   }
-  // What the reply holds at once, as any reply of stored rows (rows_reply.h): the reply whole,
-  // or a piece of it and the row being written; held until it is out, in the account's share.
-  if (!memory.take(kRowsReplyMemory)) throw busy();
-  // Fix the instant this pull covers; every later write gets a larger revision, so reading the
-  // rows up to it afterwards (on a reader) misses nothing and the next pull starts there.
-  int64_t server_time = app.store.write([&](Db& w) {
-    int64_t t = app.store.pull_time();
-    Query(w, "UPDATE devices SET watermark = ?2 WHERE id = ?1")
-        .bind(1, s.device_id)
-        .bind(2, t)
-        .run();
-    return t;
-  });
-
-  // The first piece is read before the head goes out, so a read the database has no room for is
-  // refused whole (503), not cut off.
-  auto writer = std::make_shared<PullWriter>(s.user_id, since, server_time);
-  std::string first;
-  bool complete = app.store.read([&](Db& r) { return writer->write(r, first, kWholeReply + 1); });
-  if (complete) return Reply::raw_json(std::move(first));
-
-  // Too large to hold: the rest is read a piece at a time as the client takes the reply, each
-  // on whichever pooled reader is free, so a client slow to read holds no connection at all.
-  return Reply::streamed([&app, writer, first = std::move(first)](std::string& out) mutable {
-    if (!first.empty()) {
-      out += first;
-      std::string().swap(first);
-      return false;
-    }
-    return app.store.read([&](Db& r) { return writer->write(r, out, kPiece); });
-  });
+  // Read as any text of stored rows (store/stored_text.h), what it holds at once taken before
+  // anything is written.
+  return stored_reply(read_stored_text(app.store, memory, [&] {
+    // Fix the instant this pull covers; every later write gets a larger revision, so reading the
+    // rows up to it afterwards (on a reader) misses nothing and the next pull starts there.
+    int64_t server_time = app.store.write([&](Db& w) {
+      int64_t t = app.store.pull_time();
+      Query(w, "UPDATE devices SET watermark = ?2 WHERE id = ?1")
+          .bind(1, s.device_id)
+          .bind(2, t)
+          .run();
+      return t;
+    });
+    return std::make_shared<PullWriter>(s.user_id, since, server_time);
+  }));
 }
 
 }  // namespace merivane::server

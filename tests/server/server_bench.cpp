@@ -1,6 +1,6 @@
 // Figures for the sync server beside its yardsticks, in one run on this machine (run by
 // bench/server/run, never as a test): a push of 500 records and a pull of 10,000 through the
-// project's server, through a minimal server on the same HTTP library and SQLite
+// project's server, through a minimal server on a common HTTP library (cpp-httplib) and SQLite
 // (bench/server/minimal_sync.*), and as bare SQLite work; then the server's memory for a pull
 // of 50,000. A push of new records is sent as the page sends it (every record named in "bases"
 // with 0), and the minimal server and bare SQLite write the same rows the project's server

@@ -1,8 +1,8 @@
 // Figures for the sync server under load (run by bench/server-load/run, never as a test). The
 // load comes from the bench's own epoll client (load_client.h), so the clients cost the shared
 // machine little and the latencies are the server's.
-//   small   authenticated small requests (GET /devices) against a hello route on the same HTTP
-//           library (bench/server-load/hello_server.cpp), on 8 and on 64 connections, for
+//   small   authenticated small requests (GET /devices) against a hello route on cpp-httplib
+//           (bench/server-load/hello_server.cpp), on 8 and on 64 connections, for
 //           MERIVANE_SMALL_SECONDS each (default 3). Beside them: each server's CPU time per
 //           request, and a request with no token and no database (GET /settings/public), which
 //           shows what the connection layer and the API envelope cost apart from the token check

@@ -283,6 +283,7 @@ TEST(Search, LiteralWildcardsPerKindLimitAndOwnRecordsOnly) {
            {"c:%5Ctemp%09%E7%BB%93", "50", {"quoted"}},  // c:\temp<tab>结
            {"%E5%90%8C%E6%97%B6", "50", {"tie-a", "tie-b"}},  // 同时
            {"content", "50", {}},  // field names are not searched
+           {"draft&q=content", "2", {"t4", "t3"}},  // a parameter given twice: the first
        }) {
     Response res = s.get("/search?q=" + c.q + "&limit=" + c.limit, a.access);
     ASSERT_EQ(res.status, 200) << c.q << res.body;

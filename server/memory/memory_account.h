@@ -11,6 +11,10 @@
 // (account_shares.h): what one user's requests hold together never passes the share, so the rest
 // of the budget stays for the others.
 //
+// The transport (http/) and the store (store/) both take from it, and it knows neither: SQLite's
+// heap is held from the same budget (store/sqlite_heap.h), and so are stored rows read for a
+// reply (store/stored_text.h).
+//
 // An account is used by one thread at a time (the worker holding its connection); only the
 // budget and the shares are shared.
 #pragma once
@@ -19,7 +23,8 @@
 #include <cstddef>
 #include <string>
 
-#include "http/account_shares.h"
+#include "memory/account_shares.h"
+#include "util/try_later.h"
 
 namespace merivane::server {
 
@@ -35,6 +40,12 @@ constexpr size_t allocated_size(size_t requested) {
 inline size_t heap_size(const std::string& s) {
   return s.capacity() > std::string().capacity() ? allocated_size(s.capacity() + 1) : 0;
 }
+
+// Work already under way that found no room in the budget (SQLite's, which cannot be asked before
+// it starts): its request is answered 503, as any other the budget has no room for.
+struct NoRoom : TryLater {
+  using TryLater::TryLater;
+};
 
 class MemoryBudget {
  public:

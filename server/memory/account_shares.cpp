@@ -1,4 +1,4 @@
-#include "http/account_shares.h"
+#include "memory/account_shares.h"
 
 #include <functional>
 

@@ -1,4 +1,4 @@
-#include "http/memory_account.h"
+#include "memory/memory_account.h"
 
 #include <algorithm>
 
