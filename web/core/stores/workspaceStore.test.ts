@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { apiClient } from '../api/client';
 import { fakeTransport, type SeenRequest } from '../api/testTransport';
 import type { JoinedShare, OwnedShare } from '../api/workspaces';
@@ -195,6 +195,65 @@ describe('refreshing the workspace list', () => {
     logoutAndReset();
     await pending;
     expect(store().list).toEqual([]);
+  });
+});
+
+/**
+ * Makes the next read by `method` slow: it reads at once, then holds its answer until `release`.
+ * `asked` resolves once the read was made.
+ */
+function holdAnswer(method: 'getMeta' | 'allSubAccounts') {
+  const repo = getRepository();
+  const read = (repo[method] as (...args: unknown[]) => Promise<unknown>).bind(repo);
+  let release!: () => void;
+  const held = new Promise<void>((resolve) => (release = resolve));
+  let asked!: () => void;
+  const made = new Promise<void>((resolve) => (asked = resolve));
+  const spy = vi.spyOn(repo, method as 'getMeta').mockImplementationOnce(async (...args: unknown[]) => {
+    const answer = await read(...args);
+    asked();
+    await held;
+    return answer as never;
+  });
+  return { asked: made, release, restore: () => spy.mockRestore() };
+}
+
+describe('choosing while the stored selection loads', () => {
+  it.each([
+    ['another workspace', 'w1'],
+    ['"all", the selection shown before the stored one came', 'all'],
+  ])('the choice stands and is the one stored: %s', async (_case, pick) => {
+    await getRepository().setMeta('currentSubAccountId', 'w2');
+    await getRepository().putSubAccounts([testWorkspace('w1'), testWorkspace('w2')]);
+    const slow = holdAnswer('getMeta');
+    const hydrating = store().hydrate();
+    await slow.asked;
+    await store().setCurrent(pick);
+    slow.release();
+    await hydrating;
+    slow.restore();
+    expect(store().currentId).toBe(pick);
+    expect(await store().refresh()).toBe(true);
+    expect(store().currentId).toBe(pick);
+    expect(await getRepository().getMeta('currentSubAccountId')).toBe(pick);
+    logoutAndReset();
+    await store().hydrate();
+    expect(store().currentId).toBe(pick);
+  });
+
+  it('a workspace created and chosen while the stored list loads stays listed and chosen', async () => {
+    await getRepository().setMeta('currentSubAccountId', 'w1');
+    await getRepository().putSubAccounts([testWorkspace('w1')]);
+    const slow = holdAnswer('allSubAccounts');
+    const hydrating = store().hydrate();
+    await slow.asked;
+    const created = await store().create({ name: '旅行', color: '#f97316' });
+    await store().setCurrent(created.id);
+    slow.release();
+    await hydrating;
+    slow.restore();
+    expect(store().list.map((w) => w.id)).toEqual(['w1', created.id]);
+    expect(store().currentId).toBe(created.id);
   });
 });
 
