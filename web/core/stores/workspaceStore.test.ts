@@ -1,9 +1,9 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { apiClient } from '../api/client';
 import { fakeTransport, type SeenRequest } from '../api/testTransport';
 import type { JoinedShare, OwnedShare } from '../api/workspaces';
 import { getRepository } from '../db/repository';
-import { resetLocalDatabase } from '../db/testing';
+import { resetLocalDatabase, slowAnswer } from '../db/testing';
 import type { WorkspaceRecord } from '../db/types';
 import { logoutAndReset } from '../session/logout';
 import { EndedWorkspaceError } from '../db/shareState';
@@ -198,26 +198,6 @@ describe('refreshing the workspace list', () => {
   });
 });
 
-/**
- * Makes the next read by `method` slow: it reads at once, then holds its answer until `release`.
- * `asked` resolves once the read was made.
- */
-function holdAnswer(method: 'getMeta' | 'allSubAccounts') {
-  const repo = getRepository();
-  const read = (repo[method] as (...args: unknown[]) => Promise<unknown>).bind(repo);
-  let release!: () => void;
-  const held = new Promise<void>((resolve) => (release = resolve));
-  let asked!: () => void;
-  const made = new Promise<void>((resolve) => (asked = resolve));
-  const spy = vi.spyOn(repo, method as 'getMeta').mockImplementationOnce(async (...args: unknown[]) => {
-    const answer = await read(...args);
-    asked();
-    await held;
-    return answer as never;
-  });
-  return { asked: made, release, restore: () => spy.mockRestore() };
-}
-
 describe('choosing while the stored selection loads', () => {
   it.each([
     ['another workspace', 'w1'],
@@ -225,7 +205,7 @@ describe('choosing while the stored selection loads', () => {
   ])('the choice stands and is the one stored: %s', async (_case, pick) => {
     await getRepository().setMeta('currentSubAccountId', 'w2');
     await getRepository().putSubAccounts([testWorkspace('w1'), testWorkspace('w2')]);
-    const slow = holdAnswer('getMeta');
+    const slow = slowAnswer('getMeta');
     const hydrating = store().hydrate();
     await slow.asked;
     await store().setCurrent(pick);
@@ -244,7 +224,7 @@ describe('choosing while the stored selection loads', () => {
   it('a workspace created and chosen while the stored list loads stays listed and chosen', async () => {
     await getRepository().setMeta('currentSubAccountId', 'w1');
     await getRepository().putSubAccounts([testWorkspace('w1')]);
-    const slow = holdAnswer('allSubAccounts');
+    const slow = slowAnswer('allSubAccounts');
     const hydrating = store().hydrate();
     await slow.asked;
     const created = await store().create({ name: '旅行', color: '#f97316' });
