@@ -1,4 +1,4 @@
-// Test support: start every test from an empty local database.
+// Test support: start every test from an empty local database, and make a read slow.
 //
 //   import { resetLocalDatabase } from '../db/testing';
 //   beforeEach(() => resetLocalDatabase());
