@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { apiClient } from '../api/client';
 import { fakeTransport, type Route, type SeenRequest } from '../api/testTransport';
 import { getRepository } from '../db/repository';
-import { resetLocalDatabase } from '../db/testing';
+import { resetLocalDatabase, slowAnswer } from '../db/testing';
 import { logoutAndReset } from '../session/logout';
 import { normalizeClassConfig } from '../db/normalize';
 import { emptyClassConfig, useClassConfigStore } from './classConfigStore';
@@ -108,6 +108,22 @@ describe('following the stored configuration', () => {
     answer();
     await refreshing;
     expect(store().config).toMatchObject({ term_weeks: 30, updated_at: 4000 });
+  });
+
+  it('settings saved while the stored copy is read stay shown, also after the next look at the server', async () => {
+    await getRepository().putClassConfig(testClassConfig({ updated_at: 1000 }));
+    const slow = slowAnswer('getClassConfig');
+    const hydrating = store().hydrate('u1');
+    await slow.asked;
+    const saved = testClassConfig({ term_weeks: 20, updated_at: 3000 });
+    serve((req) => ok(req.method === 'PUT' ? saved : null));
+    await store().save(testClassConfig({ term_weeks: 20 }));
+    slow.release();
+    await hydrating;
+    slow.restore();
+    expect(store().config).toEqual(saved);
+    expect(await store().refresh()).toBe(true);
+    expect(store().config).toEqual(saved);
   });
 
   it('asks nothing before it is hydrated', async () => {

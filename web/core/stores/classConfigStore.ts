@@ -222,7 +222,8 @@ export const useClassConfigStore = create<ClassConfigState>()((set, get) => {
       }
       if (started !== session) return;
       owner = userId;
-      set({ config: stored ?? emptyClassConfig(userId) });
+      // A save that ended while the table was read took the server's newer copy: that one stays.
+      if (!get().config) set({ config: stored ?? emptyClassConfig(userId) });
       await get().sendKept();
     },
 

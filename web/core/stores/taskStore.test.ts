@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { TaskRecord } from '../db/types';
 import { getDatabase } from '../db/database';
 import { getRepository } from '../db/repository';
-import { resetLocalDatabase } from '../db/testing';
+import { resetLocalDatabase, slowAnswer } from '../db/testing';
 import { BULK_BATCH_SIZE, markHydrated, resetEngineForTests, useSyncStore } from '../sync/engine';
 import { applyToStore } from '../sync/registry';
 import { useAuthStore } from './authStore';
@@ -370,6 +370,22 @@ describe('fetchMonth', () => {
     await repo.putTask(testTask('late', { date: '2025-03-02' }));
     await useTaskStore.getState().fetchMonth(new Date(2025, 2, 2));
     expect(useTaskStore.getState().tasksByDate['2025-03-02']).toBeUndefined();
+  });
+
+  it('a task created, deleted or pulled while the month is read stays as it became, over what the read found', async () => {
+    const shown = testTask('m3', { date: '2025-03-20' });
+    await getRepository().putTasks([testTask('m1', { date: '2025-03-01' }), testTask('m2', { date: '2025-03-12' }), shown]);
+    useTaskStore.setState({ tasksByDate: { '2025-03-20': [shown] } });
+    const slow = slowAnswer('tasksByDateRange');
+    const fetching = useTaskStore.getState().fetchMonth(new Date(2025, 2, 1));
+    await slow.asked;
+    const created = await useTaskStore.getState().createTask('2025-03-12', '买菜');
+    useTaskStore.getState().applyRecords([testTask('m1', { date: '2025-03-01', content: '另一台设备改过', updated_at: 5000 })]);
+    await useTaskStore.getState().deleteMany([shown]);
+    slow.release();
+    await fetching;
+    slow.restore();
+    expect(held().map((task) => `${task.id}:${task.content}`).sort()).toEqual(['m1:另一台设备改过', 'm2:m2', `${created.id}:买菜`].sort());
   });
 });
 

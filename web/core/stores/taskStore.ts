@@ -148,6 +148,11 @@ export function applyTasksTo(byDate: TasksByDate, records: readonly TaskRecord[]
   return applyToByDate(byDate, records, byOrderThenCreation);
 }
 
+/** The tasks held on the days of `month` (YYYY-MM). */
+function monthTasks(byDate: TasksByDate, month: string): TaskRecord[] {
+  return Object.entries(byDate).flatMap(([day, list]) => (day.startsWith(month) ? list : []));
+}
+
 const enqueueTask = (record: TaskRecord, base?: TaskRecord) => enqueueRecord('task', record, base);
 
 /**
@@ -185,16 +190,22 @@ export const useTaskStore = create<TaskStoreState>()((set, get) => ({
     const month = formatYm(at);
     if (get().loadedMonths.has(month)) return;
     const { from, to } = monthRange(at);
+    // The read can be slow: what reached the month meanwhile (a task created, a version pulled, one
+    // deleted or moved away) is newer than what it finds and stands.
+    const before = new Set(monthTasks(get().tasksByDate, month));
     const tasks = await getRepository().tasksByDateRange(from, to);
     set((state) => {
       const next: TasksByDate = {};
       for (const [day, list] of Object.entries(state.tasksByDate)) {
         if (!day.startsWith(month)) next[day] = list;
       }
-      for (const task of tasks) (next[task.date] ??= []).push(task);
+      const now = monthTasks(state.tasksByDate, month);
+      const kept = new Set(now.filter((task) => before.has(task)));
+      const gone = new Set([...before].filter((task) => !kept.has(task)).map((task) => task.id));
+      for (const task of tasks) if (!gone.has(task.id)) (next[task.date] ??= []).push(task);
       const loadedMonths = new Set(state.loadedMonths);
       loadedMonths.add(month);
-      return { tasksByDate: next, loadedMonths };
+      return { tasksByDate: applyTasksTo(next, now.filter((task) => !kept.has(task))), loadedMonths };
     });
   },
 

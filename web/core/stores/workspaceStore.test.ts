@@ -3,7 +3,7 @@ import { apiClient } from '../api/client';
 import { fakeTransport, type SeenRequest } from '../api/testTransport';
 import type { JoinedShare, OwnedShare } from '../api/workspaces';
 import { getRepository } from '../db/repository';
-import { resetLocalDatabase } from '../db/testing';
+import { resetLocalDatabase, slowAnswer } from '../db/testing';
 import type { WorkspaceRecord } from '../db/types';
 import { logoutAndReset } from '../session/logout';
 import { EndedWorkspaceError } from '../db/shareState';
@@ -195,6 +195,45 @@ describe('refreshing the workspace list', () => {
     logoutAndReset();
     await pending;
     expect(store().list).toEqual([]);
+  });
+});
+
+describe('choosing while the stored selection loads', () => {
+  it.each([
+    ['another workspace', 'w1'],
+    ['"all", the selection shown before the stored one came', 'all'],
+  ])('the choice stands and is the one stored: %s', async (_case, pick) => {
+    await getRepository().setMeta('currentSubAccountId', 'w2');
+    await getRepository().putSubAccounts([testWorkspace('w1'), testWorkspace('w2')]);
+    const slow = slowAnswer('getMeta');
+    const hydrating = store().hydrate();
+    await slow.asked;
+    await store().setCurrent(pick);
+    slow.release();
+    await hydrating;
+    slow.restore();
+    expect(store().currentId).toBe(pick);
+    expect(await store().refresh()).toBe(true);
+    expect(store().currentId).toBe(pick);
+    expect(await getRepository().getMeta('currentSubAccountId')).toBe(pick);
+    logoutAndReset();
+    await store().hydrate();
+    expect(store().currentId).toBe(pick);
+  });
+
+  it('a workspace created and chosen while the stored list loads stays listed and chosen', async () => {
+    await getRepository().setMeta('currentSubAccountId', 'w1');
+    await getRepository().putSubAccounts([testWorkspace('w1')]);
+    const slow = slowAnswer('allSubAccounts');
+    const hydrating = store().hydrate();
+    await slow.asked;
+    const created = await store().create({ name: '旅行', color: '#f97316' });
+    await store().setCurrent(created.id);
+    slow.release();
+    await hydrating;
+    slow.restore();
+    expect(store().list.map((w) => w.id)).toEqual(['w1', created.id]);
+    expect(store().currentId).toBe(created.id);
   });
 });
 

@@ -100,6 +100,8 @@ let fetchedStamp: string | null | typeof NEVER = NEVER;
 let refreshing: Promise<unknown> = Promise.resolve();
 // The workspace the user chose (the stored selection): shown whenever the list holds it.
 let chosenId = ALL_WORKSPACES;
+// Bumped by every choice: a stored selection read before the user chose is not theirs any more.
+let choices = 0;
 
 async function storedWorkspaces(): Promise<WorkspaceRecord[]> {
   try {
@@ -244,6 +246,10 @@ export const useWorkspaceStore = create<WorkspaceState>()((set, get) => ({
 
   async hydrate() {
     const started = session;
+    // The reads can be slow: a workspace chosen or created meanwhile is the user's later word and
+    // stays, with the list that holds it.
+    const choicesAtStart = choices;
+    const listAtStart = get().list;
     let currentId = ALL_WORKSPACES;
     try {
       const stored = await getRepository().getMeta(CURRENT_WORKSPACE_META_KEY);
@@ -256,8 +262,16 @@ export const useWorkspaceStore = create<WorkspaceState>()((set, get) => ({
     const userId = useAuthStore.getState().userId;
     if (userId) await getRepository().shareState(userId).catch(() => null);
     if (started !== session) return;
-    chosenId = currentId;
-    set(stored.length > 0 ? { currentId, list: stored, endedShares: knownEndedWorkspaces() } : { currentId, endedShares: knownEndedWorkspaces() });
+    const restored: Partial<WorkspaceState> = { endedShares: knownEndedWorkspaces() };
+    if (choices === choicesAtStart) {
+      chosenId = currentId;
+      restored.currentId = currentId;
+    }
+    if (stored.length > 0) {
+      const added = get().list.filter((w) => !listAtStart.includes(w));
+      restored.list = [...stored.filter((w) => !added.some((a) => a.id === w.id)), ...added];
+    }
+    set(restored);
   },
 
   async refresh() {
@@ -278,6 +292,7 @@ export const useWorkspaceStore = create<WorkspaceState>()((set, get) => ({
 
   async setCurrent(id) {
     chosenId = id;
+    choices += 1;
     set({ currentId: id });
     await getRepository().setMeta(CURRENT_WORKSPACE_META_KEY, id);
   },
