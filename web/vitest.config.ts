@@ -15,10 +15,10 @@ import react from '@vitejs/plugin-react';
 // localStorage); a new file runs under jsdom until it is named.
 const withoutPage = [
   'core/db/database.test.ts',
-  'core/db/endedWorkspaces.test.ts',
   'core/db/history.test.ts',
   'core/db/normalize.test.ts',
   'core/db/repository.test.ts',
+  'core/db/shareState.test.ts',
   'core/db/wellFormed.test.ts',
   'core/domain/almanac.test.ts',
   'core/domain/autoPostpone.test.ts',
