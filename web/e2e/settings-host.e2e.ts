@@ -4,9 +4,10 @@
 // it to the tray and Ctrl+Shift+D pressed on the X server brings it back with today's task
 // panel; a key another client holds shows the host's refusal in red; the JSON export goes
 // through the host's save dialog (a cancel leaves the export dialog as it was, a typed path
-// gets the backup); "数据导入" takes a backup through the host's file chooser (one record without
-// an id fails to write) and its error report goes through the save dialog under its proposed name; with "关闭窗口即退出" ticked, closing the window ends a fresh host process
-// cleanly.
+// gets the backup); "数据导入" takes a backup through the host's file chooser (one record under
+// an id another account holds is refused by the server) and its error report goes through the
+// save dialog under its proposed name; with "关闭窗口即退出" ticked, closing the window ends a
+// fresh host process cleanly.
 //
 // The host is driven with X events at the places where a Chromium mirror of the same account
 // lays out the page (support/host.ts); the mirror repeats each step that only changes the
@@ -38,6 +39,7 @@ import {
   type RunningHost,
 } from './support/host';
 import { hostRigForFile } from './support/hostRig';
+import type { RunningServer } from './support/server';
 import { shotsDir } from './support/screenshots';
 import { pushTodaysTask } from './support/serverRecords';
 import { todayYmd } from '../core/domain/dates';
@@ -50,6 +52,7 @@ const button = (scope: Page | Locator, name: string) => scope.getByRole('button'
 
 const rig = hostRigForFile('settings-host');
 let saveDir = '';
+let server: RunningServer;
 let account: TestAccount;
 /** Why the later cases, which go on from the earlier ones' state, cannot run. */
 let skipped = 'the first case did not finish';
@@ -114,7 +117,7 @@ describe.skipIf(missing.length > 0)('desktop settings in the host', () => {
   }
 
   it('offers 桌面行为 in the host and takes a hot key chosen there', async (ctx) => {
-    const srv = await rig.serve(ctx);
+    const srv = (server = await rig.serve(ctx));
     account = await createVerifiedAccount(srv, { email: uniqueEmail('host-settings'), password: 'host1234' });
     await pushTodaysTask(srv, account, { content: '交季度报表', time: '09:30' });
 
@@ -223,13 +226,15 @@ describe.skipIf(missing.length > 0)('desktop settings in the host', () => {
   it('takes a backup through the host file chooser and saves the import report through its save dialog', async (ctx) => {
     if (skipped) return ctx.skip(skipped);
     skipped = 'the import case did not finish';
-    // The exported task as a new record twice, once with subtasks over the 256 KiB a record may
-    // take on the server: the server leaves that one out, so the result has a failure and a
-    // report to save.
+    // The exported task as a new record twice, once under an id another account's task holds:
+    // the preview cannot know it, the server leaves that one out, so the result has a failure
+    // and a report to save.
     const [task] = JSON.parse(readFileSync(path.join(saveDir, 'backup-copy.json'), 'utf8')).tasks;
-    const oversized = { ...task, id: 'oversized-task', content: '超大任务', subtasks: [{ text: '步'.repeat(100_000), done: false }] };
+    const other = await createVerifiedAccount(server, { email: uniqueEmail('host-settings-other'), password: 'host1234' });
+    await pushTodaysTask(server, other, { id: 'taken-task', content: '别人的任务' });
+    const taken = { ...task, id: 'taken-task', content: '他人编号的任务' };
     const file = path.join(saveDir, 'import.json');
-    writeFileSync(file, JSON.stringify({ tasks: [{ ...task, id: 'imported-task', content: '买菜' }, oversized] }));
+    writeFileSync(file, JSON.stringify({ tasks: [{ ...task, id: 'imported-task', content: '买菜' }, taken] }));
     const imported = await openSettings('数据导入');
     const d = imported.d;
 
@@ -260,9 +265,9 @@ describe.skipIf(missing.length > 0)('desktop settings in the host', () => {
     h.click({ x: saveAt.x, y: saveAt.y + resultDy });
     await step(answerFileDialog(h, '保存文件', 'accept'));
     const text = await step(
-      until('the report file', 15_000, () => existsSync(report) && readFileSync(report, 'utf8').includes('超大任务') && readFileSync(report, 'utf8')),
+      until('the report file', 15_000, () => existsSync(report) && readFileSync(report, 'utf8').includes('他人编号的任务') && readFileSync(report, 'utf8')),
     );
-    expect(text.split('\n').slice(2)).toEqual(['成功 1 条，失败 1 条', '', expect.stringMatching(/^超大任务（[^）]*）：.+/), '']);
+    expect(text.split('\n').slice(2)).toEqual(['成功 1 条，失败 1 条', '', expect.stringMatching(/^他人编号的任务（[^）]*）：编号已被另一个账户的记录使用.+/), '']);
     h.shot(path.join(shotsDir, 'settings-host-import.png'));
     await step(pressUntilShown(h, done, menu(), 'the import dialog closed', { dy: resultDy }));
     await closeMenu();
