@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "memory_shapes.h"
@@ -87,6 +88,27 @@ void heads_at_the_field_bound(TestServer& s) {
   EXPECT_EQ(answered, 0) << "heads within the bounds wait for their body";
 }
 
+// A device of `a` beside a load: its GET, the `extra` requests, a pull and a push are each
+// answered 200 within 10 s, and the push's task `task_id` is stored.
+void device_is_served(TestServer& s, const Account& a, const std::string& task_id,
+                      std::vector<std::pair<std::string, std::string>> extra) {
+  const std::string bearer = "Authorization: Bearer " + a.access + "\r\n";
+  json push = mt::one_batch("tasks", {mt::make_task(task_id, "照常同步", "")});
+  std::vector<std::pair<std::string, std::string>> device = {
+      {"GET", mt::http_request("GET", "/api/v1/devices", "", bearer)}};
+  device.insert(device.end(), extra.begin(), extra.end());
+  device.emplace_back("pull", mt::http_request("POST", "/api/v1/sync/pull", R"({"since":0})", bearer));
+  device.emplace_back("push", mt::http_request("POST", "/api/v1/sync/push", push.dump(), bearer));
+  for (const auto& [name, request] : device) {
+    SCOPED_TRACE(name);
+    RawConnection c(s.port());
+    ASSERT_TRUE(c.send_all(request));
+    Response r = c.read_reply(10s);
+    EXPECT_EQ(r.status, 200) << r.body.substr(0, 200);
+  }
+  EXPECT_EQ(s.sql_int("SELECT COUNT(*) FROM records WHERE id = '" + task_id + "'"), 1);
+}
+
 // Clients without a token holding all they may (mt::fill_budget_anonymously) while a valid
 // device's GET, pull and push are served: a body over the small limit for a route that needs a
 // login is refused from the head, so together they hold a few KiB.
@@ -94,24 +116,7 @@ void anonymous_clients_beside_a_device(TestServer& s) {
   Account a = s.create_account();
   Connections anonymous = mt::fill_budget_anonymously(s.port());
 
-  const std::string bearer = "Authorization: Bearer " + a.access + "\r\n";
-  json push = mt::one_batch("tasks", {mt::make_task("beside-anonymous", "照常同步", "")});
-  const struct {
-    const char* name;
-    std::string request;
-  } device[] = {
-      {"GET", mt::http_request("GET", "/api/v1/devices", "", bearer)},
-      {"pull", mt::http_request("POST", "/api/v1/sync/pull", R"({"since":0})", bearer)},
-      {"push", mt::http_request("POST", "/api/v1/sync/push", push.dump(), bearer)},
-  };
-  for (const auto& d : device) {
-    SCOPED_TRACE(d.name);
-    RawConnection c(s.port());
-    ASSERT_TRUE(c.send_all(d.request));
-    Response r = c.read_reply(10s);
-    EXPECT_EQ(r.status, 200) << r.body.substr(0, 200);
-  }
-  EXPECT_EQ(s.sql_int("SELECT COUNT(*) FROM records WHERE id = 'beside-anonymous'"), 1);
+  device_is_served(s, a, "beside-anonymous", {});
 
   int refused = 0, waiting = 0;
   for (auto& c : anonymous) {
@@ -166,25 +171,8 @@ void unread_pulls_of_one_account_beside_another(TestServer& s) {
   EXPECT_EQ(served + refused, 140);
   EXPECT_GT(refused, 0) << "one account's unread pulls are held to its share";
 
-  const std::string bearer = "Authorization: Bearer " + other.access + "\r\n";
-  json push = mt::one_batch("tasks", {mt::make_task("beside-unread-pulls", "照常同步", "")});
-  const struct {
-    const char* name;
-    std::string request;
-  } device[] = {
-      {"GET", mt::http_request("GET", "/api/v1/devices", "", bearer)},
-      {"public GET", mt::http_request("GET", "/api/v1/settings/public")},
-      {"pull", mt::http_request("POST", "/api/v1/sync/pull", R"({"since":0})", bearer)},
-      {"push", mt::http_request("POST", "/api/v1/sync/push", push.dump(), bearer)},
-  };
-  for (const auto& d : device) {
-    SCOPED_TRACE(d.name);
-    RawConnection c(s.port());
-    ASSERT_TRUE(c.send_all(d.request));
-    Response r = c.read_reply(10s);
-    EXPECT_EQ(r.status, 200) << r.body.substr(0, 200);
-  }
-  EXPECT_EQ(s.sql_int("SELECT COUNT(*) FROM records WHERE id = 'beside-unread-pulls'"), 1);
+  device_is_served(s, other, "beside-unread-pulls",
+                   {{"public GET", mt::http_request("GET", "/api/v1/settings/public")}});
 }
 
 // The loads of clients first, then the requests of memory_shapes(); built once per process, as

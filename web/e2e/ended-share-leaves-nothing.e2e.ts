@@ -10,6 +10,7 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import { createVerifiedAccount, type TestAccount } from './support/account';
 import { launchBrowser, type LaunchedBrowser } from './support/browser';
 import { holdTable, localRows } from './support/localDb';
+import { dropTaskOnDay } from './support/monthGrid';
 import { pageDays } from './support/pageDays';
 import { desktopSize, shootOpened } from './support/screenshots';
 import { serverForFile } from './support/serverForFile';
@@ -175,15 +176,7 @@ describe('a share that ended', { timeout: 240_000 }, () => {
       .toBe(true);
 
     // The task dropped on another day, as a drag from its line ends there.
-    await page.evaluate(
-      ({ day, task }) => {
-        const cell = document.querySelector(`[data-calendar-grid] [role="gridcell"][data-date="${day}"]`)!;
-        const data = new DataTransfer();
-        data.setData('text/task-id', task);
-        for (const type of ['dragover', 'drop']) cell.dispatchEvent(new DragEvent(type, { dataTransfer: data, bubbles: true, cancelable: true }));
-      },
-      { day: target, task: id },
-    );
+    await dropTaskOnDay(page, target, id);
     await page.evaluate(() => (window as unknown as { releaseTable: () => void }).releaseTable());
 
     // A task added after the drop is stored once everything handed over before it is.

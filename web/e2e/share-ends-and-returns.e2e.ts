@@ -10,6 +10,7 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import { createVerifiedAccount, type TestAccount } from './support/account';
 import { launchBrowser, type LaunchedBrowser } from './support/browser';
 import { localRows } from './support/localDb';
+import { dropTaskOnDay } from './support/monthGrid';
 import { pageDays } from './support/pageDays';
 import { desktopSize } from './support/screenshots';
 import { serverForFile } from './support/serverForFile';
@@ -138,15 +139,7 @@ describe('a share that ends and comes back', { timeout: 300_000 }, () => {
     await afterSyncs(tabA, async () => (await heldHere(tabA, 'tasks', 'task', id)).stored, 0);
 
     // Tab B drops the task on another day.
-    await tabB.evaluate(
-      ({ day, task }) => {
-        const cell = document.querySelector(`[data-calendar-grid] [role="gridcell"][data-date="${day}"]`)!;
-        const data = new DataTransfer();
-        data.setData('text/task-id', task);
-        for (const type of ['dragover', 'drop']) cell.dispatchEvent(new DragEvent(type, { dataTransfer: data, bubbles: true, cancelable: true }));
-      },
-      { day: target, task: id },
-    );
+    await dropTaskOnDay(tabB, target, id);
     // The drop is written (and queued), or refused (and the task leaves the screen).
     const settled = async () =>
       (await heldHere(tabB, 'tasks', 'task', id)).queued > 0 || (await shownIn(tabB, today, '周末聚会')) + (await shownIn(tabB, target, '周末聚会')) === 0;
