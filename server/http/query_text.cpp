@@ -10,12 +10,14 @@ int hex_digit(char c) {
   return -1;
 }
 
-std::string decoded(std::string_view text) {
+}  // namespace
+
+std::string percent_decoded(std::string_view text, bool plus_as_space) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
-    if (c == '+') {
+    if (c == '+' && plus_as_space) {
       out += ' ';
     } else if (c == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
                hex_digit(text[i + 2]) >= 0) {
@@ -28,8 +30,6 @@ std::string decoded(std::string_view text) {
   return out;
 }
 
-}  // namespace
-
 std::optional<std::string> query_value(std::string_view target, std::string_view key) {
   size_t mark = target.find('?');
   if (mark == std::string_view::npos) return std::nullopt;
@@ -39,8 +39,8 @@ std::optional<std::string> query_value(std::string_view target, std::string_view
     std::string_view pair = query.substr(0, amp);
     query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
     size_t eq = pair.find('=');
-    if (decoded(pair.substr(0, eq)) != key) continue;
-    return eq == std::string_view::npos ? std::string() : decoded(pair.substr(eq + 1));
+    if (percent_decoded(pair.substr(0, eq), true) != key) continue;
+    return eq == std::string_view::npos ? std::string() : percent_decoded(pair.substr(eq + 1), true);
   }
   return std::nullopt;
 }

@@ -14,4 +14,8 @@ namespace merivane::server {
 // parameter without '=' has an empty value.
 std::optional<std::string> query_value(std::string_view target, std::string_view key);
 
+// `text` with its percent escapes decoded (and '+' as a space where `plus_as_space`, as a query
+// writes it); a '%' not followed by two hex digits stays as it is.
+std::string percent_decoded(std::string_view text, bool plus_as_space);
+
 }  // namespace merivane::server

@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "http/query_text.h"
 #include "memory/memory_account.h"
 
 namespace merivane::server {
@@ -141,29 +142,9 @@ std::optional<Target> read_target(std::string_view t, std::string_view method) {
   return out;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The path of an origin-form target with its percent escapes decoded; a '%' not followed by two
-// hex digits stays as it is.
+// The path of an origin-form target with its percent escapes decoded.
 std::string decoded_path(std::string_view target) {
-  std::string_view raw = target.substr(0, target.find('?'));
-  std::string out;
-  out.reserve(raw.size());
-  for (size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '%' && i + 2 < raw.size() && hex_value(raw[i + 1]) >= 0 &&
-        hex_value(raw[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(raw[i + 1]) * 16 + hex_value(raw[i + 2]));
-      i += 2;
-    } else {
-      out += raw[i];
-    }
-  }
-  return out;
+  return percent_decoded(target.substr(0, target.find('?')), false);
 }
 
 }  // namespace
