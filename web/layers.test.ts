@@ -1,4 +1,3 @@
-// @vitest-environment node
 // The page's layers: data flows one way, screens → stores → repository and sync engine, so a
 // lower layer never imports a higher one. This reads the import lines of every page source and
 // names each import that goes up, and each import circle through the sync engine (the stores

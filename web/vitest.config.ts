@@ -12,7 +12,8 @@ import react from '@vitejs/plugin-react';
 // the login written back): such a file would still pass in Node while testing a path the page
 // never takes. The one read of a stored login as the stores load finds none either way. A file
 // named here that reaches the page fails with "window is not defined" (or document, navigator,
-// localStorage); a new file runs under jsdom until it is named.
+// localStorage); a new file runs under jsdom until it is named. This list is the one place that
+// says it: no test file names its own environment.
 const withoutPage = [
   'core/db/database.test.ts',
   'core/db/history.test.ts',

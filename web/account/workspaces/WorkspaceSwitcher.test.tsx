@@ -102,7 +102,8 @@ describe('WorkspaceSwitcher', () => {
     fireEvent.change(field, { target: { value: '   ' } });
     expect(newButton).toBeDisabled();
     fireEvent.keyDown(field, { key: 'Enter' });
-    expect(field).toHaveAttribute('maxLength', '32');
+    fireEvent.change(field, { target: { value: '工'.repeat(40) } });
+    expect(field).toHaveValue('工'.repeat(32));
     fireEvent.click(menu().getByRole('button', { name: '颜色 #3b82f6' }));
     // The Enter that confirms a pinyin candidate belongs to the input method.
     fireEvent.change(field, { target: { value: 'gongzuo' } });

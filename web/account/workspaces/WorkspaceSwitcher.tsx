@@ -10,7 +10,10 @@ import { useOutsidePress } from '../../screens/ui/useOutsidePress';
 import { ShareWorkspaceDialog } from './ShareWorkspaceDialog';
 import { workspaceColor, workspaceColors } from './workspaceColors';
 import { isActingEnter } from '../../screens/ui/enterKey';
+import { limitedField } from '../../screens/ui/lengthLimit';
 
+/** The longest name a new workspace takes, in UTF-16 code units. */
+const workspaceNameMax = 32;
 const rowClass = 'flex w-full items-center gap-2 rounded-lg px-2.5 py-1.5 text-left text-sm max-sm:min-h-11 hover:bg-slate-100';
 
 export function WorkspaceSwitcher() {
@@ -210,10 +213,8 @@ export function WorkspaceSwitcher() {
             <div className="space-y-2 px-1.5 pt-1.5 pb-1" data-workspace-create="">
               <input
                 className="input w-full text-sm"
-                maxLength={32}
                 placeholder="新工作空间名（如：工作）"
-                value={newName}
-                onChange={(e) => setNewName(e.target.value)}
+                {...limitedField(newName, workspaceNameMax, setNewName)}
                 onKeyDown={(e) => {
                   if (isActingEnter(e)) createWorkspace();
                 }}

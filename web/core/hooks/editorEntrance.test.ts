@@ -1,4 +1,3 @@
-// @vitest-environment node
 // Every editor reaches its record through its kind's entrance and the one hook over it: no editor
 // reads its record from a store, hands a record to the hook, or saves through a store itself, and
 // none closes on a save's promise alone: it closes on `saveToEnd`, once its draft has handed on

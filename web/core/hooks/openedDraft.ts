@@ -30,6 +30,8 @@ export function changedFrom<D extends object>(opened: D, draft: Partial<D>): Par
 }
 
 export class OpenedDraft<T extends Stamped, D extends object> {
+  /** The record as it stood when the editor opened it: the same for as long as the editor stays. */
+  private readonly beganVersion: T;
   private openedVersion: T;
   /** The copy last seen stored; kept as it was once the record is gone from the store. */
   private storedCopy: T;
@@ -49,12 +51,21 @@ export class OpenedDraft<T extends Stamped, D extends object> {
     record: T,
     private readonly draftOf: (record: T) => D,
   ) {
+    this.beganVersion = record;
     this.openedVersion = record;
     this.storedCopy = record;
   }
 
   get id(): string {
     return this.openedVersion.id;
+  }
+
+  /**
+   * The record as it stood when the editor opened it, whatever was saved since: a field's room
+   * is measured on it, so a save between deleting and typing back takes none of it away.
+   */
+  began(): T {
+    return this.beganVersion;
   }
 
   /** The version the touched fields are an edit from. */

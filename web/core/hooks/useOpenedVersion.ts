@@ -30,6 +30,8 @@ export interface OpenedVersion<T, D> {
   held: T | undefined;
   /** Whether the store holds the record now. */
   stored: boolean;
+  /** The record as it stood when the editor opened it, whatever was saved since (see `OpenedDraft.began`). */
+  began: T | undefined;
   /** The version the draft's changes are an edit from. */
   opened(): T | undefined;
   /**
@@ -112,6 +114,7 @@ export function useOpenedVersion<T extends Stamped, D extends Draft>(
     setDraft,
     held: current ?? (held && !held.ended(asking) ? held.record() : undefined),
     stored: current !== undefined,
+    began: held?.began(),
     opened: () => session.current?.opened(),
     save,
     saveToEnd,

@@ -1,4 +1,3 @@
-// @vitest-environment node
 // The fields a merge compares come from the record schemas, and the server's lists (which say
 // which fields a pushed version changed) are held to them: a field declared for a kind is merged
 // on both sides without another list to extend.

@@ -7,6 +7,7 @@ import { useTypedDuringSave } from '../../core/hooks/typedDuringSave';
 import { useTaskStore } from '../../core/stores/taskStore';
 import { DialogFrame } from '../../screens/ui/DialogFrame';
 import { Icon } from '../../screens/ui/Icon';
+import { limitedField } from '../../screens/ui/lengthLimit';
 import { assistantErrorText } from './assistantErrorText';
 import { requestAiParse, requestWeeklySummary, type AiTaskProposal } from './assistantApi';
 import { ProposalRow } from './ProposalRow';
@@ -147,11 +148,9 @@ export function AssistantDialog({ onClose }: { onClose: () => void }) {
             <textarea
               className="input w-full resize-none"
               rows={3}
-              maxLength={AI_INPUT_MAX}
               placeholder="试试输入：明天下午3点开会，周五之前交报告"
               aria-label="AI 解析输入"
-              value={input}
-              onChange={(e) => setInput(e.target.value)}
+              {...limitedField(input, AI_INPUT_MAX, setInput)}
             />
             <button
               type="button"

@@ -154,7 +154,7 @@ export function CountdownEditor({ editing, onClose }: CountdownEditorProps) {
             className="input"
             placeholder="倒数日名称，如：恋爱纪念"
             aria-label="倒数日名称"
-            {...limitedField(form.title, maxCountdownTitle, (title) => set({ title }), editing?.title)}
+            {...limitedField(form.title, maxCountdownTitle, (title) => set({ title }), editor.began?.title)}
           />
 
           <CountdownDatePicker

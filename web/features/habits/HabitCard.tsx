@@ -18,6 +18,8 @@ export interface HabitCardProps {
   todayStr: string;
   isEditing: boolean;
   editingName: string;
+  /** The name the habit held when its rename began: the field's room while it stays open. */
+  editBegan: string;
   /** Where the habit being renamed went, once it left the list (null while it is in it). */
   left?: LeftList | null;
   onChangeEditingName: (name: string) => void;
@@ -67,7 +69,7 @@ export function HabitCard(props: HabitCardProps) {
               ref={field}
               className="input w-full py-1 text-sm"
               aria-label="修改习惯名称"
-              {...limitedField(editingName, HABIT_NAME_MAX, props.onChangeEditingName, habit.name)}
+              {...limitedField(editingName, HABIT_NAME_MAX, props.onChangeEditingName, props.editBegan)}
               onKeyDown={(e) => {
                 if (isActingEnter(e)) {
                   e.preventDefault();

@@ -39,6 +39,7 @@ function card(habit: HabitRecord) {
         todayStr={TODAY}
         isEditing={false}
         editingName=""
+        editBegan=""
         onChangeEditingName={noop}
         onStartEdit={noop}
         onSaveEdit={noop}

@@ -13,6 +13,7 @@ import { ConfirmDialog } from '../../screens/ui/ConfirmDialog';
 import { DialogFrame } from '../../screens/ui/DialogFrame';
 import { EmptyState } from '../../screens/ui/EmptyState';
 import { Icon } from '../../screens/ui/Icon';
+import { limitedField } from '../../screens/ui/lengthLimit';
 import { HABIT_NAME_MAX, HabitCard } from './HabitCard';
 import { habitColors, habitIconOf, habitIcons } from './habitIcons';
 import { isActingEnter } from '../../screens/ui/enterKey';
@@ -136,9 +137,7 @@ export function HabitsDialog({ onClose }: { onClose: () => void }) {
               className="input min-w-0 flex-1"
               placeholder="新习惯名称，如：每天读书"
               aria-label="习惯名称"
-              maxLength={HABIT_NAME_MAX}
-              value={name}
-              onChange={(e) => setName(e.target.value)}
+              {...limitedField(name, HABIT_NAME_MAX, setName)}
               onKeyDown={onNameKey}
             />
             <button type="button" className="btn btn-primary shrink-0 px-4" disabled={busy || name.trim() === ''} onClick={() => void create()}>
@@ -229,6 +228,7 @@ export function HabitsDialog({ onClose }: { onClose: () => void }) {
                 todayStr={today}
                 isEditing={renaming === h.id}
                 editingName={editedName}
+                editBegan={renaming === h.id ? (renamer.began?.name ?? '') : ''}
                 onChangeEditingName={setEditedName}
                 onStartEdit={() => setRenaming(h.id)}
                 left={renaming === h.id ? left : null}

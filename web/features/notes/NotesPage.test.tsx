@@ -201,6 +201,20 @@ describe('NotesPage autosave', () => {
     expect(update).toHaveBeenCalledWith(expect.objectContaining({ id: 'a' }), { content: '离开前' });
   });
 
+  it('saves nothing of an open input-method composition; its end saves the characters chosen that fit', () => {
+    const update = typingSetup(testNote('a', { title: 'x'.repeat(99) }));
+    const title = titleField();
+    fireEvent.compositionStart(title);
+    fireEvent.change(title, { target: { value: `${'x'.repeat(99)}zhong` } });
+    act(() => vi.advanceTimersByTime(1000));
+    fireEvent.change(title, { target: { value: `${'x'.repeat(99)}中国` } });
+    fireEvent.compositionEnd(title, { data: '中国' });
+    act(() => vi.advanceTimersByTime(1000));
+    expect(title.value).toBe(`${'x'.repeat(99)}中`);
+    expect(update).toHaveBeenCalledTimes(1);
+    expect(update).toHaveBeenCalledWith(expect.objectContaining({ id: 'a' }), { title: `${'x'.repeat(99)}中` });
+  });
+
   it.each([
     ['title', titleField, 150, 100],
     ['content', contentField, 12_000, 10_000],

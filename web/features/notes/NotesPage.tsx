@@ -109,15 +109,13 @@ export function NotesPage() {
     pending.current = { timer, noteId };
   };
 
-  // The fields' limits cut only what is typed or pasted (see limitedField).
-  const changeTitle = (text: string) => {
-    editor.setDraft((draft) => ({ ...draft, title: text }));
-    scheduleSave();
-  };
-
-  const changeContent = (text: string) => {
-    editor.setDraft((draft) => ({ ...draft, content: text }));
-    scheduleSave();
+  // The fields' limits cut only what is typed, pasted or committed (see limitedField). An input
+  // method's open composition holds the user's letters, not yet the text they choose: it is not
+  // saved, and the save waits for its end.
+  const change = (field: 'title' | 'content') => (text: string, _at: unknown, composing: boolean) => {
+    editor.setDraft((draft) => ({ ...draft, [field]: text }));
+    if (composing) cancelPending();
+    else scheduleSave();
   };
 
   const saveAtOnce = (patch: Partial<NoteFields>) => {
@@ -268,7 +266,7 @@ export function NotesPage() {
                       className="min-w-0 flex-1 border-0 bg-transparent text-lg font-semibold text-slate-800 outline-none placeholder:text-slate-400"
                       placeholder="笔记标题"
                       aria-label="笔记标题"
-                      {...limitedField(title, titleLimit, changeTitle, selected.title)}
+                      {...limitedField(title, titleLimit, change('title'), editor.began?.title)}
                     />
                     <button
                       type="button"
@@ -296,7 +294,7 @@ export function NotesPage() {
                     className="input min-h-40 w-full flex-1 resize-none leading-6"
                     placeholder="开始记录…"
                     aria-label="笔记内容"
-                    {...limitedField(content, contentLimit, changeContent, selected.content)}
+                    {...limitedField(content, contentLimit, change('content'), editor.began?.content)}
                   />
                   {/* A stamp beyond the calendar's years (another writer's) names no time worth showing. */}
                   {isCalendarTime(selected.updated_at) && selected.updated_at !== 0 ? (

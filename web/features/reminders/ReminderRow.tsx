@@ -12,6 +12,8 @@ export interface ReminderRowProps {
   reminder: ReminderRecord;
   isEditing: boolean;
   editingContent: string;
+  /** The text the reminder held when its editor opened: the edit box's room while it stays open. */
+  editBegan: string;
   onChangeEditingContent: (text: string) => void;
   onStartEdit: () => void;
   onSaveEdit: () => void;
@@ -68,7 +70,7 @@ export function ReminderRow(props: ReminderRowProps) {
             {...limitedField(editingContent, REMINDER_TEXT_MAX, (text, field: HTMLTextAreaElement) => {
               props.onChangeEditingContent(text);
               fit(field);
-            }, reminder.content)}
+            }, props.editBegan)}
             onKeyDown={(e) => {
               if (isActingEnter(e) && !e.shiftKey) {
                 e.preventDefault();

@@ -20,6 +20,7 @@ import { Icon } from '../../screens/ui/Icon';
 import { useDrawnCount } from '../../screens/ui/useDrawnCount';
 import { REMINDER_TEXT_MAX, ReminderRow } from './ReminderRow';
 import { isActingEnter } from '../../screens/ui/enterKey';
+import { limitedField } from '../../screens/ui/lengthLimit';
 import { RecurrenceSelect } from '../../screens/editors/RecurrenceSelect';
 
 export const RECOGNITION_DELAY_MS = 400;
@@ -75,6 +76,9 @@ export function RemindersDialog({ onClose }: { onClose: () => void }) {
   const settleAdd = useTypedDuringSave({ content, rule, count, advance, customDays });
   // The content's version as the user last typed it: recognition runs 400 ms after a change.
   const [typed, setTyped] = useState(0);
+  // An input method's composition open in the content: its text is letters, not yet words to
+  // recognise, and the field is not rewritten under it.
+  const [composing, setComposing] = useState(false);
   const triggerRef = useRef(trigger);
   triggerRef.current = trigger;
 
@@ -83,7 +87,7 @@ export function RemindersDialog({ onClose }: { onClose: () => void }) {
   }, []);
 
   useEffect(() => {
-    if (!smartParse || held || typed === 0) return;
+    if (!smartParse || held || typed === 0 || composing) return;
     const timer = setTimeout(() => {
       const text = content.trim();
       if (text === '') return;
@@ -104,8 +108,8 @@ export function RemindersDialog({ onClose }: { onClose: () => void }) {
       setTrigger(next);
     }, RECOGNITION_DELAY_MS);
     return () => clearTimeout(timer);
-    // Only a change by the user, or the setting switched on, starts the wait.
-  }, [typed, smartParse]); // eslint-disable-line react-hooks/exhaustive-deps
+    // Only a change by the user, the setting switched on, or a composition's end starts the wait.
+  }, [typed, smartParse, composing]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const sorted = useMemo(
     () => reminders.map((r, i) => [r, i] as const).sort((a, b) => a[0].trigger_at - b[0].trigger_at || a[1] - b[1]).map(([r]) => r),
@@ -326,14 +330,13 @@ export function RemindersDialog({ onClose }: { onClose: () => void }) {
           <textarea
             className="input w-full resize-none"
             rows={2}
-            maxLength={REMINDER_TEXT_MAX}
             placeholder="到了时间要提醒你什么？（支持「明天9点」智能识别）"
             aria-label="提醒内容"
-            value={content}
-            onChange={(e) => {
-              setContent(e.target.value);
-              setTyped((n) => n + 1);
-            }}
+            {...limitedField(content, REMINDER_TEXT_MAX, (text, _field, open) => {
+              setContent(text);
+              setComposing(open);
+              if (!open) setTyped((n) => n + 1);
+            })}
           />
           {held ? (
             <div className="mt-1 flex items-center gap-2 text-xs">
@@ -382,6 +385,7 @@ export function RemindersDialog({ onClose }: { onClose: () => void }) {
                     reminder={r}
                     isEditing={isEditing}
                     editingContent={isEditing ? editingText : ''}
+                    editBegan={isEditing ? (editor.began?.content ?? '') : ''}
                     updating={isEditing && updating.has(r.id)}
                     left={isEditing ? left : null}
                     actions={rowActions}
@@ -410,6 +414,8 @@ interface ListedReminderProps {
   isEditing: boolean;
   /** The editing text and the busy flag reach only the row being edited (the others show neither). */
   editingContent: string;
+  /** The text the reminder held when its editor opened. */
+  editBegan: string;
   updating: boolean;
   /** Where the reminder being edited went, once it left the list. */
   left: LeftList | null;
@@ -420,12 +426,13 @@ interface ListedReminderProps {
  * One row of the list, drawn again only when its own reminder or edit changes: typing into the
  * form above or into another row's text draws no row again.
  */
-const ListedReminder = memo(function ListedReminder({ reminder, isEditing, editingContent, updating, left, actions }: ListedReminderProps) {
+const ListedReminder = memo(function ListedReminder({ reminder, isEditing, editingContent, editBegan, updating, left, actions }: ListedReminderProps) {
   return (
     <ReminderRow
       reminder={reminder}
       isEditing={isEditing}
       editingContent={editingContent}
+      editBegan={editBegan}
       onChangeEditingContent={actions.changeText}
       onStartEdit={() => actions.startEdit(reminder)}
       onSaveEdit={actions.saveEdit}

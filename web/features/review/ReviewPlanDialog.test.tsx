@@ -88,7 +88,8 @@ describe('ReviewPlanDialog', () => {
 
   it('limits the topic to 50 typed characters', () => {
     open();
-    expect(topic()).toHaveAttribute('maxLength', '50');
+    fireEvent.change(topic(), { target: { value: '词'.repeat(60) } });
+    expect(topic()).toHaveValue('词'.repeat(50));
   });
 
   it('confirms with the trimmed topic and the plan span, then creates six low-priority tasks in order and closes', async () => {

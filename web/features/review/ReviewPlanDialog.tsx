@@ -8,6 +8,7 @@ import { useTaskStore } from '../../core/stores/taskStore';
 import { ConfirmDialog } from '../../screens/ui/ConfirmDialog';
 import { DialogFrame } from '../../screens/ui/DialogFrame';
 import { Icon } from '../../screens/ui/Icon';
+import { limitedField } from '../../screens/ui/lengthLimit';
 import { reviewContent, reviewPlan } from './reviewPlan';
 
 export const REVIEW_TOPIC_MAX = 50;
@@ -55,10 +56,8 @@ export function ReviewPlanDialog({ onClose }: { onClose: () => void }) {
           <span className="text-xs font-medium text-slate-600">知识点名称</span>
           <input
             className="input mt-1 w-full"
-            maxLength={REVIEW_TOPIC_MAX}
             placeholder="如：考研英语单词 · List 1"
-            value={topic}
-            onChange={(e) => setTopic(e.target.value)}
+            {...limitedField(topic, REVIEW_TOPIC_MAX, setTopic)}
           />
         </label>
         <label className="block">

@@ -101,6 +101,9 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
   const allTasks = useMemo(() => everyHeldTask(tasksByDate), [tasksByDate]);
 
   const [text, setText] = useState('');
+  // An input method's composition open in the new-task field: its text is letters, not yet words
+  // to recognise, and the field is not rewritten under it.
+  const [composing, setComposing] = useState(false);
   const [rule, setRule] = useState<RecurrenceRule>('');
   const [pickerOpen, setPickerOpen] = useState(false);
   const [count, setCount] = useState('');
@@ -169,7 +172,7 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
 
   useEffect(() => {
     // Not while a task is added: the text it was added from stays as it is until then.
-    if (!smartParse || recognition || adding) return;
+    if (!smartParse || recognition || adding || composing) return;
     const timer = setTimeout(() => {
       if (suppressedRef.current !== null && suppressedRef.current === text) return;
       const trimmed = text.trim();
@@ -189,11 +192,12 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
       }
     }, smartParseDelayMs);
     return () => clearTimeout(timer);
-  }, [text, smartParse, recognition, adding]);
+  }, [text, smartParse, recognition, adding, composing]);
 
-  const onTextChange = (value: string) => {
+  const onTextChange = (value: string, _field: unknown, open: boolean) => {
     suppressedRef.current = null;
     setText(value);
+    setComposing(open);
   };
 
   const undoRecognition = () => {
@@ -448,6 +452,7 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
                 selected={selected.has(task.id)}
                 onToggle={toggleSelected}
                 edit={editing ? edit : null}
+                editBegan={editing ? (editor.began?.content ?? '') : ''}
                 onOpenEdit={openEdit}
                 onEditChange={onEditChange}
                 onSave={onSave}
@@ -476,9 +481,7 @@ export function DayTaskPanel({ dateStr, onClose }: DayTaskPanelProps) {
           className="input min-w-0 flex-1"
           placeholder="输入任务，回车添加"
           aria-label="新任务"
-          maxLength={maxTaskContent}
-          value={text}
-          onChange={(e) => onTextChange(e.target.value)}
+          {...limitedField(text, maxTaskContent, onTextChange)}
           onKeyDown={onNewTaskKey}
         />
         <button type="button" className="btn btn-primary px-4" disabled={!text.trim() || adding} onClick={() => void add()}>
@@ -564,6 +567,8 @@ interface TaskRowProps {
   selected: boolean;
   onToggle: (id: string) => void;
   edit: EditDraft | null;
+  /** The content the task held when its editor opened: the field's room while it stays open. */
+  editBegan: string;
   onOpenEdit: (task: TaskRecord) => void;
   onEditChange: (draft: EditDraft) => void;
   onSave: () => void;
@@ -581,6 +586,7 @@ const TaskRow = memo(function TaskRow({
   selected,
   onToggle,
   edit,
+  editBegan,
   onOpenEdit,
   onEditChange,
   onSave,
@@ -666,7 +672,7 @@ const TaskRow = memo(function TaskRow({
             autoFocus
             className="input"
             aria-label="修改任务内容"
-            {...limitedField(edit.content, maxTaskContent, (content) => onEditChange({ ...edit, content }), task.content)}
+            {...limitedField(edit.content, maxTaskContent, (content) => onEditChange({ ...edit, content }), editBegan)}
             onKeyDown={onEditKey}
           />
           <div className="flex flex-wrap items-center gap-2">

@@ -1,6 +1,7 @@
 import { useState, type KeyboardEvent } from 'react';
 import type { SubtaskItem } from '../../core/db/types';
 import { isActingEnter } from '../ui/enterKey';
+import { limitedField } from '../ui/lengthLimit';
 
 /** Subtask texts are capped in UTF-16 units like the other text fields. */
 export const maxSubtaskLength = 200;
@@ -71,9 +72,7 @@ export function SubtaskEditor({ value, onChange }: SubtaskEditorProps) {
         className="input"
         placeholder="输入子任务，回车添加"
         aria-label="添加子任务"
-        maxLength={maxSubtaskLength}
-        value={draft}
-        onChange={(e) => setDraft(e.target.value)}
+        {...limitedField(draft, maxSubtaskLength, setDraft)}
         onKeyDown={onKeyDown}
       />
     </div>

@@ -2,6 +2,7 @@ import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react'
 import type { TaskRecord } from '../../core/db/types';
 import { maxTagLength, maxTagsPerTask } from '../../core/stores/taskStore';
 import { isActingEnter } from '../ui/enterKey';
+import { limitedField } from '../ui/lengthLimit';
 
 /** What the add field accepts while typing (UTF-16 units); the tag itself is cut later. */
 export const maxTagInput = 20;
@@ -89,6 +90,11 @@ export function TagEditor({ value, onChange, allTasks }: TagEditorProps) {
     setOpen(true);
   };
 
+  const limited = limitedField(draft, maxTagInput, (text) => {
+    setDraft(text);
+    openSuggestions();
+  });
+
   return (
     <div className="relative">
       <div className="flex flex-wrap items-center gap-1.5">
@@ -110,14 +116,10 @@ export function TagEditor({ value, onChange, allTasks }: TagEditorProps) {
           className="input min-w-24 flex-1 sm:py-1.5"
           placeholder="#标签"
           aria-label="添加标签（回车确认）"
-          maxLength={maxTagInput}
-          value={draft}
-          onChange={(e) => {
-            setDraft(e.target.value);
-            openSuggestions();
-          }}
+          {...limited}
           onFocus={openSuggestions}
-          onBlur={() => {
+          onBlur={(e) => {
+            limited.onBlur(e);
             blurTimer.current = setTimeout(() => setOpen(false), blurCloseMs);
           }}
           onKeyDown={onKeyDown}

@@ -11,6 +11,7 @@ import { useEscapeLayer } from '../ui/escapeLayers';
 import { Icon, type IconName } from '../ui/Icon';
 import { hitIcons, matchCommands, normaliseQuery, paletteCommands, paletteHits, type PaletteContext } from './paletteCommands';
 import { isComposingKey } from '../ui/enterKey';
+import { limitedField } from '../ui/lengthLimit';
 import { Backdrop } from '../ui/Backdrop';
 import { OverlayLayer } from '../ui/OverlayLayer';
 
@@ -139,12 +140,10 @@ export function CommandPalette() {
             type="text"
             aria-label="命令或关键词"
             placeholder="输入命令或关键词…（新建 / 跳转 / 搜索）"
-            maxLength={paletteMaxLength}
-            value={query}
-            onChange={(e) => {
-              setQuery(e.target.value.slice(0, paletteMaxLength));
+            {...limitedField(query, paletteMaxLength, (text) => {
+              setQuery(text);
               setSelected(0);
-            }}
+            })}
             onKeyDown={onKeyDown}
             className="min-w-0 flex-1 bg-transparent py-3.5 text-sm text-slate-800 outline-none placeholder:text-slate-400"
           />

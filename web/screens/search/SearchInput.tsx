@@ -1,4 +1,5 @@
 import { Icon } from '../ui/Icon';
+import { limitedField } from '../ui/lengthLimit';
 
 /** The longest query the server is asked for; longer input, typed or pasted, is cut. */
 export const SEARCH_MAX_LENGTH = 100;
@@ -20,9 +21,7 @@ export function SearchInput({ query, onChange }: SearchInputProps) {
         placeholder="输入关键词搜索…"
         aria-label="搜索"
         autoFocus
-        maxLength={SEARCH_MAX_LENGTH}
-        value={query}
-        onChange={(e) => onChange(e.target.value.slice(0, SEARCH_MAX_LENGTH))}
+        {...limitedField(query, SEARCH_MAX_LENGTH, (text) => onChange(text))}
       />
       {query.trim() !== '' ? (
         <button type="button" className="btn-icon absolute inset-y-0 right-0 my-auto" aria-label="清除" onClick={() => onChange('')}>

@@ -1,4 +1,3 @@
-// @vitest-environment node
 // A class name in the markup that the style sheet does not produce styles nothing, silently.
 // These tests compile the real sheet with the utility library for the class names written in
 // the page's sources and name every one that comes out without a rule.
