@@ -116,6 +116,24 @@ describe('the new reminder form', () => {
     expect(text()).toHaveValue('开会！');
   });
 
+  it('waits for an input method to end its composition, and never rewrites the text under it', () => {
+    render(<RemindersDialog onClose={() => undefined} />);
+    type('明天9点');
+    pause(200);
+    fireEvent.compositionStart(text());
+    type('明天9点kaihui');
+    pause(1_000);
+    expect(text()).toHaveValue('明天9点kaihui');
+    type('明天9点开会');
+    fireEvent.compositionEnd(text(), { data: '开会' });
+    pause(0);
+    pause(399);
+    expect(text()).toHaveValue('明天9点开会');
+    pause(1);
+    expect(text()).toHaveValue('开会');
+    expect(selectedText('时')).toBe('09 时');
+  });
+
   it('8点吃药 keeps the chosen date and is then refused as past', () => {
     render(<RemindersDialog onClose={() => undefined} />);
     type('8点吃药');

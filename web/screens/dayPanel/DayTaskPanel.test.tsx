@@ -114,6 +114,24 @@ describe('adding with smart recognition', () => {
     expect(field().value).toBe('开会吧');
   });
 
+  it('waits for an input method to end its composition, and never rewrites the field under it', async () => {
+    panel();
+    type('明天下午3点');
+    await pause(200);
+    fireEvent.compositionStart(field());
+    type('明天下午3点kaihui');
+    await pause(1000);
+    expect(field().value).toBe('明天下午3点kaihui');
+    type('明天下午3点开会');
+    fireEvent.compositionEnd(field(), { data: '开会' });
+    await pause(0);
+    await pause(399);
+    expect(field().value).toBe('明天下午3点开会');
+    await pause(1);
+    expect(field().value).toBe('开会');
+    expect(newTime().value).toBe('15:00');
+  });
+
   it.each([
     ['a time only keeps the panel\'s day', '下午3点开会', DAY, '15:00', true],
     ['a date only leaves time and tick', '明天开会', TOMORROW, '', false],
