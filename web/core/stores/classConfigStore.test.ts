@@ -215,6 +215,47 @@ describe('saving the timetable configuration', () => {
     expect(store().keptRefused).toBeNull();
   });
 
+  it.each<[string, (req: SeenRequest) => ReturnType<Route>]>([
+    ['stores it', () => ok(testClassConfig({ term_weeks: 19, updated_at: 3000 }))],
+    ['refuses it', () => ({ status: 400, data: { message: '学期周数需为 1 到 60 之间的整数' } })],
+  ])('settings kept while an earlier kept save is sent stay kept and shown when the server %s', async (_name, answer) => {
+    const held = testClassConfig({ updated_at: 2000 });
+    await holding(held);
+    serve(() => 'network');
+    await store().saveOrKeep({ ...held, term_weeks: 19 });
+    let release!: () => void;
+    const released = new Promise<void>((resolve) => (release = resolve));
+    // The earlier save's answer waits; the later one finds no connection.
+    serve(async (req) => ((req.body as { term_weeks: number }).term_weeks === 19 ? (await released, answer(req)) : 'network'));
+    const sending = store().sendKept();
+    await vi.waitFor(() => expect(seen).toHaveLength(1));
+    expect(await store().saveOrKeep({ ...held, term_weeks: 21 })).toEqual({ conflict: false, kept: true });
+    release();
+    await sending;
+    expect(await getRepository().getMeta('classConfigKept')).toMatchObject({ edited: { term_weeks: 21 } });
+    expect(store().config).toMatchObject({ term_weeks: 21 });
+    expect(store().keptRefused).toBeNull();
+  });
+
+  it('a kept save refused shows the copy taken while the stored one was read, not the stored one', async () => {
+    const held = testClassConfig({ updated_at: 2000 });
+    await holding(held);
+    serve(() => 'network');
+    await store().saveOrKeep({ ...held, term_start: '2026-09-07' });
+    serve(() => ({ status: 400, data: { message: '学期周数需为 1 到 60 之间的整数' } }));
+    const slow = slowAnswer('getClassConfig');
+    const sending = store().sendKept();
+    await slow.asked;
+    const newer = testClassConfig({ term_weeks: 22, updated_at: 3000 });
+    serve(() => ok(newer));
+    await store().refresh();
+    slow.release();
+    await sending;
+    slow.restore();
+    expect(store().config).toEqual(newer);
+    expect(store().keptRefused).toContain('学期起始 2026-09-07');
+  });
+
   it('saveOrKeep gives up like save where a server answered', async () => {
     const theirs = testClassConfig({ term_weeks: 12, updated_at: 4000 });
     serve(() => refused(theirs));

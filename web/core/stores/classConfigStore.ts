@@ -124,7 +124,8 @@ export interface ClassConfigState {
   /**
    * Sends the save kept for want of a connection, if there is one; it stays kept (and shown)
    * while offline. The page calls it whenever a sync has reached the server. One the server
-   * refuses is dropped, the server's copy shown, and `keptRefused` says so.
+   * refuses is dropped, the server's copy shown, and `keptRefused` says so. Settings kept again
+   * while it is sent stay kept and shown, whatever the server answers it.
    */
   sendKept: () => Promise<void>;
   /** What a kept save the server refused was, and why: shown until the user dismisses it. */
@@ -142,12 +143,20 @@ let takenStamp = 0;
 let owner = '';
 // The sending of the kept save under way: one at a time.
 let sendingKept: Promise<void> | null = null;
+// Counts the server copies taken and the saves kept: a kept save's sending compares them with
+// what they were when it began, so that what it ends with never goes over a copy or a save that
+// came while it was sent.
+let takes = 0;
+let keeps = 0;
+// The save kept last in this run, shown over whatever the sending of an earlier one took.
+let keptLast: KeptSave | null = null;
 
 export const useClassConfigStore = create<ClassConfigState>()((set, get) => {
   /** Shows a server copy and keeps it locally; the local write is only a cache of it. */
   async function adopt(record: ClassConfigRecord, started: number): Promise<void> {
     if (started !== session || record.updated_at < takenStamp) return;
     takenStamp = record.updated_at;
+    takes += 1;
     set({ config: record });
     try {
       await getRepository().putClassConfig(record);
@@ -251,6 +260,8 @@ export const useClassConfigStore = create<ClassConfigState>()((set, get) => {
         if (!isNetworkError(error) || !owner) throw error;
         const kept: KeptSave = { user: owner, edited };
         await getRepository().setMeta(KEPT_META, kept);
+        keeps += 1;
+        keptLast = kept;
         show(kept);
         return { conflict: false, kept: true };
       }
@@ -260,8 +271,12 @@ export const useClassConfigStore = create<ClassConfigState>()((set, get) => {
       sendingKept ??= (async () => {
         try {
           const started = session;
+          const [tookBefore, keptBefore] = [takes, keeps];
           const kept = await getRepository().getMeta<KeptSave>(KEPT_META);
           if (!kept || kept.user !== owner) return;
+          // A save kept while this one is sent takes its place: that one stays kept and shown, and
+          // is sent in its turn; how this one ends no longer concerns the user.
+          const overtaken = () => keeps !== keptBefore;
           let refusal: string | null = null;
           try {
             const outcome = await saveFrom(kept.edited, undefined, undefined, null);
@@ -269,16 +284,26 @@ export const useClassConfigStore = create<ClassConfigState>()((set, get) => {
           } catch (error) {
             // Still offline: it stays kept, and shown. Any other refusal ends it, as it ends a
             // save, and the user hears what was not kept.
-            if (isNetworkError(error)) return show(kept);
+            if (isNetworkError(error)) {
+              if (started === session) show(overtaken() ? keptLast! : kept);
+              return;
+            }
             refusal = errorMessage(error);
+          }
+          if (overtaken()) {
+            // Shown over whatever this send took, as it was shown over the copy before.
+            if (started === session) show(keptLast!);
+            return;
           }
           await getRepository().setMeta(KEPT_META, null);
           if (refusal === null) return;
-          // The kept settings were shown over the server's copy: the stored copy (the server's
-          // newest taken) is what holds now.
           const stored = normalizeClassConfig(await getRepository().getClassConfig());
-          if (started !== session) return;
-          set({ config: stored ?? emptyClassConfig(owner), keptRefused: keptRefusedLine(kept.edited, refusal) });
+          if (started !== session || overtaken()) return;
+          // The kept settings were shown over the server's copy: the stored copy (the server's
+          // newest taken) is what holds now. A copy taken while this one was sent (the one its
+          // refusal carried, say) is as new as the stored copy or newer, and shown already.
+          const keptRefused = keptRefusedLine(kept.edited, refusal);
+          set(takes === tookBefore ? { config: stored ?? emptyClassConfig(owner), keptRefused } : { keptRefused });
         } catch {
           // An unreadable meta row: nothing kept to send.
         } finally {
