@@ -167,6 +167,8 @@ describe.each(sizes)('%s: an input method at a field\'s limit keeps the characte
     await caretAtEnd(field);
     await compose(page, 'kaihuile', '开会了');
     await expect.poll(() => field.inputValue()).toBe(`${content}开会`);
+    // The box grows with its text: its end, where the input went, is brought into the picture.
+    await field.evaluate((el) => el.scrollIntoView({ block: 'end' }));
     await shootSchemes(page, `ime-reminder-row-${size}`);
     await row.getByRole('button', { name: '保存', exact: true }).click();
     await field.waitFor({ state: 'detached' });
