@@ -20,6 +20,9 @@ describe('a length limit bounds the input, never what the field holds', () => {
     ['a record over the limit, a key typed over a selected character: taken', `q${long(149)}`, `Z${long(149)}`, 100, `Z${long(149)}`],
     ['a record over the limit, shortened', long(150), long(148), 100, long(148)],
     ['a record over the limit, a paste over two characters: cut to them', `qq${long(148)}`, `ABC${long(148)}`, 100, `AB${long(148)}`],
+    ['an emoji that does not fit whole is left out', 'abcd', 'abcd😀', 5, 'abcd'],
+    ['an emoji where only its half fits is left out', '😀', '😀😁', 3, '😀'],
+    ['an emoji typed before one of the same first half is left out whole', 'a😁', 'a😀😁', 4, 'a😁'],
   ])('%s', (_, previous, next, limit, kept) => {
     expect(cutInput(previous, next, limit).text).toBe(kept);
     expect(cutInput(previous, next, limit).text.length).toBeLessThanOrEqual(roomFor(previous, limit));
@@ -162,5 +165,12 @@ describe('the room holds for the editing session', () => {
     const { field, last } = renderField(shown, 100, began);
     input(field, shown + typed);
     expect(last()?.text).toBe(kept);
+  });
+
+  it('a record over the limit: one key over two selected, then another, both taken', () => {
+    const { field, last } = renderField(long(150), 100, long(150));
+    input(field, `Z${long(148)}`);
+    input(field, `ZY${long(148)}`);
+    expect(last()?.text).toBe(`ZY${long(148)}`);
   });
 });
