@@ -104,6 +104,9 @@ export const MAX_RECORD_DEPTH = 62;
  */
 export const MAX_RECORD_VALUES = 65_536 - 64;
 
+/** Said of a record over `MAX_RECORD_VALUES`. */
+export const TOO_MANY_VALUES = `数据项过多（超过 ${MAX_RECORD_VALUES} 项）`;
+
 /** The stamps every device orders versions by. */
 const STAMP_FIELDS = ['updated_at', 'created_at', 'deleted_at'] as const;
 
@@ -171,7 +174,7 @@ function bodyBound(value: unknown): 'depth' | 'values' | null {
 export function recordBoundError(record: unknown): string | undefined {
   const bound = bodyBound(record);
   if (bound === 'depth') return `数据嵌套过深（超过 ${MAX_RECORD_DEPTH} 层）`;
-  if (bound === 'values') return `数据项过多（超过 ${MAX_RECORD_VALUES} 项）`;
+  if (bound === 'values') return TOO_MANY_VALUES;
   return undefined;
 }
 
