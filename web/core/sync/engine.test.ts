@@ -635,6 +635,19 @@ describe('a pull and the share state', () => {
     expect(useSyncStore.getState().lastSyncAt).toBe(cursor);
   });
 
+  it("holding its cursor, still counts the push's refusals: refused three syncs in a row, the banner says the push will be retried", async () => {
+    const repo = getRepository();
+    await repo.fileShareLook('u1', { active: ['family'], stamp: 's1' });
+    await repo.fileShareLook('u1', { active: [], stamp: 's1' });
+    registerShareFollower(async () => false);
+    server.onPull = pullOf('s2');
+    await repo.saveEdits('task', [{ record: testTask('a') }] as never);
+    server.onPush = () => envelope(503, 'BUSY', '服务器繁忙，请稍后重试');
+    for (let attempt = 1; attempt <= 3; attempt++) await expect(useSyncStore.getState().sync()).rejects.toThrow('共享状态未能更新');
+    expect(useSyncStore.getState().syncReason).toBe('同步失败：服务器拒绝了上传（错误 503），部分修改尚未同步到云端，将稍后自动重试');
+    expect(useSyncStore.getState().lastSyncAt).toBe(0);
+  });
+
   it('refusing nothing, moves its cursor even where the share state could not be brought up to date', async () => {
     registerShareFollower(async () => false);
     server.onPull = pullOf('s2');
