@@ -1,24 +1,15 @@
 // The sync engine: makes local changes durable, queues them, and exchanges them with
 // the sync server by push (./push: with a per-field three-way merge of what comes back) and pull.
 import { create } from 'zustand';
-import { answeredByServer, errorStatus } from '../api/errors';
+import { errorStatus } from '../api/errors';
 import { EndedWorkspaceError } from '../db/shareState';
 import { getRepository, hasRecordId, MISSING_ID_MESSAGE, type EditOutcome, type EditQuestion, type GroupWritten, type LocalEdit } from '../db/repository';
 import { ENTITY_KINDS, updatedAtOf, type EntityKind, type EntityRecordMap } from '../db/types';
 import { useAuthStore } from '../stores/authStore';
 import type { MergeRecord } from './merge';
 import { pullChanges, wireKey, type ListStamps } from './protocol';
-import {
-  forgetPushState,
-  leftOutAfterMove,
-  noteLocalEdits,
-  pullRefusedNotice,
-  pushConflict,
-  pushRefusedNotice,
-  refusesTheSession,
-  runPush,
-  type PushSide,
-} from './push';
+import { forgetPushState, leftOutAfterMove, noteLocalEdits, pushConflict, runPush, type PushSide } from './push';
+import { pullRefusedNotice, pushRefusedNotice, refusedInFront, refusesTheSession } from './refusals';
 import { applyEditsToStore, applyToStore, followShares, sweepFromStore } from './registry';
 
 export const SYNC_DEBOUNCE_MS = 3_000;
@@ -137,11 +128,6 @@ function countRefusals(refusal: unknown, pulled: boolean): void {
   refusedPushes = 0;
   if (refusedNotice !== null && useSyncStore.getState().syncReason === refusedNotice) useSyncStore.setState({ syncReason: null });
   refusedNotice = null;
-}
-
-/** A pull refused by something in front of the server: a 403 without the server's envelope. */
-function refusedInFront(error: unknown): boolean {
-  return errorStatus(error) === 403 && !answeredByServer(error);
 }
 
 class SessionChangedError extends Error {

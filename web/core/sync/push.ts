@@ -40,6 +40,7 @@ import {
 import { leftOutNotice, leftOutReason, type LeftOutRecord } from './leftOut';
 import { piecesBySize, PUSH_BODY_BYTES, pushBytes } from './pushChunks';
 import { pushesWatched, reportPushed } from './pushWatch';
+import { refusesTheSession } from './refusals';
 import { applyToStore, filedUnshown, replaceInStore, showConflict } from './registry';
 
 export const PUSH_CHUNK_SIZE = 500;
@@ -328,20 +329,11 @@ function takeForPush(keys: readonly string[]): Promise<PendingRow[]> {
 }
 
 /**
- * A refusal of the session (401) or the server's own refusal of the account or the device (403 in
- * its envelope): retrying will not cure it, and nothing more is sent or fetched in this sync.
- */
-export function refusesTheSession(error: unknown): boolean {
-  const status = errorStatus(error);
-  return status === 401 || (status === 403 && answeredByServer(error));
-}
-
-/**
  * A push refused with a reply (not a lost connection, not a refusal of the session): the rest of
  * the queue and the pull go on without it; its rows stay queued, and the next sync sends them
  * again after a growing pause. A 403 from something in front of the server is one of these.
  */
-export function isRefusedPush(error: unknown): boolean {
+function isRefusedPush(error: unknown): boolean {
   if (error instanceof MalformedReplyError) return true;
   return errorStatus(error) >= 400 && !refusesTheSession(error);
 }
@@ -395,22 +387,6 @@ async function probe(run: PushRun): Promise<void> {
     throw new PushingEnded(error);
   }
   run.assertOwner();
-}
-
-/** The banner's text for pushes refused sync after sync (each sent again at the next sync). */
-export function pushRefusedNotice(error: unknown): string {
-  return `同步失败：${refusedWhat(error, '上传')}，部分修改尚未同步到云端，将稍后自动重试`;
-}
-
-/** The banner's text for pulls refused sync after sync by something in front of the server. */
-export function pullRefusedNotice(error: unknown): string {
-  return `同步失败：${refusedWhat(error, '同步请求')}，将稍后自动重试`;
-}
-
-function refusedWhat(error: unknown, what: string): string {
-  const status = errorStatus(error);
-  if (status === 0) return '服务器的回复无法读取';
-  return answeredByServer(error) ? `服务器拒绝了${what}（错误 ${status}）` : `服务器前的代理或防火墙拒绝了${what}（错误 ${status}）`;
 }
 
 /** Rows left out here, as the server leaves out records (`code`, and its reason where it gave one). */
@@ -480,8 +456,8 @@ async function pushAloneAgain(run: PushRun, rows: readonly PendingRow[], takeNex
  * one refused for the moment (408, 429, 5xx, a reply it cannot read) leaves its rows queued for
  * the next sync, which the engine starts after a growing pause, and the rest goes on; where the
  * server refuses an empty push, nothing more is sent in this sync. Resolves with the first
- * refusal (null when none). A lost connection and a refusal of the session end the push, and the
- * sync.
+ * refusal, or the empty push's that ended it (null when none). A lost connection and a refusal of
+ * the session end the push, and the sync.
  */
 export async function runPush(side: PushSide): Promise<unknown> {
   const run: PushRun = { ...side, leftOut: [] };
