@@ -10,6 +10,7 @@ import { describe, expect, it } from 'vitest';
 import { testNote } from '../core/testing/records';
 import { createVerifiedAccount, type TestAccount } from './support/account';
 import { openDevice, type Device } from './support/devices';
+import { FIREWALL_PAGE, nginxPage } from './support/frontPages';
 import { localRows, putLocalRows } from './support/localDb';
 import { desktopSize, shootSizesAndSchemes } from './support/screenshots';
 import { serverForFile } from './support/serverForFile';
@@ -22,12 +23,8 @@ const FORBIDDEN = '请先验证邮箱或处理设备限制后再同步';
 const RETRY = '将稍后自动重试';
 const LEFT_OUT = '未能同步';
 
-/** The page nginx answers a status with itself (no backend, or `return` in its configuration). */
-const nginxPage = (status: number, words: string) =>
-  `<html>\r\n<head><title>${status} ${words}</title></head>\r\n<body>\r\n<center><h1>${status} ${words}</h1></center>\r\n<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n`;
 const NOT_FOUND = nginxPage(404, 'Not Found');
 const NOT_ALLOWED = nginxPage(405, 'Not Allowed');
-const FIREWALL = '<!DOCTYPE html><html><head><title>403 Forbidden</title></head><body><h1>Request blocked</h1><p>Your request was blocked by the web application firewall.</p></body></html>';
 
 const titles = (prefix: string, count: number) => Array.from({ length: count }, (_, i) => `${prefix}${String(i + 1).padStart(3, '0')}`);
 const banner = (device: Device) => device.m.engine.useSyncStore.getState().syncReason;
@@ -103,7 +100,7 @@ describe('a firewall in front of the server', () => {
     return openSignedIn(server, acct, desktopSize, '/', {
       prepare: async (page) => {
         await page.route('**/api/v1/sync/push', (route) =>
-          matches(route.request().postData() ?? '') ? route.fulfill({ status: 403, contentType: 'text/html', body: FIREWALL }) : route.fallback(),
+          matches(route.request().postData() ?? '') ? route.fulfill({ status: 403, contentType: 'text/html', body: FIREWALL_PAGE }) : route.fallback(),
         );
       },
     });
@@ -159,7 +156,7 @@ describe('a firewall in front of the server', () => {
       let pulls = 0;
       device.intercept = async (request, send) => {
         if (request.path === '/sync/pull') pulls++;
-        return blocking && request.path === '/sync/push' ? { status: 403, data: FIREWALL } : send();
+        return blocking && request.path === '/sync/push' ? { status: 403, data: FIREWALL_PAGE } : send();
       };
       await device.sync().catch(() => {});
       // Another device's note arrives while the firewall refuses every push.

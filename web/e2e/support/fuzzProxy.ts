@@ -2,11 +2,11 @@
  * A proxy in front of the sync fuzz's server that now and then answers pushes itself, as a deploy,
  * a web application firewall, a body limit or a rate limit does: nginx's 404 page while a backend
  * is missing, a firewall's 403 page, a 413 page, a 429 or a 503 page. Each refusal is an episode
- * begun between two steps of the run: for a moment (the next push, whoever sends it) or for a
- * while (every push for some steps). Every other request, and every push outside an episode,
- * passes on unchanged. An episode may begin only after a few more pushes have passed, in the middle
- * of a sync (the first pieces of a push taken, the rest refused), as a deploy starts whenever it
- * starts.
+ * armed between two steps of the run: for a moment (one push, whoever sends it) or for a while
+ * (every push until some steps have passed). It may begin only after a few more pushes have
+ * passed, in the middle of a sync (the first pieces of a push taken, the rest refused), as a deploy
+ * starts whenever it starts. Every other request, and every push outside an episode, passes on
+ * unchanged.
  *
  *   const proxy = fuzzProxy(seededRandom(seed * 104_729 + 5), note);
  *   proxy.step();                                  // before each step: an episode may begin or end
@@ -14,14 +14,12 @@
  *   proxy.stop();                                  // before the devices sync until quiet
  */
 import type { OutgoingRequest, ServerReply, Send } from './devices';
-
-const nginxPage = (status: number, words: string) =>
-  `<html>\r\n<head><title>${status} ${words}</title></head>\r\n<body>\r\n<center><h1>${status} ${words}</h1></center>\r\n<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n`;
+import { FIREWALL_PAGE, nginxPage } from './frontPages';
 
 /** What the proxy answers a push with in an episode. */
 const REFUSALS: readonly ServerReply[] = [
   { status: 404, data: nginxPage(404, 'Not Found') },
-  { status: 403, data: '<!DOCTYPE html><html><head><title>403 Forbidden</title></head><body><h1>Request blocked</h1></body></html>' },
+  { status: 403, data: FIREWALL_PAGE },
   { status: 413, data: nginxPage(413, 'Request Entity Too Large') },
   { status: 429, data: nginxPage(429, 'Too Many Requests') },
   { status: 503, data: nginxPage(503, 'Service Temporarily Unavailable') },
