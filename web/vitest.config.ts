@@ -26,6 +26,7 @@ const withoutPage = [
   'core/domain/countdown.test.ts',
   'core/domain/dates.test.ts',
   'core/domain/habits.test.ts',
+  'core/domain/printedNumber.test.ts',
   'core/domain/recurrence.test.ts',
   'core/domain/recurrenceProgress.test.ts',
   'core/domain/smartParse.test.ts',

@@ -8,6 +8,7 @@
 #include <optional>
 #include <regex>
 #include <unordered_map>
+#include <vector>
 
 #include "app.h"
 #include "auth/accounts.h"
@@ -43,6 +44,21 @@ size_t dumped_size(const json& j) {
   nlohmann::detail::serializer<json>(count, ' ', json::error_handler_t::replace)
       .dump(j, false, false, 0);
   return count->n;
+}
+
+// Whether `j` holds more than `most` values, itself included; counted no further than that.
+bool holds_more_values(const json& j, size_t most) {
+  size_t seen = 0;
+  std::vector<const json*> waiting{&j};
+  while (!waiting.empty()) {
+    const json* at = waiting.back();
+    waiting.pop_back();
+    if (++seen > most) return true;
+    if (at->is_structured()) {
+      for (const auto& item : *at) waiting.push_back(&item);
+    }
+  }
+  return false;
 }
 
 // Room for the fields the server sets in place (owner id, stamps) beside the pushed text.
@@ -686,6 +702,14 @@ void push_list(PushContext& c, size_t k, json& body, const json* bases, const js
     // A record that cannot be stored is left out of the reply; the rest of the batch syncs.
     if (!rec.is_object() || !valid_id(rec)) {
       std::cerr << "sync: left out a " << kind.name << " without a valid id" << std::endl;
+      continue;
+    }
+    // Checked in any body: one large enough for the parse to take more values would otherwise
+    // store a record that the same body holding it alone could not bring.
+    if (holds_more_values(rec, kMaxRecordValues)) {
+      std::cerr << "sync: left out " << kind.name << " " << rec["id"].get<std::string>()
+                << " (more than " << kMaxRecordValues << " values)" << std::endl;
+      tell_left_out(rec["id"].get<std::string>(), "too_many_values", reply);
       continue;
     }
     const size_t pushed_size = dumped_size(rec);

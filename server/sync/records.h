@@ -16,6 +16,10 @@ struct App;
 
 constexpr size_t kMaxPushRecords = 500;
 constexpr size_t kMaxRecordBytes = 256 * 1024;
+// The most values (objects, lists, texts, numbers, booleans, nulls, the record itself included) a
+// stored record holds: what a push body of the least size the parse takes 65,536 values of holds
+// around one record, so a record's fate never depends on the records it travels with.
+constexpr size_t kMaxRecordValues = 65536 - 64;
 constexpr size_t kHistoryPerRecord = 50;
 // The largest stamp the page can hold exactly (2^53 - 1).
 constexpr int64_t kMaxSafeStamp = 9007199254740991;

@@ -1,6 +1,7 @@
 // The server's JSON reader against nlohmann's own: the same values, key order and refusals.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "chosen_names.h"
@@ -168,4 +169,20 @@ TEST(JsonText, NamesChosenAgainstAnUnkeyedHashSpreadOverTheIndex) {
 
   const std::string text = mt::object_of(names);
   EXPECT_EQ(parse_json(text), json::parse(text));
+}
+
+// Each number as the page sends it, read and printed back as the server stores a record: the
+// same table of cases the page's rule book counts a record's size by.
+TEST(JsonText, PrintsNumbersAsThePagesRuleBookCountsThem) {
+  std::ifstream file(MERIVANE_PRINTED_NUMBERS);
+  ASSERT_TRUE(file) << MERIVANE_PRINTED_NUMBERS;
+  const json cases = json::parse(file);
+  ASSERT_GT(cases.size(), 10u);
+  for (const auto& c : cases) {
+    const std::string sent = c["sent"].get<std::string>();
+    SCOPED_TRACE(sent);
+    const json read = parse_json("{\"n\":[" + sent + "]}");
+    ASSERT_FALSE(read.is_discarded());
+    EXPECT_EQ(read.dump(), "{\"n\":[" + c["printed"].get<std::string>() + "]}");
+  }
 }

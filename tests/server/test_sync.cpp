@@ -963,6 +963,120 @@ TEST(Sync, ALeftOutRecordIsNamedWithWhy) {
   EXPECT_EQ(s.sql_int("SELECT count(*) FROM records WHERE id LIKE 'why-%'"), 2);
 }
 
+// One value bound for a record wherever it travels: more than 65,472 values (the record itself
+// included) and it is left out with a code of its own, alone or among records large enough for
+// the parse to take many more values; at the bound it is stored either way. Only a record far over
+// it alone meets the body's own bound, and the body is refused whole.
+TEST(Sync, ARecordsValueBoundDoesNotDependOnItsNeighbours) {
+  TestServer s;
+  Account a = s.create_account();
+  // A task holding `values` values: itself, its fields and the items of one list.
+  auto of_values = [](const std::string& id, size_t values) {
+    json rec = task(id, "数据项", 100);
+    const size_t items = values - 2 - rec.size();
+    rec["extra"] = json::array();
+    for (size_t i = 0; i < items; ++i) rec["extra"].push_back(0);
+    return rec;
+  };
+  // Neighbours of 1.2 MB in all: the parse then takes some 75,000 values.
+  std::vector<json> neighbours;
+  for (int i = 0; i < 6; ++i) {
+    neighbours.push_back(task("pad-" + std::to_string(i), std::string(200 * 1024, 'x'), 100));
+  }
+  struct Case {
+    size_t values;
+    bool among_neighbours;
+    int status;
+    const char* left_out;  // nullptr: stored
+  };
+  const std::vector<Case> cases = {
+      {65472, false, 200, nullptr},
+      {65472, true, 200, nullptr},
+      {65473, false, 200, "too_many_values"},
+      {65473, true, 200, "too_many_values"},
+      {70000, true, 200, "too_many_values"},
+      {70000, false, 400, nullptr},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string id = "values-" + std::to_string(n++);
+    SCOPED_TRACE(id + " of " + std::to_string(c.values) + (c.among_neighbours ? " among" : " alone"));
+    std::vector<json> records = c.among_neighbours ? neighbours : std::vector<json>{};
+    records.push_back(of_values(id, c.values));
+    json body = mt::one_batch("tasks", records);
+    body["bases"] = {{"tasks", {{id, 0}}}};
+    Response r = s.post("/sync/push", body, a.access);
+    ASSERT_EQ(r.status, c.status) << r.body.substr(0, 200);
+    const bool stored = s.sql_int("SELECT count(*) FROM records WHERE id = '" + id + "'") == 1;
+    EXPECT_EQ(stored, c.status == 200 && !c.left_out);
+    if (c.status != 200) {
+      EXPECT_EQ(r.j["message"], "请求数据的项数过多");
+      continue;
+    }
+    EXPECT_EQ(r.j["data"]["left_out"]["tasks"],
+              c.left_out ? json({{id, c.left_out}}) : json::object());
+    EXPECT_EQ(r.j["data"]["tasks"].size(), records.size() - (c.left_out ? 1 : 0));
+  }
+
+  // A record stored over the bound before the server held to it stays stored, and its next push
+  // is left out and named.
+  ASSERT_EQ(s.sql_int("SELECT count(*) FROM records WHERE id = 'values-0'"), 1);
+  s.sql("UPDATE records SET json = '" + of_values("values-0", 70000).dump() +
+        "' WHERE id = 'values-0'");
+  json edited = of_values("values-0", 70000);
+  edited["content"] = "改过";
+  edited["updated_at"] = 200;
+  json body = mt::one_batch("tasks", {neighbours[0], neighbours[1], neighbours[2], neighbours[3],
+                                      neighbours[4], neighbours[5], edited});
+  body["bases"] = {{"tasks", {{"values-0", 100}}}};
+  Response r = s.post("/sync/push", body, a.access);
+  ASSERT_EQ(r.status, 200) << r.body.substr(0, 200);
+  EXPECT_EQ(r.j["data"]["left_out"]["tasks"], json({{"values-0", "too_many_values"}}));
+  EXPECT_EQ(stored_content(s, "values-0"), "数据项");
+}
+
+// A record's size is the size of its print: each number as the server's JSON library writes it
+// (the same table of numbers the page's rule book is held to). A note at 256 KiB as the page
+// writes it is left out where the print of its numbers is longer, and stored where it is not.
+TEST(Sync, ARecordsSizeIsItsPrint) {
+  TestServer s;
+  Account a = s.create_account();
+  // `count` numbers written `text` in a note whose text as sent is exactly 256 KiB.
+  auto note_of = [](const std::string& id, const std::string& text, int count) {
+    std::string numbers;
+    for (int i = 0; i < count; ++i) numbers += (i ? "," : "") + text;
+    const std::string head = R"({"id":")" + id + R"(","user_id":"","title":"数","numbers":[)" +
+                             numbers + R"(],"content":")";
+    const std::string tail = R"(","updated_at":100})";
+    return head + std::string(256 * 1024 - head.size() - tail.size(), 'a') + tail;
+  };
+  struct Case {
+    const char* text;
+    bool stored;
+  };
+  const std::vector<Case> cases = {
+      {"1e-7", false},                  // printed 1e-07
+      {"18446744073709552000", false},  // printed 1.8446744073709552e+19
+      {"0.5", true},
+      {"-10000000000000000000", true},  // printed -1e+19
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string id = "print-" + std::to_string(n++);
+    SCOPED_TRACE(c.text);
+    const std::string note = note_of(id, c.text, 1000);
+    ASSERT_EQ(note.size(), 256u * 1024u);
+    std::string body = R"({"tasks":[],"anniversaries":[],"reminders":[],"notes":[)" + note +
+                       R"(],"class_schedules":[],"habits":[],"focus_sessions":[],"bases":{"notes":{")" +
+                       id + R"(":0}}})";
+    Response r = s.post_raw("/sync/push", body, a.access);
+    ASSERT_EQ(r.status, 200) << r.body.substr(0, 200);
+    EXPECT_EQ(r.j["data"]["notes"].size(), c.stored ? 1u : 0u);
+    EXPECT_EQ(r.j["data"]["left_out"]["notes"],
+              c.stored ? json::object() : json({{id, "too_large"}}));
+  }
+}
+
 TEST(Sync, EveryKindRoundTripsThroughItsOwnArray) {
   TestServer s;
   Account a = s.create_account();

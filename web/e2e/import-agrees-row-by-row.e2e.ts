@@ -5,11 +5,15 @@
 // reason), the result's (counted, or named as failed), the server's (the record stored under the
 // id the row takes, with the row's own stamps) and a second device's (the record it shows after a
 // sync). A ticked row is counted, stored and shown; a flagged one is none of them; no row is
-// counted twice.
+// counted twice. A row of one of the server's bounds on a record (values, nesting, size, numbers)
+// is also pushed straight to the server as the page pushes it, alone and among 1.2 MB of other
+// records: the server stores it either way exactly when the preview ticks it.
 import type { Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import type { EntityKind } from '../core/db/types';
+import { normalizeKind } from '../core/db/normalize';
 import { derivedId } from '../core/platform/ids';
+import { testNote } from '../core/testing/records';
 import { apiCall, createVerifiedAccount, type TestAccount } from './support/account';
 import { openDevice } from './support/devices';
 import { generatedBackup, generatedCsv, type GeneratedRow } from './support/generatedImport';
@@ -32,6 +36,9 @@ interface Views {
   counted: boolean;
   onServer: boolean;
   onDevice: boolean;
+  /** For a row of a bound that travels: whether the server stores it pushed alone, and among other records. */
+  alone?: boolean;
+  among?: boolean;
 }
 
 /** The file imported as the user does it: every ticked row; the preview's rows, and the result. */
@@ -68,6 +75,45 @@ async function secondDevice(acct: TestAccount): Promise<Map<EntityKind, Held[]>>
   }
 }
 
+/** Notes of 1.2 MB in all, new each time: a body the server's parse takes some 75,000 values of. */
+function neighbours(): Held[] {
+  return Array.from({ length: 6 }, () => testNote(crypto.randomUUID(), { content: 'x'.repeat(200 * 1024) }) as unknown as Held);
+}
+
+/**
+ * Whether the server stores each of `records` (of `rows`' kinds) pushed as the page pushes it:
+ * alone, and among 1.2 MB of other records, each into an account of its own and under an id of
+ * its own of the same length (the import's account holds the record's own).
+ */
+async function pushedStraight(rows: readonly GeneratedRow[], records: readonly Held[]): Promise<Array<{ alone: boolean; among: boolean }>> {
+  const accounts = { alone: await createVerifiedAccount(server), among: await createVerifiedAccount(server) };
+  const held = async (acct: TestAccount, row: GeneratedRow, imported: Held, others: Held[]) => {
+    const wire = WIRE[row.entity]!;
+    const id = String(imported.id);
+    const record = { ...imported, id: `${acct === accounts.alone ? 'a' : 'b'}${id.slice(1)}` };
+    const body: Record<string, unknown> = Object.fromEntries(Object.values(WIRE).concat('habits', 'focus_sessions').map((list) => [list, []]));
+    body.notes = others;
+    body[wire] = [...(body[wire] as Held[]), record];
+    body.bases = { [wire]: { [String(record.id)]: 0 } };
+    const res = await apiCall(server, 'POST', '/sync/push', body, acct.accessToken);
+    if (res.status === 400) return false;
+    expect(res.status).toBe(200);
+    return (res.body.data[wire] as Held[]).some((stored) => stored.id === record.id);
+  };
+  const out: Array<{ alone: boolean; among: boolean }> = [];
+  for (const [i, row] of rows.entries()) {
+    out.push({ alone: await held(accounts.alone, row, records[i], []), among: await held(accounts.among, row, records[i], neighbours()) });
+  }
+  return out;
+}
+
+/** The backup's records in the preview's order, each as the page pushes it (its workspace cleared, read as its kind's schema reads it). */
+function pushedRecords(text: string, rows: readonly GeneratedRow[]): Held[] {
+  const lists = JSON.parse(text) as Record<string, Held[]>;
+  const records = Object.values(WIRE).flatMap((wire) => lists[wire!] ?? []);
+  return records.map((record, i) => normalizeKind(rows[i].entity, { ...record, sub_account_id: null }) as unknown as Held);
+}
+
 /**
  * The rows on which the views disagree with the verdict the row was made for (and so with each
  * other): each as its rule and what every view said.
@@ -76,7 +122,8 @@ function disagreements(rows: readonly GeneratedRow[], views: readonly Views[]): 
   return rows.flatMap((row, i) => {
     const v = views[i];
     const held = row.verdict === null;
-    const agree = v.preview === row.verdict && v.counted === held && v.onServer === held && v.onDevice === held;
+    const straight = (pushed: boolean | undefined) => pushed === undefined || pushed === held;
+    const agree = v.preview === row.verdict && v.counted === held && v.onServer === held && v.onDevice === held && straight(v.alone) && straight(v.among);
     return agree ? [] : [`${row.label} (${row.rule}, ${row.owner}): made ${row.verdict ?? 'ticked'}; ${JSON.stringify(v)}`];
   });
 }
@@ -98,6 +145,13 @@ describe('an import, row by row', () => {
     const fromCsv = await imported(page, `generated-${seed}.csv`, csv.text);
     const stored = await serverRecords(acct);
     const shown = await secondDevice(acct);
+    const travelling = backup.rows.flatMap((row, i) => (row.travels && row.fileId ? [i] : []));
+    const records = pushedRecords(backup.text, backup.rows);
+    const straight = await pushedStraight(
+      travelling.map((i) => backup.rows[i]),
+      travelling.map((i) => records[i]),
+    );
+    const straightOf = new Map(travelling.map((i, n) => [i, straight[n]]));
 
     const labelOf = (entity: EntityKind, record: Held) => String(record[LABEL[entity]!]);
     // A backup row is held under the id it takes: its own, or for another account's, one derived from it.
@@ -121,6 +175,7 @@ describe('an import, row by row', () => {
           counted: ticked && !failedLine(fromBackup.lines, row),
           onServer: holds(stored.get(row.entity)),
           onDevice: holds(shown.get(row.entity)),
+          ...straightOf.get(i),
         };
       }),
     );
@@ -147,7 +202,8 @@ describe('an import, row by row', () => {
     const flaggedLabels = new Set(backup.rows.filter((row) => row.verdict !== null).map((row) => row.label));
     const strays = [...stored].flatMap(([entity, records]) => records.filter((record) => flaggedLabels.has(labelOf(entity, record))));
     expect(strays.map((record) => record.id)).toEqual([]);
-    // Every rule was met.
-    expect(new Set(backup.rows.map((row) => row.rule)).size).toBeGreaterThanOrEqual(19);
+    // Every rule was met, and each bound that travels was pushed straight to the server.
+    expect(new Set(backup.rows.map((row) => row.rule)).size).toBeGreaterThanOrEqual(23);
+    expect(new Set(travelling.map((i) => backup.rows[i].rule)).size).toBe(10);
   }, 900_000);
 });

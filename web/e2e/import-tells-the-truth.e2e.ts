@@ -151,7 +151,7 @@ describe('a push the server keeps refusing', () => {
       device.intercept = async (request, send) => {
         if (request.path !== '/sync/push' || !request.body?.includes(notes[0].id)) return send();
         refusals += 1;
-        return { status: 503, data: { message: '服务器繁忙，请稍后重试' } };
+        return { status: 503, data: { data: null, message: '服务器繁忙，请稍后重试', error_code: 'BUSY' } };
       };
       const other = testTask(crypto.randomUUID(), { user_id: acct.userId, content: '另一台设备的任务', date: '2026-12-09', updated_at: Date.now() });
       await pushRecords(server, acct, { tasks: [other] });

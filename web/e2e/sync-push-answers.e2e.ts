@@ -1,9 +1,9 @@
 // What a push does with each answer a piece may meet, from the real sync server or a proxy before
 // it, on a device of the page core: a body refused for what it holds (413 from nginx's body limit,
 // 422 or 409 for one record) is split until the record refused stands alone, which is left out and
-// named with why while everything else reaches the server, and nothing promises a retry; a body
-// refused for the moment (429, 503) stays queued, is sent again after a growing pause, and then
-// arrives.
+// named with why (and who refused it) while everything else reaches the server, and nothing
+// promises a retry; a body refused for the moment (429, 503) stays queued, is sent again after a
+// growing pause, and then arrives.
 import { describe, expect, it } from 'vitest';
 import { createVerifiedAccount } from './support/account';
 import { openDevice, type Device } from './support/devices';
@@ -52,9 +52,9 @@ describe('nginx with its default 1 MiB body limit before the server', () => {
 
 describe('a refusal of the piece holding one record', () => {
   it.each([
-    [422, { message: '无法处理的记录' }, '错误 422：无法处理的记录'],
-    [409, '<html>409 Conflict</html>', '错误 409'],
-  ])('%i: the other four notes reach the server; the one refused is left out with the status, and nothing promises a retry', async (status, data, detail) => {
+    [422, { data: null, message: '无法处理的记录', error_code: 'VALIDATION' }, 'refused', '服务器拒绝了这条记录（错误 422：无法处理的记录）'],
+    [409, '<html>409 Conflict</html>', 'front', '服务器前的代理或防火墙拒绝了这条记录（错误 409）'],
+  ])('%i: the other four notes reach the server; the one refused is left out with the status, and nothing promises a retry', async (status, data, code, told) => {
     const acct = await createVerifiedAccount(server);
     const device = await openDevice(() => server, acct);
     try {
@@ -66,8 +66,8 @@ describe('a refusal of the piece holding one record', () => {
       await device.sync();
       watch.close();
       expect(await titlesOnServer(acct.accessToken)).toEqual(others.sort());
-      const reason = `服务器拒绝了这条记录（${detail}），未能同步，仅保存在本设备`;
-      expect(watch.outcome('note', refused)).toEqual({ held: false, code: 'refused', reason });
+      const reason = `${told}，未能同步，仅保存在本设备`;
+      expect(watch.outcome('note', refused)).toEqual({ held: false, code, reason });
       expect(banner(device)).toBe(`笔记「被拒绝的笔记」${reason}`);
       expect(await device.m.repository.getRepository().pendingRows()).toEqual([]);
     } finally {
@@ -78,8 +78,8 @@ describe('a refusal of the piece holding one record', () => {
 
 describe('a refusal for the moment', () => {
   it.each([
-    [429, { message: '请求过于频繁，请稍后再试' }],
-    [503, { message: '服务器繁忙，请稍后重试' }],
+    [429, { data: null, message: '请求过于频繁，请稍后再试', error_code: 'RATE_LIMITED' }],
+    [503, { data: null, message: '服务器繁忙，请稍后重试', error_code: 'BUSY' }],
   ])('%i: the piece stays queued and is sent again after a growing pause, the banner says so, and then everything arrives', async (status, data) => {
     const acct = await createVerifiedAccount(server);
     const device = await openDevice(() => server, acct);

@@ -1,11 +1,13 @@
 // Records no push body can carry, against the real sync server: the server refuses a body it
 // cannot read as a whole (half an emoji written as an escape, values nested deeper than it reads,
 // more values than it takes for the body's size). Queued by an older build, each such record is
-// left out alone, named with the server's reason, and every other record, later edits included,
-// reaches the server; imported today, half an emoji is stored mended and the record syncs.
+// left out alone, named with the server's reason (or the rule book's, for a bound it names), and
+// every other record, later edits included, reaches the server; imported today, half an emoji is
+// stored mended and the record syncs.
 // The import's result is shot at both sizes, light and dark, into test-results/.
 import { describe, expect, it } from 'vitest';
 import type { TaskRecord } from '../core/db/types';
+import { MAX_RECORD_DEPTH, TOO_MANY_VALUES } from '../core/domain/recordRules';
 import { nestedLists } from '../core/testing/junk';
 import { testTask } from '../core/testing/records';
 import { createVerifiedAccount } from './support/account';
@@ -25,7 +27,8 @@ const RETRY = '稍后自动重试';
 
 /**
  * Tasks of `userId` as an older build may have queued them: two good ones, and three no push body
- * can carry, each with the reason the server gives for a body holding it.
+ * can carry, each with what the user is told of it: the server's reason for a body holding it, or
+ * for a bound the rule book names, the rule book's.
  */
 function queuedByOlderBuild(userId: string) {
   const task = (order: number, fields: Partial<TaskRecord> & Record<string, unknown>) =>
@@ -33,10 +36,10 @@ function queuedByOlderBuild(userId: string) {
   return {
     good: [task(1, { content: '好的任务甲' }), task(5, { content: '好的任务乙' })],
     bad: [
-      { task: task(2, { content: `截断的标题${HALF}` }), reason: '请求数据不是有效的 JSON' },
-      { task: task(3, { content: '层级过深', extra: nestedLists(70) }), reason: '请求数据层级过深' },
+      { task: task(2, { content: `截断的标题${HALF}` }), code: 'unreadable', told: '服务器无法读取这条记录（请求数据不是有效的 JSON）' },
+      { task: task(3, { content: '层级过深', extra: nestedLists(70) }), code: 'over_bound', told: `数据嵌套过深（超过 ${MAX_RECORD_DEPTH} 层）` },
       // 90,000 values in some 180 KB: a body of its size may hold 65,536.
-      { task: task(4, { content: '项数过多', extra: new Array(90_000).fill(0) }), reason: '请求数据的项数过多' },
+      { task: task(4, { content: '项数过多', extra: new Array(90_000).fill(0) }), code: 'over_bound', told: TOO_MANY_VALUES },
     ],
   };
 }
@@ -56,7 +59,7 @@ async function queueAsOlderBuild(device: Device, tasks: readonly TaskRecord[]): 
 }
 
 describe('records an older build queued that no push body can carry', () => {
-  it('are each left out alone with the server reason; the good ones, the pull and later edits go on', async () => {
+  it('are each left out alone with the reason; the good ones, the pull and later edits go on', async () => {
     const acct = await createVerifiedAccount(server);
     const device = await openDevice(() => server, acct);
     try {
@@ -70,12 +73,8 @@ describe('records an older build queued that no push body can carry', () => {
       watch.close();
       const onServer = async () => (await liveRecords(server, acct.accessToken, 'tasks')).map((t) => t.content).sort();
       expect(await onServer()).toEqual(['好的任务甲', '好的任务乙', '另一台设备的任务'].sort());
-      for (const { task, reason } of bad) {
-        expect(watch.outcome('task', task.id)).toEqual({
-          held: false,
-          code: 'unreadable',
-          reason: `服务器无法读取这条记录（${reason}），未能同步，仅保存在本设备`,
-        });
+      for (const { task, code, told } of bad) {
+        expect(watch.outcome('task', task.id)).toEqual({ held: false, code, reason: `${told}，未能同步，仅保存在本设备` });
       }
       const banner = () => device.m.engine.useSyncStore.getState().syncReason;
       expect(banner()).toBe(BANNER);

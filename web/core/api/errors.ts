@@ -21,6 +21,19 @@ export function errorMessage(error: unknown): string {
   return '请求失败，请重试';
 }
 
+/**
+ * Whether the reply to a failed request is the server's own: its envelope, a JSON object with a
+ * text `error_code` and a text `message`. A proxy, a firewall or a load balancer in front of it
+ * answers with a page of its own (HTML, an empty body, some other JSON).
+ */
+export function answeredByServer(error: unknown): boolean {
+  if (!isAxiosError(error) || !error.response) return false;
+  const data = error.response.data as unknown;
+  if (!data || typeof data !== 'object' || Array.isArray(data)) return false;
+  const { error_code: code, message } = data as { error_code?: unknown; message?: unknown };
+  return typeof code === 'string' && typeof message === 'string';
+}
+
 /** HTTP status of a failed request; 0 when there was no reply or it is no request failure. */
 export function errorStatus(error: unknown): number {
   if (isAxiosError(error) && error.response) return error.response.status;

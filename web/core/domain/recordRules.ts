@@ -4,6 +4,7 @@
 // server's own where it has one), or undefined when the value passes.
 import type { PeriodTemplate } from '../db/types';
 import { CALENDAR_YEARS } from './calendarRange';
+import { printedNumber } from './printedNumber';
 
 /** Said of a real day the page cannot place: outside the years its calendar holds. */
 export const OUTSIDE_YEARS = `日期需在 ${CALENDAR_YEARS.first} 到 ${CALENDAR_YEARS.last} 年之间`;
@@ -81,12 +82,13 @@ export function clockTime(text: string): string | null {
 // ---- what the sync server refuses of a record ----
 //
 // The server reads a push body of at most 64 nested levels and 65,536 values (more only for a body
-// over 1 MiB, which no record alone makes), and stores each record in it whose id it takes, whose
-// JSON text is at most 256 KiB and whose stamps are whole numbers it can hold. A body it cannot
+// over 1 MiB), and stores each record in it whose id it takes, which holds at most 65,472 values,
+// whose JSON text as the server prints it is at most 256 KiB and whose stamps are whole numbers it
+// can hold; the same bounds wherever the record travels, alone or among others. A body it cannot
 // read is refused whole, and the push sends a record alone to know it; a record it will not store
 // is left out of its reply. Either way the record never reaches another device.
 
-/** The largest record the server stores, as the JSON text it is sent as (UTF-8). */
+/** The largest record the server stores, as the JSON text it prints it as (UTF-8). */
 export const MAX_RECORD_BYTES = 256 * 1024;
 
 /**
@@ -98,8 +100,12 @@ export const MAX_RECORD_DEPTH = 62;
 /**
  * The most values (objects, lists, texts, numbers, each counted once) a record may hold: the
  * 65,536 of a body of its size, less what the push body around it holds (its lists, its base).
+ * The server leaves out a record over it in a body of any size.
  */
 export const MAX_RECORD_VALUES = 65_536 - 64;
+
+/** Said of a record over `MAX_RECORD_VALUES`. */
+export const TOO_MANY_VALUES = `数据项过多（超过 ${MAX_RECORD_VALUES} 项）`;
 
 /** The stamps every device orders versions by. */
 const STAMP_FIELDS = ['updated_at', 'created_at', 'deleted_at'] as const;
@@ -113,10 +119,30 @@ export function badStampField(record: Readonly<Record<string, unknown>>): string
 }
 
 const encoder = new TextEncoder();
+const TWO_63 = 2 ** 63;
 
-/** The bytes of the record's JSON text, as the server measures it. */
+/**
+ * What the server's print of the numbers in `value` adds to (or takes from) their JSON text as the
+ * page sends it. An integer within ±2^63 reads back as sent, and most values hold no other number.
+ * Walked with a list of its own, not by recursion: a value may nest thousands deep.
+ */
+function printedNumbersDifference(value: unknown): number {
+  let difference = 0;
+  const waiting: unknown[] = [value];
+  while (waiting.length > 0) {
+    const at = waiting.pop();
+    if (typeof at === 'number') {
+      if (!Number.isInteger(at) || Math.abs(at) >= TWO_63) difference += printedNumber(at).length - JSON.stringify(at).length;
+    } else if (typeof at === 'object' && at !== null) {
+      for (const entry of Array.isArray(at) ? at : Object.values(at)) waiting.push(entry);
+    }
+  }
+  return difference;
+}
+
+/** The bytes of the record's JSON text as the server prints it, and measures it. */
 export function recordBytes(record: unknown): number {
-  return encoder.encode(JSON.stringify(record)).length;
+  return encoder.encode(JSON.stringify(record)).length + printedNumbersDifference(record);
 }
 
 /**
@@ -142,15 +168,25 @@ function bodyBound(value: unknown): 'depth' | 'values' | null {
 }
 
 /**
+ * Why the server would not take `record` for its nesting or its number of values, in the words
+ * the user reads; undefined when neither bound is passed.
+ */
+export function recordBoundError(record: unknown): string | undefined {
+  const bound = bodyBound(record);
+  if (bound === 'depth') return `数据嵌套过深（超过 ${MAX_RECORD_DEPTH} 层）`;
+  if (bound === 'values') return TOO_MANY_VALUES;
+  return undefined;
+}
+
+/**
  * Why the sync server would not store `record`, in the words the user reads: its id, a body it
  * cannot read (nested too deep, too many values), its size, or a stamp. undefined when it stores it.
  */
 export function serverRecordError(record: Readonly<Record<string, unknown>>): string | undefined {
   const idError = recordIdError(record.id);
   if (idError) return idError;
-  const bound = bodyBound(record);
-  if (bound === 'depth') return `数据嵌套过深（超过 ${MAX_RECORD_DEPTH} 层）`;
-  if (bound === 'values') return `数据项过多（超过 ${MAX_RECORD_VALUES} 项）`;
+  const boundError = recordBoundError(record);
+  if (boundError) return boundError;
   if (recordBytes(record) > MAX_RECORD_BYTES) return '内容过长（超过 256 KB）';
   const stamp = badStampField(record);
   return stamp ? `时间数据无效（${stamp} 需为整数毫秒）` : undefined;

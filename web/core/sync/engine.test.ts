@@ -21,6 +21,7 @@ import {
   resetEngineForTests,
   useSyncStore,
 } from './engine';
+import { MAX_RECORD_VALUES } from '../domain/recordRules';
 import { PUSH_BODY_BYTES } from './pushChunks';
 import { DELETE_FIELD, type MergeRecord } from './merge';
 import { emptyLists, type SyncLists, type WireArrayKey } from './protocol';
@@ -36,6 +37,8 @@ const server = {
   onPull: (_since: number): Answer | Promise<Answer> => ({ status: 200, data: { data: { ...emptyLists(), server_time: 5000 } } }),
 };
 let seen: SeenRequest[] = [];
+/** A refusal in the server's own envelope. */
+const envelope = (status: number, code: string, message: string) => ({ status, data: { data: null, message, error_code: code } });
 const pushes = () => seen.filter((r) => r.url === '/sync/push');
 const pulls = () => seen.filter((r) => r.url === '/sync/pull');
 const originalAdapter = apiClient.defaults.adapter;
@@ -632,6 +635,19 @@ describe('a pull and the share state', () => {
     expect(useSyncStore.getState().lastSyncAt).toBe(cursor);
   });
 
+  it("holding its cursor, still counts the push's refusals: refused three syncs in a row, the banner says the push will be retried", async () => {
+    const repo = getRepository();
+    await repo.fileShareLook('u1', { active: ['family'], stamp: 's1' });
+    await repo.fileShareLook('u1', { active: [], stamp: 's1' });
+    registerShareFollower(async () => false);
+    server.onPull = pullOf('s2');
+    await repo.saveEdits('task', [{ record: testTask('a') }] as never);
+    server.onPush = () => envelope(503, 'BUSY', '服务器繁忙，请稍后重试');
+    for (let attempt = 1; attempt <= 3; attempt++) await expect(useSyncStore.getState().sync()).rejects.toThrow('共享状态未能更新');
+    expect(useSyncStore.getState().syncReason).toBe('同步失败：服务器拒绝了上传（错误 503），部分修改尚未同步到云端，将稍后自动重试');
+    expect(useSyncStore.getState().lastSyncAt).toBe(0);
+  });
+
   it('refusing nothing, moves its cursor even where the share state could not be brought up to date', async () => {
     registerShareFollower(async () => false);
     server.onPull = pullOf('s2');
@@ -695,8 +711,7 @@ describe('failures and retries', () => {
     const big = (i: number) => ({ ...testTask(`big${i}`), content: 'x'.repeat(Math.floor(PUSH_BODY_BYTES * 0.4)) });
     await repo.saveEdits('task', [0, 1, 2, 3, 4].map((i) => ({ record: big(i) })) as never);
     await repo.saveEdits('task', Array.from({ length: 500 }, (_, i) => ({ record: testTask(`small${String(i).padStart(3, '0')}`) })) as never);
-    server.onPush = (batch) =>
-      batch.tasks.some((task) => task.id === 'big2') ? { status: 503, data: { message: '服务器繁忙，请稍后重试' } } : { status: 200, data: { data: batch } };
+    server.onPush = (batch) => (batch.tasks.some((task) => task.id === 'big2') ? envelope(503, 'BUSY', '服务器繁忙，请稍后重试') : { status: 200, data: { data: batch } });
     for (let attempt = 1; attempt <= 3; attempt++) {
       await expect(useSyncStore.getState().sync()).rejects.toThrow();
       expect(useSyncStore.getState().syncReason).toBe(attempt < 3 ? null : '同步失败：服务器拒绝了上传（错误 503），部分修改尚未同步到云端，将稍后自动重试');
@@ -714,18 +729,18 @@ describe('failures and retries', () => {
     expect(await repo.pendingRows()).toEqual([]);
   });
 
-  it('a piece the server cannot read is halved down to the record it refuses, which alone is left out with why; nothing is retried', async () => {
+  it('a piece the server cannot read is halved down to the record it refuses, which is left out with why once the server took an empty push and refused it alone again; nothing is retried', async () => {
     const repo = getRepository();
     await repo.saveEdits('task', ['a', 'b', 'bad', 'c', 'd'].map((id) => ({ record: testTask(id) })) as never);
-    server.onPush = (batch) =>
-      batch.tasks.some((task) => task.id === 'bad') ? { status: 400, data: { message: '请求数据层级过深' } } : { status: 200, data: { data: batch } };
+    server.onPush = (batch) => (batch.tasks.some((task) => task.id === 'bad') ? envelope(400, 'VALIDATION', '请求数据层级过深') : { status: 200, data: { data: batch } });
     await useSyncStore.getState().sync();
     expect(pushes().map((p) => (p.body as SyncLists).tasks.map((task) => task.id))).toEqual([
       ['a', 'b', 'bad', 'c', 'd'],
-      // Whether the server takes a body at all, as nothing was taken before.
-      [],
       ['a', 'b', 'bad'],
       ['a', 'b'],
+      ['bad'],
+      // Whether the server takes a push at all at this moment, and the record alone once more.
+      [],
       ['bad'],
       ['c', 'd'],
     ]);
@@ -734,28 +749,52 @@ describe('failures and retries', () => {
     expect(currentBackoffMs()).toBe(5_000);
     // The next sync sends nothing again.
     await useSyncStore.getState().sync();
-    expect(pushes()).toHaveLength(6);
+    expect(pushes()).toHaveLength(7);
   });
 
-  // The answer table: what a push does with each error a piece may meet, from the server or a
-  // proxy before it. `bad` is in the first of two pieces (two tasks of 0.4 of a body each to a piece).
+  // The answer table: what a push does with each error a piece may meet, from the server (its
+  // envelope) or something in front of it (a page of its own). `bad` is in the first of two pieces
+  // (two tasks of 0.4 of a body each to a piece).
+  const HTML = '<html><body><h1>refused</h1></body></html>';
   it.each([
-    [400, '请求数据层级过深', '服务器无法读取这条记录（请求数据层级过深），未能同步，仅保存在本设备'],
-    [413, null, '超过服务器或其前置代理的大小限制，未能同步，仅保存在本设备'],
-    [409, '记录冲突', '服务器拒绝了这条记录（错误 409：记录冲突），未能同步，仅保存在本设备'],
-    [422, null, '服务器拒绝了这条记录（错误 422），未能同步，仅保存在本设备'],
-  ] as const)('%i for the piece holding one record: split until it stands alone, left out with why, the rest stored, nothing retried', async (status, message, reason) => {
+    [400, envelope(400, 'VALIDATION', '请求数据层级过深'), '服务器无法读取这条记录（请求数据层级过深），未能同步，仅保存在本设备'],
+    [413, { status: 413, data: HTML }, '超过服务器或其前置代理的大小限制，未能同步，仅保存在本设备'],
+    [409, envelope(409, 'CONFLICT', '记录冲突'), '服务器拒绝了这条记录（错误 409：记录冲突），未能同步，仅保存在本设备'],
+    [422, { status: 422, data: HTML }, '服务器前的代理或防火墙拒绝了这条记录（错误 422），未能同步，仅保存在本设备'],
+    [403, { status: 403, data: HTML }, '服务器前的代理或防火墙拒绝了这条记录（错误 403），未能同步，仅保存在本设备'],
+    [403, { status: 403, data: '' }, '服务器前的代理或防火墙拒绝了这条记录（错误 403），未能同步，仅保存在本设备'],
+    [404, { status: 404, data: { error: 'not found' } }, '服务器前的代理或防火墙拒绝了这条记录（错误 404），未能同步，仅保存在本设备'],
+  ] as const)('%i for the piece holding one record (%j): split until it stands alone, left out with why, the rest stored, the pull run, nothing retried', async (_status, answer, reason) => {
     const repo = getRepository();
     const task = (id: string) => ({ ...testTask(id), content: `${id}${'x'.repeat(Math.floor(PUSH_BODY_BYTES * 0.4))}` });
     await repo.saveEdits('task', ['a', 'bad', 'c', 'd'].map((id) => ({ record: task(id) })) as never);
-    server.onPush = (batch) =>
-      batch.tasks.some((t) => t.id === 'bad') ? { status, data: message ? { message } : '<html>refused</html>' } : { status: 200, data: { data: batch } };
+    server.onPush = (batch) => (batch.tasks.some((t) => t.id === 'bad') ? answer : { status: 200, data: { data: batch } });
     await useSyncStore.getState().sync();
-    expect(pushes().map((p) => (p.body as SyncLists).tasks.map((t) => t.id))).toEqual([['a', 'bad'], [], ['a'], ['bad'], ['c', 'd']]);
+    expect(pushes().map((p) => (p.body as SyncLists).tasks.map((t) => t.id))).toEqual([['a', 'bad'], ['a'], ['bad'], [], ['bad'], ['c', 'd']]);
     expect(useSyncStore.getState().syncReason).toBe(`任务「badxxxxxxxxxxxxxxxxx…」${reason}`);
     expect(useSyncStore.getState().syncReason).not.toContain('将稍后自动重试');
     expect(await repo.pendingRows()).toEqual([]);
+    expect(pulls()).toHaveLength(1);
     expect(currentBackoffMs()).toBe(5_000);
+  });
+
+  it('a record whose body the server cannot read for its number of values alone is told as the rule book tells it', async () => {
+    const repo = getRepository();
+    await repo.saveEdits('task', [{ record: { ...testTask('many'), extra: new Array(MAX_RECORD_VALUES).fill(0) } }, { record: testTask('b') }] as never);
+    server.onPush = (batch) => (batch.tasks.some((t) => t.id === 'many') ? envelope(400, 'VALIDATION', '请求数据的项数过多') : { status: 200, data: { data: batch } });
+    await useSyncStore.getState().sync();
+    expect(useSyncStore.getState().syncReason).toBe(`任务「many」数据项过多（超过 ${MAX_RECORD_VALUES} 项），未能同步，仅保存在本设备`);
+  });
+
+  it('a refusal of the record alone for a moment only: sent again once the server takes an empty push, and stored', async () => {
+    const repo = getRepository();
+    await repo.saveEdits('task', ['a', 'b'].map((id) => ({ record: testTask(id) })) as never);
+    let refusals = 2;
+    server.onPush = (batch) => (batch.tasks.length > 0 && refusals-- > 0 ? { status: 404, data: HTML } : { status: 200, data: { data: batch } });
+    await useSyncStore.getState().sync();
+    expect(pushes().map((p) => (p.body as SyncLists).tasks.map((t) => t.id))).toEqual([['a', 'b'], ['a'], [], ['a'], ['b']]);
+    expect(await repo.pendingRows()).toEqual([]);
+    expect(useSyncStore.getState().syncReason).toBeNull();
   });
 
   it.each([408, 429, 500, 503])('%i for a piece: its rows stay queued and are sent again after a growing pause; the rest is stored', async (status) => {
@@ -763,8 +802,7 @@ describe('failures and retries', () => {
     const repo = getRepository();
     await repo.saveEdits('task', ['a', 'b'].map((id) => ({ record: testTask(id) })) as never);
     let refusals = 3;
-    server.onPush = (batch) =>
-      batch.tasks.some((t) => t.id === 'b') && refusals-- > 0 ? { status, data: { message: '稍后再试' } } : { status: 200, data: { data: batch } };
+    server.onPush = (batch) => (batch.tasks.some((t) => t.id === 'b') && refusals-- > 0 ? envelope(status, 'BUSY', '稍后再试') : { status: 200, data: { data: batch } });
     await expect(useSyncStore.getState().sync()).rejects.toThrow();
     expect(useSyncStore.getState().syncReason).toBeNull();
     expect((await repo.pendingRows()).map((row) => row.record.id)).toEqual(['a', 'b']);
@@ -784,15 +822,57 @@ describe('failures and retries', () => {
     expect(pushes().filter((p) => (p.body as SyncLists).tasks.some((t) => t.id === 'b'))).toHaveLength(4);
   });
 
-  it('a refusal of every body alike (an empty one included) is no record\'s: nothing is left out, the rows stay queued', async () => {
+  it.each([
+    [404, HTML, '服务器前的代理或防火墙拒绝了上传（错误 404）'],
+    [405, '', '服务器前的代理或防火墙拒绝了上传（错误 405）'],
+    [403, HTML, '服务器前的代理或防火墙拒绝了上传（错误 403）'],
+  ] as const)('%i to every push, an empty one included, is no record\'s: nothing is left out, each sync pulls, and is retried with the status told', async (status, data, told) => {
     const repo = getRepository();
     await repo.saveEdits('task', ['a', 'b'].map((id) => ({ record: testTask(id) })) as never);
-    server.onPush = () => ({ status: 404, data: '<html>Not Found</html>' });
+    server.onPush = () => ({ status, data });
     for (let attempt = 1; attempt <= 3; attempt++) await expect(useSyncStore.getState().sync()).rejects.toThrow();
-    // Each sync: the piece, then the empty body that tells the server takes none.
-    expect(pushes().map((p) => (p.body as SyncLists).tasks.map((t) => t.id))).toEqual([['a', 'b'], [], ['a', 'b'], [], ['a', 'b'], []]);
+    // Each sync: the piece, the record first in it alone, then the empty push that ends the sync's pushing.
+    expect(pushes().map((p) => (p.body as SyncLists).tasks.map((t) => t.id))).toEqual([['a', 'b'], ['a'], [], ['a', 'b'], ['a'], [], ['a', 'b'], ['a'], []]);
+    expect(pulls()).toHaveLength(3);
     expect((await repo.pendingRows()).map((row) => row.record.id)).toEqual(['a', 'b']);
-    expect(useSyncStore.getState().syncReason).toBe('同步失败：服务器拒绝了上传（错误 404），部分修改尚未同步到云端，将稍后自动重试');
+    expect(useSyncStore.getState().syncReason).toBe(`同步失败：${told}，部分修改尚未同步到云端，将稍后自动重试`);
+    expect(currentBackoffMs()).toBe(40_000);
+  });
+
+  it('a deploy: the run\'s first piece is taken, then every push is refused until it is over; each sync asks the server again, and nothing is left out', async () => {
+    const repo = getRepository();
+    const big = (i: number) => ({ ...testTask(`big${i}`), content: 'x'.repeat(Math.floor(PUSH_BODY_BYTES * 0.4)) });
+    await repo.saveEdits('task', [0, 1, 2, 3, 4, 5].map((i) => ({ record: big(i) })) as never);
+    let deploying = false;
+    server.onPush = (batch) => {
+      if (deploying) return { status: 404, data: HTML };
+      deploying = pushes().length === 1;
+      return { status: 200, data: { data: batch } };
+    };
+    await expect(useSyncStore.getState().sync()).rejects.toThrow();
+    await expect(useSyncStore.getState().sync()).rejects.toThrow();
+    // A few requests a sync, not two for each queued record.
+    expect(pushes().map((p) => (p.body as SyncLists).tasks.map((t) => t.id))).toEqual([['big0', 'big1'], ['big2', 'big3'], ['big2'], [], ['big2', 'big3'], ['big2'], []]);
+    expect(pulls()).toHaveLength(2);
+    deploying = false;
+    server.onPush = (batch) => ({ status: 200, data: { data: batch } });
+    await useSyncStore.getState().sync();
+    expect(await repo.pendingRows()).toEqual([]);
+    expect(useSyncStore.getState().syncReason).toBeNull();
+  });
+
+  it('a firewall refusing one record: the others and the pull go on, and the pull brings another device\'s change', async () => {
+    const repo = getRepository();
+    await repo.saveEdits('task', ['a', 'matched', 'c'].map((id) => ({ record: testTask(id) })) as never);
+    server.onPush = (batch) => (batch.tasks.some((t) => t.id === 'matched') ? { status: 403, data: HTML } : { status: 200, data: { data: batch } });
+    server.onPull = () => ({ status: 200, data: { data: { ...emptyLists(), tasks: [testTask('from-elsewhere')], server_time: 6000 } } });
+    await useSyncStore.getState().sync();
+    expect(tasksShown().map((t) => t.id).sort()).toEqual(['a', 'c', 'from-elsewhere']);
+    // Kept on this device only.
+    expect((await repo.allTasks()).map((t) => t.id).sort()).toEqual(['a', 'c', 'from-elsewhere', 'matched']);
+    expect(await repo.pendingRows()).toEqual([]);
+    expect(useSyncStore.getState().syncReason).toBe('任务「matched」服务器前的代理或防火墙拒绝了这条记录（错误 403），未能同步，仅保存在本设备');
+    expect(useSyncStore.getState().lastSyncAt).toBe(6000);
   });
 
   it('a row too large for any push body is left out here, named in the banner with why, and the rest is pushed', async () => {
@@ -804,10 +884,10 @@ describe('failures and retries', () => {
     expect(await repo.pendingRows()).toEqual([]);
   });
 
-  it('403 sets the banner reason, keeps the rows queued and never retries', async () => {
+  it("the server's own 403 sets the banner reason, keeps the rows queued, pulls nothing and never retries", async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
     await useSyncStore.getState().enqueueTask(testTask('a'));
-    server.onPush = () => ({ status: 403, data: { message: '设备受限' } });
+    server.onPush = () => envelope(403, 'FORBIDDEN', '账户已被停用，请联系管理员');
     await useSyncStore.getState().sync();
     expect(useSyncStore.getState().syncReason).toBe('请先验证邮箱或处理设备限制后再同步');
     expect(useSyncStore.getState().syncing).toBe(false);
@@ -820,13 +900,33 @@ describe('failures and retries', () => {
     expect(currentBackoffMs()).toBe(5_000);
   });
 
-  it('a 403 on the pull after a successful push keeps what the push did', async () => {
+  it("the server's own 403 on the pull after a successful push keeps what the push did", async () => {
     await useSyncStore.getState().enqueueTask(testTask('a'));
-    server.onPull = () => ({ status: 403 });
+    server.onPull = () => envelope(403, 'FORBIDDEN', '账户已被停用，请联系管理员');
     await useSyncStore.getState().sync();
     expect(await getRepository().pendingRows()).toEqual([]);
     expect(useSyncStore.getState().syncReason).toBe('请先验证邮箱或处理设备限制后再同步');
     expect(useSyncStore.getState().lastSyncAt).toBe(0);
+  });
+
+  it('a 403 on the pull from something in front of the server is retried with a growing pause and told by its status, never as the e-mail or the device', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    server.onPull = () => ({ status: 403, data: HTML });
+    await expect(useSyncStore.getState().sync()).rejects.toThrow();
+    for (const wait of [10_000, 20_000]) {
+      await vi.advanceTimersByTimeAsync(wait);
+      await settle();
+      await syncOver();
+    }
+    expect(pulls()).toHaveLength(3);
+    expect(currentBackoffMs()).toBe(40_000);
+    expect(useSyncStore.getState().syncReason).toBe('同步失败：服务器前的代理或防火墙拒绝了同步请求（错误 403），将稍后自动重试');
+    server.onPull = () => ({ status: 200, data: { data: { ...emptyLists(), server_time: 5000 } } });
+    await vi.advanceTimersByTimeAsync(40_000);
+    await settle();
+    await syncOver();
+    expect(useSyncStore.getState().syncReason).toBeNull();
+    expect(useSyncStore.getState().lastSyncAt).toBe(5000);
   });
 
   it('a sync asked for while one runs returns at once, and one more runs as soon as that one ends', async () => {

@@ -8,7 +8,8 @@ import { ENTITY_KINDS, updatedAtOf, type EntityKind, type EntityRecordMap } from
 import { useAuthStore } from '../stores/authStore';
 import type { MergeRecord } from './merge';
 import { pullChanges, wireKey, type ListStamps } from './protocol';
-import { forgetPushState, isRefusedPush, leftOutAfterMove, noteLocalEdits, pushConflict, pushRefusedNotice, runPush, type PushSide } from './push';
+import { forgetPushState, leftOutAfterMove, noteLocalEdits, pushConflict, runPush, type PushSide } from './push';
+import { pullRefusedNotice, pushRefusedNotice, refusedInFront, refusesTheSession } from './refusals';
 import { applyEditsToStore, applyToStore, followShares, sweepFromStore } from './registry';
 
 export const SYNC_DEBOUNCE_MS = 3_000;
@@ -102,11 +103,32 @@ let exchange: Promise<unknown> = Promise.resolve();
 /** Bulk runs still queueing, and whether the change timer fired during one. */
 let bulkRuns = 0;
 let syncAfterBulk = false;
-/** Syncs in a row whose push the server refused in part; the banner tells from this many on. */
+/**
+ * Syncs in a row whose push the server (or something in front of it) refused in part, or whose
+ * pull something in front of it refused; the banner tells from this many on.
+ */
 export const REFUSED_PUSHES_BEFORE_NOTICE = 3;
 let refusedPushes = 0;
 /** The banner's text set for them, while shown. */
 let refusedNotice: string | null = null;
+
+/**
+ * Counts a sync's refusal (`refusal`: the push's, else the pull's where something in front of the
+ * server refused it; null for none). Told from the third in a row; the notice goes with the first
+ * sync that meets none, another notice staying.
+ */
+function countRefusals(refusal: unknown, pulled: boolean): void {
+  if (refusal) {
+    if (++refusedPushes < REFUSED_PUSHES_BEFORE_NOTICE) return;
+    refusedNotice = pulled ? pullRefusedNotice(refusal) : pushRefusedNotice(refusal);
+    useSyncStore.setState({ syncReason: refusedNotice });
+    return;
+  }
+  if (refusedPushes === 0) return;
+  refusedPushes = 0;
+  if (refusedNotice !== null && useSyncStore.getState().syncReason === refusedNotice) useSyncStore.setState({ syncReason: null });
+  refusedNotice = null;
+}
 
 class SessionChangedError extends Error {
   constructor() {
@@ -460,30 +482,32 @@ export const useSyncStore = create<SyncState>()((set, get) => ({
     try {
       await exclusively(async () => {
         const refused = await runPush(pushSide(owner));
-        await runPull(owner);
+        // A refused push never stops the pull: other devices' changes keep arriving while a
+        // record waits. Only a refusal of the session ends the sync, and the push throws it.
+        const pullError = await runPull(owner).then(
+          () => null,
+          (error: unknown) => error,
+        );
+        if (!(pullError instanceof SessionChangedError)) {
+          const pullRefused = !refused && refusedInFront(pullError);
+          countRefusals(refused ?? (pullRefused ? pullError : null), pullRefused);
+        }
+        if (pullError) throw pullError;
         if (refused) throw refused;
       });
       resetBackoff();
-      if (refusedPushes > 0) {
-        refusedPushes = 0;
-        // The refusals' notice goes with them; another notice stays.
-        if (refusedNotice !== null && get().syncReason === refusedNotice) set({ syncReason: null });
-        refusedNotice = null;
-      }
     } catch (error) {
       // Logged out or switched user meanwhile: nothing to retry for anyone.
       if (error instanceof SessionChangedError || syncOwner() !== owner) {
         followed = false;
         return;
       }
-      if (errorStatus(error) === 403) {
+      // The server's own refusal of the account or the device: retrying will not cure it. A 403
+      // from something in front of it is retried like any other failure, and told by its status.
+      if (errorStatus(error) === 403 && refusesTheSession(error)) {
         followed = false;
         set({ syncReason: SYNC_FORBIDDEN_REASON });
         return;
-      }
-      if (isRefusedPush(error) && ++refusedPushes >= REFUSED_PUSHES_BEFORE_NOTICE) {
-        refusedNotice = pushRefusedNotice(error);
-        set({ syncReason: refusedNotice });
       }
       growBackoff();
       // The sync asked for meanwhile follows at once instead of the back-off.

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { EntityKind } from '../db/types';
 import { testAnniversary, testNote, testTask } from '../testing/records';
-import { MAX_RECORD_BYTES } from '../domain/recordRules';
+import { MAX_RECORD_BYTES, MAX_RECORD_VALUES } from '../domain/recordRules';
 import { leftOutNotice } from './leftOut';
 import type { MergeRecord } from './merge';
 
@@ -28,6 +28,9 @@ describe('the banner text for the records a sync left out', () => {
     ['too large, as the server says', [left('note', testNote('n', { title: '长文' }), 'too_large')], '笔记「长文」内容过长（超过 256 KB），未能同步，仅保存在本设备'],
     ['over the size a proxy before the server takes', [left('note', testNote('n', { title: '长文' }), 'over_limit')], '笔记「长文」超过服务器或其前置代理的大小限制，未能同步，仅保存在本设备'],
     ['refused alone with a status', [{ ...left('task', testTask('t', { content: '周报' }), 'refused'), detail: '错误 422' }], '任务「周报」服务器拒绝了这条记录（错误 422），未能同步，仅保存在本设备'],
+    ['refused alone by something in front of the server', [{ ...left('task', testTask('t', { content: '周报' }), 'front'), detail: '错误 403' }], '任务「周报」服务器前的代理或防火墙拒绝了这条记录（错误 403），未能同步，仅保存在本设备'],
+    ['too many values, as the server says', [left('note', testNote('n', { title: '清单' }), 'too_many_values')], `笔记「清单」数据项过多（超过 ${MAX_RECORD_VALUES} 项），未能同步，仅保存在本设备`],
+    ['nested too deep alone, as the rule book says', [{ ...left('note', testNote('n', { title: '清单' }), 'over_bound'), detail: '数据嵌套过深（超过 62 层）' }], '笔记「清单」数据嵌套过深（超过 62 层），未能同步，仅保存在本设备'],
   ] as const)('%s', (_case, records, text) => {
     expect(leftOutNotice(records, own)).toBe(text);
   });

@@ -1,13 +1,13 @@
-// Records a push sent that the server left out of its reply, or whose body it, or a proxy before
-// it, refused for what it held (the push sends such a record alone to know it, see ./push). Their
-// queue rows are cleared like any other pushed row (sending them again would be refused again), so
+// Records a push sent that the server left out of its reply, or whose body it, or a proxy or a
+// firewall before it, refused for what it held (the push sends such a record alone to know it, see
+// ./push). Their queue rows are cleared like any other pushed row (sending them again would be refused again), so
 // each stays on this device only, or, where it belongs to a workspace no longer shared with the
 // user, goes with that workspace; the user is told, once, in the sync banner, of every one left out
 // in one sync.
 import { governedByWorkspace } from '../db/shareState';
 import type { EntityKind } from '../db/types';
 import { wellFormedText } from '../db/wellFormed';
-import { badStampField, MAX_RECORD_BYTES, recordBytes } from '../domain/recordRules';
+import { badStampField, MAX_RECORD_BYTES, recordBytes, TOO_MANY_VALUES } from '../domain/recordRules';
 import { conflictSummary, ENTITY_LABELS } from './conflicts';
 import type { MergeRecord } from './merge';
 
@@ -16,14 +16,16 @@ export interface LeftOutRecord {
   entity: EntityKind;
   record: MergeRecord;
   /**
-   * The server's word for why ("other_account", "workspace", "workspace_deleted", "too_large",
-   * "bad_stamp"); absent from an older server. "unreadable": the server could not read a body
-   * holding it alone; "over_limit": a body holding it alone was over the size the server or a
-   * proxy before it takes; "refused": such a body was refused otherwise (`detail` names the
-   * status).
+   * The server's word for why ("other_account", "workspace", "workspace_deleted",
+   * "too_many_values", "too_large", "bad_stamp"); absent from an older server. Where a body
+   * holding it alone was refused: "unreadable", the server could not read it; "over_bound", for
+   * the record's nesting or number of values (`detail` is the rule book's reason); "over_limit",
+   * it was over the size the server or a proxy before it takes; "refused", the server refused it
+   * otherwise (`detail` names the status); "front", something in front of the server refused it
+   * (`detail` names the status).
    */
   code?: string;
-  /** The server's own reason, where it gave one for the record alone (a refused body). */
+  /** The reason given for the record alone (a refused body). */
   detail?: string;
 }
 
@@ -43,6 +45,9 @@ export function leftOutReason({ entity, record, code, detail }: LeftOutRecord, o
   if (code === 'unreadable') return `服务器无法读取这条记录（${detail || '请求格式错误'}），未能同步，仅保存在本设备`;
   if (code === 'over_limit') return '超过服务器或其前置代理的大小限制，未能同步，仅保存在本设备';
   if (code === 'refused') return `服务器拒绝了这条记录（${detail}），未能同步，仅保存在本设备`;
+  if (code === 'front') return `服务器前的代理或防火墙拒绝了这条记录（${detail}），未能同步，仅保存在本设备`;
+  if (code === 'over_bound') return `${detail}，未能同步，仅保存在本设备`;
+  if (code === 'too_many_values') return `${TOO_MANY_VALUES}，未能同步，仅保存在本设备`;
   // Deleted by its owner: the member's device drops the workspace's records with it.
   if (code === 'workspace_deleted') return '所在的工作空间已被删除，未能同步，将随该工作空间从本设备移除';
   if (code === 'other_account') return '编号已被另一个账户的记录使用，未被服务器接受，仅保存在本设备';

@@ -1,11 +1,15 @@
 // The push: the queue sent to the server in chunks and pieces, each reply merged into the local
 // copies and queue rows (a per-field three-way merge where a record changed on both sides). A
-// piece the server, or a proxy before it, refuses for what it holds (a body it cannot read, one
-// over its size limit, one it will not take) is halved until the record it refuses stands alone:
-// that record is left out like those the server leaves out of a reply, and everything else goes
-// on, so no record stops the queue behind it. A piece refused for the moment (busy, too many
-// requests, a time-out) stays queued for the next sync.
-import { errorStatus, serverReason } from '../api/errors';
+// piece the server, or a proxy or firewall before it, refuses for what it holds (a body it cannot
+// read, one over its size limit, one it will not take) is halved until the record it refuses
+// stands alone; that record is left out, like those the server leaves out of a reply, only where
+// the server takes an empty push at that moment and the record alone is refused again after it.
+// Where even the empty push is refused (a deploy, a proxy without its backend, a firewall that
+// refuses every push) the refusal is no record's: this sync's pushing ends and every row stays
+// queued. A piece refused for the moment (busy, too many requests, a time-out) stays queued for
+// the next sync. So no record stops the queue behind it, and no outage strips it.
+import { answeredByServer, errorStatus, isNetworkError, serverReason } from '../api/errors';
+import { recordBoundError } from '../domain/recordRules';
 import { normalizeKind } from '../db/normalize';
 import { getRepository } from '../db/repository';
 import { ENTITY_KINDS, isTombstone, stampAfter, updatedAtOf, type EntityKind, type PendingRow } from '../db/types';
@@ -36,6 +40,7 @@ import {
 import { leftOutNotice, leftOutReason, type LeftOutRecord } from './leftOut';
 import { piecesBySize, PUSH_BODY_BYTES, pushBytes } from './pushChunks';
 import { pushesWatched, reportPushed } from './pushWatch';
+import { refusesTheSession } from './refusals';
 import { applyToStore, filedUnshown, replaceInStore, showConflict } from './registry';
 
 export const PUSH_CHUNK_SIZE = 500;
@@ -53,8 +58,6 @@ export interface PushSide {
 /** One push under way: its engine, and what it left out so far, of every kind and chunk. */
 interface PushRun extends PushSide {
   leftOut: LeftOutRecord[];
-  /** Whether the server took a push body in this run; undefined until one was tried. */
-  takesPushes?: boolean;
 }
 
 /**
@@ -326,64 +329,64 @@ function takeForPush(keys: readonly string[]): Promise<PendingRow[]> {
 }
 
 /**
- * A push the server refused with a reply (not a lost connection, not a refusal of the session or
- * the device): the rest of the queue and the pull go on without it; its rows stay queued, and the
- * next sync sends them again.
+ * A push refused with a reply (not a lost connection, not a refusal of the session): the rest of
+ * the queue and the pull go on without it; its rows stay queued, and the next sync sends them
+ * again after a growing pause. A 403 from something in front of the server is one of these.
  */
-export function isRefusedPush(error: unknown): boolean {
+function isRefusedPush(error: unknown): boolean {
   if (error instanceof MalformedReplyError) return true;
-  const status = errorStatus(error);
-  return status >= 400 && status !== 401 && status !== 403;
+  return errorStatus(error) >= 400 && !refusesTheSession(error);
 }
 
 /**
- * Statuses that refuse a body for the moment, not for what it holds: the same body is sent again
- * after a pause (a time-out, too many requests); so is one answered with any 5xx. 401 and 403
- * refuse the session or the device, and end the push.
- */
-const NOT_THE_BODY = new Set([401, 403, 408, 429]);
-
-/**
- * A body refused for what it holds, by the server or a proxy before it: one it cannot read (400:
- * not JSON to it, nested too deep, too many values for its size), one over its size limit (413),
- * or any other 4xx. Sent again, the same body would be refused again; a smaller one may not be.
+ * A body refused for what it holds, by the server or something in front of it: one it cannot read
+ * (400: not JSON to it, nested too deep, too many values for its size), one over its size limit
+ * (413), one a firewall's rule matches (403 without the server's envelope), or any other 4xx. Sent
+ * again, the same body would be refused again; a smaller one may not be. A time-out (408) and too
+ * many requests (429) refuse it for the moment, as any 5xx does: the same body goes again later.
  */
 function refusesTheBody(error: unknown): boolean {
   const status = errorStatus(error);
-  return status >= 400 && status < 500 && !NOT_THE_BODY.has(status);
+  return status >= 400 && status < 500 && status !== 408 && status !== 429 && !refusesTheSession(error);
 }
 
-/** Why a body holding one record alone was refused, as the record is left out. */
-function refusedAlone(error: unknown): { code: string; detail?: string } {
+/** Why a body holding `record` alone was refused, as the record is left out. */
+function refusedAlone(error: unknown, record: MergeRecord): { code: string; detail?: string } {
   const status = errorStatus(error);
-  const reason = serverReason(error) ?? undefined;
-  if (status === 400) return { code: 'unreadable', detail: reason };
   if (status === 413) return { code: 'over_limit' };
+  if (!answeredByServer(error)) return { code: 'front', detail: `错误 ${status}` };
+  const reason = serverReason(error) ?? undefined;
+  // The body's own bounds: told as the rule book tells the record, wherever it travels.
+  const bound = status === 400 ? recordBoundError(record) : undefined;
+  if (bound) return { code: 'over_bound', detail: bound };
+  if (status === 400) return { code: 'unreadable', detail: reason };
   return { code: 'refused', detail: reason ? `错误 ${status}：${reason}` : `错误 ${status}` };
 }
 
 /**
- * Whether the server takes a push body at all, known once in a run: from a body it took, else
- * from an empty one. Where a proxy, or a server out of order, refuses every body alike, the
- * refusal is no record's fault, and none is left out for it: the rows stay queued.
+ * This sync's pushing ends, every row not yet answered left queued: the server, or whatever is in
+ * front of it, refused an empty push (`refusal`), so no refusal of a record can be told from it.
  */
-async function takesPushes(run: PushRun): Promise<boolean> {
-  if (run.takesPushes === undefined) {
-    run.assertOwner();
-    run.takesPushes = await pushChanges(emptyLists()).then(
-      () => true,
-      () => false,
-    );
-    run.assertOwner();
+class PushingEnded extends Error {
+  constructor(readonly refusal: unknown) {
+    super('push refused whatever it holds');
   }
-  return run.takesPushes;
 }
 
-/** The banner's text for pushes the server keeps refusing (each sent again at the next sync). */
-export function pushRefusedNotice(error: unknown): string {
-  const status = errorStatus(error);
-  const why = status > 0 ? `服务器拒绝了上传（错误 ${status}）` : '服务器的回复无法读取';
-  return `同步失败：${why}，部分修改尚未同步到云端，将稍后自动重试`;
+/**
+ * Whether the server takes a push at this moment: an empty one is sent. Where it is refused, the
+ * push ends (`PushingEnded`); a lost connection or a refusal of the session ends it as any request
+ * of it does.
+ */
+async function probe(run: PushRun): Promise<void> {
+  run.assertOwner();
+  try {
+    await pushChanges(emptyLists());
+  } catch (error) {
+    if (isNetworkError(error) || refusesTheSession(error)) throw error;
+    throw new PushingEnded(error);
+  }
+  run.assertOwner();
 }
 
 /** Rows left out here, as the server leaves out records (`code`, and its reason where it gave one). */
@@ -412,28 +415,38 @@ async function pushPiece(run: PushRun, rows: readonly PendingRow[], takeNext: re
   run.assertOwner();
   const reply = await pushChanges(batch, bases, touched);
   run.assertOwner();
-  run.takesPushes = true;
   return settleChunk(run, reply, batch, takeNext);
 }
 
 /**
  * A piece pushed; where its body is refused for what it holds, pushed again in halves, and so on
- * down to the record refused, which is left out with the reason. At most about twice the number
- * of its records in requests (and one empty body, where nothing was taken before), and only for
- * a piece holding such a record.
+ * down to the record refused. That record is left out, with the reason, only where the server
+ * takes an empty push right after and the record alone is refused again: each time, whatever the
+ * status and whoever answered, as a deploy or an outage may begin or end between any two requests.
+ * About twice the number of the piece's records in requests, and two more for each record left
+ * out, only for a piece holding such a record.
  */
 async function pushSplitting(run: PushRun, rows: readonly PendingRow[], takeNext: readonly string[]): Promise<PendingRow[]> {
   try {
     return await pushPiece(run, rows, takeNext);
   } catch (error) {
-    if (!refusesTheBody(error) || !(await takesPushes(run))) throw error;
-    if (rows.length === 1) {
-      const { code, detail } = refusedAlone(error);
-      return leaveOut(run, rows, code, detail, takeNext);
-    }
+    if (!refusesTheBody(error)) throw error;
+    if (rows.length === 1) return pushAloneAgain(run, rows, takeNext);
     const half = Math.ceil(rows.length / 2);
     await pushSplitting(run, rows.slice(0, half), []);
     return pushSplitting(run, rows.slice(half), takeNext);
+  }
+}
+
+/** A record whose body was refused alone: sent again once the server took an empty push; left out where refused again. */
+async function pushAloneAgain(run: PushRun, rows: readonly PendingRow[], takeNext: readonly string[]): Promise<PendingRow[]> {
+  await probe(run);
+  try {
+    return await pushPiece(run, rows, takeNext);
+  } catch (error) {
+    if (!refusesTheBody(error)) throw error;
+    const { code, detail } = refusedAlone(error, rows[0].record as unknown as MergeRecord);
+    return leaveOut(run, rows, code, detail, takeNext);
   }
 }
 
@@ -441,8 +454,10 @@ async function pushSplitting(run: PushRun, rows: readonly PendingRow[], takeNext
  * Pushes the queue in chunks of `PUSH_CHUNK_SIZE` rows, each sent in pieces of at most
  * `PUSH_BODY_BYTES`. A piece refused for a record in it is split until that record is left out;
  * one refused for the moment (408, 429, 5xx, a reply it cannot read) leaves its rows queued for
- * the next sync, which the engine starts after a growing pause, and the rest goes on. Resolves
- * with the first such refusal (null when none). A lost connection, 401 and 403 end the push.
+ * the next sync, which the engine starts after a growing pause, and the rest goes on; where the
+ * server refuses an empty push, nothing more is sent in this sync. Resolves with the first
+ * refusal, or the empty push's that ended it (null when none). A lost connection and a refusal of
+ * the session end the push, and the sync.
  */
 export async function runPush(side: PushSide): Promise<unknown> {
   const run: PushRun = { ...side, leftOut: [] };
@@ -462,6 +477,7 @@ export async function runPush(side: PushSide): Promise<unknown> {
         const rows = await pushSplitting(run, piece, last ? next : []);
         if (last) taken = rows;
       } catch (error) {
+        if (error instanceof PushingEnded) return error.refusal;
         if (!isRefusedPush(error)) throw error;
         refused ??= error;
       }

@@ -3,15 +3,16 @@
  * a backup of every kind the import takes, its rows owned by the importing account, by no one or
  * by another account, each good or breaking one rule the server or the page refuses a record by
  * (ids, stamps, nesting, number of values, size, a repeated id, a deletion, a day or a period no
- * screen places); and a 滴答清单 CSV of good rows, titles over the server's size and days no
- * calendar holds. The same seed gives the same files; every rule is met at least once.
+ * screen places, numbers the server prints longer or shorter than the page writes them); and a
+ * 滴答清单 CSV of good rows, titles over the server's size and days no calendar holds. The same
+ * seed gives the same files; every rule is met at least once.
  *
  *   const backup = generatedBackup(seed, acct.userId, 300);   // backup.text, backup.rows (preview order)
  *   const csv = generatedCsv(seed, 100);
  */
 import type { EntityKind } from '../../core/db/types';
 import { normalizeKind } from '../../core/db/normalize';
-import { MAX_RECORD_BYTES, MAX_RECORD_DEPTH, MAX_RECORD_VALUES, OUTSIDE_YEARS, recordBytes } from '../../core/domain/recordRules';
+import { MAX_RECORD_BYTES, MAX_RECORD_DEPTH, OUTSIDE_YEARS, recordBytes, TOO_MANY_VALUES } from '../../core/domain/recordRules';
 import { nestedLists, seededRandom } from '../../core/testing/junk';
 import { testAnniversary, testClass, testNote, testReminder, testTask } from '../../core/testing/records';
 
@@ -31,6 +32,12 @@ export interface GeneratedRow {
   verdict: string | null;
   /** The stamps the record is stored with, as the page reads the row (a text as 0). */
   stamps: { created_at: unknown; updated_at: unknown };
+  /**
+   * Whether the row's rule is one of the server's bounds on a record (its values, nesting, size,
+   * numbers), which hold wherever the record travels: the server stores the record as the page
+   * pushes it exactly when the verdict is null, alone or among other records.
+   */
+  travels: boolean;
 }
 
 export interface GeneratedFile {
@@ -73,17 +80,39 @@ interface Rule {
   name: string;
   kinds?: readonly Kind[];
   owner?: Owner;
+  /** One of the server's bounds on a record, wherever it travels (see `GeneratedRow.travels`). */
+  travels?: boolean;
   /** How often among the random rows, beside the one each rule gets. */
   weight: number;
   make(row: Record<string, unknown>): { row: Record<string, unknown>; verdict: string | null; fileId?: string | null };
 }
 
-/** The note `row` with its content grown so that it is `bytes` bytes as the page pushes it. */
-function noteOfBytes(row: Record<string, unknown>, bytes: number): Record<string, unknown> {
+/**
+ * The note `row` with its content grown so that it is `bytes` bytes as the page pushes it, by
+ * `measure` (default: as the server prints it, and measures it).
+ */
+function noteOfBytes(row: Record<string, unknown>, bytes: number, measure: (record: unknown) => number = recordBytes): Record<string, unknown> {
   const pushed = (content: string) => normalizeKind('note', { ...row, content, sub_account_id: null });
-  const frame = recordBytes(pushed(''));
+  const frame = measure(pushed(''));
   return { ...row, content: 'a'.repeat(bytes - frame) };
 }
+
+/** The bytes of a record's JSON text as the page writes it. */
+const writtenBytes = (record: unknown) => new TextEncoder().encode(JSON.stringify(record)).length;
+
+/**
+ * Numbers the server prints otherwise than the page writes them: longer (an exponent of two
+ * digits, an integer the page writes past 64 bits as a double, Grisu2's digits, fixed-point only
+ * below 1e15) and shorter (an integer the page writes out in full past 64 bits, fixed-point only
+ * from 1e-4).
+ */
+const PRINTED_LONGER = [1e-7, 2 ** 64, 4.1752050594835e78, 3.034555975066868e-81, 1000000000000000.5];
+const PRINTED_SHORTER = [-1e19, -(2 ** 63) - 4096, 1e20, 123456789012345680000, 0.00001];
+/** Tiny and huge numbers of every shape. */
+const NUMBER_SHAPES = [...PRINTED_LONGER, ...PRINTED_SHORTER, 5e-324, 1.7976931348623157e308, -(2 ** 63), 2 ** 63, 0.1 + 0.2, -0.5, 1e21, 1.25e-300];
+
+/** A list of `values` values in all, itself included. */
+const valuesList = (values: number) => new Array(values - 1).fill(0);
 
 const RULES: readonly Rule[] = [
   { name: 'good', weight: 40, make: (row) => ({ row, verdict: null }) },
@@ -96,12 +125,30 @@ const RULES: readonly Rule[] = [
   { name: 'updated_at 2^53 − 1', weight: 1, make: (row) => ({ row: { ...row, updated_at: Number.MAX_SAFE_INTEGER }, verdict: null }) },
   { name: 'created_at before 1970', weight: 1, make: (row) => ({ row: { ...row, created_at: -86_400_000 }, verdict: null }) },
   { name: 'created_at a text (read as 0)', weight: 1, make: (row) => ({ row: { ...row, created_at: '昨天' }, verdict: null }) },
-  { name: `nested ${MAX_RECORD_DEPTH} deep`, weight: 1, make: (row) => ({ row: { ...row, extra: nestedLists(MAX_RECORD_DEPTH - 1) }, verdict: null }) },
-  { name: `nested ${MAX_RECORD_DEPTH + 1} deep or more`, weight: 2, make: (row) => ({ row: { ...row, extra: nestedLists(MAX_RECORD_DEPTH + Number(String(row.id).length % 8)) }, verdict: `数据嵌套过深（超过 ${MAX_RECORD_DEPTH} 层）` }) },
-  { name: '65,000 values', weight: 0, make: (row) => ({ row: { ...row, extra: new Array(65_000).fill(0) }, verdict: null }) },
-  { name: '66,000 values', weight: 0, make: (row) => ({ row: { ...row, extra: new Array(66_000).fill(0) }, verdict: `数据项过多（超过 ${MAX_RECORD_VALUES} 项）` }) },
-  { name: 'exactly 256 KiB', kinds: ['note'], owner: 'mine', weight: 0, make: (row) => ({ row: noteOfBytes(row, MAX_RECORD_BYTES), verdict: null }) },
-  { name: 'one byte over 256 KiB', kinds: ['note'], owner: 'mine', weight: 0, make: (row) => ({ row: noteOfBytes(row, MAX_RECORD_BYTES + 1), verdict: '内容过长（超过 256 KB）' }) },
+  { name: `nested ${MAX_RECORD_DEPTH} deep`, travels: true, weight: 1, make: (row) => ({ row: { ...row, extra: nestedLists(MAX_RECORD_DEPTH - 1) }, verdict: null }) },
+  { name: `nested ${MAX_RECORD_DEPTH + 1} deep or more`, travels: true, weight: 2, make: (row) => ({ row: { ...row, extra: nestedLists(MAX_RECORD_DEPTH + Number(String(row.id).length % 8)) }, verdict: `数据嵌套过深（超过 ${MAX_RECORD_DEPTH} 层）` }) },
+  { name: '65,000 values', travels: true, weight: 0, make: (row) => ({ row: { ...row, extra: valuesList(65_000) }, verdict: null }) },
+  { name: '66,000 values', travels: true, weight: 0, make: (row) => ({ row: { ...row, extra: valuesList(66_000) }, verdict: TOO_MANY_VALUES }) },
+  { name: '70,000 values', travels: true, weight: 0, make: (row) => ({ row: { ...row, extra: valuesList(70_000) }, verdict: TOO_MANY_VALUES }) },
+  { name: 'exactly 256 KiB', kinds: ['note'], owner: 'mine', travels: true, weight: 0, make: (row) => ({ row: noteOfBytes(row, MAX_RECORD_BYTES), verdict: null }) },
+  { name: 'one byte over 256 KiB', kinds: ['note'], owner: 'mine', travels: true, weight: 0, make: (row) => ({ row: noteOfBytes(row, MAX_RECORD_BYTES + 1), verdict: '内容过长（超过 256 KB）' }) },
+  { name: 'tiny and huge numbers', travels: true, weight: 1, make: (row) => ({ row: { ...row, numbers: NUMBER_SHAPES }, verdict: null }) },
+  {
+    name: '256 KiB as written, numbers printed longer',
+    kinds: ['note'],
+    owner: 'mine',
+    travels: true,
+    weight: 0,
+    make: (row) => ({ row: noteOfBytes({ ...row, numbers: PRINTED_LONGER }, MAX_RECORD_BYTES, writtenBytes), verdict: '内容过长（超过 256 KB）' }),
+  },
+  {
+    name: '256 KiB as printed, numbers written longer',
+    kinds: ['note'],
+    owner: 'mine',
+    travels: true,
+    weight: 0,
+    make: (row) => ({ row: noteOfBytes({ ...row, numbers: PRINTED_SHORTER }, MAX_RECORD_BYTES), verdict: null }),
+  },
   { name: 'deleted', weight: 2, make: (row) => ({ row: { ...row, deleted_at: 1_700_000_000_000 }, verdict: '记录已删除，不导入' }) },
   { name: 'a day outside the calendar', kinds: ['task'], weight: 1, make: (row) => ({ row: { ...row, date: '1200-03-01' }, verdict: OUTSIDE_YEARS }) },
   { name: 'period 9 of 8', kinds: ['class'], weight: 1, make: (row) => ({ row: { ...row, period: 9 }, verdict: '节次需为 1 到 8 之间的整数' }) },
@@ -138,6 +185,7 @@ export function generatedBackup(seed: number, userId: string, count: number): Ge
       let owner: Owner = pick(rand, ['mine', 'none', 'foreign'] as const);
       let id = `g${seed}-${kind}-${i}`;
       let rule: string;
+      let travels = false;
       let made: ReturnType<Rule['make']>;
       const roll = rand();
       if (i >= rules.length && roll < 0.06 && ticked.length > 0) {
@@ -153,12 +201,13 @@ export function generatedBackup(seed: number, userId: string, count: number): Ge
         const chosen = i < rules.length ? rules[i] : pick(rand, weighted);
         owner = chosen.owner ?? owner;
         rule = chosen.name;
+        travels = !!chosen.travels;
         made = chosen.make(recordOf(kind, id, label, userOf(owner, userId)));
       }
       lists[wire].push(made.row);
       const fileId = made.fileId === undefined ? id : made.fileId;
       const read = normalizeKind(kind, made.row) as unknown as Record<string, unknown>;
-      rows.push({ entity: kind, label, fileId, owner, rule, verdict: made.verdict, stamps: { created_at: read.created_at, updated_at: read.updated_at } });
+      rows.push({ entity: kind, label, fileId, owner, rule, verdict: made.verdict, stamps: { created_at: read.created_at, updated_at: read.updated_at }, travels });
       if (made.verdict === null && fileId) ticked.push({ at, id, owner, label });
       if (made.verdict?.startsWith('时间数据无效') && fileId) flagged.push({ id, owner });
     }
@@ -185,7 +234,7 @@ export function generatedCsv(seed: number, count: number): GeneratedFile {
     const { cells, verdict } = rule.make(label);
     lines.push(cells.join(','));
     // A CSV row becomes a task stamped when it is imported.
-    rows.push({ entity: 'task', label, fileId: null, owner: 'mine', rule: rule.name, verdict, stamps: { created_at: undefined, updated_at: undefined } });
+    rows.push({ entity: 'task', label, fileId: null, owner: 'mine', rule: rule.name, verdict, stamps: { created_at: undefined, updated_at: undefined }, travels: false });
   }
   return { text: lines.join('\n'), rows };
 }

@@ -25,6 +25,11 @@
  * ended since is the share's to take away; every other edit must hold, the member's notes under
  * the workspace included.
  *
+ * With `proxy`, a proxy stands in front of the server and now and then answers pushes itself
+ * (fuzzProxy.ts: a deploy's 404 page, a firewall's 403, a 413, a 429, a 503), for a moment or for a
+ * while: a refusal from in front of the server is no record's, and every edit must hold all the
+ * same.
+ *
  * The oracle keeps its own log of what each device's user did (read back from the store the
  * user sees) and of when each device sent a request, and never looks inside the engine.
  *
@@ -41,10 +46,11 @@ import { DELETE_FIELD, isDeletionConflict, SYNC_FIELDS, type MergeRecord } from 
 import { seededRandom } from '../../core/testing/junk';
 import { apiCall, createVerifiedAccount, type TestAccount } from './account';
 import { endShare, invite, sharedWorkspace, shareWith } from './sharedWorkspace';
-import { openDevice, sendRaw, type Device, type Intercept, type OutgoingRequest } from './devices';
+import { openDevice, sendRaw, type Device, type Intercept, type OutgoingRequest, type ServerReply } from './devices';
 import { entranceOver, type EditorEntrance } from '../../core/hooks/editorEntrance';
 import { fuzzEditors, type EditedKind, type OpenEditor } from './fuzzEditors';
 import { EditLog, findLost } from './fuzzOracle';
+import { fuzzProxy } from './fuzzProxy';
 import { restoreFromLocalHistory, restoreFromServerHistory } from './restores';
 import { serverVersions } from './serverVersions';
 import { startServer, type RunningServer } from './server';
@@ -57,6 +63,8 @@ export interface FuzzOptions {
   serverKills?: boolean;
   /** The family "a share ends and comes back while every device edits" (see above; default false). */
   shares?: boolean;
+  /** The family "a proxy in front refuses pushes now and then" (see fuzzProxy.ts; default false). */
+  proxy?: boolean;
 }
 
 export interface FuzzResult {
@@ -89,7 +97,10 @@ export type Played =
   | 'records changed under an open editor'
   | 'shares ended'
   | 'shares given again'
-  | 'own notes edited as the share ends';
+  | 'own notes edited as the share ends'
+  | 'proxy refusals for a moment'
+  | 'proxy refusals for a while'
+  | 'pushes the proxy refused';
 
 type Rand = () => number;
 
@@ -236,7 +247,14 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     'shares ended': 0,
     'shares given again': 0,
     'own notes edited as the share ends': 0,
+    'proxy refusals for a moment': 0,
+    'proxy refusals for a while': 0,
+    'pushes the proxy refused': 0,
   };
+  // In a stream of its own: the run's other choices are those of the same seed without it.
+  const proxy = options.proxy ? fuzzProxy(seededRandom(options.seed * 104_729 + 5), note) : null;
+  /** A request on its way to the server, through the proxy where there is one. */
+  const reach = (request: OutgoingRequest, send: () => Promise<ServerReply>) => (proxy ? proxy.pass(request, send) : send());
 
   // ---- a share that ends and comes back (with `shares`) ----
 
@@ -816,13 +834,17 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
   async function settleWithin(devices: Player[], id: string, what: string): Promise<void> {
     const rounds = devices.length + 2;
     const queued = async (q: Player) => (await q.device.m.db.getDatabase().pending.filter((row) => row.record.id === id).count()) > 0;
-    for (let round = 1; round <= rounds; round++) {
-      for (const q of devices) await sync(q, 'none');
-      const still = [];
-      for (const q of devices) if (await queued(q)) still.push(q);
-      if (still.length === 0) return;
-    }
-    throw new Error(`${what}: ${id} still queued after ${rounds} rounds of syncs`);
+    const settle = async () => {
+      for (let round = 1; round <= rounds; round++) {
+        for (const q of devices) await sync(q, 'none');
+        const still = [];
+        for (const q of devices) if (await queued(q)) still.push(q);
+        if (still.length === 0) return;
+      }
+      throw new Error(`${what}: ${id} still queued after ${rounds} rounds of syncs`);
+    };
+    // The merges must settle in so many rounds; a proxy refusing pushes meanwhile only puts it off.
+    return proxy ? proxy.passingDuring(settle) : settle();
   }
 
   /**
@@ -998,7 +1020,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     const request = captured.splice(Math.floor(rand() * captured.length), 1)[0];
     const copies = chance(0.3) ? 2 : 1;
     note(`late copy of an earlier push${deletes(request) ? ' with a deletion' : ''} arrives${copies > 1 ? ' twice' : ''}`);
-    for (let copy = 0; copy < copies; copy++) await sendRaw(server.apiBase, request).catch(() => undefined);
+    for (let copy = 0; copy < copies; copy++) await reach(request, () => sendRaw(server.apiBase, request)).catch(() => undefined);
   }
 
   // ---- the run ----
@@ -1027,7 +1049,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
       device.intercept = (request, send) => {
         const sent = () => {
           log.sent(i, step);
-          return send();
+          return reach(request, send);
         };
         return player.fault ? player.fault(request, sent) : sent();
       };
@@ -1035,6 +1057,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     }
     for (const p of players) await p.device.m.tasks.useTaskStore.getState().fetchMonth(new Date(2026, 11, 1));
     for (step = 1; step <= options.steps; step++) {
+      proxy?.step();
       const p = pick(players);
       clockOffset = p.clockOffset;
       if (options.shares && chance(0.03)) {
@@ -1055,6 +1078,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
 
     // Everyone online and quiet: sync until no device has anything queued, then once more.
     step = options.steps + 1;
+    proxy?.stop();
     note('all devices sync until quiet');
     for (const p of players) p.offline = false;
     for (let round = 0; round < 10; round++) {
@@ -1081,6 +1105,10 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     const ofShare = (id: string) => madeInShare.has(id) || (workspace !== null && owned.get(id)?.record.sub_account_id === workspace);
     log.tookAway = (id, edit) => !!players[edit.device]?.member && ofShare(id) && shareEndedSince(edit.step);
     const { lost, restated } = findLost(log, final, serverVersions(server.dbPath));
+    if (proxy) {
+      const { moments, whiles, refused } = proxy.played();
+      Object.assign(played, { 'proxy refusals for a moment': moments, 'proxy refusals for a while': whiles, 'pushes the proxy refused': refused });
+    }
     return {
       seed: options.seed,
       edits: log.edits,
