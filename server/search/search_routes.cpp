@@ -55,10 +55,7 @@ std::string kind_sql(const char* kind, const char* match) {
   std::string sql = "SELECT json FROM (SELECT * FROM (";
   sql.append(arm).append("r.owner_id = ?1 AND r.kind = '").append(kind).append("'").append(order);
   sql.append(") UNION ALL SELECT * FROM (").append(arm).append("+r.kind = '").append(kind);
-  sql.append(
-      "' AND r.owner_id <> ?1 AND r.sub_account_id IN (SELECT id FROM workspaces WHERE "
-      "owner_id = ?1 UNION SELECT workspace_id FROM shares WHERE member_user_id = ?1 AND "
-      "status = 'active')");
+  sql.append("' AND ").append(kSharedWithUser);
   sql.append(order).append(")) ORDER BY updated_at DESC, id LIMIT ?3");
   return sql;
 }

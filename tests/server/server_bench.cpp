@@ -22,6 +22,9 @@
 // SELECT per record read back the row of what the device wrote just after writing it. Left
 // beside the minimal server: the poller hands each request to a worker (one more wake-up).
 //
+// Then the calendar feed of an account of 10 tasks, on a server holding nothing else and once
+// another account stores 40,000 tasks: what one account's feed costs is set by what it holds.
+//
 // Last, "忘记密码" for registered and unknown addresses in turn: the reply must not tell them
 // apart by its time either.
 #include <unistd.h>
@@ -141,6 +144,48 @@ void aim_below(const std::string& what, double value, double aim, const char* un
   std::snprintf(a, sizeof a, fmt, aim);
   std::printf("AIM %s %s: %s %s (aim < %s %s)\n", value < aim ? "met   " : "MISSED", what.c_str(),
               v, unit, a, unit);
+}
+
+// The median time of `rounds` fetches of the feed behind `token`, each checked to hold
+// `events` events.
+double feed_median(int port, const std::string& token, size_t events, int rounds) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_keep_alive(true);
+  client.set_tcp_nodelay(true);
+  client.set_read_timeout(60, 0);
+  const std::string path = "/api/v1/feed/" + token + ".ics";
+  std::vector<double> times;
+  for (int i = 0; i < rounds; ++i) {
+    auto t0 = Clock::now();
+    auto r = client.Get(path);
+    times.push_back(ms_since(t0));
+    size_t found = 0;
+    for (size_t at = 0; r && (at = r->body.find("BEGIN:VEVENT", at)) != std::string::npos; ++at)
+      ++found;
+    if (!r || r->status != 200 || found != events)
+      throw std::runtime_error("the feed held " + std::to_string(found) + " events");
+  }
+  return median(times);
+}
+
+// The feed of an account of 10 tasks: its median time on a server holding nothing else, then
+// once another account has pushed 40,000 tasks.
+std::pair<double, double> feed_medians_beside_others() {
+  mt::TestServer s;
+  mt::Account mine = s.create_account();
+  Http own(s.port(), mine.access);
+  own.post("/api/v1/sync/push", push_body("mine-", 10));
+  mt::Response made = s.post_raw("/feed/token", "", mine.access);
+  if (made.status != 200) throw std::runtime_error("feed token: " + made.body);
+  const std::string token = made.j["data"]["token"];
+  const int rounds = 40;
+  double alone = feed_median(s.port(), token, 10, rounds);
+  mt::Account other = s.create_account();
+  Http theirs(s.port(), other.access);
+  for (int batch = 0; batch < 80; ++batch)
+    theirs.post("/api/v1/sync/push", push_body("theirs-" + std::to_string(batch) + "-", 500));
+  double beside = feed_median(s.port(), token, 10, rounds);
+  return {alone, beside};
 }
 
 // "忘记密码" for a registered address and for an unknown one, in turn (each registered address
@@ -277,6 +322,14 @@ int main() try {
             64, "MiB", "%.1f");
 
   s.reset();
+  auto [feed_alone_ms, feed_beside_ms] = feed_medians_beside_others();
+  std::printf("feed of an account of 10 tasks, median ms: %.2f alone on the server, %.2f beside "
+              "40,000 tasks of another account\n",
+              feed_alone_ms, feed_beside_ms);
+  aim_below("feed of an account of 10 tasks beside 40,000 tasks of another / on a server holding "
+            "nothing else (median ratio)",
+            feed_beside_ms / feed_alone_ms, 3, "x");
+
   auto [known_ms, unknown_ms] = forgot_password_medians(40);
   std::printf("忘记密码 median ms: registered address %.2f, unknown address %.2f\n", known_ms,
               unknown_ms);
