@@ -1,12 +1,18 @@
 // A database the server cannot use for a while (a backup holding its write lock) fails the
 // requests that meet it, each alone, at whatever stage they meet it: the token check a large
-// body waits for, with its write of the device's activity, or a route. The server lives, and
-// serves them once the lock is gone.
+// body waits for, with its write of the device's activity, or a route. Each writer waits for the
+// lock at most the server's 5 s from its arrival however many wait before it, a request that
+// only reads is never held by the note of its device's activity, and a stop ends whatever
+// waits. The server lives, and serves them once the lock is gone.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 
 #include <chrono>
+#include <future>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "server_harness.h"
 #include "sync_fixtures.h"
@@ -44,7 +50,94 @@ std::string push_of_size(const std::string& id, size_t size) {
   return mt::one_batch("tasks", {mt::make_task(id, std::string(size - 400, 'x'), "")}).dump();
 }
 
+struct Timed {
+  Response reply;
+  double seconds = 0;  // from the request's sending to its reply, or to the wait's end
+};
+
+// `request` on a connection of its own, from a thread of its own, waiting `wait` at most for the
+// reply.
+std::future<Timed> timed(int port, std::string request, std::chrono::seconds wait) {
+  return std::async(std::launch::async, [port, request = std::move(request), wait] {
+    mt::RawConnection c(port);
+    Timed t;
+    const auto start = std::chrono::steady_clock::now();
+    if (c.send_all(request)) t.reply = c.read_reply(wait);
+    t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return t;
+  });
+}
+
+std::string bearer(const mt::Account& a) { return "Authorization: Bearer " + a.access + "\r\n"; }
+
 }  // namespace
+
+// Another process holds the write lock for longer than any request waits (a backup of 30 s).
+// Beside it, one device's 40 requests that only read, each of which would note the device's
+// activity, and a dozen pushes and pulls, more than the server ever served one wait after
+// another within the page's time. The reads are answered, the note left for later; each
+// writer is refused within 10 s of its sending; a visitor's GET is answered meanwhile.
+TEST(DatabaseTrouble, AWriteLockHeldElsewhereHoldsEachWriterOnlyItsOwnWait) {
+  TestServer s({"--threads", "16"});
+  mt::Account a = s.create_account();
+  s.sql("UPDATE devices SET last_active_at = 0");
+  const std::string push = mt::http_request("POST", "/api/v1/sync/push",
+                                            push_of_size("held-push", 1000), bearer(a));
+  const std::string pull =
+      mt::http_request("POST", "/api/v1/sync/pull", R"({"since":0})", bearer(a));
+  const std::string reads = mt::http_request("GET", "/api/v1/devices", "", bearer(a));
+  {
+    HeldWriteLock lock(s.db_path());
+    std::vector<std::future<Timed>> noting, writers;
+    for (int i = 0; i < 40; ++i) noting.push_back(timed(s.port(), reads, 30s));
+    for (int i = 0; i < 8; ++i) writers.push_back(timed(s.port(), push, 30s));
+    for (int i = 0; i < 4; ++i) writers.push_back(timed(s.port(), pull, 30s));
+    Timed visitor = timed(s.port(), mt::http_request("GET", "/api/v1/settings/public"), 20s).get();
+    EXPECT_EQ(visitor.reply.status, 200) << "a visitor waited " << visitor.seconds << " s";
+    for (auto& f : noting) {
+      Timed t = f.get();
+      EXPECT_EQ(t.reply.status, 200) << t.reply.body;
+      EXPECT_LE(t.seconds, 10) << "a read waited for the note of its device's activity";
+    }
+    for (auto& f : writers) {
+      Timed t = f.get();
+      EXPECT_EQ(t.reply.status, 503) << t.reply.body;
+      EXPECT_LE(t.seconds, 10) << "a writer waited behind the others' waits";
+      t.reply.j = json::parse(t.reply.body, nullptr, false);
+      EXPECT_EQ(t.reply.j.is_object() ? t.reply.j.value("error_code", "") : "", "BUSY");
+    }
+    EXPECT_EQ(s.sql_int("SELECT COUNT(*) FROM devices WHERE last_active_at = 0"), 1)
+        << "noted under a lock held elsewhere";
+  }
+  // Once the lock is gone the note is made by the next request, and writers are served.
+  mt::RawConnection after(s.port());
+  ASSERT_TRUE(after.send_all(reads));
+  EXPECT_EQ(after.read_reply(30s).status, 200);
+  EXPECT_EQ(s.sql_int("SELECT COUNT(*) FROM devices WHERE last_active_at = 0"), 0);
+  ASSERT_TRUE(after.send_all(push));
+  EXPECT_EQ(after.read_reply(30s).status, 200);
+}
+
+// A stop while pushes wait for a lock held elsewhere: the server is gone while the lock is
+// still held (the harness waits 5 s for it to exit, then kills it).
+TEST(DatabaseTrouble, AStopEndsThePushesWaitingForALockHeldElsewhere) {
+  TestServer s({"--threads", "24"});
+  mt::Account a = s.create_account();
+  const std::string push = mt::http_request("POST", "/api/v1/sync/push",
+                                            push_of_size("stopped-push", 1000), bearer(a));
+  HeldWriteLock lock(s.db_path());
+  std::vector<std::unique_ptr<mt::RawConnection>> pushes;
+  std::vector<const mt::RawConnection*> sent;
+  for (int i = 0; i < 20; ++i) {
+    pushes.push_back(std::make_unique<mt::RawConnection>(s.port()));
+    ASSERT_TRUE(pushes.back()->send_all(push));
+    sent.push_back(pushes.back().get());
+  }
+  ASSERT_TRUE(mt::server_read_all(s.port(), sent, 30s)) << "the pushes never reached the server";
+  const int status = s.stop();
+  ASSERT_NE(status, -1) << "the server did not stop while the pushes waited";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
 
 TEST(DatabaseTrouble, AHeldWriteLockFailsEachRequestAloneAndTheServerLives) {
   TestServer s;
@@ -54,7 +147,7 @@ TEST(DatabaseTrouble, AHeldWriteLockFailsEachRequestAloneAndTheServerLives) {
     size_t body;
   } cases[] = {
       // Over what a client without a token may send: its token is checked from the head, before
-      // the body is read, and the check notes the device's activity (a write).
+      // the body is read, where the check would note the device's activity (a write).
       {"a push of 6 KB, its token checked from its head", 6000},
       // Within it: the route checks the token and stores the push.
       {"a push of 3 KB, its token checked by its route", 3000},
