@@ -29,14 +29,28 @@ constexpr int64_t kLogKeptBytes = 16 * 1024 * 1024;
 // nothing either way, and is left to the requests.
 void require_writable(Db& db, const std::string& path) {
   try {
+    // A write of what is there already, never committed: the lock alone would be granted.
+    Query version(db, "PRAGMA user_version");
+    const std::string same =
+        "PRAGMA user_version = " + std::to_string(version.step() ? version.i64(0) : 0);
+    version.run();
     db.exec("BEGIN IMMEDIATE");
-    db.exec("ROLLBACK");
-  } catch (const TryLater&) {
-  } catch (const std::exception&) {
+    struct Undo {
+      Db& db;
+      ~Undo() {
+        try {
+          db.exec("ROLLBACK");
+        } catch (...) {
+        }
+      }
+    } undo{db};
+    db.exec(same.c_str());
+  } catch (const DbError& e) {
     throw std::runtime_error("cannot write the database " + path + ": " +
-                             sqlite3_errmsg(db.handle()) + ". This user must be able to write " +
-                             "it, the files " + path + "-wal and " + path +
-                             "-shm beside it, and their folder.");
+                             sqlite3_errstr(e.code) + ". This user must be able to write it, " +
+                             "the files " + path + "-wal and " + path + "-shm beside it, and " +
+                             "their folder.");
+  } catch (const TryLater&) {
   }
 }
 

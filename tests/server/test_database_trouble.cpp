@@ -4,14 +4,22 @@
 // lock at most the server's 5 s from its arrival however many wait before it, a request that
 // only reads is never held by the note of its device's activity, and a stop ends whatever
 // waits. The server lives, and serves them once the lock is gone.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "server_harness.h"
@@ -45,6 +53,32 @@ class HeldWriteLock {
   sqlite3* db_ = nullptr;
 };
 
+// Another process's read transaction, holding the snapshot it began with for as long as it
+// lives, as a backup reading the file does.
+class HeldSnapshot {
+ public:
+  explicit HeldSnapshot(const std::string& path) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK ||
+        sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db_, "SELECT COUNT(*) FROM records", -1, &st, nullptr) != SQLITE_OK ||
+        sqlite3_step(st) != SQLITE_ROW) {
+      sqlite3_finalize(st);
+      throw std::runtime_error("cannot begin a read");
+    }
+    sqlite3_finalize(st);
+  }
+  ~HeldSnapshot() {
+    sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db_);
+  }
+  HeldSnapshot(const HeldSnapshot&) = delete;
+  HeldSnapshot& operator=(const HeldSnapshot&) = delete;
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
 // A push of one task whose body is about `size` bytes.
 std::string push_of_size(const std::string& id, size_t size) {
   return mt::one_batch("tasks", {mt::make_task(id, std::string(size - 400, 'x'), "")}).dump();
@@ -66,6 +100,53 @@ std::future<Timed> timed(int port, std::string request, std::chrono::seconds wai
     t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return t;
   });
+}
+
+// How a server started on `db` as the user `uid` (as the test's own when negative) ended, and
+// what it printed; one that says it listens is stopped at once.
+struct Start {
+  std::string output;
+  int status = -1;
+  bool listened = false;
+};
+
+Start start_server_as(int uid, const std::string& db, const std::string& outbox) {
+  const std::string bin = mt::server_binary();
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    dup2(out[1], STDERR_FILENO);
+    close(out[0]);
+    if (uid >= 0 && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0))
+      _exit(126);
+    execl(bin.c_str(), bin.c_str(), "--listen", "127.0.0.1:0", "--db", db.c_str(), "--outbox",
+          outbox.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  Start started;
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  for (;;) {
+    pollfd p{out[0], POLLIN, 0};
+    if (std::chrono::steady_clock::now() >= until || poll(&p, 1, 100) < 0) break;
+    if ((p.revents & (POLLIN | POLLHUP)) == 0) continue;
+    char buf[512];
+    const ssize_t n = read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    started.output.append(buf, static_cast<size_t>(n));
+    if (started.output.find("listening on") != std::string::npos) {
+      started.listened = true;
+      break;
+    }
+  }
+  close(out[0]);
+  if (waitpid(pid, &started.status, WNOHANG) != pid) {
+    kill(pid, started.listened ? SIGTERM : SIGKILL);
+    waitpid(pid, &started.status, 0);
+  }
+  return started;
 }
 
 std::string bearer(const mt::Account& a) { return "Authorization: Bearer " + a.access + "\r\n"; }
@@ -178,4 +259,65 @@ TEST(DatabaseTrouble, AHeldWriteLockFailsEachRequestAloneAndTheServerLives) {
     EXPECT_EQ(again.read_reply(60s).status, 200);
     EXPECT_EQ(s.sql_int("SELECT COUNT(*) FROM records WHERE id = '" + id + "'"), 1);
   }
+}
+
+// A database the server may read but not write would be served until the first push, then fail
+// every write with a 500: the start is refused instead, saying which file and why.
+TEST(DatabaseTrouble, ADatabaseTheServerCannotWriteRefusesTheStart) {
+  namespace fs = std::filesystem;
+  char made[] = "/tmp/merivane-read-only-XXXXXX";
+  ASSERT_NE(mkdtemp(made), nullptr);
+  const std::string dir = made;
+  {
+    TestServer first({}, dir);
+    first.create_account();
+  }
+  const std::string db = dir + "/server.sqlite";
+  // Root writes whatever a file's mode says: as root, the server runs as nobody, beside a file
+  // root owns, in a folder of nobody's (the files SQLite keeps beside it can be made there).
+  int uid = -1;
+  if (geteuid() == 0) {
+    uid = 65534;
+    ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
+  } else {
+    ASSERT_EQ(chmod(db.c_str(), 0444), 0);
+  }
+  const Start started = start_server_as(uid, db, dir + "/outbox");
+  EXPECT_FALSE(started.listened) << started.output;
+  EXPECT_TRUE(WIFEXITED(started.status) && WEXITSTATUS(started.status) == 1)
+      << started.status << ": " << started.output;
+  EXPECT_NE(started.output.find("cannot write the database " + db), std::string::npos)
+      << started.output;
+  fs::remove_all(dir);
+}
+
+// While another process reads in one snapshot, the write-ahead log cannot be copied back and
+// grows with every push; once the read ends, the log is cut back to the 16 MiB the server keeps
+// of it (README, "When the database is in trouble") instead of keeping its largest size.
+TEST(DatabaseTrouble, TheLogGrownBesideALongReadIsCutBackOnceItEnds) {
+  namespace fs = std::filesystem;
+  constexpr uintmax_t kKept = 16u << 20;
+  TestServer s;
+  mt::Account a = s.create_account();
+  const std::string wal = s.db_path() + "-wal";
+  const std::string filler(4000, 'x');
+  {
+    HeldSnapshot reading(s.db_path());
+    for (int batch = 0; batch < 16; ++batch) {
+      std::vector<json> list;
+      for (int i = 0; i < 500; ++i)
+        list.push_back(mt::make_task("log-" + std::to_string(batch) + "-" + std::to_string(i),
+                                     filler, ""));
+      ASSERT_EQ(s.post("/sync/push", mt::one_batch("tasks", list), a.access).status, 200);
+    }
+    ASSERT_GT(fs::file_size(wal), 2 * kKept);
+  }
+  // Each push's commit wakes the checkpointer, and the first write after a whole checkpoint
+  // starts the log over.
+  for (int i = 0; i < 100 && fs::file_size(wal) > kKept; ++i) {
+    json one = mt::one_batch("tasks", {mt::make_task("after-" + std::to_string(i), "x", "")});
+    ASSERT_EQ(s.post("/sync/push", one, a.access).status, 200);
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_LE(fs::file_size(wal), kKept);
 }
