@@ -83,7 +83,8 @@ const std::string& anniversaries_sql() {
 void register_search_routes(Api& api, App& app) {
   api.route(Method::Get, "/search", Access::Bearer, [&app](Call& call) {
     std::string q = trim(call.query("q").value_or(""));
-    if (q.empty()) throw bad_request("请输入搜索内容");
+    // A NUL would end the LIKE pattern there, and an empty pattern matches every record.
+    if (q.empty() || q.find('\0') != std::string::npos) throw bad_request("请输入搜索内容");
     if (!valid_utf8(q)) throw bad_request("搜索内容包含无效字符");
     q = first_code_points(q, kMaxQuery);
     int64_t limit = 50;
