@@ -210,8 +210,8 @@ void Store::stop_waiting() {
 void Store::take_writer() {
   const WaitClock::time_point until = WaitDeadline::current();
   std::unique_lock<std::mutex> lock(turn_mu_);
-  const bool free = turn_cv_.wait_until(lock, until, [&] { return !writing_ || stop_waiting_; });
-  if (!free || stop_waiting_) throw TryLater("the database's writer stayed busy past the wait");
+  turn_cv_.wait_until(lock, until, [&] { return !writing_ || stop_waiting_; });
+  if (writing_) throw TryLater("the database's writer stayed busy past the wait");
   writing_ = true;
 }
 

@@ -79,7 +79,8 @@ class Store {
 
   const std::string& path() const { return path_; }
 
-  // From now on no write waits: those waiting give up at once (TryLater), so a stop is not held
+  // From now on no write waits: those waiting give up at once (TryLater), and a write goes on
+  // only where the writer is free at once, so a stop is held neither by the writers queued nor
   // by a lock another process holds.
   void stop_waiting();
 
