@@ -4,7 +4,7 @@
 
 namespace merivane::server {
 namespace {
-thread_local const WaitDeadline* t_deadline = nullptr;
+thread_local WaitDeadline* t_deadline = nullptr;
 }  // namespace
 
 WaitDeadline::WaitDeadline(WaitClock::time_point until) : until_(until), outer_(t_deadline) {
@@ -13,6 +13,10 @@ WaitDeadline::WaitDeadline(WaitClock::time_point until) : until_(until), outer_(
 }
 
 WaitDeadline::~WaitDeadline() { t_deadline = outer_; }
+
+void WaitDeadline::restart() {
+  if (t_deadline) t_deadline->until_ = WaitClock::now() + kLockWait;
+}
 
 WaitClock::time_point WaitDeadline::current() {
   return t_deadline ? t_deadline->until_ : WaitClock::now() + kLockWait;

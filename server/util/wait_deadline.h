@@ -24,10 +24,13 @@ class WaitDeadline {
 
   // This thread's deadline; outside any scope (work of the server's own), kLockWait from now.
   static WaitClock::time_point current();
+  // Moves this thread's innermost deadline to kLockWait from now: for a request a test held at a
+  // pause point (util/pause_point.h), whose time held is the test's, not the request's.
+  static void restart();
 
  private:
   WaitClock::time_point until_;
-  const WaitDeadline* outer_;
+  WaitDeadline* outer_;
 };
 
 }  // namespace merivane::server
