@@ -1,10 +1,10 @@
 // A database the server cannot use for a while (a backup holding its write lock) fails the
 // requests that meet it, each alone, at whatever stage they meet it: the token check a large
-// body waits for, with its write of the device's activity, or a route. Each writer waits for the
-// lock at most the server's 5 s from its arrival however many wait before it, a request that
-// only reads is never held by the note of its device's activity, and a stop ends whatever
-// waits. The server lives, and serves them once the lock is gone.
-#include <fcntl.h>
+// body waits for, or a route. Each writer waits for the lock at most the server's 5 s from its
+// arrival however many wait before it, a request that only reads is never held by the note of
+// its device's activity, and a stop ends whatever waits. The server lives, and serves them once
+// the lock is gone. A database it cannot write at all refuses its start; a log grown beside a
+// long read elsewhere is cut back once the read ends.
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
