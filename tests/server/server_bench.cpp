@@ -22,8 +22,9 @@
 // SELECT per record read back the row of what the device wrote just after writing it. Left
 // beside the minimal server: the poller hands each request to a worker (one more wake-up).
 //
-// Then the calendar feed of an account of 10 tasks, on a server holding nothing else and once
-// another account stores 40,000 tasks: what one account's feed costs is set by what it holds.
+// Then the calendar feed of an account of 10 tasks, on a server holding nothing else and on one
+// where another account stores 40,000 tasks: what one account's feed costs is set by what it
+// holds.
 //
 // Last, "忘记密码" for registered and unknown addresses in turn: the reply must not tell them
 // apart by its time either.
@@ -146,46 +147,52 @@ void aim_below(const std::string& what, double value, double aim, const char* un
               v, unit, a, unit);
 }
 
-// The median time of `rounds` fetches of the feed behind `token`, each checked to hold
-// `events` events.
-double feed_median(int port, const std::string& token, size_t events, int rounds) {
-  httplib::Client client("127.0.0.1", port);
-  client.set_keep_alive(true);
-  client.set_tcp_nodelay(true);
-  client.set_read_timeout(60, 0);
-  const std::string path = "/api/v1/feed/" + token + ".ics";
-  std::vector<double> times;
-  for (int i = 0; i < rounds; ++i) {
-    auto t0 = Clock::now();
-    auto r = client.Get(path);
-    times.push_back(ms_since(t0));
-    size_t found = 0;
-    for (size_t at = 0; r && (at = r->body.find("BEGIN:VEVENT", at)) != std::string::npos; ++at)
-      ++found;
-    if (!r || r->status != 200 || found != events)
-      throw std::runtime_error("the feed held " + std::to_string(found) + " events");
+// The calendar feed of an account of 10 tasks on a server of its own, fetched and checked.
+class TenTaskFeed {
+ public:
+  explicit TenTaskFeed(mt::TestServer& s) : client_("127.0.0.1", s.port()) {
+    mt::Account mine = s.create_account();
+    Http(s.port(), mine.access).post("/api/v1/sync/push", push_body("mine-", 10));
+    mt::Response made = s.post_raw("/feed/token", "", mine.access);
+    if (made.status != 200) throw std::runtime_error("feed token: " + made.body);
+    path_ = "/api/v1/feed/" + made.j["data"]["token"].get<std::string>() + ".ics";
+    client_.set_keep_alive(true);
+    client_.set_tcp_nodelay(true);
+    client_.set_read_timeout(60, 0);
   }
-  return median(times);
-}
+  // The time until the whole feed is in; its 10 events are counted only afterwards.
+  double fetch() {
+    auto t0 = Clock::now();
+    auto r = client_.Get(path_);
+    double ms = ms_since(t0);
+    size_t events = 0;
+    for (size_t at = 0; r && (at = r->body.find("BEGIN:VEVENT", at)) != std::string::npos; ++at)
+      ++events;
+    if (!r || r->status != 200 || events != 10)
+      throw std::runtime_error("the feed held " + std::to_string(events) + " events");
+    return ms;
+  }
 
-// The feed of an account of 10 tasks: its median time on a server holding nothing else, then
-// once another account has pushed 40,000 tasks.
+ private:
+  httplib::Client client_;
+  std::string path_;
+};
+
+// The feed of an account of 10 tasks: its median time on a server holding nothing else, and on
+// one where another account has pushed 40,000 tasks, fetched in turn.
 std::pair<double, double> feed_medians_beside_others() {
-  mt::TestServer s;
-  mt::Account mine = s.create_account();
-  Http own(s.port(), mine.access);
-  own.post("/api/v1/sync/push", push_body("mine-", 10));
-  mt::Response made = s.post_raw("/feed/token", "", mine.access);
-  if (made.status != 200) throw std::runtime_error("feed token: " + made.body);
-  const std::string token = made.j["data"]["token"];
-  const int rounds = 40;
-  double alone = feed_median(s.port(), token, 10, rounds);
-  mt::Account other = s.create_account();
-  Http theirs(s.port(), other.access);
+  mt::TestServer empty, full;
+  TenTaskFeed alone(empty), beside(full);
+  mt::Account other = full.create_account();
+  Http theirs(full.port(), other.access);
   for (int batch = 0; batch < 80; ++batch)
     theirs.post("/api/v1/sync/push", push_body("theirs-" + std::to_string(batch) + "-", 500));
-  double beside = feed_median(s.port(), token, 10, rounds);
-  return {alone, beside};
+  std::vector<double> alone_ms, beside_ms;
+  for (int round = 0; round < 200; ++round) {
+    alone_ms.push_back(alone.fetch());
+    beside_ms.push_back(beside.fetch());
+  }
+  return {median(alone_ms), median(beside_ms)};
 }
 
 // "忘记密码" for a registered address and for an unknown one, in turn (each registered address
