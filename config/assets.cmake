@@ -20,14 +20,15 @@ else()
   file(GLOB_RECURSE _web_dist_files CONFIGURE_DEPENDS "${MERIVANE_WEB_DIST}/*")
 endif()
 # The compressed forms compress_page writes beside the files are not files of the page.
-list(FILTER _web_dist_files EXCLUDE REGEX "\\.(br|gz)$")
+list(FILTER _web_dist_files EXCLUDE REGEX "\\.(br|gz|forms)$")
 
 # The page's files compressed beside them (<file>.br and <file>.gz in web/dist), for the sync
 # server to send to browsers that accept them; made whenever web/dist changes, before the table
 # is packed from the same folder.
 pkg_check_modules(MERIVANE_ZLIB REQUIRED IMPORTED_TARGET zlib)
 add_executable(compress_page ${CMAKE_CURRENT_LIST_DIR}/compress_page.cpp)
-target_link_libraries(compress_page PRIVATE PkgConfig::MERIVANE_BROTLIENC PkgConfig::MERIVANE_ZLIB)
+target_link_libraries(compress_page PRIVATE PkgConfig::MERIVANE_BROTLIENC PkgConfig::MERIVANE_ZLIB
+  PkgConfig::MERIVANE_LIBCRYPTO)
 set(_compressed_stamp ${CMAKE_CURRENT_BINARY_DIR}/page_compressed.stamp)
 add_custom_command(
   OUTPUT ${_compressed_stamp}

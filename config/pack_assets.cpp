@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "compressed_forms.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -144,8 +146,7 @@ int main(int argc, char** argv) {
       for (const auto& e : fs::recursive_directory_iterator(dist)) {
         if (!e.is_regular_file()) continue;
         // The compressed forms the sync server sends (compress_page.cpp) are not the page's.
-        const auto ext = e.path().extension();
-        if (ext == ".br" || ext == ".gz") continue;
+        if (merivane::config::is_compressed_form(e.path())) continue;
         files.emplace("/" + fs::relative(e.path(), dist).generic_string(), e.path());
       }
     } else {

@@ -97,9 +97,12 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::thread stopper([&server, signals] {
+  std::thread stopper([&server, &app, signals] {
     int sig = 0;
     sigwait(&signals, &sig);
+    // Requests waiting for a lock another process holds give up now (503), so the workers are
+    // free to end and the stop is not held until the lock goes.
+    app->store.stop_waiting();
     server.stop();
   });
   stopper.detach();

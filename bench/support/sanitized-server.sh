@@ -19,6 +19,9 @@ sanitized_server() {
 
   local reports="$tree/reports"
   rm -rf "$reports" && mkdir -p "$reports"
+  # A suite may start the server as another user (nobody, for a database it may not write): its
+  # reports land here too, or the tool, unable to write them, would end the server its own way.
+  chmod 1777 "$reports"
   export MERIVANE_SERVER_BIN="$tree/server/merivane-server"
   export MERIVANE_HELD_SERVER_BIN="$tree/tests/server/merivane-server-held"
   export "$options_var=log_path=$reports/report ${SANITIZER_EXTRA_OPTIONS:-}"

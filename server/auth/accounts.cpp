@@ -265,8 +265,10 @@ std::optional<Session> authenticate(App& app, const std::string& access_token) {
     s.disabled = q.i64(6) != 0;
     return s;
   });
+  // Only a note: it never holds the request. While the writer is busy (here or in another
+  // process) it is left to the device's next request, which finds it still due.
   if (s && now - last_active > kActivityStepMs) {
-    app.store.write([&](Db& w) {
+    app.store.write_unless_busy([&](Db& w) {
       Query(w, "UPDATE devices SET last_active_at = ?2 WHERE id = ?1 AND last_active_at < ?2")
           .bind(1, s->device_id)
           .bind(2, now)

@@ -17,22 +17,30 @@ std::string masked(const std::string& token) {
 
 // Of each live task and countdown day, only the fields its event is written from (its texts
 // only where they are texts: an event shows nothing else of them), so that a row read is small
-// whatever else the record holds.
+// whatever else the record holds. The user's own rows come through the owner index and those
+// others wrote in the user's workspaces through the workspace index, in the order those give:
+// a calendar app takes the events in any order, and an order of the query's own (kind, id)
+// would have it walk every user's tasks in that order, so that one account's feed cost what the
+// whole server holds.
 const std::string& feed_sql() {
-  static const std::string sql =
-      std::string(
-          "SELECT r.kind, json_object('id', r.json -> '$.id', 'updated_at', "
-          "r.json -> '$.updated_at', 'date', r.json -> '$.date', 'time', r.json -> '$.time', "
-          "'content', CASE WHEN json_type(r.json, '$.content') = 'text' THEN "
-          "r.json -> '$.content' END, 'completed', r.json -> '$.completed', "
-          "'calendar', r.json -> '$.calendar', 'target_date', r.json -> '$.target_date', "
-          "'title', CASE WHEN json_type(r.json, '$.title') = 'text' THEN r.json -> '$.title' "
-          "END, 'rules', CASE WHEN json_type(r.json, '$.rules') = "
-          "'array' AND EXISTS (SELECT 1 FROM json_each(r.json, '$.rules') e WHERE e.type = "
-          "'text' AND e.value = 'yearly') THEN json_array('yearly') ELSE json_array() END) "
-          "FROM records r WHERE ") +
-      kCandidateForUser + " AND " + kVisibleToUser +
-      " AND r.kind IN ('task', 'anniversary') AND r.deleted = 0 ORDER BY r.kind, r.id";
+  static const std::string sql = [] {
+    const std::string event =
+        "SELECT r.kind, json_object('id', r.json -> '$.id', 'updated_at', "
+        "r.json -> '$.updated_at', 'date', r.json -> '$.date', 'time', r.json -> '$.time', "
+        "'content', CASE WHEN json_type(r.json, '$.content') = 'text' THEN "
+        "r.json -> '$.content' END, 'completed', r.json -> '$.completed', "
+        "'calendar', r.json -> '$.calendar', 'target_date', r.json -> '$.target_date', "
+        "'title', CASE WHEN json_type(r.json, '$.title') = 'text' THEN r.json -> '$.title' "
+        "END, 'rules', CASE WHEN json_type(r.json, '$.rules') = "
+        "'array' AND EXISTS (SELECT 1 FROM json_each(r.json, '$.rules') e WHERE e.type = "
+        "'text' AND e.value = 'yearly') THEN json_array('yearly') ELSE json_array() END) "
+        "FROM records r WHERE r.deleted = 0 AND ";
+    std::string sql = event;
+    sql.append("r.owner_id = ?1 AND r.kind IN ('task', 'anniversary') AND ").append(kVisibleToUser);
+    sql.append(" UNION ALL ").append(event).append(kSharedWithUser);
+    sql.append(" AND +r.kind IN ('task', 'anniversary') AND ").append(kVisibleToUser);
+    return sql;
+  }();
   return sql;
 }
 

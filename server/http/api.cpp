@@ -16,6 +16,8 @@ namespace merivane::server {
 namespace {
 
 constexpr const char* kJsonType = "application/json; charset=utf-8";
+// What allowed_methods() says of a path no route has.
+constexpr const char* kOnlyOptions = "OPTIONS";
 constexpr int kMaxDepth = 64;
 // A body's values: one for every 16 bytes of it, and never fewer than this many. Records as the
 // page writes them take 15 to 30 bytes a value; a body of a few values wrapped in as little text
@@ -407,8 +409,6 @@ void Api::add(Method method, const std::string& pattern, Access access, size_t b
               RouteHandler handler) {
   auto wrapped = [this, access, handler = std::move(handler)](Call& call, Response& res) {
     serve_route(call, res, access, handler);
-    // Not kept by any cache, unless the reply says otherwise (a calendar feed).
-    if (!res.has_field("Cache-Control")) res.set_field("Cache-Control", "no-store");
   };
   routes_.push_back({method, RoutePattern(std::string(kPrefix) + pattern), body_limit,
                      std::move(wrapped)});
@@ -514,9 +514,15 @@ void Api::serve(const ServedRequest& served, Response& res) const {
   const bool api = is_api_path(head.path);
   // A GET of the API may count or write (a captcha challenge is made and counted, a token check
   // notes the device's activity), and no client of it asks for a head alone: HEAD is refused
-  // there rather than run as a GET whose body goes unsent.
+  // there rather than run as a GET whose body goes unsent. A path no route has is unknown to
+  // it as to a GET.
   if (head.method == "HEAD" && api) {
-    res.set_field("Allow", allowed_methods(head.path));
+    const std::string allow = allowed_methods(head.path);
+    if (allow == kOnlyOptions) {
+      write_error(res, make_error(404, "NOT_FOUND", fallback_message(404)));
+      return;
+    }
+    res.set_field("Allow", allow);
     write_error(res, make_error(405, fallback_code(405).c_str(), fallback_message(405)));
     return;
   }
@@ -551,6 +557,7 @@ void Api::serve(const ServedRequest& served, Response& res) const {
 }
 
 std::string Api::allowed_methods(std::string_view path) const {
+  // kOnlyOptions when no route has the path.
   static constexpr const char* kNames[] = {"GET", "POST", "PUT", "DELETE"};
   std::string out;
   for (Method m : {Method::Get, Method::Post, Method::Put, Method::Delete}) {
@@ -559,12 +566,18 @@ std::string Api::allowed_methods(std::string_view path) const {
     out += kNames[static_cast<int>(m)];
     out += ", ";
   }
-  return out + "OPTIONS";
+  return out + kOnlyOptions;
 }
 
 void Api::finish() {
   server_.route_with(
-      [this](const ServedRequest& served, Response& res) { serve(served, res); },
+      [this](const ServedRequest& served, Response& res) {
+        serve(served, res);
+        // No reply of the API is kept by any cache, unless it says otherwise (a calendar feed).
+        if (is_api_path(served.head.path) && !res.has_field("Cache-Control")) {
+          res.set_field("Cache-Control", "no-store");
+        }
+      },
       [this](std::string_view method, std::string_view path) { return body_limit(method, path); },
       [](const RequestHead& head, const std::exception& e) {
         return failure_status(head.method, head.path, e);

@@ -55,6 +55,10 @@ struct Connection {
   bool watched = false;            // in the epoll set
   Clock::time_point deadline{};    // for a partial head, a body, a drain
   Clock::time_point body_start{};  // when the head before the body was read
+  // Until when the request being served may wait for the database's write lock (a token check
+  // from its head, then its route): kLockWait from when the server had its head, and again from
+  // when it had its body, where that came later (util/wait_deadline.h).
+  Clock::time_point waits_until{};
   size_t window_from = 0;          // buf's size when the body's current rate window began
   Clock::time_point idle_since{};  // when the buffer emptied with no request under way
   Clock::time_point drain_end{};   // the latest a drain may go on, however the client sends

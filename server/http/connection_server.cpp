@@ -27,6 +27,7 @@
 #include "http/connection.h"
 #include "http/reply_head.h"
 #include "http/request_reading.h"
+#include "util/wait_deadline.h"
 
 namespace merivane::server {
 
@@ -540,7 +541,10 @@ void ConnectionServer::serve(Connection& c) {
   }
   // A failure here is answered by the worker's one boundary (handle).
   Response res;
-  s.router(ServedRequest{c.request, body, c.remote_ip, c.memory}, res);
+  {
+    WaitDeadline waits(c.waits_until);
+    s.router(ServedRequest{c.request, body, c.remote_ip, c.memory}, res);
+  }
   std::string().swap(body);
   HeadFraming framing;
   framing.close = c.close_after;

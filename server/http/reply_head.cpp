@@ -47,7 +47,9 @@ std::string reply_head(const Response& res, const HeadFraming& framing) {
   std::vector<std::pair<std::string_view, std::string>> fields;
   fields.reserve(res.fields.size() + 3);
   for (const auto& [name, value] : res.fields) fields.emplace_back(name, value);
-  if (res.source && res.chunked) {
+  if (res.status == 204) {
+    // No body, and nothing said of one: a 204 carries no Content-Length (RFC 9110 §8.6).
+  } else if (res.source && res.chunked) {
     fields.emplace_back("Transfer-Encoding", "chunked");
   } else {
     fields.emplace_back("Content-Length",
@@ -59,9 +61,6 @@ std::string reply_head(const Response& res, const HeadFraming& framing) {
     // The count is only announced: the server closes a connection by its idle time alone.
     fields.emplace_back("Keep-Alive",
                         "timeout=" + std::to_string(framing.keep_alive.count()) + ", max=100000");
-  }
-  if (framing.head_only && !res.has_field("Accept-Ranges")) {
-    fields.emplace_back("Accept-Ranges", "bytes");
   }
   // By name, as the server's replies have always listed them (a stable sort: nothing is named
   // twice).

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "http/request_head.h"
+#include "util/wait_deadline.h"
 
 namespace merivane::server {
 
@@ -125,6 +126,7 @@ Next refuse(Connection& c, int status) {
 // goes, unless another request follows in it): that copy is counted too, from now until the
 // reply is out, and a request the budget has no room for is refused.
 Next ready(Connection& c) {
+  c.waits_until = Clock::now() + kLockWait;
   size_t body = c.request_len - c.head_len;
   if (body == 0) return Next::Serve;
   if (!c.memory.take(allocated_size(body + 1))) return refuse(c, 503);
@@ -150,12 +152,14 @@ Next start_request(Connection& c, size_t head_len, const ConnectionLimits& limit
       read_request_head(std::string_view(c.buf).substr(0, head_len), limits, checks.body_limit);
   c.head_len = head_len;
   c.request_len = head_len;
+  c.waits_until = Clock::now() + kLockWait;
   c.scanned = 0;
   c.bare_lf = std::string::npos;
   if (c.request.refusal != 0) return refuse(c, c.request.refusal);
   // Held from now until the reply is out: up to a whole body's wait.
   if (!c.fields.hold(request_memory(c.request))) return refuse(c, 503);
   if (c.request.content_length > limits.anonymous_body && checks.login) {
+    WaitDeadline waits(c.waits_until);
     if (int status = checks.login(c.request); status != 0) return refuse(c, status);
   }
   if (!c.request.keep_alive) c.close_after = true;

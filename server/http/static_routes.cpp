@@ -3,8 +3,8 @@
 // from the file in pieces, never held whole, and a Range of one or a few byte ranges
 // (byte_ranges.h) is answered with those ranges alone, of the file as it is. Otherwise a client
 // that accepts Brotli or gzip (accept_encoding.h) gets the form of the file the build compressed
-// beside it (config/compress_page.cpp), when there is one as new as the file; nothing is
-// compressed per request.
+// beside it (config/compress_page.cpp), when it was made from the file as it is now
+// (compressed_forms.h); nothing is compressed per request.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 
 #include "http/accept_encoding.h"
 #include "http/byte_ranges.h"
+#include "http/compressed_forms.h"
 #include "http/static_routes.h"
 
 namespace merivane::server {
@@ -167,22 +168,22 @@ Reply form_reply(const fs::path& file, const std::string& type, const std::strin
                         "multipart/byteranges; boundary=" + std::string(kBoundary));
 }
 
-// The form of `file` compressed beside it with `suffix`, when it lies in the root and is as new
-// as the file (a form left from an older build is not sent); else empty.
+// The form of `file` compressed beside it with `suffix`, when it lies in the root; else empty.
 fs::path compressed_form(const fs::path& root, const fs::path& file, const char* suffix) {
   std::error_code ec;
   fs::path form = resolve(root, "/" + fs::relative(file, root, ec).generic_string() + suffix);
-  if (ec || form.empty()) return {};
-  if (fs::last_write_time(form, ec) < fs::last_write_time(file, ec) || ec) return {};
+  if (ec) return {};
   return form;
 }
 
-Reply file_reply(Call& call, const fs::path& root, const fs::path& file, const std::string& type) {
+Reply file_reply(Call& call, const fs::path& root, const fs::path& file, const std::string& type,
+                 CompressedForms& forms) {
   // Without validators of ours, an If-Range never matches: the whole file (RFC 9110 §13.1.5).
   std::string range_field = call.header("If-Range").empty() ? call.header("Range") : "";
   Reply reply;
   const char* coding = nullptr;
-  if (range_field.empty()) {
+  // Forms left from another build of the file are not sent.
+  if (range_field.empty() && forms.made_from(file)) {
     fs::path brotli = compressed_form(root, file, ".br");
     fs::path gzip = compressed_form(root, file, ".gz");
     switch (choose_coding(call.header_list("Accept-Encoding"), !brotli.empty(), !gzip.empty())) {
@@ -205,6 +206,7 @@ Reply file_reply(Call& call, const fs::path& root, const fs::path& file, const s
   }
   // Whichever form is sent, the reply depends on the field: caches keep the forms apart.
   reply.fields.emplace_back("Vary", "Accept-Encoding");
+  reply.fields.emplace_back("Accept-Ranges", "bytes");
   return reply;
 }
 
@@ -215,7 +217,8 @@ void register_static_routes(Api& api, const std::string& web_root) {
   fs::path root = web_root.empty() ? fs::path() : fs::canonical(web_root, ec);
   if (ec) root.clear();
 
-  api.pages([root](Call& call) {
+  auto forms = std::make_shared<CompressedForms>();
+  api.pages([root, forms](Call& call) {
     const std::string& path = call.path();
     // The piece read at a time and the parts' heads, held until the reply is out.
     call.hold(kPiece + kPartHeads);
@@ -228,7 +231,7 @@ void register_static_routes(Api& api, const std::string& web_root) {
     }
     if (file.empty()) throw not_found("页面不存在");
     bool hashed = path.rfind("/assets/", 0) == 0;
-    Reply reply = file_reply(call, root, file, mime_for(file));
+    Reply reply = file_reply(call, root, file, mime_for(file), *forms);
     reply.fields.emplace_back("Cache-Control",
                               hashed ? "public, max-age=31536000, immutable" : "no-cache");
     reply.fields.emplace_back("X-Content-Type-Options", "nosniff");

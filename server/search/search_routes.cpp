@@ -55,10 +55,7 @@ std::string kind_sql(const char* kind, const char* match) {
   std::string sql = "SELECT json FROM (SELECT * FROM (";
   sql.append(arm).append("r.owner_id = ?1 AND r.kind = '").append(kind).append("'").append(order);
   sql.append(") UNION ALL SELECT * FROM (").append(arm).append("+r.kind = '").append(kind);
-  sql.append(
-      "' AND r.owner_id <> ?1 AND r.sub_account_id IN (SELECT id FROM workspaces WHERE "
-      "owner_id = ?1 UNION SELECT workspace_id FROM shares WHERE member_user_id = ?1 AND "
-      "status = 'active')");
+  sql.append("' AND ").append(kSharedWithUser);
   sql.append(order).append(")) ORDER BY updated_at DESC, id LIMIT ?3");
   return sql;
 }
@@ -86,7 +83,8 @@ const std::string& anniversaries_sql() {
 void register_search_routes(Api& api, App& app) {
   api.route(Method::Get, "/search", Access::Bearer, [&app](Call& call) {
     std::string q = trim(call.query("q").value_or(""));
-    if (q.empty()) throw bad_request("请输入搜索内容");
+    // A NUL would end the LIKE pattern there, and an empty pattern matches every record.
+    if (q.empty() || q.find('\0') != std::string::npos) throw bad_request("请输入搜索内容");
     if (!valid_utf8(q)) throw bad_request("搜索内容包含无效字符");
     q = first_code_points(q, kMaxQuery);
     int64_t limit = 50;

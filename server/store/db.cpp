@@ -1,5 +1,9 @@
 #include "store/db.h"
 
+#include <algorithm>
+#include <iterator>
+#include <thread>
+
 #include "memory/memory_account.h"
 #include "store/sqlite_heap.h"
 #include "util/try_later.h"
@@ -19,7 +23,8 @@ void stop_counting_allocations() {
 
 }  // namespace
 
-Db::Db(const std::string& path, bool read_only) {
+Db::Db(const std::string& path, bool read_only, const std::atomic<bool>* stop_waiting)
+    : stop_waiting_(stop_waiting) {
   count_sqlite_heap();
   stop_counting_allocations();
   int flags = read_only ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
@@ -31,14 +36,30 @@ Db::Db(const std::string& path, bool read_only) {
     conn_ = nullptr;
     raise_db_error(rc, "cannot open database " + path + ": " + msg);
   }
-  // Another process (a backup, a test reading the file) may hold a lock briefly.
-  sqlite3_busy_timeout(conn_, 5000);
+  // Another process (a backup, a test reading the file) may hold a lock for a while.
+  sqlite3_busy_handler(conn_, &Db::wait_for_lock, this);
   exec("PRAGMA foreign_keys = ON");
 }
 
 Db::~Db() {
   for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
   sqlite3_close(conn_);
+}
+
+int Db::wait_for_lock(void* self, int waits) {
+  Db& db = *static_cast<Db*>(self);
+  // The deadline is that of the request waiting; work of the server's own gets its own 5 s.
+  if (waits == 0) db.wait_until_ = WaitDeadline::current();
+  if (db.stop_waiting_ && db.stop_waiting_->load(std::memory_order_relaxed)) return 0;
+  const WaitClock::time_point now = WaitClock::now();
+  if (now >= db.wait_until_) return 0;
+  // As SQLite's own busy timeout: short sleeps first, then 100 ms at most, so that a lock given
+  // up (or a stop) is seen soon.
+  static constexpr int kSleepMs[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+  const int step = kSleepMs[std::min<size_t>(static_cast<size_t>(waits), std::size(kSleepMs) - 1)];
+  std::this_thread::sleep_for(
+      std::min<WaitClock::duration>(std::chrono::milliseconds(step), db.wait_until_ - now));
+  return 1;
 }
 
 void Db::exec(const char* sql) {

@@ -3,12 +3,15 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "util/wait_deadline.h"
 
 namespace merivane::server {
 
@@ -60,7 +63,10 @@ class Query {
 
 class Db {
  public:
-  Db(const std::string& path, bool read_only);
+  // A lock another connection holds is waited for until the waiting request's deadline
+  // (util/wait_deadline.h), and not at all once `stop_waiting` is set.
+  Db(const std::string& path, bool read_only,
+     const std::atomic<bool>* stop_waiting = nullptr);
   ~Db();
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;
@@ -73,7 +79,10 @@ class Db {
  private:
   friend class Query;
   sqlite3_stmt* statement(const char* sql);
+  static int wait_for_lock(void* db, int waits);
   sqlite3* conn_ = nullptr;
+  const std::atomic<bool>* stop_waiting_;
+  WaitClock::time_point wait_until_{};  // of the lock being waited for
   std::map<std::string, sqlite3_stmt*, std::less<>> cache_;
 };
 

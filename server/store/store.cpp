@@ -1,6 +1,7 @@
 #include "store/store.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "store/migrations.h"
 #include "util/text.h"
@@ -17,11 +18,49 @@ constexpr int kCheckpointPages = 1000;
 constexpr int kReaderCachesKiB = 32 * 1024;
 constexpr int kReaderCacheMaxKiB = 2000;
 
+// The write-ahead log left on disk once a checkpoint has copied it all back: a log grown large
+// (a reader's long snapshot kept the checkpoints from finishing) is cut back to this the next
+// time it starts over, instead of keeping its largest size for as long as the server runs.
+constexpr int64_t kLogKeptBytes = 16 * 1024 * 1024;
+
+// A database SQLite opens but cannot write (the file, or the log and shared-memory files beside
+// it, read-only to this user; its folder closed to new files) would serve reads and fail every
+// write with a 500: such a start is refused, saying why. A lock another process holds says
+// nothing either way, and is left to the requests.
+void require_writable(Db& db, const std::string& path) {
+  try {
+    // A write of what is there already, never committed: the lock alone would be granted.
+    Query version(db, "PRAGMA user_version");
+    const std::string same =
+        "PRAGMA user_version = " + std::to_string(version.step() ? version.i64(0) : 0);
+    version.run();
+    db.exec("BEGIN IMMEDIATE");
+    struct Undo {
+      Db& db;
+      ~Undo() {
+        try {
+          db.exec("ROLLBACK");
+        } catch (...) {
+        }
+      }
+    } undo{db};
+    db.exec(same.c_str());
+  } catch (const DbError& e) {
+    throw std::runtime_error("cannot write the database " + path + ": " +
+                             sqlite3_errstr(e.code) + ". This user must be able to write it, " +
+                             "the files " + path + "-wal and " + path + "-shm beside it, and " +
+                             "their folder.");
+  } catch (const TryLater&) {
+  }
+}
+
 }  // namespace
 
 Store::Store(const std::string& path, size_t readers) : path_(path) {
-  writer_ = std::make_unique<Db>(path, false);
+  writer_ = std::make_unique<Db>(path, false, &stop_waiting_);
+  require_writable(*writer_, path);
   writer_->exec("PRAGMA journal_mode = WAL");
+  writer_->exec(("PRAGMA journal_size_limit = " + std::to_string(kLogKeptBytes)).c_str());
   // A commit is consistent at once and durable once a checkpoint has synced the log (WAL with
   // NORMAL); the checkpoint syncs it whichever connection runs it.
   writer_->exec("PRAGMA synchronous = NORMAL");
@@ -36,14 +75,14 @@ Store::Store(const std::string& path, size_t readers) : path_(path) {
       "PRAGMA cache_size = -" +
       std::to_string(std::min<size_t>(kReaderCacheMaxKiB, kReaderCachesKiB / count));
   for (size_t i = 0; i < count; ++i) {
-    readers_.push_back(std::make_unique<Db>(path, true));
+    readers_.push_back(std::make_unique<Db>(path, true, &stop_waiting_));
     readers_.back()->exec(cache_size.c_str());
     idle_.push_back(readers_.back().get());
   }
   // The automatic checkpoint would run inside the commit that crosses the threshold, so the
   // request behind that commit would wait for the whole copy and its sync. Setting a hook turns
   // it off; the hook only wakes the checkpointer.
-  checkpointer_ = std::make_unique<Db>(path, false);
+  checkpointer_ = std::make_unique<Db>(path, false, &stop_waiting_);
   checkpointer_->exec("PRAGMA synchronous = NORMAL");
   sqlite3_wal_hook(
       writer_->handle(),
@@ -158,6 +197,30 @@ void Store::ReadsTogether::end() {
   }
   store_.release_reader(db_);
   db_ = nullptr;
+}
+
+void Store::stop_waiting() {
+  {
+    std::lock_guard<std::mutex> lock(turn_mu_);
+    stop_waiting_ = true;
+  }
+  turn_cv_.notify_all();
+}
+
+void Store::take_writer() {
+  const WaitClock::time_point until = WaitDeadline::current();
+  std::unique_lock<std::mutex> lock(turn_mu_);
+  turn_cv_.wait_until(lock, until, [&] { return !writing_ || stop_waiting_; });
+  if (writing_) throw TryLater("the database's writer stayed busy past the wait");
+  writing_ = true;
+}
+
+void Store::give_writer() {
+  {
+    std::lock_guard<std::mutex> lock(turn_mu_);
+    writing_ = false;
+  }
+  turn_cv_.notify_one();
 }
 
 void Store::begin_write() { writer_->exec("BEGIN IMMEDIATE"); }

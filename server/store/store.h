@@ -1,9 +1,13 @@
 // The server's database: one writer connection (all writes serialised through it, so revision
 // numbers and pull snapshots stay consistent), a small pool of reader connections (WAL lets
 // them run beside the writer), and a checkpointer that copies the write-ahead log back into the
-// database file on a thread of its own, so no request waits for it.
+// database file on a thread of its own, so no request waits for it. A writer waits for its turn
+// and for the database's own lock (another process may hold it: a backup, a VACUUM) until its
+// request's deadline (util/wait_deadline.h), whatever waits before it, and then fails with
+// TryLater.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -13,6 +17,8 @@
 #include <vector>
 
 #include "store/db.h"
+#include "util/try_later.h"
+#include "util/wait_deadline.h"
 
 namespace merivane::server {
 
@@ -24,8 +30,14 @@ class Store {
   Store& operator=(const Store&) = delete;
 
   // Runs f(Db&) inside BEGIN IMMEDIATE ... COMMIT on the writer; rolls back on exception.
+  // TryLater when the writer is not had by the request's deadline.
   template <class F>
   auto write(F&& f) -> decltype(f(std::declval<Db&>()));
+  // As write(), for work a later request may do as well (a note of a device's activity): only
+  // when the writer is free at once, in this process and in every other; false, with nothing
+  // written, when it is not (or the memory budget has no room for the work).
+  template <class F>
+  bool write_unless_busy(F&& f);
   // Runs f(Db&) inside one read transaction on a pooled reader.
   template <class F>
   auto read(F&& f) -> decltype(f(std::declval<Db&>()));
@@ -67,7 +79,20 @@ class Store {
 
   const std::string& path() const { return path_; }
 
+  // From now on no write waits: those waiting give up at once (TryLater), and a write goes on
+  // only where the writer is free at once, so a stop is held neither by the writers queued nor
+  // by a lock another process holds.
+  void stop_waiting();
+
  private:
+  // The writer's turn, held for one write.
+  struct WriterTurn {
+    Store& store;
+    explicit WriterTurn(Store& s) : store(s) { s.take_writer(); }
+    ~WriterTurn() { store.give_writer(); }
+  };
+  void take_writer();
+  void give_writer();
   struct Lease {
     Store* store;
     Db* db;
@@ -82,7 +107,11 @@ class Store {
   void checkpoint_when_due();
 
   std::string path_;
-  std::mutex write_mu_;
+  std::atomic<bool> stop_waiting_{false};
+  // Writers wait on `turn_cv_` for `writing_` to clear, each until its own deadline.
+  std::mutex turn_mu_;
+  std::condition_variable turn_cv_;
+  bool writing_ = false;
   std::unique_ptr<Db> writer_;
   int64_t clock_ = 0;
   int64_t stored_clock_ = 0;
@@ -108,7 +137,7 @@ class Store {
 template <class F>
 auto Store::write(F&& f) -> decltype(f(std::declval<Db&>())) {
   ReadsTogether::end_for(this);
-  std::lock_guard<std::mutex> lock(write_mu_);
+  WriterTurn turn(*this);
   begin_write();
   try {
     if constexpr (std::is_void_v<decltype(f(std::declval<Db&>()))>) {
@@ -122,6 +151,17 @@ auto Store::write(F&& f) -> decltype(f(std::declval<Db&>())) {
   } catch (...) {
     rollback_write();
     throw;
+  }
+}
+
+template <class F>
+bool Store::write_unless_busy(F&& f) {
+  WaitDeadline at_once(WaitClock::now());
+  try {
+    write(std::forward<F>(f));
+    return true;
+  } catch (const TryLater&) {
+    return false;
   }
 }
 

@@ -42,9 +42,17 @@ const char* const kVisibleToUser =
     "vs.member_user_id = ?1 AND vs.status = 'active'))) "
     "ELSE r.owner_id = ?1 END)";
 
-const char* const kCandidateForUser =
-    "(r.owner_id = ?1 OR r.sub_account_id IN (SELECT id FROM workspaces WHERE owner_id = ?1 "
-    "UNION SELECT workspace_id FROM shares WHERE member_user_id = ?1 AND status = 'active'))";
+namespace {
+constexpr const char* kWorkspacesOfUser =
+    "(SELECT id FROM workspaces WHERE owner_id = ?1 "
+    "UNION SELECT workspace_id FROM shares WHERE member_user_id = ?1 AND status = 'active')";
+}  // namespace
+
+const std::string kCandidateForUser =
+    std::string("(r.owner_id = ?1 OR r.sub_account_id IN ") + kWorkspacesOfUser + ")";
+
+const std::string kSharedWithUser =
+    std::string("r.owner_id <> ?1 AND r.sub_account_id IN ") + kWorkspacesOfUser;
 
 bool is_shared_kind(std::string_view kind) { return kind == "task" || kind == "anniversary"; }
 

@@ -58,6 +58,12 @@ std::string owner_after_write(Db& db, const Session& s, const StoredRecord& stor
 extern const char* const kVisibleToUser;
 // SQL condition narrowing rows r to candidates for the user ?1 (uses the indexes); combine it
 // with kVisibleToUser.
-extern const char* const kCandidateForUser;
+extern const std::string kCandidateForUser;
+// Its second half alone: rows others wrote in workspaces the user ?1 owns or joined, found
+// through the workspace index. A query that reads rows in an order of its own reads the user's
+// own rows (r.owner_id = ?1, through the owner index) and these apart, joined by UNION ALL:
+// with the OR, SQLite may walk every user's rows in that order and filter them, so that what
+// one account's list costs grows with what all the others hold.
+extern const std::string kSharedWithUser;
 
 }  // namespace merivane::server

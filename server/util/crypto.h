@@ -2,12 +2,16 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace merivane::server {
 
 std::string sha256_hex(std::string_view data);
+// The SHA-256 of the file at `path` as it is read now, a piece at a time; nullopt when it cannot
+// be read.
+std::optional<std::string> sha256_file_hex(const std::string& path);
 // Cryptographically random bytes (OpenSSL); throws when the source fails.
 std::string random_bytes(size_t n);
 std::string random_hex(size_t bytes);

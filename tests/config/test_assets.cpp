@@ -15,6 +15,7 @@
 #include <set>
 
 #include "assets.h"
+#include "compressed_forms.h"
 
 namespace fs = std::filesystem;
 using merivane::config::AssetEntry;
@@ -35,7 +36,7 @@ std::map<std::string, fs::path> dist_files(const fs::path& dist) {
   std::map<std::string, fs::path> out;
   for (const auto& e : fs::recursive_directory_iterator(dist))
     // Not the compressed forms the sync server sends beside them (config/compress_page.cpp).
-    if (e.is_regular_file() && e.path().extension() != ".br" && e.path().extension() != ".gz")
+    if (e.is_regular_file() && !merivane::config::is_compressed_form(e.path()))
       out["/" + fs::relative(e.path(), dist).generic_string()] = e.path();
   return out;
 }

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "util/pause_point.h"
+#include "util/wait_deadline.h"
 
 namespace {
 
@@ -29,6 +30,8 @@ void hold_if_asked(const char* point) {
   std::remove((base + ".taken").c_str());
   std::remove((base + ".held").c_str());
   std::remove((base + ".go").c_str());
+  // However long the test held it, the request waits for the database as if it came now.
+  merivane::server::WaitDeadline::restart();
 }
 
 [[maybe_unused]] const bool installed = (merivane::server::pause_point = hold_if_asked, true);

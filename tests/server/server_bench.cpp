@@ -22,6 +22,10 @@
 // SELECT per record read back the row of what the device wrote just after writing it. Left
 // beside the minimal server: the poller hands each request to a worker (one more wake-up).
 //
+// Then the calendar feed of an account of 10 tasks, on a server holding nothing else and on one
+// where another account stores 40,000 tasks: what one account's feed costs is set by what it
+// holds.
+//
 // Last, "忘记密码" for registered and unknown addresses in turn: the reply must not tell them
 // apart by its time either.
 #include <unistd.h>
@@ -141,6 +145,54 @@ void aim_below(const std::string& what, double value, double aim, const char* un
   std::snprintf(a, sizeof a, fmt, aim);
   std::printf("AIM %s %s: %s %s (aim < %s %s)\n", value < aim ? "met   " : "MISSED", what.c_str(),
               v, unit, a, unit);
+}
+
+// The calendar feed of an account of 10 tasks on a server of its own, fetched and checked.
+class TenTaskFeed {
+ public:
+  explicit TenTaskFeed(mt::TestServer& s) : client_("127.0.0.1", s.port()) {
+    mt::Account mine = s.create_account();
+    Http(s.port(), mine.access).post("/api/v1/sync/push", push_body("mine-", 10));
+    mt::Response made = s.post_raw("/feed/token", "", mine.access);
+    if (made.status != 200) throw std::runtime_error("feed token: " + made.body);
+    path_ = "/api/v1/feed/" + made.j["data"]["token"].get<std::string>() + ".ics";
+    client_.set_keep_alive(true);
+    client_.set_tcp_nodelay(true);
+    client_.set_read_timeout(60, 0);
+  }
+  // The time until the whole feed is in; its 10 events are counted only afterwards.
+  double fetch() {
+    auto t0 = Clock::now();
+    auto r = client_.Get(path_);
+    double ms = ms_since(t0);
+    size_t events = 0;
+    for (size_t at = 0; r && (at = r->body.find("BEGIN:VEVENT", at)) != std::string::npos; ++at)
+      ++events;
+    if (!r || r->status != 200 || events != 10)
+      throw std::runtime_error("the feed held " + std::to_string(events) + " events");
+    return ms;
+  }
+
+ private:
+  httplib::Client client_;
+  std::string path_;
+};
+
+// The feed of an account of 10 tasks: its median time on a server holding nothing else, and on
+// one where another account has pushed 40,000 tasks, fetched in turn.
+std::pair<double, double> feed_medians_beside_others() {
+  mt::TestServer empty, full;
+  TenTaskFeed alone(empty), beside(full);
+  mt::Account other = full.create_account();
+  Http theirs(full.port(), other.access);
+  for (int batch = 0; batch < 80; ++batch)
+    theirs.post("/api/v1/sync/push", push_body("theirs-" + std::to_string(batch) + "-", 500));
+  std::vector<double> alone_ms, beside_ms;
+  for (int round = 0; round < 200; ++round) {
+    alone_ms.push_back(alone.fetch());
+    beside_ms.push_back(beside.fetch());
+  }
+  return {median(alone_ms), median(beside_ms)};
 }
 
 // "忘记密码" for a registered address and for an unknown one, in turn (each registered address
@@ -277,6 +329,14 @@ int main() try {
             64, "MiB", "%.1f");
 
   s.reset();
+  auto [feed_alone_ms, feed_beside_ms] = feed_medians_beside_others();
+  std::printf("feed of an account of 10 tasks, median ms: %.2f alone on the server, %.2f beside "
+              "40,000 tasks of another account\n",
+              feed_alone_ms, feed_beside_ms);
+  aim_below("feed of an account of 10 tasks beside 40,000 tasks of another / on a server holding "
+            "nothing else (median ratio)",
+            feed_beside_ms / feed_alone_ms, 3, "x");
+
   auto [known_ms, unknown_ms] = forgot_password_medians(40);
   std::printf("忘记密码 median ms: registered address %.2f, unknown address %.2f\n", known_ms,
               unknown_ms);

@@ -75,9 +75,7 @@ TestServer::TestServer(std::vector<std::string> extra_args, std::string data_dir
   outbox_ = dir_ + "/outbox";
   err_path_ = dir_ + "/stderr.log";
 
-  // Benches compare builds: MERIVANE_SERVER_BIN names another server binary to run.
-  const char* bin = std::getenv("MERIVANE_SERVER_BIN");
-  if (binary.empty()) binary = bin && *bin ? bin : MERIVANE_SERVER_BIN;
+  if (binary.empty()) binary = server_binary();
   std::vector<std::string> args = {binary,
                                    "--listen",
                                    "127.0.0.1:0",
@@ -481,10 +479,13 @@ Response RawConnection::read_reply(std::chrono::milliseconds timeout, bool to_he
   return out;
 }
 
-bool own_server_build() {
+std::string server_binary() {
+  // Benches compare builds: MERIVANE_SERVER_BIN names another server binary to run.
   const char* bin = std::getenv("MERIVANE_SERVER_BIN");
-  return bin == nullptr || *bin == '\0' || std::string(bin) == MERIVANE_SERVER_BIN;
+  return bin && *bin ? bin : MERIVANE_SERVER_BIN;
 }
+
+bool own_server_build() { return server_binary() == MERIVANE_SERVER_BIN; }
 
 std::string login_head_of_fields(int fields, size_t value_size) {
   std::string head = "POST /api/v1/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1\r\n";

@@ -154,6 +154,9 @@ constexpr int64_t kStatedPeakMiB = 320;
 // What it may still hold 2 s after a burst is over (README, "Memory").
 constexpr int64_t kStatedAfterBurstMiB = 64;
 
+// The server binary tests run: this build's, or another that MERIVANE_SERVER_BIN names.
+std::string server_binary();
+
 // Whether the servers run are this build's own, not another binary named by MERIVANE_SERVER_BIN
 // (such as one built with ThreadSanitizer, whose shadow memory takes several times the server's).
 bool own_server_build();

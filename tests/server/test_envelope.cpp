@@ -107,6 +107,8 @@ TEST(Envelope, PreflightIsAnsweredOnEveryApiPath) {
     Response r = s.request("OPTIONS", "/api/v1" + path, "", h);
     SCOPED_TRACE(path);
     EXPECT_EQ(r.status, 204);
+    // A 204 says nothing of a body (RFC 9110 §8.6).
+    EXPECT_FALSE(r.headers.count("Content-Length") || r.headers.count("Transfer-Encoding"));
     EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "*");
     EXPECT_NE(r.header("Access-Control-Allow-Methods").find("DELETE"), std::string::npos);
     EXPECT_NE(r.header("Access-Control-Allow-Headers").find("Authorization"), std::string::npos);
@@ -215,7 +217,8 @@ TEST(StaticPage, ServesTheWebRootWithFallbackAndNothingOutside) {
 
 // A GET of the API may count or write (a captcha challenge is made and counted toward the
 // address's limit, a token check notes the device's activity): a HEAD there is refused and runs
-// none of it. Refusals from the request line carry codes of their own.
+// none of it, a path no route has is unknown to it as to a GET, and neither is kept by a cache
+// nor offers ranges. Refusals from the request line carry codes of their own.
 TEST(Envelope, HeadOfTheApiRunsNothingAndRefusalsCarryTheirOwnCodes) {
   TestServer s;
   mt::Account a = s.create_account();
@@ -223,21 +226,33 @@ TEST(Envelope, HeadOfTheApiRunsNothingAndRefusalsCarryTheirOwnCodes) {
   struct {
     std::string path;
     bool with_token;
+    int status;
     std::string allow;
   } heads[] = {
-      {"/api/v1/captcha/challenge", false, "GET, OPTIONS"},
-      {"/api/v1/devices", true, "GET, OPTIONS"},
-      {"/api/v1/sync/pull", true, "POST, OPTIONS"},
+      {"/api/v1/captcha/challenge", false, 405, "GET, OPTIONS"},
+      {"/api/v1/devices", true, 405, "GET, OPTIONS"},
+      {"/api/v1/sync/pull", true, 405, "POST, OPTIONS"},
+      {"/api/v1/no/such/route", false, 404, ""},
+      {"/api/v1", true, 404, ""},
   };
   for (const auto& h : heads) {
     SCOPED_TRACE(h.path);
-    mt::RawConnection c(s.port());
     std::string bearer = h.with_token ? "Authorization: Bearer " + a.access + "\r\n" : "";
+    mt::RawConnection c(s.port());
     ASSERT_TRUE(c.send_all("HEAD " + h.path + " HTTP/1.1\r\nHost: x\r\n" + bearer + "\r\n"));
     Response r = c.read_reply(std::chrono::seconds(10), true);
-    EXPECT_EQ(r.status, 405);
+    EXPECT_EQ(r.status, h.status);
     EXPECT_EQ(r.header("Allow"), h.allow);
     EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ(r.header("Cache-Control"), "no-store");
+    EXPECT_EQ(r.header("Accept-Ranges"), "");
+    if (h.status == 404) {
+      ASSERT_TRUE(c.send_all("GET " + h.path + " HTTP/1.1\r\nHost: x\r\n" + bearer + "\r\n"));
+      Response got = c.read_reply(std::chrono::seconds(10));
+      EXPECT_EQ(got.status, 404);
+      EXPECT_EQ(r.header("Content-Length"), std::to_string(got.body.size())) << "as for a GET";
+      EXPECT_EQ(got.header("Cache-Control"), "no-store");
+    }
   }
   EXPECT_EQ(s.sql_int("SELECT COUNT(*) FROM captchas"), challenges)
       << "a HEAD made a captcha challenge";

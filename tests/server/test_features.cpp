@@ -293,9 +293,13 @@ TEST(Search, LiteralWildcardsPerKindLimitAndOwnRecordsOnly) {
   Response theirs = s.get("/search?q=%E5%91%A8%E6%8A%A5&limit=50", b.access);
   EXPECT_EQ(ids(theirs.j["data"]["tasks"]), std::vector<std::string>{"bt"});
   EXPECT_TRUE(theirs.j["data"]["reminders"].empty());
-  Response blank = s.get("/search?q=%20&limit=50", a.access);
-  EXPECT_EQ(blank.status, 400);
-  EXPECT_EQ(blank.j["message"], "请输入搜索内容");
+  // Nothing to look for: a blank query, or one with a NUL (where the pattern would end, and an
+  // empty one matches every record).
+  for (const char* q : {"%20", "%00", "draft%00", "%00draft"}) {
+    Response refused = s.get(std::string("/search?q=") + q + "&limit=50", a.access);
+    EXPECT_EQ(refused.status, 400) << q << ": " << refused.body;
+    EXPECT_EQ(refused.j["message"], "请输入搜索内容") << q;
+  }
 }
 
 TEST(Feed, CalendarDocumentAndTokenLifecycle) {

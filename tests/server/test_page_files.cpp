@@ -1,6 +1,7 @@
 // The page's files go out in the form the client accepts: the Brotli or gzip form the build
 // made beside each file (config/compress_page.cpp), chosen by Accept-Encoding and its weights,
-// with Vary: Accept-Encoding; ranges are of the file as it is. A first load of the built page
+// with Vary: Accept-Encoding, and only when it was made from the file as it is, whatever the
+// file's time says; ranges are of the file as it is. A first load of the built page
 // costs within a twentieth of what Brotli makes of its files.
 #include <brotli/decode.h>
 #include <brotli/encode.h>
@@ -85,12 +86,24 @@ TEST(PageFiles, EachClientGetsTheFormItAccepts) {
   mt::TempWebRoot web({{"/index.html", "<!doctype html>" + std::string(4000, ' ') + "<p>page</p>"},
                        {"/assets/app.js", script},
                        {"/noise.png", noise},
-                       {"/stale.js", script}});
+                       {"/stale.js", script},
+                       {"/touched.js", script},
+                       {"/unstamped.js", script}});
   const fs::path root = web.path();
-  ASSERT_EQ(std::system((std::string(MERIVANE_COMPRESS_PAGE) + " " + root.string() + " >/dev/null").c_str()), 0);
+  const std::string compress = std::string(MERIVANE_COMPRESS_PAGE) + " " + root.string() + " >/dev/null";
+  ASSERT_EQ(std::system(compress.c_str()), 0);
   EXPECT_FALSE(fs::exists(root / "noise.png.br")) << "a form no smaller than its file";
-  // A file changed after its forms were made: they are not sent for it.
-  fs::last_write_time(root / "stale.js", fs::last_write_time(root / "stale.js.br") + 10s);
+  const auto made = fs::last_write_time(root / "stale.js.br");
+  // Changed after its forms were made (its length kept), its time then set back as a copy that
+  // keeps times (cp -p, rsync -t, tar) leaves it: they are not sent for it.
+  std::string changed = script;
+  changed[6] = 'w';
+  std::ofstream(root / "stale.js", std::ios::binary | std::ios::trunc) << changed;
+  fs::last_write_time(root / "stale.js", made - 10s);
+  // Touched, its bytes as they were: its forms still are.
+  fs::last_write_time(root / "touched.js", made + 10s);
+  // Forms nothing says were made from the file are not.
+  fs::remove(root / "unstamped.js.forms");
 
   TestServer s({"--web-root", root.string()});
   const struct {
@@ -120,6 +133,8 @@ TEST(PageFiles, EachClientGetsTheFormItAccepts) {
       {",,, ;, br", "/assets/app.js", "br"},
       {"gzip, deflate, br", "/noise.png", ""},
       {"gzip, deflate, br", "/stale.js", ""},
+      {"gzip, deflate, br", "/touched.js", "br"},
+      {"gzip, deflate, br", "/unstamped.js", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.path) + " with Accept-Encoding: " + c.accept);
@@ -142,6 +157,9 @@ TEST(PageFiles, EachClientGetsTheFormItAccepts) {
     EXPECT_EQ(head.status, 200);
     EXPECT_EQ(head.header("Content-Encoding"), c.coding);
     EXPECT_EQ(head.header("Content-Length"), std::to_string(r.body.size()));
+    // A page's file is sent in ranges on request, and says so to a GET and a HEAD alike.
+    EXPECT_EQ(r.header("Accept-Ranges"), "bytes");
+    EXPECT_EQ(head.header("Accept-Ranges"), "bytes");
   }
 
   // Ranges are of the file as it is, whatever the client accepts.
@@ -150,6 +168,12 @@ TEST(PageFiles, EachClientGetsTheFormItAccepts) {
   EXPECT_EQ(range.header("Content-Encoding"), "");
   EXPECT_EQ(range.header("Vary"), "Accept-Encoding");
   EXPECT_EQ(range.body, script.substr(10, 10));
+
+  // The next build makes the changed file's forms anew, whatever its time says.
+  ASSERT_EQ(std::system(compress.c_str()), 0);
+  Response rebuilt = fetch(s, "/stale.js", "Accept-Encoding: br\r\n");
+  EXPECT_EQ(rebuilt.header("Content-Encoding"), "br");
+  EXPECT_TRUE(brotli_decoded(rebuilt.body, changed.size()) == changed);
 }
 
 TEST(PageFiles, AFirstLoadAcceptingGzipAndBrotliCostsWithinATwentiethOfBrotli) {
