@@ -312,16 +312,16 @@ async function restoreStored(): Promise<void> {
   const userId = useAuthStore.getState().userId;
   if (userId) await getRepository().shareState(userId).catch(() => null);
   if (started !== session) return;
-  const restored: Partial<WorkspaceState> = { endedShares: knownEndedWorkspaces() };
+  const shown: Partial<WorkspaceState> = { endedShares: knownEndedWorkspaces() };
   if (choices === choicesAtStart) {
     chosenId = currentId;
-    restored.currentId = currentId;
+    shown.currentId = currentId;
   }
   if (stored.length > 0) {
     const added = get().list.filter((w) => !listAtStart.includes(w));
-    restored.list = [...stored.filter((w) => !added.some((a) => a.id === w.id)), ...added];
+    shown.list = [...stored.filter((w) => !added.some((a) => a.id === w.id)), ...added];
   }
-  set(restored);
+  set(shown);
 }
 
 export const useWorkspaceStore = create<WorkspaceState>()((set, get) => ({

@@ -427,9 +427,10 @@ function isRecord(value: unknown): value is MergeRecord {
 
 // ---- pull ----
 
-/** A pull filed in part: versions were refused for a share state that could not be brought up to date. */
+/** The banner's text while a pull holds its cursor for a share state left behind. */
 export const SHARE_STATE_BEHIND_NOTICE = '共享状态未能更新，部分记录留待下次同步';
 
+/** A pull filed in part: versions were refused for a share state that could not be brought up to date. */
 export class ShareStateBehindError extends Error {
   constructor() {
     super(SHARE_STATE_BEHIND_NOTICE);

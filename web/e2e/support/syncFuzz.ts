@@ -72,6 +72,8 @@ export interface FuzzResult {
   /** How often each schedule of a question left open while its record changes was played out. */
   played: Record<Played, number>;
   steps: string[];
+  /** Ids the server made that the steps name (the shared workspace's): another run of the seed gets others. */
+  serverMade: string[];
   ms: number;
 }
 
@@ -89,7 +91,9 @@ export type Played =
   | 'records changed under an open editor'
   | 'shares ended'
   | 'shares given again'
-  | 'own notes edited as the share ends';
+  | 'own notes edited as the share ends'
+  | 'shares changed between a pull and its look'
+  | 'looks at the share lists failed';
 
 type Rand = () => number;
 
@@ -236,6 +240,8 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     'shares ended': 0,
     'shares given again': 0,
     'own notes edited as the share ends': 0,
+    'shares changed between a pull and its look': 0,
+    'looks at the share lists failed': 0,
   };
 
   // ---- a share that ends and comes back (with `shares`) ----
@@ -253,19 +259,23 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     return !then?.active || shareLog.some((event) => !event.active && event.step >= then.step);
   }
 
-  /** The owner ends the share, or gives it again, accepted on one of the member's devices. */
-  async function toggleShare(): Promise<void> {
+  /**
+   * The owner ends the share, or gives it again, accepted on one of the member's devices. `syncing`:
+   * the device whose sync is under way (the step runs between its pull and its look at the lists),
+   * which neither accepts nor syncs meanwhile.
+   */
+  async function toggleShare(syncing?: Player): Promise<void> {
     if (!account || !member || !workspace) return;
     if (shareLog.at(-1)?.active) {
       await endShare(server, account, workspace);
       note(`the owner ends the share of ${workspace}`);
       played['shares ended'] += 1;
       shareLog.push({ step, active: false });
-      if (chance(0.5)) await editOwnNoteAsShareEnds(pick(players.filter((q) => q.member)));
+      if (!syncing && chance(0.5)) await editOwnNoteAsShareEnds(pick(players.filter((q) => q.member)));
       return;
     }
     const accepter = pick(players.filter((q) => q.member));
-    if (accepter.offline) {
+    if (accepter.offline || accepter === syncing) {
       await shareWith(server, account, member, workspace);
       note(`the owner shares ${workspace} again; the member accepts elsewhere`);
     } else {
@@ -909,10 +919,12 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     | 'keep a deletion for later'
     | 'hold push for later'
     | 'deliver push twice'
-    | 'kill server mid-push';
+    | 'kill server mid-push'
+    | 'share changes between pull and look'
+    | 'share lists refused';
 
   /** The request each fault strikes: the first of that path in the sync; every other goes through. */
-  const struck: Record<Exclude<Fault, 'none'>, '/sync/push' | '/sync/pull'> = {
+  const struck: Record<Exclude<Fault, 'none'>, '/sync/push' | '/sync/pull' | '/shares'> = {
     'lose push request': '/sync/push',
     'lose push reply': '/sync/push',
     'lose pull request': '/sync/pull',
@@ -924,6 +936,8 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     'hold push for later': '/sync/push',
     'deliver push twice': '/sync/push',
     'kill server mid-push': '/sync/push',
+    'share changes between pull and look': '/sync/pull',
+    'share lists refused': '/shares',
   };
 
   /** Whether a push carries a deletion: the requests whose late copies may undo a restore. */
@@ -937,9 +951,13 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
       'deliver push twice',
     ];
     if (options.serverKills !== false && chance(0.04)) faults.push('kill server mid-push');
+    // The share ended or given again after the pull was read and before the device looks at the
+    // lists for its stamp; the look itself refused, as a busy server refuses it.
+    if (options.shares) faults.push('share changes between pull and look', 'share lists refused');
     const fault = p.offline ? 'offline' : (forced ?? pick(faults));
     note(`d${p.index} sync (${fault})`);
     let fired = false;
+    let failed: { error: unknown } | null = null;
     p.fault = async (request, send) => {
       if (p.offline) return 'lost';
       if (fired || fault === 'none' || fault === 'offline' || request.path !== struck[fault]) return send();
@@ -975,6 +993,16 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
         case 'deliver push twice':
           await send();
           return send();
+        case 'share changes between pull and look': {
+          const reply = await send();
+          played['shares changed between a pull and its look'] += 1;
+          // Its failure stops the run (below), not only this pull.
+          await toggleShare(p).catch((error: unknown) => (failed = { error }));
+          return reply;
+        }
+        case 'share lists refused':
+          played['looks at the share lists failed'] += 1;
+          return { status: 503, data: { data: null, message: '服务器繁忙，请稍后重试' } };
         case 'kill server mid-push': {
           // SIGKILL while the push is in flight: before it reaches the database or after it is
           // stored (a commit is whole or absent), as the seed says, so a seed replays.
@@ -991,6 +1019,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     } finally {
       p.fault = null;
     }
+    if (failed) throw (failed as { error: unknown }).error;
   }
 
   async function replayLate(): Promise<void> {
@@ -1012,7 +1041,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     }
     for (let i = 0; i < options.devices; i++) {
       const ofMember = !!member && i >= options.devices - 2;
-      const device = await openDevice(() => server, ofMember ? member! : account, { followsShares: options.shares });
+      const device = await openDevice(() => server, ofMember ? member! : account);
       const player: Player = {
         index: i,
         device,
@@ -1090,6 +1119,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
       mismatch,
       played,
       steps,
+      serverMade: workspace ? [workspace] : [],
       ms: Math.round(performance.now() - started),
     };
   } catch (error) {
