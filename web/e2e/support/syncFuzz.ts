@@ -21,7 +21,9 @@
  * a member it is shared with (the last two devices). Both file tasks, countdown days and the
  * member its own notes under the workspace, while the owner ends the share now and then and gives
  * it again, accepted on one of the member's devices (or through the API, where that one is
- * offline). A member's edit of the workspace's tasks and countdown days made in a share that
+ * offline), also between a device's pull and its look at the share lists (and now and then back
+ * again right after that look), and a look at the lists is refused as a busy server refuses it.
+ * Every device follows the share lists as the page does. A member's edit of the workspace's tasks and countdown days made in a share that
  * ended since is the share's to take away; every other edit must hold, the member's notes under
  * the workspace included.
  *
@@ -958,6 +960,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     note(`d${p.index} sync (${fault})`);
     let fired = false;
     let failed: { error: unknown } | null = null;
+    let changesBack = false;
     p.fault = async (request, send) => {
       if (p.offline) return 'lost';
       if (fired || fault === 'none' || fault === 'offline' || request.path !== struck[fault]) return send();
@@ -998,6 +1001,9 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
           played['shares changed between a pull and its look'] += 1;
           // Its failure stops the run (below), not only this pull.
           await toggleShare(p).catch((error: unknown) => (failed = { error }));
+          // Now and then it changes back right after the look, before this device's next pull: the
+          // lists stand where they stood when the pull was read.
+          changesBack = chance(0.5);
           return reply;
         }
         case 'share lists refused':
@@ -1020,6 +1026,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
       p.fault = null;
     }
     if (failed) throw (failed as { error: unknown }).error;
+    if (changesBack) await toggleShare();
   }
 
   async function replayLate(): Promise<void> {
