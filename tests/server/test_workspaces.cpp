@@ -362,7 +362,8 @@ TEST(Workspaces, ListRepliesNameTheirStampAndTheReadableWorkspaces) {
     EXPECT_EQ(shares.j["data"]["stamp"], own.j["data"]["stamp"]);
     EXPECT_EQ(shares.j["data"]["stamp"], pulled.j["data"]["stamps"]["workspaces"]);
     std::set<std::string> ids;
-    for (const json& id : shares.j["data"]["readable_workspaces"]) ids.insert(id.get<std::string>());
+    for (const json& id : shares.j["data"]["readable_workspaces"])
+      ids.insert(id.get<std::string>());
     return ids;
   };
   using Ids = std::set<std::string>;
