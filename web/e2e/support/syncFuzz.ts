@@ -262,22 +262,22 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
   }
 
   /**
-   * The owner ends the share, or gives it again, accepted on one of the member's devices. `syncing`:
-   * the device whose sync is under way (the step runs between its pull and its look at the lists),
-   * which neither accepts nor syncs meanwhile.
+   * The owner ends the share, or gives it again, accepted on one of the member's devices. `apart`:
+   * a device that neither accepts nor syncs meanwhile (its sync is under way, the step running
+   * between its pull and its look at the lists; or it is not to hear of the change yet).
    */
-  async function toggleShare(syncing?: Player): Promise<void> {
+  async function toggleShare(apart?: Player): Promise<void> {
     if (!account || !member || !workspace) return;
     if (shareLog.at(-1)?.active) {
       await endShare(server, account, workspace);
       note(`the owner ends the share of ${workspace}`);
       played['shares ended'] += 1;
       shareLog.push({ step, active: false });
-      if (!syncing && chance(0.5)) await editOwnNoteAsShareEnds(pick(players.filter((q) => q.member)));
+      if (!apart && chance(0.5)) await editOwnNoteAsShareEnds(pick(players.filter((q) => q.member)));
       return;
     }
     const accepter = pick(players.filter((q) => q.member));
-    if (accepter.offline || accepter === syncing) {
+    if (accepter.offline || accepter === apart) {
       await shareWith(server, account, member, workspace);
       note(`the owner shares ${workspace} again; the member accepts elsewhere`);
     } else {
@@ -336,6 +336,23 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
   function underShare(p: Player, kind: EntityKind): boolean {
     const listed = () => p.device.m.workspaces.useWorkspaceStore.getState().list.some((w) => w.id === workspace);
     return !!options.shares && (kind === 'task' || kind === 'anniversary' || kind === 'note') && listed() && chance(0.5);
+  }
+
+  /**
+   * The run's last step with a share: the lists come back to the stamp a member device's pull
+   * named. The device syncs while the share is active; the share ends; the device's pull names
+   * the stamp of the ended share; the share is given again before the device looks at the lists,
+   * and ended again right after.
+   */
+  async function stampComesBack(): Promise<void> {
+    step = options.steps + 1;
+    const q = pick(players.filter((p) => p.member));
+    q.offline = false;
+    note(`d${q.index} comes back online; the share's lists come back to the stamp its pull named`);
+    if (!shareLog.at(-1)?.active) await toggleShare(q);
+    await sync(q, 'none');
+    await toggleShare(q);
+    await sync(q, 'share changes between pull and look');
   }
 
   async function restartServer(): Promise<void> {
@@ -1003,7 +1020,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
           await toggleShare(p).catch((error: unknown) => (failed = { error }));
           // Now and then it changes back right after the look, before this device's next pull: the
           // lists stand where they stood when the pull was read.
-          changesBack = chance(0.5);
+          changesBack = forced === fault || chance(0.5);
           return reply;
         }
         case 'share lists refused':
@@ -1088,6 +1105,8 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
       for (const q of players) q.device.m.engine.cancelSyncTimers();
       log.seeConflicts(p.index, p.device.m.conflicts.useConflictStore.getState().list, step);
     }
+
+    if (options.shares) await stampComesBack();
 
     // Everyone online and quiet: sync until no device has anything queued, then once more.
     step = options.steps + 1;
