@@ -22,10 +22,11 @@
  * member its own notes under the workspace, while the owner ends the share now and then and gives
  * it again, accepted on one of the member's devices (or through the API, where that one is
  * offline), also between a device's pull and its look at the share lists (and now and then back
- * again right after that look), and a look at the lists is refused as a busy server refuses it.
- * Every device follows the share lists as the page does. A member's edit of the workspace's tasks and countdown days made in a share that
- * ended since is the share's to take away; every other edit must hold, the member's notes under
- * the workspace included.
+ * again right after that look: the run ends so, the lists back at the stamp a member device's
+ * pull named), and a look at the lists is refused as a busy server refuses it. Every device
+ * follows the share lists as the page does. A member's edit of the workspace's tasks and
+ * countdown days made in a share that ended since is the share's to take away; every other edit
+ * must hold, the member's notes under the workspace included.
  *
  * The oracle keeps its own log of what each device's user did (read back from the store the
  * user sees) and of when each device sent a request, and never looks inside the engine.
