@@ -1,6 +1,5 @@
 #include "sync/pull.h"
 
-#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -8,6 +7,7 @@
 #include "app.h"
 #include "sync/access.h"
 #include "sync/kinds.h"
+#include "workspaces/list_state.h"
 
 namespace merivane::server {
 namespace {
@@ -22,38 +22,15 @@ constexpr const char* kSpaceRows =
     "SELECT json, rev FROM records WHERE sub_account_id = ?1 AND kind = ?2 AND rev > ?3 AND "
     "rev <= ?4 ORDER BY rev";
 
-// FNV-1a, 64 bits: the same text gives the same stamp on every server and after every restart.
-uint64_t fnv1a(std::string_view text) {
-  uint64_t h = 14695981039346656037ull;
-  for (unsigned char ch : text) {
-    h ^= ch;
-    h *= 1099511628211ull;
-  }
-  return h;
-}
-
-// `{"workspaces":"…","class_config":N}`: a stamp of everything the page's workspace list and
-// share lists show (own workspaces; the shares of them and those with the caller, with the
-// workspace's name and colour), which changes whenever one of them does, and the stamp of the
-// stored timetable configuration (0 for none). The page asks for either only when it changed.
+// `{"workspaces":"…","class_config":N}`: the stamp of the page's workspace and share lists
+// (workspaces/list_state.h), and the stamp of the stored timetable configuration (0 for none).
+// The page asks for either only when it changed.
 std::string list_stamps(Db& db, const std::string& user_id) {
-  Query q(db,
-          "SELECT COALESCE(group_concat(x, char(10)), '') FROM (SELECT x FROM ("
-          "SELECT 'w' || id || ' ' || updated_at || ' ' || name || ' ' || color AS x "
-          "FROM workspaces WHERE owner_id = ?1 UNION ALL "
-          "SELECT 's' || s.id || ' ' || s.status || ' ' || s.updated_at || ' ' || "
-          "s.member_user_id || ' ' || w.id || ' ' || w.updated_at || ' ' || w.name || ' ' || "
-          "w.color FROM shares s JOIN workspaces w ON w.id = s.workspace_id "
-          "WHERE s.member_user_id = ?1 OR w.owner_id = ?1) ORDER BY x)");
-  q.bind(1, user_id);
-  std::string listed = q.step() ? q.text(0) : "";
   Query c(db, "SELECT updated_at FROM class_configs WHERE user_id = ?1");
   c.bind(1, user_id);
   int64_t config = c.step() ? c.i64(0) : 0;
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(fnv1a(listed)));
-  return std::string("{\"workspaces\":\"") + hex + "\",\"class_config\":" + std::to_string(config) +
-         "}";
+  return std::string("{\"workspaces\":\"") + workspace_lists_stamp(db, user_id) +
+         "\",\"class_config\":" + std::to_string(config) + "}";
 }
 
 // Writes `data` section by section: for each kind its list (own rows, then each workspace's),

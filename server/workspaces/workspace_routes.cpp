@@ -6,6 +6,7 @@
 #include "auth/accounts.h"
 #include "util/crypto.h"
 #include "util/text.h"
+#include "workspaces/list_state.h"
 
 namespace merivane::server {
 namespace {
@@ -31,17 +32,19 @@ json workspace_json(Query& q) {
 
 void register_workspaces(Api& api, App& app) {
   api.route(Method::Get, "/sub-accounts", Access::Bearer, [&app](Call& call) {
-    json list = app.store.read([&](Db& r) {
+    Reply r;
+    app.store.read([&](Db& db) {
       json out = json::array();
-      Query q(r,
+      Query q(db,
               "SELECT id, owner_id, name, color, created_at, updated_at FROM workspaces "
               "WHERE owner_id = ?1 ORDER BY created_at, rowid");
       q.bind(1, call.session().user_id);
       while (q.step()) out.push_back(workspace_json(q));
-      return out;
+      r.data["sub_accounts"] = std::move(out);
+      // The stamp the list was read at, in its own transaction: the page files what it fetched
+      // under the stamp both lists name, never under one a pull named before they changed.
+      r.data["stamp"] = workspace_lists_stamp(db, call.session().user_id);
     });
-    Reply r;
-    r.data["sub_accounts"] = std::move(list);
     return r;
   });
 
@@ -152,6 +155,10 @@ void register_shares(Api& api, App& app) {
       }
       r.data["owned"] = std::move(owned);
       r.data["joined"] = std::move(joined);
+      // Read with the lists: the stamp they stand at, and which workspaces the caller's devices
+      // may hold records of (a device drops any other it holds, whether it ever listed it).
+      r.data["stamp"] = workspace_lists_stamp(db, user);
+      r.data["readable_workspaces"] = readable_workspaces(db, user);
     });
     return r;
   });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "sync_fixtures.h"
 
@@ -343,4 +344,45 @@ TEST(Workspaces, RestoreIntoAWorkspaceTheCallerCannotUseIsRefused) {
                  "", owner.access)
           .status,
       200);
+}
+
+// Each list reply names the stamp its lists were read at (the one a pull names then), and the
+// share lists name which workspaces the caller's devices may hold tasks and countdown days of:
+// its own, its active shares, and deleted ones whose rows it owns.
+TEST(Workspaces, ListRepliesNameTheirStampAndTheReadableWorkspaces) {
+  TestServer s;
+  Account owner = s.create_account();
+  Account member = s.create_account();
+  auto readable = [&](const Account& who) {
+    Response shares = s.get("/shares", who.access);
+    Response own = s.get("/sub-accounts", who.access);
+    Response pulled = pull_since(s, who.access, 0);
+    EXPECT_EQ(shares.status, 200) << shares.body;
+    EXPECT_TRUE(shares.j["data"]["stamp"].is_string()) << shares.body;
+    EXPECT_EQ(shares.j["data"]["stamp"], own.j["data"]["stamp"]);
+    EXPECT_EQ(shares.j["data"]["stamp"], pulled.j["data"]["stamps"]["workspaces"]);
+    std::set<std::string> ids;
+    for (const json& id : shares.j["data"]["readable_workspaces"])
+      ids.insert(id.get<std::string>());
+    return ids;
+  };
+  using Ids = std::set<std::string>;
+  std::string kept = make_workspace(s, owner, "家庭");
+  std::string empty = make_workspace(s, owner, "空的");
+  std::string share = invite(s, owner, kept, member);
+  EXPECT_EQ(readable(owner), (Ids{kept, empty}));
+  EXPECT_EQ(readable(member), Ids{});  // invited, not yet joined
+
+  ASSERT_EQ(s.post_raw("/shares/" + share + "/accept", "", member.access).status, 200);
+  ASSERT_EQ(push_one(s, member.access, "tasks", make_task("m-task", "成员的", kept)).status, 200);
+  // A label that never named a workspace is the writer's own.
+  ASSERT_EQ(push_one(s, member.access, "tasks", make_task("label", "标签", "no-such-space")).status,
+            200);
+  EXPECT_EQ(readable(member), (Ids{kept, "no-such-space"}));
+
+  // Deleted: the owner keeps the one whose rows it now owns; the member keeps none of it.
+  ASSERT_EQ(s.del("/sub-accounts/" + kept, owner.access).status, 200);
+  ASSERT_EQ(s.del("/sub-accounts/" + empty, owner.access).status, 200);
+  EXPECT_EQ(readable(owner), Ids{kept});
+  EXPECT_EQ(readable(member), Ids{"no-such-space"});
 }

@@ -15,9 +15,7 @@ vi.mock('../core/stores/syncStore', async (importOriginal) => {
 });
 
 import { useClassConfigStore } from '../core/stores/classConfigStore';
-import { useWorkspaceStore } from '../core/stores/workspaceStore';
 import { ensureSnapshotSubscription, useSyncStore } from '../core/stores/syncStore';
-import { followShares } from '../core/sync/registry';
 import { SyncLoop } from './SyncLoop';
 
 /** Lets promise chains run without moving the clock. */
@@ -213,23 +211,21 @@ describe('SyncLoop', () => {
   });
 
   // The lists used to be fetched twice at load (by the start-up and again by the first pull), and a
-  // failed fetch counted its stamp as seen, so the list stayed stale while the stamp stood. The
-  // workspace lists are now followed by the pull itself, before it is filed: each pull's stamp goes
-  // to the workspace store (which fetches only for a stamp it has not seen, see its tests).
-  it('fetches the timetable settings only as the pulls name unseen stamps, once at load, again after a failure; hands each pull\'s workspace stamp to the workspace lists; until log out', async () => {
+  // failed fetch counted its stamp as seen, so the list stayed stale while the stamp stood. A pull
+  // filed in part (its cursor held for a share state left behind) named no stamps to the lists:
+  // another device's timetable settings stopped arriving, and kept ones were not sent.
+  it('fetches the timetable settings only as the pulls name unseen stamps, once at load, again after a failure, after a pull filed in part too; until log out', async () => {
     scriptServer(() => 'network');
     logIn('user-1');
     let configWorks = true;
     const config = vi.fn(async () => configWorks);
-    const follow = vi.fn(async (_stamp: string | null) => true);
-    useClassConfigStore.setState({ refresh: config });
-    useWorkspaceStore.setState({ follow });
+    const sendKept = vi.fn(async () => {});
+    useClassConfigStore.setState({ refresh: config, sendKept });
     render(<SyncLoop />);
     await settle();
-    const pulled = async (at: number, lists: string | null, classConfig: number | null) => {
-      // The pull hands its stamp on before it is filed, then names its stamps.
-      expect(await followShares(lists)).toBe(true);
-      act(() => useSyncStore.setState({ lastSyncAt: at, listStamps: { workspaces: lists, class_config: classConfig } }));
+    const pulled = async (at: number | null, lists: string | null, classConfig: number | null) => {
+      const stamps = { listStamps: { workspaces: lists, class_config: classConfig } };
+      act(() => useSyncStore.setState(at === null ? stamps : { lastSyncAt: at, ...stamps }));
       await settle();
     };
     const asked = () => config.mock.calls.length;
@@ -247,16 +243,18 @@ describe('SyncLoop', () => {
     await pulled(10800, 'w2', 11);
     await pulled(10900, 'w2', 11);
     expect(asked()).toBe(4);
+    // Filed in part: the cursor stays, the stamps are handed on all the same.
+    await pulled(null, 'w2', 12);
+    expect(asked()).toBe(5);
+    expect(sendKept).toHaveBeenCalledTimes(10);
     // A server that names no stamps: the configuration at every pull, as before.
     await pulled(11000, null, null);
     await pulled(12000, null, null);
-    expect(asked()).toBe(6);
-    expect(follow.mock.calls.map(([stamp]) => stamp)).toEqual(['w1', 'w1', 'w1', 'w1', 'w2', 'w2', 'w2', 'w2', 'w2', null, null]);
+    expect(asked()).toBe(7);
     act(() => logOut());
     await settle();
-    await pulled(13000, 'w3', 12);
-    expect(asked()).toBe(6);
-    expect(follow).toHaveBeenCalledTimes(11);
+    await pulled(13000, 'w3', 13);
+    expect(asked()).toBe(7);
   });
 
   it('asks for the public settings again after a pull when they were unreachable, and no more once they came', async () => {

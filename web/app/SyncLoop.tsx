@@ -2,10 +2,11 @@
 // with the server on a timer. The workspace and share lists and the timetable configuration
 // travel outside the sync: the stored copies show at once, and the server's are fetched as the
 // pulls name their stamps, the first pull's at load, each list once: the workspace lists by the
-// pull itself, before it is filed (its records follow which workspaces are shared), the
-// timetable configuration after it (see listStamps). Renders
-// nothing; every failure here is dropped, because what the user sees of a failed sync is the
-// engine's own state, and a list whose fetch failed is fetched again at the next pull.
+// pull itself, before it is filed (its records follow which workspaces are shared; the workspace
+// store follows every pull from its load on), the timetable configuration after it (see
+// listStamps), also after a pull filed in part. Renders nothing; every failure here is dropped,
+// because what the user sees of a failed sync is the engine's own state, and a list whose fetch
+// failed is fetched again at the next pull.
 import { useEffect, useState } from 'react';
 import {
   DEFAULT_SYNC_INTERVAL_SECONDS,
@@ -17,8 +18,7 @@ import { useAuthStore } from '../core/stores/authStore';
 import { autoPostpone } from '../core/stores/autoPostpone';
 import { useClassConfigStore } from '../core/stores/classConfigStore';
 import { followLists } from '../core/sync/listStamps';
-import { registerShareFollower } from '../core/sync/registry';
-import { ensureSnapshotSubscription, useSyncStore } from '../core/stores/syncStore';
+import { ensureSnapshotSubscription, useSyncStore, type SyncState } from '../core/stores/syncStore';
 import { useWorkspaceStore } from '../core/stores/workspaceStore';
 
 /** Runs `work`, its failure dropped, whether it throws before it returns a promise or rejects. */
@@ -28,6 +28,14 @@ async function attempt(work: () => Promise<unknown> | unknown): Promise<void> {
   } catch {
     // Dropped: see above.
   }
+}
+
+/**
+ * Whether a pull reached the server since `previous`: each one names its list stamps anew,
+ * whether it was filed whole or in part (its cursor held for a share state left behind).
+ */
+function reachedServer(state: SyncState, previous: SyncState): boolean {
+  return state.listStamps !== null && state.listStamps !== previous.listStamps;
 }
 
 export function SyncLoop(): null {
@@ -48,9 +56,9 @@ export function SyncLoop(): null {
       asking = false;
     };
     void ask();
-    // Unreachable at load: asked again after each pull, until one answer comes.
+    // Unreachable at load: asked again after each pull that reached the server, until one answer comes.
     const stop = useSyncStore.subscribe((state, previous) => {
-      if (!known && !asking && state.lastSyncAt !== previous.lastSyncAt) void ask();
+      if (!known && !asking && reachedServer(state, previous)) void ask();
     });
     return () => {
       live = false;
@@ -73,9 +81,8 @@ export function SyncLoop(): null {
       const lists = followLists({
         classConfig: () => restored.then(() => useClassConfigStore.getState().refresh()),
       });
-      registerShareFollower((stamp) => restored.then(() => useWorkspaceStore.getState().follow(stamp)));
       stopFollowing = useSyncStore.subscribe((state, previous) => {
-        if (state.lastSyncAt !== previous.lastSyncAt && state.listStamps) lists.pulled(state.listStamps);
+        if (reachedServer(state, previous)) lists.pulled(state.listStamps!);
       });
       void attempt(() => useSyncStore.getState().sync());
       void attempt(() => autoPostpone(new Date()));
@@ -90,7 +97,6 @@ export function SyncLoop(): null {
     return () => {
       live = false;
       stopFollowing();
-      registerShareFollower(null);
     };
   }, [userId]);
 
@@ -98,7 +104,7 @@ export function SyncLoop(): null {
     if (!userId) return;
     // Imported timetable settings kept for want of a connection go once a sync reaches the server.
     return useSyncStore.subscribe((state, previous) => {
-      if (state.lastSyncAt !== previous.lastSyncAt) void attempt(() => useClassConfigStore.getState().sendKept());
+      if (reachedServer(state, previous)) void attempt(() => useClassConfigStore.getState().sendKept());
     });
   }, [userId]);
 

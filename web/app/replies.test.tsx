@@ -157,13 +157,15 @@ describe.each(SEEDS)('replies of seed %i', (seed) => {
     next(replyData(junk, { sub_accounts: { id: 'w1', user_id: 'u', name: '工作', color: '#0d9488', created_at: 1, updated_at: 1 } }));
     const workspaces = await answer(() => listWorkspaces());
     if (!(workspaces instanceof Error)) {
-      for (const w of workspaces) expect([w.id, w.name, w.color, w.user_id].every(isString) && isNumber(w.updated_at)).toBe(true);
+      expect(workspaces.stamp === null || isString(workspaces.stamp)).toBe(true);
+      for (const w of workspaces.workspaces) expect([w.id, w.name, w.color, w.user_id].every(isString) && isNumber(w.updated_at)).toBe(true);
     }
     const share = { id: 's1', workspace_id: 'w1', owner_user_id: 'u', owner_email: 'a@b', member_email: 'c@d', status: 'active', created_at: 1, updated_at: 1 };
     next(replyData(junk, { owned: share, joined: share }));
     const shares = await answer(() => listShares());
     if (!(shares instanceof Error)) {
       for (const s of [...shares.owned, ...shares.joined]) expect([s.id, s.workspace_id].every(isString) && ['active', 'pending'].includes(s.status)).toBe(true);
+      expect(shares.readable === null || listOf(isString)(shares.readable)).toBe(true);
     }
 
     next(junk.value());

@@ -70,11 +70,16 @@ function runs(): Run[] {
 /**
  * A short digest of the steps played: two runs of a seed that print the same one played the same
  * steps. The stamp of the version an editor was opened at is left out: a version the server
- * stamped itself (a restore from its history) carries the server's clock, not the seed's.
+ * stamped itself (a restore from its history) carries the server's clock, not the seed's; so are
+ * the ids the server made (the shared workspace's), which differ from run to run.
  */
-const digest = (steps: readonly string[]) =>
+const digest = (result: Pick<FuzzResult, 'steps' | 'serverMade'>) =>
   createHash('sha256')
-    .update(steps.map((step) => step.replace(/ opened at \d+/, '')).join('\n'))
+    .update(
+      result.steps
+        .map((step) => result.serverMade.reduce((text, id) => text.replaceAll(id, '<server id>'), step.replace(/ opened at \d+/, '')))
+        .join('\n'),
+    )
     .digest('hex')
     .slice(0, 12);
 
@@ -86,7 +91,7 @@ function keepSteps(seed: number, steps: readonly string[]): string {
 }
 
 function report(result: FuzzResult, steps: number, run: Run): string {
-  return `seed ${result.seed} (${steps} steps${family(run)}, played ${digest(result.steps)}): ${result.edits} edits made, ${result.conflicts} conflicts shown, ${result.lost.length} edits lost, ${result.restated.length} restatements replaced unseen, ${result.mismatch.length} records unlike the server, ${result.ms} ms (${playedText(result.played)})`;
+  return `seed ${result.seed} (${steps} steps${family(run)}, played ${digest(result)}): ${result.edits} edits made, ${result.conflicts} conflicts shown, ${result.lost.length} edits lost, ${result.restated.length} restatements replaced unseen, ${result.mismatch.length} records unlike the server, ${result.ms} ms (${playedText(result.played)})`;
 }
 
 function playedText(played: FuzzResult['played']): string {

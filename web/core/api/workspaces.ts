@@ -30,6 +30,20 @@ export interface JoinedShare {
 export interface ShareLists {
   owned: OwnedShare[];
   joined: JoinedShare[];
+  /** The stamp the lists were read at (the one a pull names then); null where the server names none. */
+  stamp?: string | null;
+  /**
+   * The workspaces whose tasks and countdown days the user may hold, read with the lists: own
+   * ones, active shares and deleted ones whose records the user owns; null where the server
+   * names none.
+   */
+  readable?: string[] | null;
+}
+
+/** The user's own workspaces, and the stamp the list was read at (null where the server names none). */
+export interface WorkspaceList {
+  workspaces: WorkspaceRecord[];
+  stamp: string | null;
 }
 
 interface Envelope<T> {
@@ -86,9 +100,12 @@ export function readJoinedShare(entry: Record<string, unknown>): JoinedShare | n
   };
 }
 
-export async function listWorkspaces(): Promise<WorkspaceRecord[]> {
+const stampOf = (value: unknown): string | null => (typeof value === 'string' && value !== '' ? value : null);
+
+export async function listWorkspaces(): Promise<WorkspaceList> {
   const reply = await apiClient.get<Envelope<{ sub_accounts?: unknown }>>('/sub-accounts');
-  return entriesOf(objectOf(reply.data?.data).sub_accounts, readWorkspace, 'workspaces');
+  const data = objectOf(reply.data?.data);
+  return { workspaces: entriesOf(data.sub_accounts, readWorkspace, 'workspaces'), stamp: stampOf(data.stamp) };
 }
 
 export async function createWorkspace(input: { name: string; color: string }): Promise<WorkspaceRecord> {
@@ -108,12 +125,19 @@ export async function deleteWorkspace(id: string): Promise<void> {
 }
 
 export async function listShares(): Promise<ShareLists> {
-  const reply = await apiClient.get<Envelope<Partial<ShareLists> | null>>('/shares');
+  const reply = await apiClient.get<Envelope<Record<string, unknown> | null>>('/shares');
   const data = reply.data?.data;
   // Which shares ended is read from `joined`; a reply without it must not pass for
   // "no shares at all", or the page would purge workspaces that are still shared.
   if (!data || !Array.isArray(data.joined)) throw new Error('服务器返回的共享列表无效');
-  return { owned: entriesOf(data.owned, readOwnedShare, 'shares'), joined: entriesOf(data.joined, readJoinedShare, 'shares') };
+  const readable = data.readable_workspaces;
+  return {
+    owned: entriesOf(data.owned, readOwnedShare, 'shares'),
+    joined: entriesOf(data.joined, readJoinedShare, 'shares'),
+    stamp: stampOf(data.stamp),
+    // Only a whole list may say what the device may hold: one that is not a list names nothing.
+    readable: Array.isArray(readable) && readable.every((id) => typeof id === 'string') ? (readable as string[]) : null,
+  };
 }
 
 export async function inviteToWorkspace(workspaceId: string, email: string): Promise<void> {

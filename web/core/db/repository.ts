@@ -18,6 +18,7 @@ import {
   knownShared,
   markEndedAhead,
   readShareState,
+  writeShareState,
   type ShareState,
 } from './shareState';
 import {
@@ -90,9 +91,15 @@ export interface LocalRepository {
    * share state written after the look (their tasks and countdown days, tombstones included,
    * their queue rows, local history and countdown photos go; no tombstone, queue row or snapshot
    * is left), from when every write of every tab refuses their records (`EndedWorkspaceError`).
-   * A workspace active again is written as any other from then on. Resolves with the state written.
+   * A workspace active again is written as any other from then on. Resolves with the state
+   * written, or null where another look was filed since this one began (nothing is filed then).
    */
-  fileShareLook(userId: string, look: ShareLook): Promise<ShareState>;
+  fileShareLook(userId: string, look: ShareLook): Promise<ShareState | null>;
+  /**
+   * Notes a workspace created or accepted on this device: no look whose lists may have been read
+   * before purges it (`ShareState.made`).
+   */
+  noteWorkspaceMadeHere(userId: string, workspaceId: string): Promise<void>;
 
   // Outgoing queue.
   enqueuePending<K extends EntityKind>(
@@ -697,16 +704,24 @@ class DexieRepository implements LocalRepository {
   async fileShareLook(userId: string, look: ShareLook) {
     const db = this.db;
     // Refused and unshown from the call on, as far as this page knows them, before anything is awaited.
-    const marks = [markEndedAhead(endedBy({ shared: [...knownShared(userId)], ended: [], stamp: null }, look))];
+    const marks = [markEndedAhead(endedBy({ shared: [...knownShared(userId)] }, look))];
     try {
       marks.push(markEndedAhead(endedBy(await readShareState(db, userId), look)));
       const state = await fileShareLook(db, userId, look);
-      heardShareState(userId, state);
+      if (state) heardShareState(userId, state);
       await endedFor(db, 'task');
       return state;
     } finally {
       for (const marked of marks) marked.settle();
     }
+  }
+
+  async noteWorkspaceMadeHere(userId: string, workspaceId: string) {
+    const db = this.db;
+    await db.transaction('rw', db.meta, async () => {
+      const state = await readShareState(db, userId);
+      if (!state.made.includes(workspaceId)) await writeShareState(db, userId, { ...state, made: [...state.made, workspaceId] });
+    });
   }
 
   async enqueuePending<K extends EntityKind>(

@@ -150,7 +150,7 @@ describe('the share state', () => {
     forgetEndedWorkspaces();
     await expect(repo.saveEdit('task', edited, shared)).rejects.toBeInstanceOf(EndedWorkspaceError);
     expect(await heldOfShared()).toEqual(nothing);
-    expect(await repo.shareState('me')).toEqual({ shared: [], ended: ['family'], stamp: 'b' });
+    expect(await repo.shareState('me')).toEqual({ shared: [], ended: ['family'], stamp: 'b', looks: 2, made: [] });
   });
 
   // A stamp is a digest of the lists: a share given and ended again brings an earlier one back. A
@@ -160,9 +160,9 @@ describe('the share state', () => {
     const repo = getRepository();
     await repo.fileShareLook('me', { active: ['family'], stamp: 'a' });
     await repo.fileShareLook('me', { active: [] });
-    expect(await repo.shareState('me')).toEqual({ shared: [], ended: ['family'], stamp: null });
+    expect(await repo.shareState('me')).toMatchObject({ shared: [], ended: ['family'], stamp: null });
     await repo.fileShareLook('me', { active: ['family'], stamp: 'c' });
-    expect(await repo.shareState('me')).toEqual({ shared: ['family'], ended: [], stamp: 'c' });
+    expect(await repo.shareState('me')).toMatchObject({ shared: ['family'], ended: [], stamp: 'c' });
   });
 
   test('the shared set kept before the ended marks joined it is read as the shared set', async () => {
@@ -189,6 +189,49 @@ describe('the share state', () => {
     await repo.saveEdit(kind, { ...record, updated_at: 60 } as never, record as never);
     await repo.applyServerVersions(kind, [{ ...record, updated_at: 70 } as never], (version) => ({ store: version }));
     expect((await repo.storedRecord(kind, 'own'))?.updated_at).toBe(70);
+  });
+});
+
+// The purge ended only the shares the device had seen active: a workspace it held records of
+// without ever listing it (its first look failed, an older build) stayed for good.
+describe('a look that names what the user may read', () => {
+  const family = (id: string) => testTask(id, { sub_account_id: 'family' });
+  const own = testTask('own', { sub_account_id: 'work' });
+  const held = async () => (await getRepository().allTasks()).map((task) => task.id).sort();
+
+  test.each([
+    ['held, never listed', {}, ['mine', 'own'], ['family']],
+    ['carried by the pull the look is made for, not yet held', { carried: ['trip'] }, ['mine', 'own'], ['family', 'trip']],
+    ['unless the lists did not both come from the server', { readable: undefined }, ['family-a', 'family-b', 'mine', 'own'], []],
+  ] as const)('ends every workspace it does not name: %s', async (_case, over, kept, ended) => {
+    const repo = getRepository();
+    await repo.putTasks([family('family-a'), family('family-b'), mine, own]);
+    await repo.fileShareLook('me', { active: [], readable: ['work'], ...over });
+    expect(await held()).toEqual(kept);
+    expect((await repo.shareState('me')).ended.sort()).toEqual(ended);
+  });
+
+  test('spares a workspace made or accepted here since the last look, and one holding a record made here and not yet sent', async () => {
+    const repo = getRepository();
+    await repo.putTasks([family('family-a'), testTask('trip-a', { sub_account_id: 'trip' })]);
+    await repo.saveEdit('task', testTask('new', { sub_account_id: 'deleted-elsewhere' }), null);
+    await repo.noteWorkspaceMadeHere('me', 'family');
+    await repo.fileShareLook('me', { active: [], readable: [] });
+    expect(await held()).toEqual(['family-a', 'new']);
+    // The next look knows nothing made here since: it ends what it may not read.
+    await repo.fileShareLook('me', { active: [], readable: ['deleted-elsewhere'] });
+    expect(await held()).toEqual(['new']);
+  });
+
+  // Two tabs look at once: the one filed second may rest on lists read before the first's.
+  test('is not filed where another look was filed since it began', async () => {
+    const repo = getRepository();
+    await repo.putTasks([family('family-a')]);
+    const { looks } = await repo.shareState('me');
+    await repo.fileShareLook('me', { active: ['family'], readable: ['family'], stamp: 'newer', since: looks });
+    expect(await repo.fileShareLook('me', { active: [], readable: [], stamp: 'older', since: looks })).toBeNull();
+    expect(await held()).toEqual(['family-a']);
+    expect(await repo.shareState('me')).toMatchObject({ shared: ['family'], stamp: 'newer', looks: looks + 1 });
   });
 });
 

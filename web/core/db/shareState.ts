@@ -25,8 +25,18 @@ export interface ShareState {
   shared: string[];
   /** The workspaces whose share ended: their records were purged from this device. */
   ended: string[];
-  /** The workspace stamp of the pull this state was brought up to date for; null before one. */
+  /** The workspace stamp of the lists this state was brought up to date with; null before one, or where unknown. */
   stamp: string | null;
+  /**
+   * How many looks were filed on this device: a look filed after another tab filed one since it
+   * began may rest on lists read before that one's, and is not filed.
+   */
+  looks: number;
+  /**
+   * Workspaces created or accepted on this device since the last look was filed: a look whose
+   * lists were read before cannot know them, and purges none of them.
+   */
+  made: string[];
 }
 
 export const SHARE_STATE_META_PREFIX = 'shareState:';
@@ -53,10 +63,16 @@ const texts = (value: unknown): string[] => (Array.isArray(value) ? value.filter
 
 function stateOf(value: unknown, older: unknown): ShareState {
   if (value && typeof value === 'object' && !Array.isArray(value)) {
-    const { shared, ended, stamp } = value as Record<string, unknown>;
-    return { shared: texts(shared), ended: texts(ended), stamp: typeof stamp === 'string' ? stamp : null };
+    const { shared, ended, stamp, looks, made } = value as Record<string, unknown>;
+    return {
+      shared: texts(shared),
+      ended: texts(ended),
+      stamp: typeof stamp === 'string' ? stamp : null,
+      looks: Number.isSafeInteger(looks) ? (looks as number) : 0,
+      made: texts(made),
+    };
   }
-  return { shared: texts(older), ended: [], stamp: null };
+  return { shared: texts(older), ended: [], stamp: null, looks: 0, made: [] };
 }
 
 // ---- the page's own view of the ended set ----

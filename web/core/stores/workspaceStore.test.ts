@@ -16,6 +16,7 @@ import type { ConflictEntry } from '../sync/conflicts';
 import { useTaskStore } from './taskStore';
 import { logIn } from './testing';
 import { inWorkspace, useWorkspaceStore } from './workspaceStore';
+import { followShares } from '../sync/registry';
 import { testAnniversary, testTask, testWorkspace } from '../testing/records';
 
 // A scripted server: each list can be swapped or made to fail between calls.
@@ -24,19 +25,28 @@ interface Server {
   owned: OwnedShare[];
   joined: JoinedShare[] | 'fail' | 'malformed';
   fail: Set<string>;
+  /** The stamp each list names as read (none where absent). */
+  stamps?: { own: string; shares: string };
+  /** The workspaces the user may read, named beside the share lists (none where absent). */
+  readable?: string[];
+  /** GET "/shares" waits for it before it answers. */
+  sharesHeld?: Promise<void>;
 }
 let server: Server;
 let seen: SeenRequest[];
 const originalAdapter = apiClient.defaults.adapter;
 
-function route(req: SeenRequest): { status: number; data?: unknown } | 'network' {
+async function route(req: SeenRequest): Promise<{ status: number; data?: unknown } | 'network'> {
   const key = `${req.method} ${req.url}`;
   if (server.fail.has(key)) return { status: 500, data: { message: '服务器错误' } };
-  if (key === 'GET /sub-accounts') return server.own === 'fail' ? 'network' : { status: 200, data: { data: { sub_accounts: server.own } } };
+  if (key === 'GET /sub-accounts') {
+    return server.own === 'fail' ? 'network' : { status: 200, data: { data: { sub_accounts: server.own, stamp: server.stamps?.own } } };
+  }
   if (key === 'GET /shares') {
+    await server.sharesHeld;
     if (server.joined === 'fail') return 'network';
     if (server.joined === 'malformed') return { status: 200, data: { data: { owned: server.owned } } };
-    return { status: 200, data: { data: { owned: server.owned, joined: server.joined } } };
+    return { status: 200, data: { data: { owned: server.owned, joined: server.joined, stamp: server.stamps?.shares, readable_workspaces: server.readable } } };
   }
   if (key === 'POST /sub-accounts') {
     const body = req.body as { name: string; color: string };
@@ -475,6 +485,57 @@ describe("following a pull's workspace stamp", () => {
     expect(fetches()).toBe(8);
     expect(await store().follow('w3')).toBe(true);
     expect(fetches()).toBe(8);
+  });
+
+  // The look was filed under the stamp its pull named, read before the lists: a share given again
+  // and ended again brought that stamp back, and no pull looked again.
+  it.each([
+    ['both lists name the stamp they were read at: filed under it, and a pull naming it looks no more', { own: 'Y', shares: 'Y' }, 'Y', 'Y', 2],
+    ['the lists name two stamps: filed under none, and the next pull looks again', { own: 'Y', shares: 'Z' }, null, 'Z', 4],
+    ["a server that names none: filed under the pull's", undefined, 'X', 'X', 2],
+  ] as const)('%s', async (_case, stamps, filed, next, fetched) => {
+    server.stamps = stamps;
+    expect(await store().follow('X')).toBe(true);
+    expect(await heldStamp()).toBe(filed);
+    expect(await store().follow(next)).toBe(true);
+    expect(fetches()).toBe(fetched);
+  });
+
+  // The follower was registered by the page shell once the local data had loaded, and taken away
+  // with it: a pull before then (a timer, the "online" event) was filed as if followed.
+  it('hears every pull from its load on, and restores the stored selection and list before it looks', async () => {
+    await getRepository().setMeta('currentSubAccountId', 'w2');
+    expect(await followShares('s1')).toBe(true);
+    expect(fetches()).toBe(2);
+    expect(store().currentId).toBe('w2');
+  });
+
+  it('waits for its hydrate under way before it looks', async () => {
+    const slow = slowAnswer('getMeta');
+    const hydrating = store().hydrate();
+    await slow.asked;
+    const following = followShares('s1');
+    for (let i = 0; i < 50; i++) await new Promise((resolve) => setImmediate(resolve));
+    expect(fetches()).toBe(0);
+    slow.release();
+    await hydrating;
+    slow.restore();
+    expect(await following).toBe(true);
+    expect(fetches()).toBe(2);
+  });
+
+  // A look whose lists were read before the workspace existed would take its new tasks away.
+  it('a workspace created here while a look is under way keeps the tasks filed under it', async () => {
+    let release!: () => void;
+    server.sharesHeld = new Promise<void>((resolve) => (release = resolve));
+    server.readable = ['w1', 'w2'];
+    const looking = store().follow('X');
+    await expect.poll(() => seen.some((r) => r.url === '/shares')).toBe(true);
+    const created = await store().create({ name: '旅行', color: '#f97316' });
+    await getRepository().putTasks([testTask('trip', { sub_account_id: created.id })]);
+    release();
+    expect(await looking).toBe(true);
+    expect((await getRepository().allTasks()).map((t) => t.id)).toEqual(['trip']);
   });
 
   it('a server that names no stamp has the lists fetched until one fetch works', async () => {

@@ -19,6 +19,7 @@ import {
 } from '../api/workspaces';
 import { getRepository } from '../db/repository';
 import { governedByWorkspace, inWorkspaces, knownEndedWorkspaces, watchEndedWorkspaces } from '../db/shareState';
+import { registerShareFollower } from '../sync/registry';
 import type { WorkspaceRecord } from '../db/types';
 import { useAnniversaryStore } from './anniversaryStore';
 import { useAuthStore } from './authStore';
@@ -52,11 +53,13 @@ export interface WorkspaceState {
   /** Reloads workspaces and shares; true when both lists came from the server. */
   refresh: () => Promise<boolean>;
   /**
-   * Follows the workspace stamp a pull names, before the pull is filed: refreshes when the share
-   * state was not brought up to date for it, or this page has not fetched its lists since it
-   * changed. True once the share state is up to date with the stamp.
+   * Follows the workspace stamp a pull names, before the pull is filed (once this session's
+   * `hydrate` is over, started here if none was): looks at the lists when the share state does
+   * not stand at that stamp, or this page has not fetched its lists at it. `carried`: the
+   * workspaces of the pull's tasks and countdown days. True once the share state is up to date
+   * with what the server said.
    */
-  follow: (stamp: string | null) => Promise<boolean>;
+  follow: (stamp: string | null, carried?: readonly string[]) => Promise<boolean>;
   setCurrent: (id: string) => Promise<void>;
   create: (input: { name: string; color: string }) => Promise<WorkspaceRecord>;
   remove: (id: string) => Promise<void>;
@@ -94,10 +97,12 @@ export function sharedWorkspaceOf(share: JoinedShare): WorkspaceRecord {
 let session = 0;
 /** No stamp followed yet in this session. */
 const NEVER = Symbol('never');
-/** The workspace stamp whose lists this page last fetched, both of them. */
+/** The workspace stamp at which this page last fetched both lists. */
 let fetchedStamp: string | null | typeof NEVER = NEVER;
 /** The refresh under way: one at a time, so an older look at the shares never files after a newer one. */
 let refreshing: Promise<unknown> = Promise.resolve();
+/** The store's hydrate in this session (null before one started). */
+let restored: Promise<void> | null = null;
 // The workspace the user chose (the stored selection): shown whenever the list holds it.
 let chosenId = ALL_WORKSPACES;
 // Bumped by every choice: a stored selection read before the user chose is not theirs any more.
@@ -162,30 +167,52 @@ function showEnded(ended: readonly string[]): void {
   if (open.length !== questions.length) useConflictStore.setState({ list: open });
 }
 
-/**
- * Reloads workspaces and shares, one refresh at a time: what the shares say is filed as a look at
- * them (`fileShareLook`: the ended ones purged, the share state written, for `stamp` where a
- * pull named it). `fetched`: both lists came from the server; `sharesFiled`: the look at the
- * shares was filed, so the share state is up to date with what the server said.
- */
-function refreshLists(stamp?: string): Promise<{ fetched: boolean; sharesFiled: boolean }> {
-  const started = session;
-  const run = refreshing.then(() => refreshOnce(started, stamp));
+/** Runs `work` once the refresh under way is over: one look at the lists at a time in this page. */
+function inTurn<T>(work: () => Promise<T>): Promise<T> {
+  const run = refreshing.then(work, work);
   refreshing = run.catch(() => {});
   return run;
 }
 
-async function refreshOnce(started: number, stamp?: string): Promise<{ fetched: boolean; sharesFiled: boolean }> {
+/** What a pull that waits for a look hands it: the stamp the pull named, and the workspaces its records are filed under. */
+interface PullLook {
+  stamp: string | null;
+  carried: readonly string[];
+}
+
+/**
+ * The stamp a look is filed under: the one both lists name (each read in its own transaction),
+ * none where they name two, or where one did not come; with a server that names none, the one
+ * the pull named.
+ */
+function lookStamp(own: string | null | undefined, shares: ShareLists | null, pull?: PullLook): string | undefined {
+  const sharesStamp = shares?.stamp ?? null;
+  if (own === null && sharesStamp === null) return pull?.stamp ?? undefined;
+  return own !== undefined && own !== null && own === sharesStamp ? own : undefined;
+}
+
+/**
+ * Reloads workspaces and shares (one look at a time): what the shares say is filed as a look at
+ * them (`fileShareLook`: the ended ones purged, and, where both lists came from the server, every
+ * workspace held here the user may not read; the share state written under the stamp the lists
+ * were read at). `fetched`: both lists came from the server; `sharesFiled`: the look at the shares
+ * was filed, so the share state is up to date with what the server said.
+ */
+async function refreshOnce(started: number, pull?: PullLook): Promise<{ fetched: boolean; sharesFiled: boolean }> {
   const gone = { fetched: false, sharesFiled: false };
   if (started !== session) return gone;
   const set = useWorkspaceStore.setState;
   const get = useWorkspaceStore.getState;
+  const userId = useAuthStore.getState().userId;
+  // How many looks this device had filed as this one began: if another tab files one meanwhile,
+  // this one may rest on older lists, and is not filed.
+  const since = userId ? (await getRepository().shareState(userId).catch(() => null))?.looks : undefined;
+  if (started !== session) return gone;
   // Own workspaces: the server's list replaces the stored copy; offline, the copy serves.
   let own: WorkspaceRecord[];
-  let ownFetched = false;
+  let ownStamp: string | null | undefined;
   try {
-    own = await listWorkspaces();
-    ownFetched = true;
+    ({ workspaces: own, stamp: ownStamp } = await listWorkspaces());
     if (started !== session) return gone;
     await replaceStoredWorkspaces(own);
   } catch {
@@ -204,26 +231,38 @@ async function refreshOnce(started: number, stamp?: string): Promise<{ fetched: 
   const joined = shares ? shares.joined.filter((share) => nonEmptyText(share?.workspace_id)) : [];
   const active = joined.filter((share) => share.status === 'active');
   const pending = joined.filter((share) => share.status === 'pending');
+  const fetched = ownStamp !== undefined && shares !== null;
+  const stamp = lookStamp(ownStamp, shares, pull);
 
   // Without an answer from GET "/shares" nothing is known about which shares ended:
   // deleting on a failed request could wipe workspaces that are still shared.
-  const userId = useAuthStore.getState().userId;
   let sharesFiled = false;
-  if (shares && userId) {
+  if (shares && userId && since !== undefined) {
     // The shares this page listed count too: another page of this device may have purged them
     // first, while this one still shows their records.
     const listed = get().list.filter((w) => w.shared_from).map((w) => w.id);
+    // What the user may read decides what the device holds only where both lists came from the
+    // server: a stored copy of the own list may lack a workspace made on another device.
+    const readable = fetched && shares.readable ? shares.readable : undefined;
     try {
-      await getRepository().fileShareLook(userId, { active: active.map((share) => share.workspace_id), listed, stamp });
-      sharesFiled = true;
+      const filed = await getRepository().fileShareLook(userId, {
+        active: active.map((share) => share.workspace_id),
+        listed,
+        readable,
+        carried: pull?.carried,
+        stamp,
+        since,
+      });
+      sharesFiled = filed !== null;
     } catch {
       // Nothing filed: the next refresh looks again, from the state as it was.
     }
     if (started !== session) return gone;
   }
 
+  // The stamp this page's lists stand at (with a server that names none, that they were fetched).
+  if (fetched) fetchedStamp = stamp ?? (pull?.stamp === null ? null : NEVER);
   const list = [...own, ...active.map(sharedWorkspaceOf)];
-  const fetched = ownFetched && shares !== null;
   set({ list, ownedShares: shares ? shares.owned : [], pendingShares: pending });
   if (chosenId === ALL_WORKSPACES || list.some((w) => w.id === chosenId)) {
     set({ currentId: chosenId });
@@ -237,6 +276,54 @@ async function refreshOnce(started: number, stamp?: string): Promise<{ fetched: 
   return { fetched, sharesFiled };
 }
 
+/** Notes a workspace created or accepted here, so a look under way purges nothing of it. */
+async function noteMadeHere(workspace: string): Promise<void> {
+  const userId = useAuthStore.getState().userId;
+  try {
+    if (userId) await getRepository().noteWorkspaceMadeHere(userId, workspace);
+  } catch {
+    // Unwritable: the server holds it, and the next look lists it.
+  }
+}
+
+/** The store's hydrate in this session, once one started: a look waits for it. */
+function restoredFirst(): Promise<void> {
+  return (restored ?? useWorkspaceStore.getState().hydrate()).catch(() => {});
+}
+
+/** Restores the selection, the stored list and the ended shares (the start of `hydrate`). */
+async function restoreStored(): Promise<void> {
+  const started = session;
+  const set = useWorkspaceStore.setState;
+  const get = useWorkspaceStore.getState;
+  // The reads can be slow: a workspace chosen or created meanwhile is the user's later word and
+  // stays, with the list that holds it.
+  const choicesAtStart = choices;
+  const listAtStart = get().list;
+  let currentId = ALL_WORKSPACES;
+  try {
+    const stored = await getRepository().getMeta(CURRENT_WORKSPACE_META_KEY);
+    if (nonEmptyText(stored)) currentId = stored;
+  } catch {
+    // Unreadable: start from "all".
+  }
+  const stored = await storedWorkspaces();
+  // Read, the ended shares are shown as the device's share state holds them.
+  const userId = useAuthStore.getState().userId;
+  if (userId) await getRepository().shareState(userId).catch(() => null);
+  if (started !== session) return;
+  const shown: Partial<WorkspaceState> = { endedShares: knownEndedWorkspaces() };
+  if (choices === choicesAtStart) {
+    chosenId = currentId;
+    shown.currentId = currentId;
+  }
+  if (stored.length > 0) {
+    const added = get().list.filter((w) => !listAtStart.includes(w));
+    shown.list = [...stored.filter((w) => !added.some((a) => a.id === w.id)), ...added];
+  }
+  set(shown);
+}
+
 export const useWorkspaceStore = create<WorkspaceState>()((set, get) => ({
   list: [],
   currentId: ALL_WORKSPACES,
@@ -244,50 +331,30 @@ export const useWorkspaceStore = create<WorkspaceState>()((set, get) => ({
   pendingShares: [],
   endedShares: [],
 
-  async hydrate() {
-    const started = session;
-    // The reads can be slow: a workspace chosen or created meanwhile is the user's later word and
-    // stays, with the list that holds it.
-    const choicesAtStart = choices;
-    const listAtStart = get().list;
-    let currentId = ALL_WORKSPACES;
-    try {
-      const stored = await getRepository().getMeta(CURRENT_WORKSPACE_META_KEY);
-      if (nonEmptyText(stored)) currentId = stored;
-    } catch {
-      // Unreadable: start from "all".
-    }
-    const stored = await storedWorkspaces();
-    // Read, the ended shares are shown as the device's share state holds them.
-    const userId = useAuthStore.getState().userId;
-    if (userId) await getRepository().shareState(userId).catch(() => null);
-    if (started !== session) return;
-    const restored: Partial<WorkspaceState> = { endedShares: knownEndedWorkspaces() };
-    if (choices === choicesAtStart) {
-      chosenId = currentId;
-      restored.currentId = currentId;
-    }
-    if (stored.length > 0) {
-      const added = get().list.filter((w) => !listAtStart.includes(w));
-      restored.list = [...stored.filter((w) => !added.some((a) => a.id === w.id)), ...added];
-    }
-    set(restored);
+  hydrate() {
+    const run = restoreStored();
+    restored = run;
+    return run;
   },
 
   async refresh() {
-    return (await refreshLists()).fetched;
+    const started = session;
+    return (await inTurn(() => refreshOnce(started))).fetched;
   },
 
-  async follow(stamp) {
+  async follow(stamp, carried = []) {
     const userId = useAuthStore.getState().userId;
-    if (!userId) return true;
-    // A server that names no stamp: the lists are fetched until one fetch works.
-    const held = stamp === null ? null : (await getRepository().shareState(userId)).stamp;
-    if (stamp === null ? fetchedStamp !== NEVER : stamp === held && stamp === fetchedStamp) return true;
+    if (!userId) return false;
     const started = session;
-    const { fetched, sharesFiled } = await refreshLists(stamp ?? undefined);
-    if (fetched && started === session) fetchedStamp = stamp;
-    return sharesFiled;
+    // The stored selection and list first: a look's lists then land on them, not under them.
+    await restoredFirst();
+    return inTurn(async () => {
+      if (started !== session) return false;
+      // A server that names no stamp: the lists are fetched until one fetch works.
+      const held = stamp === null ? null : (await getRepository().shareState(userId)).stamp;
+      if (stamp === null ? fetchedStamp !== NEVER : stamp === held && stamp === fetchedStamp) return true;
+      return (await refreshOnce(started, { stamp, carried })).sharesFiled;
+    });
   },
 
   async setCurrent(id) {
@@ -301,6 +368,8 @@ export const useWorkspaceStore = create<WorkspaceState>()((set, get) => ({
     const started = session;
     const created = await createWorkspace(input);
     if (started !== session) return created;
+    // Before it is listed (and records can be filed under it): a look under way spares it.
+    await noteMadeHere(created.id);
     set((state) => ({ list: [...state.list, created] }));
     try {
       await getRepository().putSubAccount(created);
@@ -326,7 +395,9 @@ export const useWorkspaceStore = create<WorkspaceState>()((set, get) => ({
   },
 
   async respondInvite(shareId, accept) {
+    const workspace = get().pendingShares.find((share) => share.id === shareId)?.workspace_id;
     await (accept ? acceptShare(shareId) : declineShare(shareId));
+    if (accept && workspace) await noteMadeHere(workspace);
     await get().refresh();
   },
 
@@ -339,9 +410,14 @@ export const useWorkspaceStore = create<WorkspaceState>()((set, get) => ({
     session += 1;
     chosenId = ALL_WORKSPACES;
     fetchedStamp = NEVER;
+    restored = null;
     set({ list: [], currentId: ALL_WORKSPACES, ownedShares: [], pendingShares: [], endedShares: [] });
   },
 }));
+
+// Every pull brings the share state up to date through this store before it is filed, from the
+// moment the store is loaded (see `follow`): no pull is filed unfollowed.
+registerShareFollower((stamp, carried) => useWorkspaceStore.getState().follow(stamp, carried));
 
 // The screens follow the ended shares as the page hears of them (see `showEnded`).
 watchEndedWorkspaces(showEnded);

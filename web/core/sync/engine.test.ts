@@ -74,6 +74,8 @@ beforeEach(async () => {
     user_id: 'u1', username: 'alice', role: 'user', device_id: 'd1', access_token: 'a', refresh_token: 'r',
   });
   markHydrated('u1');
+  // The engine alone: a test that needs the workspace list's follower registers one of its own.
+  registerShareFollower(null);
   server.onPush = (batch) => ({ status: 200, data: { data: batch } });
   server.onPull = () => ({ status: 200, data: { data: { ...emptyLists(), server_time: 5000 } } });
   const t = fakeTransport((req) =>
@@ -648,12 +650,93 @@ describe('a pull and the share state', () => {
     expect(useSyncStore.getState().lastSyncAt).toBe(0);
   });
 
+  // "Up to date" was the answer without a follower: a pull in the moment before the page shell
+  // registered it moved the cursor past a workspace shared again, for good.
+  it('with no follower registered, does not move its cursor past a workspace shared again', async () => {
+    const repo = getRepository();
+    await repo.fileShareLook('u1', { active: ['family'], stamp: 's1' });
+    await repo.fileShareLook('u1', { active: [], stamp: 's1' });
+    server.onPull = pullOf('s2');
+    await expect(useSyncStore.getState().sync()).rejects.toThrow('共享状态未能更新');
+    expect(useSyncStore.getState().lastSyncAt).toBe(0);
+    expect(tasksShown().map((t) => t.id)).toEqual(['mine']);
+  });
+
   it('refusing nothing, moves its cursor even where the share state could not be brought up to date', async () => {
     registerShareFollower(async () => false);
     server.onPull = pullOf('s2');
     await useSyncStore.getState().sync();
     expect(useSyncStore.getState().lastSyncAt).toBe(8000);
     expect(tasksShown().map((t) => t.id).sort()).toEqual(['mine', 't1', 't2']);
+  });
+});
+
+// A look that kept failing was silent (its error set no reason), and a pull that held its cursor
+// neither named its stamps to the lists kept outside the sync nor counted the push's refusals.
+describe("the banner's notices", () => {
+  const REFUSED = '同步失败：服务器拒绝了上传（错误 503），部分修改尚未同步到云端，将稍后自动重试';
+  const BEHIND = '共享状态未能更新，部分记录留待下次同步';
+  let looks: boolean;
+  let pushTaken: boolean;
+  beforeEach(async () => {
+    const repo = getRepository();
+    await repo.fileShareLook('u1', { active: ['family'], stamp: 's1' });
+    await repo.fileShareLook('u1', { active: [], stamp: 's1' });
+    looks = false;
+    pushTaken = true;
+    registerShareFollower(async () => looks && (await repo.fileShareLook('u1', { active: ['family'], stamp: 's2' })) !== null);
+    server.onPush = (batch) => (pushTaken ? { status: 200, data: { data: batch } } : envelope(503, 'BUSY', '服务器繁忙，请稍后重试'));
+    server.onPull = () => ({
+      status: 200,
+      data: { data: { ...emptyLists(), tasks: [testTask('t1', { sub_account_id: 'family' })], server_time: 8000, stamps: { workspaces: 's2', class_config: 7 } } },
+    });
+  });
+  afterEach(() => registerShareFollower(null));
+
+  const syncOnce = async () => {
+    await useSyncStore.getState().sync().catch(() => {});
+    return useSyncStore.getState().syncReason;
+  };
+
+  it('a pull held for the share state says so, still names its stamps, and the notice goes once a look works', async () => {
+    expect(await syncOnce()).toBe(BEHIND);
+    expect(useSyncStore.getState()).toMatchObject({ lastSyncAt: 0, listStamps: { workspaces: 's2', class_config: 7 } });
+    looks = true;
+    expect(await syncOnce()).toBeNull();
+    expect(useSyncStore.getState().lastSyncAt).toBe(8000);
+    expect(tasksShown().map((t) => t.id)).toEqual(['t1']);
+  });
+
+  it('the refused push first, then the share state, each going with its own cause; the server\'s refusal above both until logout', async () => {
+    pushTaken = false;
+    await useSyncStore.getState().enqueueTask(testTask('a'));
+    // Counted while the pull holds its cursor.
+    expect([await syncOnce(), await syncOnce(), await syncOnce()]).toEqual([BEHIND, BEHIND, REFUSED]);
+    pushTaken = true;
+    expect(await syncOnce()).toBe(BEHIND);
+    pushTaken = false;
+    await useSyncStore.getState().enqueueTask(testTask('b'));
+    for (let i = 0; i < 3; i++) await syncOnce();
+    looks = true;
+    expect(await syncOnce()).toBe(REFUSED);
+    pushTaken = true;
+    expect(await syncOnce()).toBeNull();
+
+    looks = false;
+    await getRepository().fileShareLook('u1', { active: [], stamp: 's1' });
+    expect(await syncOnce()).toBe(BEHIND);
+    server.onPull = () => envelope(403, 'FORBIDDEN', '账户已被停用，请联系管理员');
+    expect(await syncOnce()).toBe('请先验证邮箱或处理设备限制后再同步');
+    server.onPull = () => ({ status: 200, data: { data: { ...emptyLists(), server_time: 9000 } } });
+    expect(await syncOnce()).toBe('请先验证邮箱或处理设备限制后再同步');
+    useSyncStore.getState().resetSession();
+    expect(useSyncStore.getState().syncReason).toBeNull();
+  });
+
+  it('a text the push put there (records left out) gives way to no share-state notice', async () => {
+    await getRepository().saveEdits('task', [{ record: { ...testTask('huge'), content: 'x'.repeat(PUSH_BODY_BYTES) } }] as never);
+    expect(await syncOnce()).toBe('任务「xxxxxxxxxxxxxxxxxxxx…」内容过长（超过 256 KB），未能同步，仅保存在本设备');
+    expect(await syncOnce()).toBe('任务「xxxxxxxxxxxxxxxxxxxx…」内容过长（超过 256 KB），未能同步，仅保存在本设备');
   });
 });
 

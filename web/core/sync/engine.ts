@@ -2,7 +2,7 @@
 // the sync server by push (./push: with a per-field three-way merge of what comes back) and pull.
 import { create } from 'zustand';
 import { errorStatus } from '../api/errors';
-import { EndedWorkspaceError } from '../db/shareState';
+import { EndedWorkspaceError, WORKSPACE_KINDS } from '../db/shareState';
 import { getRepository, hasRecordId, MISSING_ID_MESSAGE, type EditOutcome, type EditQuestion, type GroupWritten, type LocalEdit } from '../db/repository';
 import { ENTITY_KINDS, updatedAtOf, type EntityKind, type EntityRecordMap } from '../db/types';
 import { useAuthStore } from '../stores/authStore';
@@ -109,25 +109,42 @@ let syncAfterBulk = false;
  */
 export const REFUSED_PUSHES_BEFORE_NOTICE = 3;
 let refusedPushes = 0;
-/** The banner's text set for them, while shown. */
+/** The banner's text set for them, while they last. */
 let refusedNotice: string | null = null;
+/** The last pull held its cursor: versions it refused wait for a share state brought up to date. */
+let shareStateBehind = false;
+/** The engine's notice the banner was last given (null for none). */
+let noticeShown: string | null = null;
+
+/**
+ * Puts the strongest of the engine's notices that stand in the banner: the server's refusal of
+ * the sync (it stays until logout), then pushes refused several syncs in a row, then the share
+ * state left behind. Each goes when its own cause clears, and the next one down shows then. A
+ * text the push put there (records left out) gives way to a refused push only, as before.
+ */
+function tellNotices(): void {
+  const shown = useSyncStore.getState().syncReason;
+  if (shown === SYNC_FORBIDDEN_REASON) return;
+  const next = refusedNotice ?? (shareStateBehind ? SHARE_STATE_BEHIND_NOTICE : null);
+  if (shown === null || shown === noticeShown || (refusedNotice !== null && shown !== refusedNotice)) {
+    useSyncStore.setState({ syncReason: next });
+    noticeShown = next;
+  }
+}
 
 /**
  * Counts a sync's refusal (`refusal`: the push's, else the pull's where something in front of the
  * server refused it; null for none). Told from the third in a row; the notice goes with the first
- * sync that meets none, another notice staying.
+ * sync that meets none, another notice that stands showing then.
  */
 function countRefusals(refusal: unknown, pulled: boolean): void {
-  if (refusal) {
-    if (++refusedPushes < REFUSED_PUSHES_BEFORE_NOTICE) return;
+  if (!refusal) {
+    refusedPushes = 0;
+    refusedNotice = null;
+  } else if (++refusedPushes >= REFUSED_PUSHES_BEFORE_NOTICE) {
     refusedNotice = pulled ? pullRefusedNotice(refusal) : pushRefusedNotice(refusal);
-    useSyncStore.setState({ syncReason: refusedNotice });
-    return;
   }
-  if (refusedPushes === 0) return;
-  refusedPushes = 0;
-  if (refusedNotice !== null && useSyncStore.getState().syncReason === refusedNotice) useSyncStore.setState({ syncReason: null });
-  refusedNotice = null;
+  tellNotices();
 }
 
 class SessionChangedError extends Error {
@@ -230,6 +247,8 @@ export function resetEngineForTests(): void {
   askedWhileRunning = false;
   refusedPushes = 0;
   refusedNotice = null;
+  shareStateBehind = false;
+  noticeShown = null;
   forgetPushState();
   useSyncStore.setState({ lastSyncAt: 0, listStamps: null, syncing: false, syncReason: null });
 }
@@ -416,12 +435,21 @@ function isRecord(value: unknown): value is MergeRecord {
 
 // ---- pull ----
 
+/** The banner's text while a pull holds its cursor for a share state left behind. */
+export const SHARE_STATE_BEHIND_NOTICE = '共享状态未能更新，部分记录留待下次同步';
+
 /** A pull filed in part: versions were refused for a share state that could not be brought up to date. */
 export class ShareStateBehindError extends Error {
   constructor() {
-    super('共享状态未能更新，部分记录留待下次同步');
+    super(SHARE_STATE_BEHIND_NOTICE);
     this.name = 'ShareStateBehindError';
   }
+}
+
+/** The workspaces the pulled tasks and countdown days are filed under. */
+function workspacesCarried(reply: Record<string, unknown>): string[] {
+  const ids = WORKSPACE_KINDS.flatMap((kind) => (reply[wireKey(kind)] as unknown[]).map((record) => (record as { sub_account_id?: unknown } | null)?.sub_account_id));
+  return [...new Set(ids.filter((id): id is string => typeof id === 'string' && id !== ''))];
 }
 
 async function runPull(owner: string): Promise<void> {
@@ -432,7 +460,7 @@ async function runPull(owner: string): Promise<void> {
   // Which workspaces the device may hold is brought up to date for the pull's stamp first: a
   // pull that carries a workspace shared again (accepted on another device or in another tab)
   // is filed, not refused for a share that has ended no more.
-  const sharesUpToDate = await followShares(reply.stamps.workspaces);
+  const sharesUpToDate = await followShares(reply.stamps.workspaces, workspacesCarried(reply as never));
   assertOwner(owner);
   let refused = 0;
   for (const entity of ENTITY_KINDS) {
@@ -452,10 +480,14 @@ async function runPull(owner: string): Promise<void> {
     applyToStore(entity, taken);
   }
   // The cursor never passes versions refused for a share state not brought up to date: the next
-  // pull asks for them again.
-  if (refused > 0 && !sharesUpToDate) throw new ShareStateBehindError();
-  await repo().setMeta('lastSyncAt', String(reply.server_time));
-  useSyncStore.setState({ lastSyncAt: reply.server_time, listStamps: reply.stamps });
+  // pull asks for them again. Filed in part or whole, the pull reached the server: the lists kept
+  // outside the sync follow its stamps all the same.
+  const whole = refused === 0 || sharesUpToDate;
+  if (whole) await repo().setMeta('lastSyncAt', String(reply.server_time));
+  useSyncStore.setState(whole ? { lastSyncAt: reply.server_time, listStamps: reply.stamps } : { listStamps: reply.stamps });
+  shareStateBehind = !whole;
+  tellNotices();
+  if (!whole) throw new ShareStateBehindError();
 }
 
 // ---- the store ----
@@ -580,6 +612,8 @@ export const useSyncStore = create<SyncState>()((set, get) => ({
     // The banner no longer names them as left out: they go under their new ids.
     const rest = leftOutAfterMove(entity, new Set(moves.map(({ record }) => record.id)), get().syncReason);
     if (rest !== undefined) set({ syncReason: rest });
+    // None named any more: a notice of the engine's that stands shows again.
+    if (rest === null) tellNotices();
   },
 
   async restoreFromSnapshot(entity, record) {
@@ -599,6 +633,8 @@ export const useSyncStore = create<SyncState>()((set, get) => ({
     forgetPushState();
     refusedPushes = 0;
     refusedNotice = null;
+    shareStateBehind = false;
+    noticeShown = null;
     set({ lastSyncAt: 0, listStamps: null, syncing: false, syncReason: null });
   },
 }));

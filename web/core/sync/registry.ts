@@ -119,11 +119,12 @@ export function showConflict(entry: ConflictEntry): void {
 /**
  * Brings the device's share state up to date for the workspace stamp a pull names, before the
  * pull is filed (a pull that carries a workspace shared again is filed, never refused and
- * skipped): the page shell registers the workspace list's follower, which looks at the share
- * lists when the stamp is one the state was not brought up to date for. Resolves true once the
- * state is up to date with the stamp; false (or a rejection) when it could not be.
+ * skipped): the workspace list registers its follower when its module loads, which looks at the
+ * share lists when the state does not stand at the stamp. `carried`: the workspaces of the pull's
+ * tasks and countdown days. Resolves true once the state is up to date with what the server
+ * said; false (or a rejection) when it could not be.
  */
-export type ShareFollower = (stamp: string | null) => Promise<boolean>;
+export type ShareFollower = (stamp: string | null, carried: readonly string[]) => Promise<boolean>;
 
 let shareFollower: ShareFollower | null = null;
 
@@ -132,7 +133,11 @@ export function registerShareFollower(follower: ShareFollower | null): void {
   shareFollower = follower;
 }
 
-/** Whether the share state is up to date with `stamp`, once the follower has looked; true without one. */
-export function followShares(stamp: string | null): Promise<boolean> {
-  return shareFollower ? shareFollower(stamp).catch(() => false) : Promise.resolve(true);
+/**
+ * Whether the share state is up to date for a pull naming `stamp`, once the follower has looked;
+ * never without one: a pull is not filed past versions it refused for a state nobody brought up
+ * to date.
+ */
+export function followShares(stamp: string | null, carried: readonly string[] = []): Promise<boolean> {
+  return shareFollower ? shareFollower(stamp, carried).catch(() => false) : Promise.resolve(false);
 }

@@ -44,7 +44,6 @@ export type DeviceModules = {
   logout: typeof import('../../core/session/logout');
   history: typeof import('../../core/api/history');
   workspaces: typeof import('../../core/stores/workspaceStore');
-  registry: typeof import('../../core/sync/registry');
 };
 
 /** A request as it leaves the device. */
@@ -134,19 +133,12 @@ function transport(apiBase: () => string, device: { intercept: Intercept | null 
   };
 }
 
-export interface DeviceOptions {
-  /**
-   * The device follows the workspace and share lists as the page does: each pull brings the share
-   * state up to date for the stamp it names before it is filed (default false: no list is fetched).
-   */
-  followsShares?: boolean;
-}
-
 /**
  * A fresh copy of the page core, logged in to `account` (a new device of it) and hydrated
- * the way the page does it.
+ * the way the page does it; it follows the workspace and share lists as the page does (each pull
+ * brings the share state up to date for the stamp it names before it is filed).
  */
-export async function openDevice(server: () => RunningServer, account: TestAccount, options: DeviceOptions = {}): Promise<Device> {
+export async function openDevice(server: () => RunningServer, account: TestAccount): Promise<Device> {
   vi.resetModules();
   Dexie.dependencies.indexedDB = new IDBFactory();
   Dexie.dependencies.IDBKeyRange = IDBKeyRange;
@@ -170,7 +162,6 @@ export async function openDevice(server: () => RunningServer, account: TestAccou
     logout: await import('../../core/session/logout'),
     history: await import('../../core/api/history'),
     workspaces: await import('../../core/stores/workspaceStore'),
-    registry: await import('../../core/sync/registry'),
   };
   // Bind this copy's database to its own factory before anything else opens it.
   m.db.getDatabase();
@@ -191,10 +182,7 @@ export async function openDevice(server: () => RunningServer, account: TestAccou
   m.client.apiClient.defaults.adapter = transport(() => server().apiBase, device);
   await m.auth.useAuthStore.getState().login(account.email, account.password, await solveCaptcha(server()));
   await m.hydrate.hydrate(m.auth.useAuthStore.getState().userId!);
-  if (options.followsShares) {
-    await m.workspaces.useWorkspaceStore.getState().hydrate();
-    m.registry.registerShareFollower((stamp) => m.workspaces.useWorkspaceStore.getState().follow(stamp));
-  }
+  await m.workspaces.useWorkspaceStore.getState().hydrate();
   return device;
 }
 

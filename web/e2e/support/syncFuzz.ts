@@ -21,9 +21,12 @@
  * a member it is shared with (the last two devices). Both file tasks, countdown days and the
  * member its own notes under the workspace, while the owner ends the share now and then and gives
  * it again, accepted on one of the member's devices (or through the API, where that one is
- * offline). A member's edit of the workspace's tasks and countdown days made in a share that
- * ended since is the share's to take away; every other edit must hold, the member's notes under
- * the workspace included.
+ * offline), also between a device's pull and its look at the share lists (and now and then back
+ * again right after that look: the run ends so, the lists back at the stamp a member device's
+ * pull named), and a look at the lists is refused as a busy server refuses it. Every device
+ * follows the share lists as the page does. A member's edit of the workspace's tasks and
+ * countdown days made in a share that ended since is the share's to take away; every other edit
+ * must hold, the member's notes under the workspace included.
  *
  * With `proxy`, a proxy stands in front of the server and now and then answers pushes itself
  * (fuzzProxy.ts: a deploy's 404 page, a firewall's 403, a 413, a 429, a 503), for a moment or for a
@@ -80,6 +83,8 @@ export interface FuzzResult {
   /** How often each schedule of a question left open while its record changes was played out. */
   played: Record<Played, number>;
   steps: string[];
+  /** Ids the server made that the steps name (the shared workspace's): another run of the seed gets others. */
+  serverMade: string[];
   ms: number;
 }
 
@@ -98,6 +103,8 @@ export type Played =
   | 'shares ended'
   | 'shares given again'
   | 'own notes edited as the share ends'
+  | 'shares changed between a pull and its look'
+  | 'looks at the share lists failed'
   | 'proxy refusals for a moment'
   | 'proxy refusals for a while'
   | 'pushes the proxy refused';
@@ -247,6 +254,8 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     'shares ended': 0,
     'shares given again': 0,
     'own notes edited as the share ends': 0,
+    'shares changed between a pull and its look': 0,
+    'looks at the share lists failed': 0,
     'proxy refusals for a moment': 0,
     'proxy refusals for a while': 0,
     'pushes the proxy refused': 0,
@@ -271,19 +280,23 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     return !then?.active || shareLog.some((event) => !event.active && event.step >= then.step);
   }
 
-  /** The owner ends the share, or gives it again, accepted on one of the member's devices. */
-  async function toggleShare(): Promise<void> {
+  /**
+   * The owner ends the share, or gives it again, accepted on one of the member's devices. `apart`:
+   * a device that neither accepts nor syncs meanwhile (its sync is under way, the step running
+   * between its pull and its look at the lists; or it is not to hear of the change yet).
+   */
+  async function toggleShare(apart?: Player): Promise<void> {
     if (!account || !member || !workspace) return;
     if (shareLog.at(-1)?.active) {
       await endShare(server, account, workspace);
       note(`the owner ends the share of ${workspace}`);
       played['shares ended'] += 1;
       shareLog.push({ step, active: false });
-      if (chance(0.5)) await editOwnNoteAsShareEnds(pick(players.filter((q) => q.member)));
+      if (!apart && chance(0.5)) await editOwnNoteAsShareEnds(pick(players.filter((q) => q.member)));
       return;
     }
     const accepter = pick(players.filter((q) => q.member));
-    if (accepter.offline) {
+    if (accepter.offline || accepter === apart) {
       await shareWith(server, account, member, workspace);
       note(`the owner shares ${workspace} again; the member accepts elsewhere`);
     } else {
@@ -342,6 +355,23 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
   function underShare(p: Player, kind: EntityKind): boolean {
     const listed = () => p.device.m.workspaces.useWorkspaceStore.getState().list.some((w) => w.id === workspace);
     return !!options.shares && (kind === 'task' || kind === 'anniversary' || kind === 'note') && listed() && chance(0.5);
+  }
+
+  /**
+   * The run's last step with a share: the lists come back to the stamp a member device's pull
+   * named. The device syncs while the share is active; the share ends; the device's pull names
+   * the stamp of the ended share; the share is given again before the device looks at the lists,
+   * and ended again right after.
+   */
+  async function stampComesBack(): Promise<void> {
+    step = options.steps + 1;
+    const q = pick(players.filter((p) => p.member));
+    q.offline = false;
+    note(`d${q.index} comes back online; the share's lists come back to the stamp its pull named`);
+    if (!shareLog.at(-1)?.active) await toggleShare(q);
+    await sync(q, 'none');
+    await toggleShare(q);
+    await sync(q, 'share changes between pull and look');
   }
 
   async function restartServer(): Promise<void> {
@@ -931,10 +961,12 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     | 'keep a deletion for later'
     | 'hold push for later'
     | 'deliver push twice'
-    | 'kill server mid-push';
+    | 'kill server mid-push'
+    | 'share changes between pull and look'
+    | 'share lists refused';
 
   /** The request each fault strikes: the first of that path in the sync; every other goes through. */
-  const struck: Record<Exclude<Fault, 'none'>, '/sync/push' | '/sync/pull'> = {
+  const struck: Record<Exclude<Fault, 'none'>, '/sync/push' | '/sync/pull' | '/shares'> = {
     'lose push request': '/sync/push',
     'lose push reply': '/sync/push',
     'lose pull request': '/sync/pull',
@@ -946,6 +978,8 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     'hold push for later': '/sync/push',
     'deliver push twice': '/sync/push',
     'kill server mid-push': '/sync/push',
+    'share changes between pull and look': '/sync/pull',
+    'share lists refused': '/shares',
   };
 
   /** Whether a push carries a deletion: the requests whose late copies may undo a restore. */
@@ -959,9 +993,14 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
       'deliver push twice',
     ];
     if (options.serverKills !== false && chance(0.04)) faults.push('kill server mid-push');
+    // The share ended or given again after the pull was read and before the device looks at the
+    // lists for its stamp; the look itself refused, as a busy server refuses it.
+    if (options.shares) faults.push('share changes between pull and look', 'share lists refused');
     const fault = p.offline ? 'offline' : (forced ?? pick(faults));
     note(`d${p.index} sync (${fault})`);
     let fired = false;
+    let failed: { error: unknown } | null = null;
+    let changesBack = false;
     p.fault = async (request, send) => {
       if (p.offline) return 'lost';
       if (fired || fault === 'none' || fault === 'offline' || request.path !== struck[fault]) return send();
@@ -997,6 +1036,19 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
         case 'deliver push twice':
           await send();
           return send();
+        case 'share changes between pull and look': {
+          const reply = await send();
+          played['shares changed between a pull and its look'] += 1;
+          // Its failure stops the run (below), not only this pull.
+          await toggleShare(p).catch((error: unknown) => (failed = { error }));
+          // Now and then it changes back right after the look, before this device's next pull: the
+          // lists stand where they stood when the pull was read.
+          changesBack = forced === fault || chance(0.5);
+          return reply;
+        }
+        case 'share lists refused':
+          played['looks at the share lists failed'] += 1;
+          return { status: 503, data: { data: null, message: '服务器繁忙，请稍后重试' } };
         case 'kill server mid-push': {
           // SIGKILL while the push is in flight: before it reaches the database or after it is
           // stored (a commit is whole or absent), as the seed says, so a seed replays.
@@ -1013,6 +1065,8 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     } finally {
       p.fault = null;
     }
+    if (failed) throw (failed as { error: unknown }).error;
+    if (changesBack) await toggleShare();
   }
 
   async function replayLate(): Promise<void> {
@@ -1034,7 +1088,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     }
     for (let i = 0; i < options.devices; i++) {
       const ofMember = !!member && i >= options.devices - 2;
-      const device = await openDevice(() => server, ofMember ? member! : account, { followsShares: options.shares });
+      const device = await openDevice(() => server, ofMember ? member! : account);
       const player: Player = {
         index: i,
         device,
@@ -1076,9 +1130,11 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
       log.seeConflicts(p.index, p.device.m.conflicts.useConflictStore.getState().list, step);
     }
 
+    proxy?.stop();
+    if (options.shares) await stampComesBack();
+
     // Everyone online and quiet: sync until no device has anything queued, then once more.
     step = options.steps + 1;
-    proxy?.stop();
     note('all devices sync until quiet');
     for (const p of players) p.offline = false;
     for (let round = 0; round < 10; round++) {
@@ -1118,6 +1174,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
       mismatch,
       played,
       steps,
+      serverMade: workspace ? [workspace] : [],
       ms: Math.round(performance.now() - started),
     };
   } catch (error) {
