@@ -17,10 +17,9 @@ std::string masked(const std::string& token) {
 
 // Of each live task and countdown day, only the fields its event is written from (its texts
 // only where they are texts: an event shows nothing else of them), so that a row read is small
-// whatever else the record holds.
-const std::string& feed_sql() {
-  static const std::string sql =
-      std::string(
+// whatever else the record holds; in the order of their key (kind, id), after `after`.
+std::string feed_sql(const char* after) {
+  return std::string(
           "SELECT r.kind, json_object('id', r.json -> '$.id', 'updated_at', "
           "r.json -> '$.updated_at', 'date', r.json -> '$.date', 'time', r.json -> '$.time', "
           "'content', CASE WHEN json_type(r.json, '$.content') = 'text' THEN "
@@ -29,11 +28,11 @@ const std::string& feed_sql() {
           "'title', CASE WHEN json_type(r.json, '$.title') = 'text' THEN r.json -> '$.title' "
           "END, 'rules', CASE WHEN json_type(r.json, '$.rules') = "
           "'array' AND EXISTS (SELECT 1 FROM json_each(r.json, '$.rules') e WHERE e.type = "
-          "'text' AND e.value = 'yearly') THEN json_array('yearly') ELSE json_array() END) "
-          "FROM records r WHERE ") +
-      kCandidateForUser + " AND " + kVisibleToUser +
-      " AND r.kind IN ('task', 'anniversary') AND r.deleted = 0 ORDER BY r.kind, r.id";
-  return sql;
+          "'text' AND e.value = 'yearly') THEN json_array('yearly') ELSE json_array() END), "
+          "r.kind, r.id FROM records r WHERE ") +
+         kCandidateForUser + " AND " + kVisibleToUser +
+         " AND r.kind IN ('task', 'anniversary') AND r.deleted = 0" + after +
+         " ORDER BY r.kind, r.id";
 }
 
 }  // namespace
@@ -91,7 +90,9 @@ void register_feed_routes(Api& api, App& app) {
     }
     // Every live task and countdown day of the user: written as they are read.
     RowsSection events;
-    events.sql = feed_sql();
+    events.sql = feed_sql("");
+    events.sql_after = feed_sql(" AND (r.kind, r.id) > (?10, ?11)");
+    events.key_columns = 2;
     events.bind = [user = *user](Query& q) { q.bind(1, user); };
     // The connection's account outlives a streamed reply's rows.
     events.row = [&memory = call.memory()](Query& q, std::string& out) {
