@@ -134,13 +134,6 @@ void anonymous_clients_beside_a_device(TestServer& s) {
   EXPECT_EQ(waiting, 100) << "the heads of one byte are waited for";
 }
 
-// The status line of a reply waiting on `c` (peeked, so the rest stays unread); 0 for none.
-int peeked_status(const RawConnection& c) {
-  char line[13] = {};
-  if (recv(c.fd(), line, 12, MSG_PEEK) < 12 || std::string(line, 9) != "HTTP/1.1 ") return 0;
-  return std::atoi(line + 9);
-}
-
 // One account of 2,000 tasks (a pull of some 4.4 MiB) asks for its whole pull on 140
 // connections and reads none of the replies: what they hold counts in that account's share of
 // the budget, past which its requests are refused, so the rest of the budget stays for the
@@ -164,7 +157,7 @@ void unread_pulls_of_one_account_beside_another(TestServer& s) {
   int served = 0, refused = 0;
   for (auto& c : parked) {
     ASSERT_TRUE(c->readable(60s)) << "a pull was never answered";
-    int status = peeked_status(*c);
+    int status = c->peeked_status();
     served += status == 200 ? 1 : 0;
     refused += status == 503 ? 1 : 0;
   }

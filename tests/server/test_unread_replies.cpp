@@ -1,0 +1,158 @@
+// Replies streamed from stored rows (a calendar feed, a history, a search, a pull) asked for by
+// clients that read none of them, until the memory budget is full, each refusal asked for again
+// at once: the requests that meet the full budget while their rows are read fail alone, and
+// the database connection they read on goes back to the others as it came, so the server lives
+// and logs no misuse of the database and no broken heap.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server_harness.h"
+#include "sync_fixtures.h"
+
+using mt::Account;
+using mt::json;
+using mt::RawConnection;
+using mt::TestServer;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kClients = 200;
+constexpr auto kRun = 15s;
+// 400 tasks of 40 KB: a feed, a pull or the tasks' history of some 16 MiB.
+constexpr int kTasks = 400;
+constexpr size_t kTaskBytes = 40000;
+
+struct UnreadCase {
+  const char* name;
+  // The request of the i-th client, with the server's accounts and the feed link in hand.
+  std::function<std::string(int i)> request;
+};
+
+// Keeps `kClients` requests for `c` open and unread for `kRun`: a reply of 200 is left where it
+// is, one refused (or a connection the server closed) is asked for again on a new connection.
+// Returns how many were asked for in all.
+int ask_and_never_read(const TestServer& s, const UnreadCase& c) {
+  struct Client {
+    std::unique_ptr<RawConnection> conn;
+    bool parked = false;  // answered 200 and left unread
+  };
+  auto open = [&](int i) {
+    Client client{std::make_unique<RawConnection>(s.port())};
+    // A client that takes a few KiB and then nothing: the kernel keeps little of each reply.
+    int small = 4096;
+    setsockopt(client.conn->fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    client.conn->send_all(c.request(i));
+    return client;
+  };
+  std::vector<Client> clients;
+  int asked = 0;
+  for (int i = 0; i < kClients; ++i, ++asked) clients.push_back(open(i));
+  const auto end = std::chrono::steady_clock::now() + kRun;
+  while (std::chrono::steady_clock::now() < end) {
+    bool any = false;
+    for (size_t i = 0; i < clients.size(); ++i) {
+      Client& client = clients[i];
+      if (client.parked || !client.conn->readable()) continue;
+      any = true;
+      if (client.conn->peeked_status() == 200) {
+        client.parked = true;
+        continue;
+      }
+      // Refused, or closed: asked again at once.
+      client = open(asked++);
+    }
+    if (!any) clients.front().conn->readable(10ms);
+  }
+  return asked;
+}
+
+std::string last_lines(const std::string& log) {
+  return log.size() > 3000 ? log.substr(log.size() - 3000) : log;
+}
+
+// What a server whose heap or database connections were broken logs before it ends.
+const char* const kBrokenSigns[] = {"misuse", "double free", "corrupted", "free():",
+                                    "malloc():", "Segmentation"};
+
+class UnreadReplies : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    rlimit lim{};
+    getrlimit(RLIMIT_NOFILE, &lim);
+    lim.rlim_cur = lim.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &lim);
+  }
+
+  // One account whose tasks make a 16 MiB feed and pull; with `history`, each task also has a
+  // version of 40 KB in history (the list shows 200 of them, some 8 MiB).
+  static Account account_of_large_tasks(TestServer& s, bool history) {
+    Account a = s.create_account();
+    EXPECT_TRUE(mt::store_tasks(s, a.access, kTasks, kTaskBytes, a.user_id));
+    if (history) {
+      EXPECT_TRUE(mt::store_tasks(s, a.access, kTasks, kTaskBytes - 1, a.user_id));
+    }
+    return a;
+  }
+
+  static std::string bearer(const Account& a) { return "Authorization: Bearer " + a.access + "\r\n"; }
+
+  // Runs the case and checks the server is there, serves, and logged nothing of a broken heap.
+  static void run_case(TestServer& s, const UnreadCase& c) {
+    SCOPED_TRACE(c.name);
+    try {
+      int asked = ask_and_never_read(s, c);
+      EXPECT_GT(asked, kClients) << "the budget never filled: nothing was refused";
+      EXPECT_EQ(s.get("/settings/public").status, 200);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "the server is gone: " << e.what() << "\n" << last_lines(s.stderr_text());
+    }
+    const std::string log = s.stderr_text();
+    for (const char* sign : kBrokenSigns) {
+      EXPECT_EQ(log.find(sign), std::string::npos) << sign << " in the server's log:\n"
+                                                   << last_lines(log);
+    }
+  }
+};
+
+}  // namespace
+
+TEST_F(UnreadReplies, AFeedLinkAskedForByManyWhoNeverReadLeavesTheServerWhole) {
+  TestServer s;
+  Account a = account_of_large_tasks(s, false);
+  const std::string token =
+      s.post("/feed/token", json::object(), a.access).j["data"]["token"].get<std::string>();
+  run_case(s, {"feed", [&](int) {
+                 return mt::http_request("GET", "/api/v1/feed/" + token + ".ics");
+               }});
+}
+
+// History, search and pull count in their account's share: two accounts fill the budget.
+TEST_F(UnreadReplies, HistoriesSearchesAndPullsOfTwoAccountsNeverReadLeaveTheServerWhole) {
+  TestServer s;
+  const Account accounts[] = {account_of_large_tasks(s, true), account_of_large_tasks(s, true)};
+  const UnreadCase cases[] = {
+      {"history",
+       [&](int i) {
+         return mt::http_request("GET", "/api/v1/history", "", bearer(accounts[i % 2]));
+       }},
+      {"search",
+       [&](int i) {
+         return mt::http_request("GET", "/api/v1/search?q=xxxx&limit=100", "",
+                                 bearer(accounts[i % 2]));
+       }},
+      {"pull",
+       [&](int i) {
+         return mt::http_request("POST", "/api/v1/sync/pull", R"({"since":0})",
+                                 bearer(accounts[i % 2]));
+       }},
+  };
+  for (const UnreadCase& c : cases) run_case(s, c);
+}
