@@ -11,6 +11,11 @@
 namespace merivane::server {
 namespace {
 
+// What the requests for one feed link may hold together: a few replies read at once. A link is
+// handed to calendar apps, and may be in many hands: asked for by any number of them, it refuses
+// neither other users nor its owner's own sync.
+constexpr size_t kLinkShare = 4 * kStoredTextMemory;
+
 std::string masked(const std::string& token) {
   return token.substr(0, 4) + std::string(24, '*') + token.substr(token.size() - 4);
 }
@@ -88,6 +93,7 @@ void register_feed_routes(Api& api, App& app) {
       missing.fields.push_back(cache);
       return missing;
     }
+    if (!call.memory().share_as("feed link " + hash, kLinkShare)) throw busy();
     // Every live task and countdown day of the user: written as they are read.
     RowsSection events;
     events.sql = feed_sql("");

@@ -13,10 +13,11 @@ constexpr size_t kBurst = 8 * 1024 * 1024;
 
 }  // namespace
 
-bool MemoryBudget::take(size_t bytes) {
+bool MemoryBudget::take(size_t bytes, bool shared) {
+  const size_t limit = shared ? shared_limit_ : limit_;
   size_t now = held_.load(std::memory_order_relaxed);
   do {
-    if (now > limit_ || bytes > limit_ - now) return false;
+    if (now > limit || bytes > limit - now) return false;
   } while (!held_.compare_exchange_weak(now, now + bytes, std::memory_order_relaxed));
   return true;
 }
@@ -43,8 +44,8 @@ bool MemoryBudget::burst_ended() {
 
 bool MemoryAccount::take(size_t bytes) {
   if (bytes == 0) return true;
-  if (share_ != nullptr && !budget_->shares_.take(*share_, bytes)) return false;
-  if (budget_ != nullptr && !budget_->take(bytes)) {
+  if (share_ != nullptr && !budget_->shares_.take(*share_, bytes, share_limit_)) return false;
+  if (budget_ != nullptr && !budget_->take(bytes, share_ != nullptr)) {
     if (share_ != nullptr) AccountShares::give(*share_, bytes);
     return false;
   }
@@ -65,16 +66,20 @@ void MemoryAccount::give(size_t bytes) {
   }
 }
 
-bool MemoryAccount::share_as(const std::string& user_id) {
+bool MemoryAccount::share_as(const std::string& key, size_t share) {
   if (budget_ == nullptr || share_ != nullptr) return true;
+  // What it holds already is in the budget: counted in a share, it must also leave the open part
+  // to the others.
+  if (budget_->held() > budget_->shared_limit_) return false;
   AccountShares& shares = budget_->shares_;
-  AccountShares::Slot* slot = shares.join(user_id);
-  if (!shares.take(*slot, held_)) {
-    shares.leave(user_id, slot);
+  AccountShares::Slot* slot = shares.join(key);
+  if (!shares.take(*slot, held_, share)) {
+    shares.leave(key, slot);
     return false;
   }
-  user_ = user_id;
+  user_ = key;
   share_ = slot;
+  share_limit_ = share;
   shared_ = held_;
   return true;
 }
@@ -84,6 +89,7 @@ void MemoryAccount::end_share() {
   AccountShares::give(*share_, shared_);
   budget_->shares_.leave(user_, share_);
   share_ = nullptr;
+  share_limit_ = 0;
   shared_ = 0;
   user_.clear();
 }

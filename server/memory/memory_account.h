@@ -9,7 +9,9 @@
 //
 // Once a request's token is checked, its account also counts in that user's share
 // (account_shares.h): what one user's requests hold together never passes the share, so the rest
-// of the budget stays for the others.
+// of the budget stays for the others. A request counted in a share never takes the budget's open
+// part: that stays for the requests counted in none (the page's files, the captcha, a login, the
+// public settings), so no account, nor any number of them, keeps a user from signing in.
 //
 // The transport (http/) and the store (store/) both take from it, and it knows neither: SQLite's
 // heap is held from the same budget (store/sqlite_heap.h), and so are stored rows read for a
@@ -53,8 +55,11 @@ class MemoryBudget {
   // quarter for everyone else and still takes the largest single request (a push whose reply
   // returns 125 MB of stored versions).
   static constexpr size_t share_of(size_t limit) { return limit / 4 * 3; }
+  // The part of the budget no request counted in a share may take: an eighth of it.
+  static constexpr size_t open_part_of(size_t limit) { return limit / 8; }
 
-  explicit MemoryBudget(size_t limit) : limit_(limit), shares_(share_of(limit)) {}
+  explicit MemoryBudget(size_t limit)
+      : limit_(limit), shared_limit_(limit - open_part_of(limit)), shares_(share_of(limit)) {}
   MemoryBudget(const MemoryBudget&) = delete;
   MemoryBudget& operator=(const MemoryBudget&) = delete;
 
@@ -76,10 +81,12 @@ class MemoryBudget {
 
  private:
   friend class MemoryAccount;
-  bool take(size_t bytes);
+  // Within the limit, or for a request counted in a share, within the limit less the open part.
+  bool take(size_t bytes, bool shared);
   void give(size_t bytes);
 
   const size_t limit_;
+  const size_t shared_limit_;
   AccountShares shares_;
   std::atomic<size_t> held_{0};
   std::atomic<size_t> given_{0};  // given back since the last burst ended
@@ -105,9 +112,11 @@ class MemoryAccount {
   void give_all() { give(held_); }
   size_t held() const { return held_; }
 
-  // From now on what this account holds, what it already does included, counts in `user_id`'s
-  // share too: false, and nothing changed, when that user's requests already hold it all.
-  [[nodiscard]] bool share_as(const std::string& user_id);
+  // From now on what this account holds, what it already does included, counts in the share of
+  // `key` (a user's id, or a key a route counts its requests under) too, of at most `share` bytes
+  // (a user's share when 0), and never in the budget's open part: false, and nothing changed,
+  // when there is no room for it. An account already counted in a share stays in it.
+  [[nodiscard]] bool share_as(const std::string& key, size_t share = 0);
   // The request is over: what its account still holds (a pipelined request's bytes) counts in
   // no user's share.
   void end_share();
@@ -117,6 +126,7 @@ class MemoryAccount {
   size_t held_ = 0;
   std::string user_;
   AccountShares::Slot* share_ = nullptr;
+  size_t share_limit_ = 0;
   size_t shared_ = 0;  // of held_, counted in share_
 };
 

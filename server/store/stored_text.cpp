@@ -31,7 +31,16 @@ void bind_key(Query& q, const Key& key) {
 class RowsText : public RowText {
  public:
   RowsText(std::string head, std::vector<RowsSection> sections, std::string tail)
-      : head_(std::move(head)), sections_(std::move(sections)), tail_(std::move(tail)) {}
+      : head_(std::move(head)), sections_(std::move(sections)), tail_(std::move(tail)) {
+    fixed_ = heap_size(head_) + heap_size(tail_) +
+             allocated_size(sections_.capacity() * sizeof(RowsSection));
+    for (const RowsSection& s : sections_) {
+      for (const std::string* text : {&s.open, &s.sql, &s.sql_after, &s.row_sql, &s.separator,
+                                      &s.close}) {
+        fixed_ += heap_size(*text);
+      }
+    }
+  }
 
   bool write(Db& db, std::string& out, size_t want) override {
     if (!started_) {
@@ -54,18 +63,35 @@ class RowsText : public RowText {
     return false;
   }
 
+  size_t holds() const override {
+    return fixed_ + key_holds(last_) + allocated_size(listed_.capacity() * sizeof(Key)) +
+           listed_holds_;
+  }
+
  private:
+  static size_t key_holds(const Key& key) {
+    size_t bytes = allocated_size(key.capacity() * sizeof(KeyValue));
+    for (const KeyValue& v : key) {
+      if (const auto* text = std::get_if<std::string>(&v)) bytes += heap_size(*text);
+    }
+    return bytes;
+  }
+
   void open(Db& db, const RowsSection& s, std::string& out) {
     opened_ = true;
     first_ = true;
     last_.clear();
-    listed_.clear();
+    std::vector<Key>().swap(listed_);
+    listed_holds_ = 0;
     next_ = 0;
     out += s.open;
     if (s.row_sql.empty()) return;
     Query keys(db, s.sql.c_str());
     if (s.bind) s.bind(keys);
-    while (keys.step()) listed_.push_back(key_of(keys, keys.columns()));
+    while (keys.step()) {
+      listed_.push_back(key_of(keys, keys.columns()));
+      listed_holds_ += key_holds(listed_.back());
+    }
   }
 
   void write_row(const RowsSection& s, Query& q, std::string& out) {
@@ -107,31 +133,64 @@ class RowsText : public RowText {
   const std::string head_;
   const std::vector<RowsSection> sections_;
   const std::string tail_;
+  size_t fixed_ = 0;  // by the head, the sections and the tail
   bool started_ = false;
   size_t section_ = 0;
   bool opened_ = false;
   bool first_ = true;
   Key last_;
   std::vector<Key> listed_;
+  size_t listed_holds_ = 0;  // by the listed keys themselves
   size_t next_ = 0;
+};
+
+// What a text of stored rows holds of the request's memory, set to each figure in turn.
+class TextHolding {
+ public:
+  explicit TextHolding(MemoryAccount& memory) : memory_(memory) {}
+  // The account outlives the reply (it is the connection's), and gives back whatever this still
+  // holds once the reply is out.
+  void hold(size_t bytes) {
+    if (bytes > held_) {
+      if (!memory_.take(bytes - held_)) throw NoRoom("no room for a text of stored rows");
+    } else {
+      memory_.give(held_ - bytes);
+    }
+    held_ = bytes;
+  }
+
+ private:
+  MemoryAccount& memory_;
+  size_t held_ = 0;
 };
 
 }  // namespace
 
 StoredText read_stored_text(Store& store, MemoryAccount& memory,
                             const std::function<std::shared_ptr<RowText>()>& make) {
-  if (!memory.take(kStoredTextMemory)) throw NoRoom("no room for a text of stored rows");
+  auto holding = std::make_shared<TextHolding>(memory);
+  holding->hold(kStoredTextMemory);
   std::shared_ptr<RowText> text = make();
   StoredText out;
-  if (store.read([&](Db& r) { return text->write(r, out.whole, kWholeText + 1); })) return out;
+  if (store.read([&](Db& r) { return text->write(r, out.whole, kWholeText + 1); })) {
+    // Its envelope is wrapped around it where it lies, which may move it once into a block
+    // twice its room.
+    holding->hold(allocated_size(2 * out.whole.capacity()));
+    return out;
+  }
   // What was read is the first piece; the rest is read on from there.
-  out.next = [&store, text, first = std::move(out.whole)](std::string& piece) mutable {
+  holding->hold(heap_size(out.whole) + text->holds());
+  out.next = [&store, text, holding, first = std::move(out.whole)](std::string& piece) mutable {
     if (!first.empty()) {
       piece += first;
       std::string().swap(first);
+      holding->hold(heap_size(piece) + text->holds());
       return false;
     }
-    return store.read([&](Db& r) { return text->write(r, piece, kWholeText); });
+    holding->hold(kStoredTextMemory);
+    bool last = store.read([&](Db& r) { return text->write(r, piece, kWholeText); });
+    holding->hold(heap_size(piece) + text->holds());
+    return last;
   };
   out.whole = std::string();
   return out;

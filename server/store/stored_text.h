@@ -2,8 +2,9 @@
 // search, the calendar feed): a small one is read whole, a larger one a piece at a time as the
 // client takes the last, each piece on a pooled reader in a transaction of its own, so what a
 // reply holds at once is bounded whatever the rows add up to, and a client slow to take it holds
-// no connection at all. What it holds at once is taken from the request's memory before any of
-// it is read.
+// no connection at all. What a piece may take while it is read is taken from the request's
+// memory before any of it is read; once read, the request holds what the piece and the text's
+// own state hold, so a reply its client leaves unread counts for what it keeps.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +30,8 @@ class RowText {
   // given, and every statement it makes lives within the call: the connection goes back to the
   // pool between calls, and another worker may be using it by the next.
   virtual bool write(Db& db, std::string& out, size_t want) = 0;
+  // What the text keeps between calls (where it got to), in bytes of the heap.
+  virtual size_t holds() const = 0;
 };
 
 // The text: whole, or when too large to hold, in pieces (each call of `next` appends the next
@@ -38,15 +41,18 @@ struct StoredText {
   std::function<bool(std::string&)> next;
 };
 
-// What a stored text holds at once, taken from the request's memory before it is read: the text
-// whole (up to kWholeText) or one piece of it, beside the row being written (up to some 512 KiB:
-// a 256 KiB record whose every character is escaped).
+// What a piece of a stored text may take while it is read, taken from the request's memory
+// before: the text whole (up to kWholeText) or one piece of it, beside the row being written (up
+// to some 512 KiB: a 256 KiB record whose every character is escaped), in a string that grows by
+// doubling.
 constexpr size_t kWholeText = 256 * 1024;
 constexpr size_t kStoredTextMemory = 2 * 1024 * 1024;
 
 // Takes kStoredTextMemory from `memory` (NoRoom when the budget has none), then reads the text
 // `make` makes: its first piece at once, before the reply's head goes out, so a read the
-// database has no room for is refused as a whole reply (503), not cut off.
+// database has no room for is refused as a whole reply (503), not cut off. Each later piece
+// takes kStoredTextMemory again before it is read (NoRoom cuts the reply), and after each the
+// request holds what the piece handed on and the text hold.
 StoredText read_stored_text(Store& store, MemoryAccount& memory,
                             const std::function<std::shared_ptr<RowText>()>& make);
 
