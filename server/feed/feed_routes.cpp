@@ -11,10 +11,10 @@
 namespace merivane::server {
 namespace {
 
-// What the requests for one feed link may hold together: a few replies read at once. A link is
-// handed to calendar apps, and may be in many hands: asked for by any number of them, it refuses
-// neither other users nor its owner's own sync.
-constexpr size_t kLinkShare = 4 * kStoredTextMemory;
+// What the requests for one feed link may hold together: a few replies read at once, each with
+// the row it reads. A link is handed to calendar apps, and may be in many hands: asked for by
+// any number of them, it refuses neither other users nor its owner's own sync.
+constexpr size_t kLinkShare = 16 * 1024 * 1024;
 
 std::string masked(const std::string& token) {
   return token.substr(0, 4) + std::string(24, '*') + token.substr(token.size() - 4);

@@ -13,11 +13,23 @@ constexpr size_t kBurst = 8 * 1024 * 1024;
 
 }  // namespace
 
+size_t MemoryBudget::requests_held() const {
+  size_t held = held_.load(std::memory_order_relaxed);
+  size_t beside = beside_.load(std::memory_order_relaxed);
+  return held > beside ? held - beside : 0;
+}
+
 bool MemoryBudget::take(size_t bytes, bool shared) {
-  const size_t limit = shared ? shared_limit_ : limit_;
+  // The open part is kept from what requests in shares hold; what is held beside the requests
+  // (SQLite's heap, its reader caches above all) comes out of the whole budget alone, so that
+  // one account at its share still leaves room for the others.
+  if (shared) {
+    size_t requests = requests_held();
+    if (requests > shared_limit_ || bytes > shared_limit_ - requests) return false;
+  }
   size_t now = held_.load(std::memory_order_relaxed);
   do {
-    if (now > limit || bytes > limit - now) return false;
+    if (now > limit_ || bytes > limit_ - now) return false;
   } while (!held_.compare_exchange_weak(now, now + bytes, std::memory_order_relaxed));
   return true;
 }
@@ -28,6 +40,7 @@ bool MemoryBudget::take_beyond(size_t bytes, size_t reserve) {
   do {
     if (now > limit || bytes > limit - now) return false;
   } while (!held_.compare_exchange_weak(now, now + bytes, std::memory_order_relaxed));
+  beside_.fetch_add(bytes, std::memory_order_relaxed);
   return true;
 }
 
@@ -54,6 +67,15 @@ bool MemoryAccount::take(size_t bytes) {
   return true;
 }
 
+void MemoryAccount::add(size_t bytes) {
+  if (budget_ != nullptr) budget_->held_.fetch_add(bytes, std::memory_order_relaxed);
+  held_ += bytes;
+  if (share_ != nullptr) {
+    AccountShares::add(*share_, bytes);
+    shared_ += bytes;
+  }
+}
+
 void MemoryAccount::give(size_t bytes) {
   if (bytes > held_) bytes = held_;
   if (bytes == 0) return;
@@ -70,7 +92,7 @@ bool MemoryAccount::share_as(const std::string& key, size_t share) {
   if (budget_ == nullptr || share_ != nullptr) return true;
   // What it holds already is in the budget: counted in a share, it must also leave the open part
   // to the others.
-  if (budget_->held() > budget_->shared_limit_) return false;
+  if (budget_->requests_held() > budget_->shared_limit_) return false;
   AccountShares& shares = budget_->shares_;
   AccountShares::Slot* slot = shares.join(key);
   if (!shares.take(*slot, held_, share)) {

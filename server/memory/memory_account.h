@@ -75,21 +75,31 @@ class MemoryBudget {
   // Memory held beside the requests' that may go `reserve` past the limit, which theirs never
   // may (store/sqlite_heap.h): false, and nothing taken, when even that has no room.
   [[nodiscard]] bool take_beyond(size_t bytes, size_t reserve);
-  void give_beyond(size_t bytes) { give(bytes); }
+  void give_beyond(size_t bytes) {
+    beside_.fetch_sub(bytes, std::memory_order_relaxed);
+    give(bytes);
+  }
   // Takes `bytes` whatever the budget holds: what was already in use when counting began.
-  void hold_beyond(size_t bytes) { held_.fetch_add(bytes, std::memory_order_relaxed); }
+  void hold_beyond(size_t bytes) {
+    beside_.fetch_add(bytes, std::memory_order_relaxed);
+    held_.fetch_add(bytes, std::memory_order_relaxed);
+  }
 
  private:
   friend class MemoryAccount;
-  // Within the limit, or for a request counted in a share, within the limit less the open part.
+  // Within the limit; for a request counted in a share also with what requests hold (not what is
+  // held beside them) within the limit less the open part.
   bool take(size_t bytes, bool shared);
   void give(size_t bytes);
+  // What requests hold.
+  size_t requests_held() const;
 
   const size_t limit_;
   const size_t shared_limit_;
   AccountShares shares_;
   std::atomic<size_t> held_{0};
-  std::atomic<size_t> given_{0};  // given back since the last burst ended
+  std::atomic<size_t> beside_{0};  // of held_, beside the requests'
+  std::atomic<size_t> given_{0};   // given back since the last burst ended
 };
 
 class MemoryAccount {
@@ -107,6 +117,9 @@ class MemoryAccount {
   // Takes `bytes` more from the budget, before the memory is allocated: false, and nothing
   // taken, when the budget has no room for them.
   [[nodiscard]] bool take(size_t bytes);
+  // Counts `bytes` whatever the budget and the share hold: memory already in use that cannot be
+  // refused any more (a piece of a reply already under way, read once the budget was full).
+  void add(size_t bytes);
   // Gives back `bytes` this account took (never more than it holds).
   void give(size_t bytes);
   void give_all() { give(held_); }

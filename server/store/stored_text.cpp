@@ -144,15 +144,23 @@ class RowsText : public RowText {
   size_t next_ = 0;
 };
 
-// What a text of stored rows holds of the request's memory, set to each figure in turn.
+// What a text of stored rows holds of the request's memory, set to each figure in turn. The
+// account outlives the reply (it is the connection's), and gives back whatever this still holds
+// once the reply is out.
 class TextHolding {
  public:
   explicit TextHolding(MemoryAccount& memory) : memory_(memory) {}
-  // The account outlives the reply (it is the connection's), and gives back whatever this still
-  // holds once the reply is out.
-  void hold(size_t bytes) {
+  // False, and nothing changed, when there is no room for `bytes`.
+  [[nodiscard]] bool hold(size_t bytes) {
+    if (bytes > held_ && !memory_.take(bytes - held_)) return false;
+    if (bytes < held_) memory_.give(held_ - bytes);
+    held_ = bytes;
+    return true;
+  }
+  // What is in use already, counted whatever the budget holds.
+  void count(size_t bytes) {
     if (bytes > held_) {
-      if (!memory_.take(bytes - held_)) throw NoRoom("no room for a text of stored rows");
+      memory_.add(bytes - held_);
     } else {
       memory_.give(held_ - bytes);
     }
@@ -169,27 +177,29 @@ class TextHolding {
 StoredText read_stored_text(Store& store, MemoryAccount& memory,
                             const std::function<std::shared_ptr<RowText>()>& make) {
   auto holding = std::make_shared<TextHolding>(memory);
-  holding->hold(kStoredTextMemory);
+  if (!holding->hold(kStoredTextMemory)) throw NoRoom("no room for a text of stored rows");
   std::shared_ptr<RowText> text = make();
   StoredText out;
   if (store.read([&](Db& r) { return text->write(r, out.whole, kWholeText + 1); })) {
     // Its envelope is wrapped around it where it lies, which may move it once into a block
     // twice its room.
-    holding->hold(allocated_size(2 * out.whole.capacity()));
+    holding->count(allocated_size(2 * out.whole.capacity()));
     return out;
   }
   // What was read is the first piece; the rest is read on from there.
-  holding->hold(heap_size(out.whole) + text->holds());
+  holding->count(heap_size(out.whole) + text->holds());
   out.next = [&store, text, holding, first = std::move(out.whole)](std::string& piece) mutable {
     if (!first.empty()) {
       piece += first;
       std::string().swap(first);
-      holding->hold(heap_size(piece) + text->holds());
+      holding->count(heap_size(piece) + text->holds());
       return false;
     }
-    holding->hold(kStoredTextMemory);
-    bool last = store.read([&](Db& r) { return text->write(r, piece, kWholeText); });
-    holding->hold(heap_size(piece) + text->holds());
+    // The client took the last piece. A reply under way is never cut for want of room: with
+    // none, the next piece is a single row, counted once read.
+    const size_t want = holding->hold(kStoredTextMemory) ? kWholeText : 1;
+    bool last = store.read([&](Db& r) { return text->write(r, piece, want); });
+    holding->count(heap_size(piece) + text->holds());
     return last;
   };
   out.whole = std::string();

@@ -51,8 +51,9 @@ constexpr size_t kStoredTextMemory = 2 * 1024 * 1024;
 // Takes kStoredTextMemory from `memory` (NoRoom when the budget has none), then reads the text
 // `make` makes: its first piece at once, before the reply's head goes out, so a read the
 // database has no room for is refused as a whole reply (503), not cut off. Each later piece
-// takes kStoredTextMemory again before it is read (NoRoom cuts the reply), and after each the
-// request holds what the piece handed on and the text hold.
+// takes kStoredTextMemory again before it is read, or with no room left is a single row (a
+// reply under way is not cut for want of room); after each, the request holds what the piece
+// handed on and the text hold.
 StoredText read_stored_text(Store& store, MemoryAccount& memory,
                             const std::function<std::shared_ptr<RowText>()>& make);
 
