@@ -25,14 +25,15 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto kRun = 15s;
-// 400 tasks of 40 KB: a feed, a pull or the tasks' history of some 16 MiB.
 constexpr int kTasks = 400;
-constexpr size_t kTaskBytes = 40000;
 
 struct UnreadCase {
   const char* name;
   // Asking at once: enough that the budget (or the share they count in) is full.
   int clients;
+  // Whether they fill it within the run, so that some are refused: a search matches every
+  // stored task's text, and a thousand of them take longer than the run to be answered.
+  bool fills;
   // The request of the i-th client, with the server's accounts and the feed link in hand.
   std::function<std::string(int i)> request;
 };
@@ -92,13 +93,13 @@ class UnreadReplies : public testing::Test {
     setrlimit(RLIMIT_NOFILE, &lim);
   }
 
-  // One account whose tasks make a 16 MiB feed and pull; with `history`, each task also has a
-  // version of 40 KB in history (the list shows 200 of them, some 8 MiB).
-  static Account account_of_large_tasks(TestServer& s, bool history) {
+  // One account of 400 tasks of `bytes` each (a feed and a pull of 400 times that); with
+  // `history`, each task also has a version of that size in history (the list shows 200).
+  static Account account_of_large_tasks(TestServer& s, size_t bytes, bool history) {
     Account a = s.create_account();
-    EXPECT_TRUE(mt::store_tasks(s, a.access, kTasks, kTaskBytes, a.user_id));
+    EXPECT_TRUE(mt::store_tasks(s, a.access, kTasks, bytes, a.user_id));
     if (history) {
-      EXPECT_TRUE(mt::store_tasks(s, a.access, kTasks, kTaskBytes - 1, a.user_id));
+      EXPECT_TRUE(mt::store_tasks(s, a.access, kTasks, bytes - 1, a.user_id));
     }
     return a;
   }
@@ -111,7 +112,7 @@ class UnreadReplies : public testing::Test {
     try {
       int asked = ask_and_never_read(s, c);
       // A server built with a sanitizer may read too slowly to fill it within the run.
-      if (mt::own_server_build()) {
+      if (c.fills && mt::own_server_build()) {
         EXPECT_GT(asked, c.clients) << "the budget never filled: nothing was refused";
       }
       EXPECT_EQ(s.get("/settings/public").status, 200);
@@ -130,30 +131,34 @@ class UnreadReplies : public testing::Test {
 
 TEST_F(UnreadReplies, AFeedLinkAskedForByManyWhoNeverReadLeavesTheServerWhole) {
   TestServer s;
-  Account a = account_of_large_tasks(s, false);
+  // A feed of some 16 MiB.
+  Account a = account_of_large_tasks(s, 40000, false);
   const std::string token =
       s.post("/feed/token", json::object(), a.access).j["data"]["token"].get<std::string>();
-  run_case(s, {"feed", 200, [&](int) {
+  run_case(s, {"feed", 200, true, [&](int) {
                  return mt::http_request("GET", "/api/v1/feed/" + token + ".ics");
                }});
 }
 
 // History, search and pull count in their account's share, each reply for the piece it keeps:
-// two accounts, on 600 connections at once, fill what all shares may hold.
+// two accounts, on 1,000 connections at once, fill what all shares may hold. Each reply is
+// streamed (a pull of some 4 MiB, a history of 2 MiB, a search of 1 MiB), stored in pushes
+// small enough for a server built with a sanitizer to take in a client's time.
 TEST_F(UnreadReplies, HistoriesSearchesAndPullsOfTwoAccountsNeverReadLeaveTheServerWhole) {
   TestServer s;
-  const Account accounts[] = {account_of_large_tasks(s, true), account_of_large_tasks(s, true)};
+  const Account accounts[] = {account_of_large_tasks(s, 10000, true),
+                              account_of_large_tasks(s, 10000, true)};
   const UnreadCase cases[] = {
-      {"history", 600,
+      {"history", 1000, true,
        [&](int i) {
          return mt::http_request("GET", "/api/v1/history", "", bearer(accounts[i % 2]));
        }},
-      {"search", 600,
+      {"search", 1000, false,
        [&](int i) {
          return mt::http_request("GET", "/api/v1/search?q=xxxx&limit=100", "",
                                  bearer(accounts[i % 2]));
        }},
-      {"pull", 600,
+      {"pull", 1000, true,
        [&](int i) {
          return mt::http_request("POST", "/api/v1/sync/pull", R"({"since":0})",
                                  bearer(accounts[i % 2]));
