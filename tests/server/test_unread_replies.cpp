@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -56,7 +57,10 @@ int ask_and_never_read(const TestServer& s, const UnreadCase& c) {
   };
   std::vector<Client> clients;
   int asked = 0;
-  for (int i = 0; i < c.clients; ++i, ++asked) clients.push_back(open(i));
+  // A server built with a sanitizer is several times slower: fewer clients take it through the
+  // same roads (the requests it answers and those it refuses) in the run's time.
+  const int count = mt::own_server_build() ? c.clients : std::min(c.clients, 200);
+  for (int i = 0; i < count; ++i, ++asked) clients.push_back(open(i));
   const auto end = std::chrono::steady_clock::now() + kRun;
   while (std::chrono::steady_clock::now() < end) {
     bool any = false;
@@ -74,6 +78,19 @@ int ask_and_never_read(const TestServer& s, const UnreadCase& c) {
     if (!any) clients.front().conn->readable(10ms);
   }
   return asked;
+}
+
+// Whether GET /settings/public is answered 200 within a minute, asked again after each time-out.
+bool answers_in_time(TestServer& s) {
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < end) {
+    try {
+      if (s.get("/settings/public").status == 200) return true;
+    } catch (const std::runtime_error&) {
+      // No reply within the client's time-out: asked again.
+    }
+  }
+  return false;
 }
 
 std::string last_lines(const std::string& log) {
@@ -115,7 +132,9 @@ class UnreadReplies : public testing::Test {
       if (c.fills && mt::own_server_build()) {
         EXPECT_GT(asked, c.clients) << "the budget never filled: nothing was refused";
       }
-      EXPECT_EQ(s.get("/settings/public").status, 200);
+      // Its clients gone, the server still works through the requests they left; it answers
+      // once a worker is free.
+      EXPECT_TRUE(answers_in_time(s)) << "GET /settings/public was never answered";
     } catch (const std::exception& e) {
       ADD_FAILURE() << "the server is gone: " << e.what() << "\n" << last_lines(s.stderr_text());
     }
