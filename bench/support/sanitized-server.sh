@@ -1,5 +1,6 @@
 # The sync server built with a sanitizer, under the connection, framing, header-field, abuse,
-# race, login, mail and database-trouble suites and a short load run (small requests on 8 and 64 connections, then
+# race, login, mail, database-trouble and unread-replies suites (the last fills the budget with
+# streamed replies nobody reads, each refusal asked again) and a short load run (small requests on 8 and 64 connections, then
 # 200 clients with stalled connections beside them). Every report the tool makes is a missed
 # aim, and so is a failed test. Only the server is instrumented: it is built in a tree of its own,
 # and the ordinary build's suites and load client (build/, or $MERIVANE_BUILD_DIR) run it. The
@@ -12,7 +13,7 @@ sanitized_server() {
   local build="${MERIVANE_BUILD_DIR:-$root/build}"
   cmake -S "$root" -B "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERIVANE_SANITIZE="$sanitizer" >/dev/null || exit 1
   cmake --build "$tree" --target merivane-server merivane-server-held -j4 >/dev/null || exit 1
-  local suites="server_test_connections server_test_framing server_test_head_fields server_test_abuse server_test_races server_test_auth server_test_mail server_test_database_trouble"
+  local suites="server_test_connections server_test_framing server_test_head_fields server_test_abuse server_test_races server_test_auth server_test_mail server_test_database_trouble server_test_unread_replies"
   local targets=()
   for suite in $suites; do targets+=(--target "$suite"); done
   cmake --build "$build" "${targets[@]}" --target server_load_bench -j4 >/dev/null || exit 1

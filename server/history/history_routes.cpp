@@ -17,14 +17,26 @@ namespace {
 
 constexpr int kMaxItems = 200;
 
+// History items the caller can see now: `select` of those `which` picks.
+std::string items_sql(const char* select, const char* which) {
+  return std::string(select) +
+         " FROM history h JOIN records r ON r.kind = h.kind AND r.id = h.record_id WHERE " +
+         kCandidateForUser + " AND " + kVisibleToUser + " AND " + which;
+}
+
+// The items' ids, newest first: what the database sorts is the ids alone, never the versions.
 const std::string& list_sql() {
-  static const std::string sql =
-      std::string(
-          "SELECT h.id, h.kind, h.record_id, h.action, h.created_at, h.json FROM history h "
-          "JOIN records r ON r.kind = h.kind AND r.id = h.record_id WHERE ") +
-      kCandidateForUser + " AND " + kVisibleToUser +
-      " AND (?2 IS NULL OR h.kind = ?2) AND (?3 IS NULL OR h.record_id = ?3) "
-      "ORDER BY h.id DESC LIMIT ?4";
+  static const std::string sql = items_sql(
+      "SELECT h.id",
+      "(?2 IS NULL OR h.kind = ?2) AND (?3 IS NULL OR h.record_id = ?3) "
+      "ORDER BY h.id DESC LIMIT ?4");
+  return sql;
+}
+
+// One listed item, unless it is out of sight since.
+const std::string& item_sql() {
+  static const std::string sql = items_sql(
+      "SELECT h.id, h.kind, h.record_id, h.action, h.created_at, h.json", "h.id = ?10");
   return sql;
 }
 
@@ -58,10 +70,12 @@ void register_history_routes(Api& api, App& app) {
     auto entity = query_param(call, "entity");
     auto entity_id = query_param(call, "entity_id");
     if (entity && !kind_by_name(*entity)) throw bad_request("未知的记录类型");
-    // Up to 200 items of up to 256 KiB each: written as they are read, never held whole.
+    // Up to 200 items of up to 256 KiB each: listed, then written as they are read, never held
+    // whole.
     RowsSection items;
     items.open = "[";
     items.sql = list_sql();
+    items.row_sql = item_sql();
     items.bind = [user = call.session().user_id, entity, entity_id](Query& q) {
       q.bind(1, user).bind(2, entity).bind(3, entity_id).bind(4, kMaxItems);
     };

@@ -328,15 +328,16 @@ Api::Api(ConnectionServer& server, CorsPolicy cors, bool trust_proxy, Authentica
   server_.check_logins_with([this](const RequestHead& head) { return check_login(head); });
 }
 
-int Api::check_login(const RequestHead& head) const {
+LoginVerdict Api::check_login(const RequestHead& head) const {
   std::string token;
   for (const auto& [name, value] : head.fields) {
     if (ascii_lower(name) == "authorization") token = bearer_token(value);
   }
-  if (token.empty()) return 401;
+  if (token.empty()) return {401, {}};
   std::optional<Session> s = auth_(token);
-  if (!s) return 401;
-  return s->disabled ? 403 : 0;
+  if (!s) return {401, {}};
+  if (s->disabled) return {403, {}};
+  return {0, s->user_id};
 }
 
 std::string Api::client_ip(const ServedRequest& served) const {

@@ -236,8 +236,9 @@ class Api {
     Serve serve;  // the handler with its access check and envelope
   };
 
-  // 0 when the head carries a valid token, else the status its request is refused with.
-  int check_login(const RequestHead& head) const;
+  // Status 0 and the token's user when the head carries a valid token, else the status its
+  // request is refused with.
+  LoginVerdict check_login(const RequestHead& head) const;
   void add(Method method, const std::string& pattern, Access access, size_t body_limit,
            RouteHandler handler);
   // A route's handler with its access check, its reply or refusal written in `res`.

@@ -160,7 +160,11 @@ Next start_request(Connection& c, size_t head_len, const ConnectionLimits& limit
   if (!c.fields.hold(request_memory(c.request))) return refuse(c, 503);
   if (c.request.content_length > limits.anonymous_body && checks.login) {
     WaitDeadline waits(c.waits_until);
-    if (int status = checks.login(c.request); status != 0) return refuse(c, status);
+    LoginVerdict verdict = checks.login(c.request);
+    if (verdict.status != 0) return refuse(c, verdict.status);
+    // The body it now waits for counts in its user's share as it arrives, as the rest of the
+    // request will once its route checks the token again.
+    if (!c.memory.share_as(verdict.user_id)) return refuse(c, 503);
   }
   if (!c.request.keep_alive) c.close_after = true;
   if (c.request.content_length == 0) return Next::Serve;

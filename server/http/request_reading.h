@@ -15,10 +15,17 @@ namespace merivane::server {
 
 enum class Next { Wait, Serve, Drop };
 
+// What a head's token check decided: `status` 0 and the user whose share the request counts in
+// from then on (memory_account.h), or the status it is refused with.
+struct LoginVerdict {
+  int status = 0;
+  std::string user_id;
+};
+
 // Decides from a head whether its body, larger than an anonymous client may send
-// (ConnectionLimits::anonymous_body), is read: 0 when it is, or the status the request is
+// (ConnectionLimits::anonymous_body), is read: status 0 when it is, or the status the request is
 // refused with before any of it is read (401 without a valid token, 403 for a disabled account).
-using LoginCheck = std::function<int(const RequestHead&)>;
+using LoginCheck = std::function<LoginVerdict(const RequestHead&)>;
 
 // What a head is checked against before its body is read.
 struct HeadChecks {

@@ -9,7 +9,9 @@
 //
 // Once a request's token is checked, its account also counts in that user's share
 // (account_shares.h): what one user's requests hold together never passes the share, so the rest
-// of the budget stays for the others.
+// of the budget stays for the others. A request counted in a share never takes the budget's open
+// part: that stays for the requests counted in none (the page's files, the captcha, a login, the
+// public settings), so no account, nor any number of them, keeps a user from signing in.
 //
 // The transport (http/) and the store (store/) both take from it, and it knows neither: SQLite's
 // heap is held from the same budget (store/sqlite_heap.h), and so are stored rows read for a
@@ -53,8 +55,11 @@ class MemoryBudget {
   // quarter for everyone else and still takes the largest single request (a push whose reply
   // returns 125 MB of stored versions).
   static constexpr size_t share_of(size_t limit) { return limit / 4 * 3; }
+  // The part of the budget no request counted in a share may take: an eighth of it.
+  static constexpr size_t open_part_of(size_t limit) { return limit / 8; }
 
-  explicit MemoryBudget(size_t limit) : limit_(limit), shares_(share_of(limit)) {}
+  explicit MemoryBudget(size_t limit)
+      : limit_(limit), shared_limit_(limit - open_part_of(limit)), shares_(share_of(limit)) {}
   MemoryBudget(const MemoryBudget&) = delete;
   MemoryBudget& operator=(const MemoryBudget&) = delete;
 
@@ -70,19 +75,31 @@ class MemoryBudget {
   // Memory held beside the requests' that may go `reserve` past the limit, which theirs never
   // may (store/sqlite_heap.h): false, and nothing taken, when even that has no room.
   [[nodiscard]] bool take_beyond(size_t bytes, size_t reserve);
-  void give_beyond(size_t bytes) { give(bytes); }
+  void give_beyond(size_t bytes) {
+    beside_.fetch_sub(bytes, std::memory_order_relaxed);
+    give(bytes);
+  }
   // Takes `bytes` whatever the budget holds: what was already in use when counting began.
-  void hold_beyond(size_t bytes) { held_.fetch_add(bytes, std::memory_order_relaxed); }
+  void hold_beyond(size_t bytes) {
+    beside_.fetch_add(bytes, std::memory_order_relaxed);
+    held_.fetch_add(bytes, std::memory_order_relaxed);
+  }
 
  private:
   friend class MemoryAccount;
-  bool take(size_t bytes);
+  // Within the limit; for a request counted in a share also with what requests hold (not what is
+  // held beside them) within the limit less the open part.
+  bool take(size_t bytes, bool shared);
   void give(size_t bytes);
+  // What requests hold.
+  size_t requests_held() const;
 
   const size_t limit_;
+  const size_t shared_limit_;
   AccountShares shares_;
   std::atomic<size_t> held_{0};
-  std::atomic<size_t> given_{0};  // given back since the last burst ended
+  std::atomic<size_t> beside_{0};  // of held_, beside the requests'
+  std::atomic<size_t> given_{0};   // given back since the last burst ended
 };
 
 class MemoryAccount {
@@ -100,14 +117,19 @@ class MemoryAccount {
   // Takes `bytes` more from the budget, before the memory is allocated: false, and nothing
   // taken, when the budget has no room for them.
   [[nodiscard]] bool take(size_t bytes);
+  // Counts `bytes` whatever the budget and the share hold: memory already in use that cannot be
+  // refused any more (a piece of a reply already under way, read once the budget was full).
+  void add(size_t bytes);
   // Gives back `bytes` this account took (never more than it holds).
   void give(size_t bytes);
   void give_all() { give(held_); }
   size_t held() const { return held_; }
 
-  // From now on what this account holds, what it already does included, counts in `user_id`'s
-  // share too: false, and nothing changed, when that user's requests already hold it all.
-  [[nodiscard]] bool share_as(const std::string& user_id);
+  // From now on what this account holds, what it already does included, counts in the share of
+  // `key` (a user's id, or a key a route counts its requests under) too, of at most `share` bytes
+  // (a user's share when 0), and never in the budget's open part: false, and nothing changed,
+  // when there is no room for it. An account already counted in a share stays in it.
+  [[nodiscard]] bool share_as(const std::string& key, size_t share = 0);
   // The request is over: what its account still holds (a pipelined request's bytes) counts in
   // no user's share.
   void end_share();
@@ -117,6 +139,7 @@ class MemoryAccount {
   size_t held_ = 0;
   std::string user_;
   AccountShares::Slot* share_ = nullptr;
+  size_t share_limit_ = 0;
   size_t shared_ = 0;  // of held_, counted in share_
 };
 

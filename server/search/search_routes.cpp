@@ -42,21 +42,29 @@ std::string prefilter_pattern(const std::string& q, const std::string& pattern) 
   return pattern;
 }
 
-// Newest first, ties by id, at most ?3 rows. The caller's own rows are read through the
+// The ids of the matches, newest first, ties by id, at most ?3: what the database sorts is
+// their ids and times alone, never their text. The caller's own rows are read through the
 // (owner, kind, updated_at) index so the scan covers only their rows and stops at the limit;
 // rows of shared workspaces they own or joined, written by others, come through the
 // workspace index.
 std::string kind_sql(const char* kind, const char* match) {
   // Appended piece by piece: GCC 12 reports a chain of + on temporaries as out of bounds.
-  std::string arm = "SELECT r.json, r.updated_at, r.id FROM records r WHERE r.deleted = 0 AND ";
+  std::string arm = "SELECT r.updated_at, r.id FROM records r WHERE r.deleted = 0 AND ";
   arm.append(kVisibleToUser).append(" AND r.json LIKE ?4 ESCAPE '\\' AND (").append(match);
   arm.append(") AND ");
   const std::string order = " ORDER BY r.updated_at DESC, r.id LIMIT ?3";
-  std::string sql = "SELECT json FROM (SELECT * FROM (";
+  std::string sql = "SELECT id FROM (SELECT * FROM (";
   sql.append(arm).append("r.owner_id = ?1 AND r.kind = '").append(kind).append("'").append(order);
   sql.append(") UNION ALL SELECT * FROM (").append(arm).append("+r.kind = '").append(kind);
   sql.append("' AND ").append(kSharedWithUser);
   sql.append(order).append(")) ORDER BY updated_at DESC, id LIMIT ?3");
+  return sql;
+}
+
+// A match listed by kind_sql, unless deleted or out of sight since.
+std::string found_sql(const char* kind) {
+  std::string sql = "SELECT r.json FROM records r WHERE r.kind = '";
+  sql.append(kind).append("' AND r.id = ?10 AND r.deleted = 0 AND ").append(kVisibleToUser);
   return sql;
 }
 
@@ -99,11 +107,13 @@ void register_search_routes(Api& api, App& app) {
     std::string pattern = like_pattern(q);
     std::string prefilter = prefilter_pattern(q, pattern);
 
-    // Up to 100 records of up to 256 KiB in each of three lists: written as they are read.
-    auto list = [&](const char* open, const std::string& sql) {
+    // Up to 100 records of up to 256 KiB in each of three lists: listed, then written as they
+    // are read.
+    auto list = [&](const char* open, const char* kind, const std::string& sql) {
       RowsSection s;
       s.open = open;
       s.sql = sql;
+      s.row_sql = found_sql(kind);
       s.bind = [user = call.session().user_id, pattern, limit, prefilter](Query& q) {
         q.bind(1, user).bind(2, pattern).bind(3, limit).bind(4, prefilter);
       };
@@ -116,9 +126,9 @@ void register_search_routes(Api& api, App& app) {
       return s;
     };
     std::vector<RowsSection> lists;
-    lists.push_back(list("\"tasks\":[", tasks_sql()));
-    lists.push_back(list(",\"reminders\":[", reminders_sql()));
-    lists.push_back(list(",\"anniversaries\":[", anniversaries_sql()));
+    lists.push_back(list("\"tasks\":[", "task", tasks_sql()));
+    lists.push_back(list(",\"reminders\":[", "reminder", reminders_sql()));
+    lists.push_back(list(",\"anniversaries\":[", "anniversary", anniversaries_sql()));
     return stored_reply(read_rows(app.store, call.memory(), "{", std::move(lists), "}"));
   });
 }

@@ -72,6 +72,15 @@ void Db::exec(const char* sql) {
   }
 }
 
+void Db::reset_statements() {
+  for (sqlite3_stmt* s = sqlite3_next_stmt(conn_, nullptr); s; s = sqlite3_next_stmt(conn_, s)) {
+    if (sqlite3_stmt_busy(s)) {
+      sqlite3_reset(s);
+      sqlite3_clear_bindings(s);
+    }
+  }
+}
+
 void Db::fail(int rc, const char* what) {
   raise_db_error(rc, std::string(what) + ": " + sqlite3_errmsg(conn_));
 }
@@ -147,5 +156,11 @@ std::string_view Query::text_view(int col) const {
 }
 
 bool Query::is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+
+bool Query::is_integer(int col) const {
+  return sqlite3_column_type(stmt_, col) == SQLITE_INTEGER;
+}
+
+int Query::columns() const { return sqlite3_column_count(stmt_); }
 
 }  // namespace merivane::server

@@ -55,6 +55,8 @@ class Query {
   std::string text(int col) const;
   std::string_view text_view(int col) const;
   bool is_null(int col) const;
+  bool is_integer(int col) const;
+  int columns() const;
 
  private:
   Db& db_;
@@ -72,6 +74,10 @@ class Db {
   Db& operator=(const Db&) = delete;
 
   void exec(const char* sql);
+  // Resets every statement still running on this connection and clears its values, so that
+  // whatever stopped reading rows part-way (a refusal thrown from a row, a failing step) leaves
+  // nothing running behind it: a read transaction ends only once its statements are reset.
+  void reset_statements();
   int64_t changes() const { return sqlite3_changes64(conn_); }
   sqlite3* handle() { return conn_; }
   [[noreturn]] void fail(int rc, const char* what);

@@ -168,6 +168,12 @@ CREATE INDEX devices_user_active ON devices (user_id, last_active_at, created_at
     R"sql(
 ALTER TABLE history ADD COLUMN writer_device TEXT;
 )sql",
+    // 8: the calendar feed reads an account's own tasks and countdown days, and those in its
+    // workspaces, a piece at a time in the order of their key, straight from an index.
+    R"sql(
+CREATE INDEX records_owner_kind_id ON records (owner_id, kind, id);
+CREATE INDEX records_sub_kind_id ON records (sub_account_id, kind, id);
+)sql",
 };
 
 int64_t user_version(Db& db) {

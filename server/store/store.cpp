@@ -133,6 +133,31 @@ void Store::release_reader(Db* db) {
   if (someone_waits) pool_cv_.notify_one();
 }
 
+Db* Store::begin_read() {
+  Db* db = take_reader();
+  try {
+    // Prepared once per connection: parsing BEGIN and COMMIT again cost every read its share.
+    Query(*db, "BEGIN").run();
+  } catch (...) {
+    release_reader(db);
+    throw;
+  }
+  return db;
+}
+
+void Store::end_read(Db* db) {
+  db->reset_statements();
+  try {
+    Query(*db, "COMMIT").run();
+  } catch (...) {
+  }
+  release_reader(db);
+}
+
+Store::ReadLease::ReadLease(Store& store) : store_(store), db_(store.begin_read()) {}
+
+Store::ReadLease::~ReadLease() { store_.end_read(db_); }
+
 Db* Store::take_reader() {
   std::unique_lock<std::mutex> lock(pool_mu_);
   if (idle_.empty()) {
@@ -161,16 +186,7 @@ Store::ReadsTogether::~ReadsTogether() {
 Db* Store::ReadsTogether::take(Store* store) {
   ReadsTogether* scope = t_reads_together;
   if (!scope || &scope->store_ != store || scope->reads_ >= 2 || scope->in_use_) return nullptr;
-  if (!scope->db_) {
-    scope->db_ = store->take_reader();
-    try {
-      Query(*scope->db_, "BEGIN").run();
-    } catch (...) {
-      store->release_reader(scope->db_);
-      scope->db_ = nullptr;
-      throw;
-    }
-  }
+  if (!scope->db_) scope->db_ = store->begin_read();
   ++scope->reads_;
   scope->in_use_ = true;
   return scope->db_;
@@ -179,6 +195,9 @@ Db* Store::ReadsTogether::take(Store* store) {
 void Store::ReadsTogether::done(Db* db) {
   ReadsTogether* scope = t_reads_together;
   if (!scope || scope->db_ != db) return;
+  // The next read in the transaction finds nothing of this one running, as a read of its own
+  // would.
+  db->reset_statements();
   scope->in_use_ = false;
   if (scope->reads_ >= 2) scope->end();
 }
@@ -191,11 +210,7 @@ void Store::ReadsTogether::end_for(Store* store) {
 
 void Store::ReadsTogether::end() {
   if (!db_) return;
-  try {
-    Query(*db_, "COMMIT").run();
-  } catch (...) {
-  }
-  store_.release_reader(db_);
+  store_.end_read(db_);
   db_ = nullptr;
 }
 
@@ -237,6 +252,9 @@ void Store::commit_write() {
 }
 
 void Store::rollback_write() {
+  // As a reader goes back to the pool (end_read): nothing the failed write left running is
+  // found by the next one.
+  writer_->reset_statements();
   try {
     writer_->exec("ROLLBACK");
   } catch (...) {

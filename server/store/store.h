@@ -93,14 +93,28 @@ class Store {
   };
   void take_writer();
   void give_writer();
-  struct Lease {
-    Store* store;
-    Db* db;
-    ~Lease() { store->release_reader(db); }
+  // A pooled reader inside one read transaction for as long as it lives. It hands the connection
+  // back only once the transaction is over (end_read), however the read ended: a statement still
+  // running on a connection another worker then takes would meet that worker's use of it.
+  class ReadLease {
+   public:
+    explicit ReadLease(Store& store);
+    ~ReadLease();
+    ReadLease(const ReadLease&) = delete;
+    ReadLease& operator=(const ReadLease&) = delete;
+    Db& db() { return *db_; }
+
+   private:
+    Store& store_;
+    Db* db_;
   };
-  Lease acquire_reader() { return Lease{this, take_reader()}; }
   Db* take_reader();
   void release_reader(Db* db);
+  // Starts a read transaction on a reader just taken, giving it back when that fails.
+  Db* begin_read();
+  // Resets every statement left running on the reader (whatever stopped reading rows part-way:
+  // a refusal thrown from a row, a failing step), ends its transaction and gives it back.
+  void end_read(Db* db);
   void begin_write();
   void commit_write();
   void rollback_write();
@@ -174,19 +188,8 @@ auto Store::read(F&& f) -> decltype(f(std::declval<Db&>())) {
     } done{shared};
     return f(*shared);
   }
-  Lease lease = acquire_reader();
-  // Prepared once per connection: parsing BEGIN and COMMIT again cost every read its share.
-  Query(*lease.db, "BEGIN").run();
-  struct End {
-    Db* db;
-    ~End() {
-      try {
-        Query(*db, "COMMIT").run();
-      } catch (...) {
-      }
-    }
-  } end{lease.db};
-  return f(*lease.db);
+  ReadLease lease(*this);
+  return f(lease.db());
 }
 
 }  // namespace merivane::server

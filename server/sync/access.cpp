@@ -42,11 +42,9 @@ const char* const kVisibleToUser =
     "vs.member_user_id = ?1 AND vs.status = 'active'))) "
     "ELSE r.owner_id = ?1 END)";
 
-namespace {
-constexpr const char* kWorkspacesOfUser =
+const char* const kWorkspacesOfUser =
     "(SELECT id FROM workspaces WHERE owner_id = ?1 "
     "UNION SELECT workspace_id FROM shares WHERE member_user_id = ?1 AND status = 'active')";
-}  // namespace
 
 const std::string kCandidateForUser =
     std::string("(r.owner_id = ?1 OR r.sub_account_id IN ") + kWorkspacesOfUser + ")";

@@ -56,6 +56,8 @@ std::string owner_after_write(Db& db, const Session& s, const StoredRecord& stor
 
 // SQL condition "row r (a records row) is visible to the user bound as ?1".
 extern const char* const kVisibleToUser;
+// SQL list of the workspaces the user ?1 owns or joined, in parentheses.
+extern const char* const kWorkspacesOfUser;
 // SQL condition narrowing rows r to candidates for the user ?1 (uses the indexes); combine it
 // with kVisibleToUser.
 extern const std::string kCandidateForUser;

@@ -70,6 +70,13 @@ class PullWriter : public RowText {
     return false;
   }
 
+  size_t holds() const override {
+    size_t bytes = heap_size(user_id_) + heap_size(stamps_) +
+                   allocated_size(spaces_.capacity() * sizeof(Space));
+    for (const Space& s : spaces_) bytes += heap_size(s.id);
+    return bytes;
+  }
+
  private:
   // Own workspaces, and those shared with the caller. A share accepted after `since` brings the
   // whole workspace, tombstones included, so existing rows reach the new member.

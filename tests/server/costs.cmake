@@ -3,3 +3,8 @@
 # clone) has none, and would start these last and wait for them. Seconds on a quiet machine.
 set_tests_properties(server.Framing.TheSameBytesSplitAtAnyByteGetTheSameAnswer PROPERTIES COST 20)
 set_tests_properties(server.Bodies.SixteenStalledBodiesNeverTurnAPushAway PROPERTIES COST 15)
+set_tests_properties(server.UnreadReplies.AFeedLinkAskedForByManyWhoNeverReadLeavesTheServerWhole
+  PROPERTIES COST 20)
+set_tests_properties(
+  server.UnreadReplies.HistoriesSearchesAndPullsOfTwoAccountsNeverReadLeaveTheServerWhole
+  PROPERTIES COST 55)

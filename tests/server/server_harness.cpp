@@ -423,6 +423,14 @@ bool RawConnection::readable(std::chrono::milliseconds wait) const {
   return poll(&p, 1, static_cast<int>(wait.count())) > 0;
 }
 
+int RawConnection::peeked_status() const {
+  char line[13] = {};
+  if (recv(fd_, line, 12, MSG_PEEK | MSG_DONTWAIT) < 12 || std::string(line, 9) != "HTTP/1.1 ") {
+    return 0;
+  }
+  return std::atoi(line + 9);
+}
+
 Response RawConnection::read_reply(std::chrono::milliseconds timeout, bool to_head) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   Response out;

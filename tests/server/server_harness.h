@@ -116,6 +116,8 @@ class RawConnection {
   bool send_all(std::string_view bytes);
   // Whether a reply (or the server's close) is waiting to be read.
   bool readable(std::chrono::milliseconds wait = std::chrono::milliseconds(0)) const;
+  // The status line of a reply waiting here (peeked, so the rest stays unread); 0 for none.
+  int peeked_status() const;
   // One reply: head and a Content-Length body (none for the reply to a HEAD, `to_head`);
   // status 0 when none came within `timeout`.
   Response read_reply(std::chrono::milliseconds timeout, bool to_head = false);

@@ -154,13 +154,14 @@ inline Response push_one(TestServer& s, const std::string& token, const std::str
   return s.post("/sync/push", one_batch(wire, {record}), token);
 }
 
-// Stores `count` tasks ("t0", …) of `content_bytes` each, in pushes of 500: an account whose
-// whole pull is some `count` × `content_bytes` bytes. False when a push was refused.
-inline bool store_tasks(TestServer& s, const std::string& token, int count, size_t content_bytes) {
+// Stores `count` tasks ("t0", …, or of another prefix) of `content_bytes` each, in pushes of 500:
+// an account whose whole pull is some `count` × `content_bytes` bytes. False when a push was refused.
+inline bool store_tasks(TestServer& s, const std::string& token, int count, size_t content_bytes,
+                        const std::string& id_prefix = "t") {
   for (int first = 0; first < count; first += 500) {
     std::vector<json> tasks;
     for (int i = first; i < std::min(first + 500, count); ++i) {
-      tasks.push_back(make_task("t" + std::to_string(i), std::string(content_bytes, 'x'), ""));
+      tasks.push_back(make_task(id_prefix + std::to_string(i), std::string(content_bytes, 'x'), ""));
     }
     if (s.post("/sync/push", one_batch("tasks", tasks), token).status != 200) return false;
   }

@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -134,42 +135,145 @@ void anonymous_clients_beside_a_device(TestServer& s) {
   EXPECT_EQ(waiting, 100) << "the heads of one byte are waited for";
 }
 
-// The status line of a reply waiting on `c` (peeked, so the rest stays unread); 0 for none.
-int peeked_status(const RawConnection& c) {
-  char line[13] = {};
-  if (recv(c.fd(), line, 12, MSG_PEEK) < 12 || std::string(line, 9) != "HTTP/1.1 ") return 0;
-  return std::atoi(line + 9);
+// The page's files, for the loads beside which a user loads the page and signs in; removed as
+// the process ends.
+const std::string& page_root() {
+  static const mt::TempWebRoot web(mt::page_files());
+  return web.path();
 }
 
-// One account of 2,000 tasks (a pull of some 4.4 MiB) asks for its whole pull on 140
-// connections and reads none of the replies: what they hold counts in that account's share of
-// the budget, past which its requests are refused, so the rest of the budget stays for the
-// others and another account's GET, pull and push are served meanwhile.
+// Beside a load, a user who is not signed in loads the page and its script, asks for a captcha
+// and signs in (as `someone`), each answered 200 within 10 s.
+void page_and_sign_in_are_served(TestServer& s, const Account& someone) {
+  struct {
+    const char* name;
+    std::string path;
+    size_t bytes;  // of the body, when known
+  } files[] = {{"GET /", "/", 0},
+               {"the page's script", mt::kScriptPath, mt::kScriptBytes},
+               {"a captcha", "/api/v1/captcha/challenge", 0}};
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    RawConnection c(s.port());
+    ASSERT_TRUE(c.send_all(mt::http_request("GET", f.path)));
+    Response r = c.read_reply(10s);
+    EXPECT_EQ(r.status, 200) << r.body.substr(0, 200);
+    if (f.bytes != 0) {
+      EXPECT_EQ(r.body.size(), f.bytes);
+    }
+  }
+  try {
+    s.login(someone.email, someone.password, "beside-a-load");
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "a login beside the load: " << e.what();
+  }
+}
+
+// `count` connections each asking `request` and reading nothing of the reply, each answered (or
+// refused) before this returns; the statuses, by how many got each.
+std::map<int, int> park_unread(TestServer& s, Connections& parked, int count,
+                               const std::string& request) {
+  for (int i = 0; i < count; ++i) {
+    parked.push_back(std::make_unique<RawConnection>(s.port()));
+    // A client that takes a few KiB and then nothing: the kernel keeps little of each reply.
+    int small = 4096;
+    setsockopt(parked.back()->fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    EXPECT_TRUE(parked.back()->send_all(request));
+  }
+  std::map<int, int> statuses;
+  for (size_t i = parked.size() - count; i < parked.size(); ++i) {
+    EXPECT_TRUE(parked[i]->readable(60s)) << "a request was never answered";
+    ++statuses[parked[i]->peeked_status()];
+  }
+  return statuses;
+}
+
+std::string bearer(const Account& a) { return "Authorization: Bearer " + a.access + "\r\n"; }
+
+// One account of 100 tasks of 150 KB, each with a version of that size in history, asks for 30
+// searches finding them all and 60 histories of them, each some 15 MB, and reads none: what the
+// database reads for them counts in that account's share, so another account's GET, pull and
+// push, the page and a login are served meanwhile.
+void unread_searches_and_histories_of_one_account(TestServer& s) {
+  Account greedy = s.create_account();
+  ASSERT_TRUE(mt::store_tasks(s, greedy.access, 100, 150000, "g"));
+  ASSERT_TRUE(mt::store_tasks(s, greedy.access, 100, 149999, "g"));
+  Account other = s.create_account();
+
+  Connections parked;
+  std::map<int, int> searches = park_unread(
+      s, parked, 30, mt::http_request("GET", "/api/v1/search?q=xxxx&limit=100", "", bearer(greedy)));
+  std::map<int, int> histories =
+      park_unread(s, parked, 60, mt::http_request("GET", "/api/v1/history", "", bearer(greedy)));
+  EXPECT_GT(searches[200], 0);
+  EXPECT_GT(histories[200], 0);
+  EXPECT_EQ(searches[200] + searches[503] + histories[200] + histories[503], 90);
+
+  device_is_served(s, other, "beside-unread-searches", {});
+  page_and_sign_in_are_served(s, other);
+}
+
+// 200 requests for one account's 16 MiB calendar feed, without a token, none read: the link's
+// requests count in a small share of their own, so another account's pull, the owner's own pull,
+// the page and a login are served meanwhile.
+void unread_feeds_of_one_link(TestServer& s) {
+  Account owner = s.create_account();
+  ASSERT_TRUE(mt::store_tasks(s, owner.access, 400, 40000, "f"));
+  const std::string token =
+      s.post("/feed/token", json::object(), owner.access).j["data"]["token"].get<std::string>();
+  Account other = s.create_account();
+
+  Connections parked;
+  std::map<int, int> feeds =
+      park_unread(s, parked, 200, mt::http_request("GET", "/api/v1/feed/" + token + ".ics"));
+  EXPECT_GT(feeds[200], 0);
+  EXPECT_GT(feeds[503], 0) << "the link's requests are held to its share";
+  EXPECT_EQ(feeds[200] + feeds[503], 200);
+
+  for (const Account* a : {&other, &owner}) {
+    RawConnection c(s.port());
+    ASSERT_TRUE(c.send_all(mt::http_request("POST", "/api/v1/sync/pull", R"({"since":0})", bearer(*a))));
+    EXPECT_EQ(c.read_reply(30s).status, 200) << (a == &owner ? "the owner's pull" : "another's pull");
+  }
+  page_and_sign_in_are_served(s, other);
+}
+
+// Two accounts of 2,000 tasks (pulls of some 5 MiB) each ask for their pull on 150 connections
+// and read none: each counts for the piece it keeps, and neither share reaches the part of the
+// budget left for those signed in to no account, so a third account's GET, pull and push, the
+// page and a login are served meanwhile.
+void unread_pulls_of_two_accounts(TestServer& s) {
+  const Account greedy[] = {s.create_account(), s.create_account()};
+  for (const Account& a : greedy) ASSERT_TRUE(mt::store_tasks(s, a.access, 2000, 2500, a.user_id));
+  Account other = s.create_account();
+
+  Connections parked;
+  for (const Account& a : greedy) {
+    std::map<int, int> pulls = park_unread(
+        s, parked, 150, mt::http_request("POST", "/api/v1/sync/pull", R"({"since":0})", bearer(a)));
+    EXPECT_GT(pulls[200], 0);
+    EXPECT_EQ(pulls[200] + pulls[503], 150);
+  }
+  device_is_served(s, other, "beside-two-accounts-unread-pulls", {});
+  page_and_sign_in_are_served(s, other);
+}
+
+// One account of 2,000 tasks (a pull of some 4.4 MiB) asks for its whole pull on 600
+// connections and reads none of the replies: what they hold (each the piece it keeps) counts in
+// that account's share of the budget, past which its requests are refused, so the rest of the
+// budget stays for the others and another account's GET, pull and push are served meanwhile.
 void unread_pulls_of_one_account_beside_another(TestServer& s) {
   Account greedy = s.create_account();
   ASSERT_TRUE(mt::store_tasks(s, greedy.access, 2000, 2200));
   Account other = s.create_account();
 
-  const std::string pull = mt::http_request("POST", "/api/v1/sync/pull", R"({"since":0})",
-                                            "Authorization: Bearer " + greedy.access + "\r\n");
-  Connections parked;
-  for (int i = 0; i < 140; ++i) {
-    parked.push_back(std::make_unique<RawConnection>(s.port()));
-    // A client that takes a few KiB and then nothing: the kernel keeps little of each reply.
-    int small = 4096;
-    setsockopt(parked.back()->fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    ASSERT_TRUE(parked.back()->send_all(pull));
-  }
   // Each pull is answered, or refused, before the other account asks.
-  int served = 0, refused = 0;
-  for (auto& c : parked) {
-    ASSERT_TRUE(c->readable(60s)) << "a pull was never answered";
-    int status = peeked_status(*c);
-    served += status == 200 ? 1 : 0;
-    refused += status == 503 ? 1 : 0;
-  }
-  EXPECT_EQ(served + refused, 140);
-  EXPECT_GT(refused, 0) << "one account's unread pulls are held to its share";
+  Connections parked;
+  std::map<int, int> pulls = park_unread(
+      s, parked, 600,
+      mt::http_request("POST", "/api/v1/sync/pull", R"({"since":0})", bearer(greedy)));
+  EXPECT_EQ(pulls[200] + pulls[503], 600);
+  EXPECT_GT(pulls[503], 0) << "one account's unread pulls are held to its share";
 
   device_is_served(s, other, "beside-unread-pulls",
                    {{"public GET", mt::http_request("GET", "/api/v1/settings/public")}});
@@ -185,8 +289,20 @@ const std::vector<mt::MemoryShape>& every_shape() {
          .load = heads_at_the_field_bound},
         {.name = "anonymous clients holding all they may beside a device",
          .load = anonymous_clients_beside_a_device},
-        {.name = "140 unread pulls of one account beside another account's requests",
+        {.name = "600 unread pulls of one account beside another account's requests",
          .load = unread_pulls_of_one_account_beside_another},
+        {.name = "30 unread searches and 60 unread histories of one account beside the others",
+         .load = unread_searches_and_histories_of_one_account,
+         .flags = {"--web-root", page_root()},
+         .large_reads = true},
+        {.name = "200 unread feed requests without a token beside the others",
+         .load = unread_feeds_of_one_link,
+         .flags = {"--web-root", page_root()},
+         .large_reads = true},
+        {.name = "150 unread 5 MiB pulls of each of two accounts beside the others",
+         .load = unread_pulls_of_two_accounts,
+         .flags = {"--web-root", page_root()},
+         .large_reads = true},
     };
     for (mt::MemoryShape& shape : mt::stored_read_loads()) all.push_back(std::move(shape));
     for (mt::MemoryShape& shape : mt::memory_shapes()) all.push_back(std::move(shape));
