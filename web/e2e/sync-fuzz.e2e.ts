@@ -71,11 +71,12 @@ function runs(): Run[] {
 /**
  * A short digest of the steps played: two runs of a seed that print the same one played the same
  * steps. The stamp of the version an editor was opened at is left out: a version the server
- * stamped itself (a restore from its history) carries the server's clock, not the seed's.
+ * stamped itself (a restore from its history) carries the server's clock, not the seed's. So is
+ * the id of the shared workspace, which the server draws.
  */
-const digest = (steps: readonly string[]) =>
+const digest = ({ steps, workspace }: FuzzResult) =>
   createHash('sha256')
-    .update(steps.map((step) => step.replace(/ opened at \d+/, '')).join('\n'))
+    .update(steps.map((step) => (workspace ? step.replaceAll(workspace, 'the workspace') : step).replace(/ opened at \d+/, '')).join('\n'))
     .digest('hex')
     .slice(0, 12);
 
@@ -87,7 +88,7 @@ function keepSteps(seed: number, steps: readonly string[]): string {
 }
 
 function report(result: FuzzResult, steps: number, run: Run): string {
-  return `seed ${result.seed} (${steps} steps${family(run)}, played ${digest(result.steps)}): ${result.edits} edits made, ${result.conflicts} conflicts shown, ${result.lost.length} edits lost, ${result.restated.length} restatements replaced unseen, ${result.mismatch.length} records unlike the server, ${result.ms} ms (${playedText(result.played)})`;
+  return `seed ${result.seed} (${steps} steps${family(run)}, played ${digest(result)}): ${result.edits} edits made, ${result.conflicts} conflicts shown, ${result.lost.length} edits lost, ${result.restated.length} restatements replaced unseen, ${result.mismatch.length} records unlike the server, ${result.ms} ms (${playedText(result.played)})`;
 }
 
 function playedText(played: FuzzResult['played']): string {

@@ -84,6 +84,8 @@ export interface FuzzResult {
   /** How often each schedule of a question left open while its record changes was played out. */
   played: Record<Played, number>;
   steps: string[];
+  /** The id the server gave the shared workspace (with `shares`), which the steps name. */
+  workspace: string | null;
   ms: number;
 }
 
@@ -1177,6 +1179,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
       mismatch,
       played,
       steps,
+      workspace,
       ms: Math.round(performance.now() - started),
     };
   } catch (error) {
