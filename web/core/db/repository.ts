@@ -283,11 +283,11 @@ function union(a: readonly string[] | undefined, b: readonly string[]): string[]
 }
 
 /**
- * Whether the table holds the very version an edit was made from. Not by the stamp alone: the
- * server stores its version again under this device's stamp where the device's push set what it
- * held already, and the device's own copy keeps that stamp on screen until the reply is shown. The
- * two are compared as the kind's normaliser hands them out: a field the stored copy lacks, that
- * the copy on screen holds at its default, is no difference.
+ * Whether the table holds the very version an edit was made from. Not by the stamp alone: another
+ * version may share it (one a server stored again under this device's pushed stamp, while the
+ * device's own copy still shows under it; one another device's clock gave the same stamp; later
+ * versions at the largest stamp). The two are compared as the kind's normaliser hands them out: a
+ * field the stored copy lacks, that the copy on screen holds at its default, is no difference.
  */
 function isVersionOf<K extends EntityKind>(entity: K, held: EntityRecordMap[K], base: EntityRecordMap[K]): boolean {
   if (updatedAtOf(held) !== updatedAtOf(base)) return false;
