@@ -57,6 +57,10 @@ target_link_libraries(merivane_assets PUBLIC merivane_csp PRIVATE PkgConfig::MER
 
 add_library(merivane_page_assets STATIC ${_assets_gen}/page_assets.cpp ${_assets_gen}/page_assets.S)
 target_link_libraries(merivane_page_assets PUBLIC merivane_assets)
+# The table is packed after the compressed files are written, by their own target: a Makefile
+# build otherwise runs the compression in both targets at once, and the two runs trip over each
+# other's files.
+add_dependencies(merivane_page_assets merivane_page_compressed)
 if(_page_target)
   add_dependencies(merivane_page_assets ${_page_target})
 endif()

@@ -516,13 +516,15 @@ json untold(PushContext& c, const RecordKind& kind, const StoredRecord& stored, 
 // Stores the stored version again, unchanged but for a new stamp, as set by this push in the
 // fields `touched` names (those it set to the values held): a later push based on the version
 // before meets those decisions, as it would a change of value. Returns the version stored.
+// The stamp is above the pushed one too: the pusher holds its own version, with its own content,
+// under that stamp, and a push based on that version must not name this one.
 StoredRecord keep_trace(PushContext& c, const RecordKind& kind, const StoredRecord& stored,
                         const std::string& touched, int64_t pushed_stamp, int64_t now) {
   keep_history(c.w, stored, false, now);
   Read read = read_stored(c, stored.json_text);
   json& rec = read.value;
   if (!rec.is_object()) rec = json::object();
-  int64_t updated_at = std::max(pushed_stamp, next_stamp(stored.updated_at));
+  int64_t updated_at = next_stamp(std::max(pushed_stamp, stored.updated_at));
   rec["updated_at"] = updated_at;
   StoredRecord trace = stored;
   trace.updated_at = updated_at;

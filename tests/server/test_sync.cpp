@@ -610,6 +610,31 @@ TEST(Sync, ADecisionTheServerAlreadyHoldsStillMeetsALaterUnawarePush) {
     EXPECT_EQ(s.sql_int("SELECT rev FROM records WHERE id = 'traced'"), rev);
   }
   {
+    SCOPED_TRACE("a trace is stamped above the pusher's own version, whose content it lacks");
+    json v1 = alive(mt::make_class("own-stamp", "化学"), 100);
+    push_class(x, v1, 0, {});
+    // X changes the teacher and sets a room; device 0, on the first version, sets the same room.
+    json theirs = alive(v1, 200);
+    theirs["teacher"] = "钱";
+    theirs["location"] = "F606";
+    push_class(x, theirs, 100, {"teacher", "location"});
+    json mine = alive(v1, 300);
+    mine["location"] = "F606";
+    Response r = push_class(d0, mine, 100, {"location"});
+    EXPECT_EQ(r.j["data"]["yours"]["class_schedules"]["own-stamp"], 300) << r.body;
+    const json trace = answer_of(r, "own-stamp");
+    EXPECT_EQ(trace["teacher"], "钱") << r.body;
+    EXPECT_GT(trace["updated_at"].get<int64_t>(), 300) << r.body;
+    // Device 0 deletes the copy it still shows, its own version stamped 300: the deletion meets
+    // X's teacher as a question instead of being taken as a deletion of the trace.
+    Response asked = push_class(d0, deleted(mine, 400), 300, {"deleted_at"});
+    EXPECT_TRUE(answer_of(asked, "own-stamp")["deleted_at"].is_null()) << asked.body;
+    EXPECT_FALSE(stored_deleted("own-stamp"));
+    // A deletion of the trace itself is taken.
+    Response taken = push_class(d0, deleted(trace, 500), trace["updated_at"].get<int64_t>(), {"deleted_at"});
+    EXPECT_TRUE(stored_deleted("own-stamp")) << taken.body;
+  }
+  {
     SCOPED_TRACE("a late copy of a push whose decision is in writes nothing again");
     int64_t rev = s.sql_int("SELECT rev FROM records WHERE id = 'same-answer'");
     json same = alive(mt::make_class("same-answer", "英语"), 300);

@@ -3,11 +3,14 @@
 // all hold what the server holds. The family "a share ends and comes back while every device
 // edits" plays the same with two accounts: a workspace's owner and a member with two devices; the
 // family "a proxy in front refuses pushes now and then" plays it behind a proxy that answers pushes
-// itself for a moment or a while (404 and 403 pages, 413, 429, 503).
+// itself for a moment or a while (404 and 403 pages, 413, 429, 503); the family "drags and swipes
+// from the shown copy while a reply is filed" plays the first with a task dragged or swiped from
+// the copy on screen while a push's reply is filed, the server's version of it in the table but
+// not yet on screen.
 // SYNC_FUZZ_LONG=1 runs the long version (bench/sync-fuzz): seeds 1–40 at 250 and at 400 steps and
-// seeds 1–20 at 2,000 steps, 5 devices each, and the share and the proxy families' seeds 1–10 at
-// 2,000 steps (SYNC_FUZZ_LONG_STEPS="250,400" keeps some of them), every seed reported, and a line
-// of totals per run that the bench turns into its verdicts.
+// seeds 1–20 at 2,000 steps, 5 devices each, and the other families' seeds 1–10 at 2,000 steps
+// (SYNC_FUZZ_LONG_STEPS="250,400" keeps some of them), every seed reported, and a line of totals
+// per run that the bench turns into its verdicts.
 import { createHash } from 'node:crypto';
 import { writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -27,25 +30,30 @@ interface Run {
   shares: boolean;
   /** The family "a proxy in front refuses pushes now and then". */
   proxy: boolean;
+  /** The family "drags and swipes from the shown copy while a reply is filed". */
+  shownCopyEdits: boolean;
 }
 
 const SHARES = ', a share ending and coming back';
 const PROXY = ', a proxy in front refusing pushes now and then';
-const family = (run: Run) => (run.shares ? SHARES : '') + (run.proxy ? PROXY : '');
+const SHOWN_COPY_EDITS = ', drags and swipes from the shown copy while a reply is filed';
+const family = (run: Run) => (run.shares ? SHARES : '') + (run.proxy ? PROXY : '') + (run.shownCopyEdits ? SHOWN_COPY_EDITS : '');
 
+const plain = { shares: false, proxy: false, shownCopyEdits: false };
 const LONG_RUNS: Run[] = [
-  { seeds: firstSeeds(40), steps: 250, devices: 5, shares: false, proxy: false },
-  { seeds: firstSeeds(40), steps: 400, devices: 5, shares: false, proxy: false },
-  { seeds: firstSeeds(20), steps: 2000, devices: 5, shares: false, proxy: false },
-  { seeds: firstSeeds(10), steps: 2000, devices: 5, shares: true, proxy: false },
-  { seeds: firstSeeds(10), steps: 2000, devices: 5, shares: false, proxy: true },
+  { seeds: firstSeeds(40), steps: 250, devices: 5, ...plain },
+  { seeds: firstSeeds(40), steps: 400, devices: 5, ...plain },
+  { seeds: firstSeeds(20), steps: 2000, devices: 5, ...plain },
+  { seeds: firstSeeds(10), steps: 2000, devices: 5, ...plain, shares: true },
+  { seeds: firstSeeds(10), steps: 2000, devices: 5, ...plain, proxy: true },
+  { seeds: firstSeeds(10), steps: 2000, devices: 5, ...plain, shownCopyEdits: true },
 ];
 
-// SYNC_FUZZ_SEEDS="12", SYNC_FUZZ_STEPS, SYNC_FUZZ_DEVICES, SYNC_FUZZ_SHARES=1 and SYNC_FUZZ_PROXY=1
-// replay one run of the long version: a seed plays the same steps every time (the digest its line
-// prints says so) and meets the same verdict.
+// SYNC_FUZZ_SEEDS="12", SYNC_FUZZ_STEPS, SYNC_FUZZ_DEVICES, SYNC_FUZZ_SHARES=1, SYNC_FUZZ_PROXY=1 and
+// SYNC_FUZZ_SHOWN_COPY_EDITS=1 replay one run of the long version: a seed plays the same steps every
+// time (the digest its line prints says so) and meets the same verdict.
 function runs(): Run[] {
-  if (env.SYNC_FUZZ_SEEDS || env.SYNC_FUZZ_STEPS || env.SYNC_FUZZ_DEVICES || env.SYNC_FUZZ_SHARES || env.SYNC_FUZZ_PROXY) {
+  if (env.SYNC_FUZZ_SEEDS || env.SYNC_FUZZ_STEPS || env.SYNC_FUZZ_DEVICES || env.SYNC_FUZZ_SHARES || env.SYNC_FUZZ_PROXY || env.SYNC_FUZZ_SHOWN_COPY_EDITS) {
     return [
       {
         seeds: env.SYNC_FUZZ_SEEDS ? env.SYNC_FUZZ_SEEDS.split(',').map(Number) : long ? firstSeeds(40) : [1, 4, 11],
@@ -53,14 +61,16 @@ function runs(): Run[] {
         devices: Number(env.SYNC_FUZZ_DEVICES) || (long ? 5 : 4),
         shares: env.SYNC_FUZZ_SHARES === '1',
         proxy: env.SYNC_FUZZ_PROXY === '1',
+        shownCopyEdits: env.SYNC_FUZZ_SHOWN_COPY_EDITS === '1',
       },
     ];
   }
   if (!long) {
     return [
-      { seeds: [1, 4, 11], steps: 400, devices: 4, shares: false, proxy: false },
-      { seeds: [2, 3, 5], steps: 300, devices: 4, shares: true, proxy: false },
-      { seeds: [5, 8], steps: 300, devices: 4, shares: false, proxy: true },
+      { seeds: [1, 4, 11], steps: 400, devices: 4, ...plain },
+      { seeds: [2, 3, 5], steps: 300, devices: 4, ...plain, shares: true },
+      { seeds: [5, 8], steps: 300, devices: 4, ...plain, proxy: true },
+      { seeds: [3, 6, 7], steps: 300, devices: 4, ...plain, shownCopyEdits: true },
     ];
   }
   const kept = env.SYNC_FUZZ_LONG_STEPS?.split(',').map(Number);
@@ -99,14 +109,14 @@ function playedText(played: FuzzResult['played']): string {
 }
 
 for (const run of runs()) describe(`sync fuzz: ${run.seeds.length} seeds × ${run.steps} steps × ${run.devices} devices${family(run)}`, () => {
-  const { seeds, steps, devices, shares, proxy } = run;
+  const { seeds, steps, devices, shares, proxy, shownCopyEdits } = run;
   const results: FuzzResult[] = [];
   const stopped: string[] = [];
 
   it.each(seeds)('seed %i loses no edit and ends with every device equal to the server', async (seed) => {
     let result: FuzzResult;
     try {
-      result = await runSyncFuzz({ seed, steps, devices, shares, proxy });
+      result = await runSyncFuzz({ seed, steps, devices, shares, proxy, shownCopyEdits });
     } catch (error) {
       // The long run reports a seed that stopped and goes on with the next.
       if (!long) throw error;

@@ -182,6 +182,40 @@ describe('outgoing queue', () => {
     });
   });
 
+  describe('a drag made from the copy on screen, not by its stamp alone', () => {
+    // This device's own completed copy, still on screen while the push's reply is filed.
+    const shown = testTask('d', { tags: ['旧'], completed: true, updated_at: 30 });
+    const { postpone_count: _, ...lacking } = shown;
+    const dragged = { ...shown, date: '2025-03-12', updated_at: 40 };
+    test.each<[string, TaskRecord, Partial<TaskRecord>]>([
+      // The server stored its version again as a trace of the completion, under the pushed stamp.
+      ["the server's trace under the shown copy's stamp, with another device's tags",
+        testTask('d', { tags: ['新'], completed: true, updated_at: 30 }), { tags: ['新'], updated_at: 41 }],
+      ["another device's version under a stamp of its own",
+        testTask('d', { tags: ['新'], completed: true, updated_at: 31 }), { tags: ['新'], updated_at: 41 }],
+      // Read through the kind's normaliser, it is the very copy shown: the drag is stored as made.
+      ['the shown copy as stored without a field it shows at its default', lacking as TaskRecord, { tags: ['旧'], updated_at: 40 }],
+    ])('over %s: only the date goes, and only the date is touched', async (_name, held, expected) => {
+      const repo = getRepository();
+      await repo.putTask(held);
+      await repo.saveEdits('task', [{ record: dragged, base: shown }]);
+      const record = await getDatabase().tasks.get('d');
+      expect(record).toMatchObject({ ...expected, date: '2025-03-12', completed: true });
+      const [row] = await repo.pendingRows();
+      expect([row.base, row.touched]).toEqual([held, ['date']]);
+    });
+
+    test("a deletion from it over the server's trace under its stamp is based on it: the server asks, not takes it", async () => {
+      const repo = getRepository();
+      const trace = testTask('d', { tags: ['新'], completed: true, updated_at: 30 });
+      await repo.putTask(trace);
+      await repo.saveEdits('task', [{ record: { ...shown, deleted_at: 40, updated_at: 40 }, base: shown }]);
+      const [row] = await repo.pendingRows();
+      expect(row.record).toMatchObject({ tags: ['新'], deleted_at: 40, updated_at: 41 });
+      expect([row.base, row.touched]).toEqual([shown, ['deleted_at']]);
+    });
+  });
+
   test('a clock stepped back never gives two versions of a record one stamp', async () => {
     const repo = getRepository();
     const synced = testTask('c', { content: 'synced', updated_at: 100 });

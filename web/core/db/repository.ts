@@ -290,6 +290,26 @@ function union(a: readonly string[] | undefined, b: readonly string[]): string[]
 }
 
 /**
+ * Whether the table holds the very version an edit was made from. Not by the stamp alone: another
+ * version may share it (one a server stored again under this device's pushed stamp, while the
+ * device's own copy still shows under it; one another device's clock gave the same stamp; later
+ * versions at the largest stamp). The two are compared as the kind's normaliser hands them out: a
+ * field the stored copy lacks, that the copy on screen holds at its default, is no difference.
+ */
+function isVersionOf<K extends EntityKind>(entity: K, held: EntityRecordMap[K], base: EntityRecordMap[K]): boolean {
+  if (updatedAtOf(held) !== updatedAtOf(base)) return false;
+  return sameSyncContent(entity, normalizeKind(entity, held) as never, normalizeKind(entity, base) as never);
+}
+
+/**
+ * The fields a version changes from the one before it (every field it holds where none is
+ * before), as the kind's normaliser hands both out: what the version's push names as touched.
+ */
+function changedFrom<K extends EntityKind>(entity: K, before: EntityRecordMap[K] | null, version: EntityRecordMap[K]): string[] {
+  return before ? changedSince(normalizeKind(entity, before), normalizeKind(entity, version)) : changedSince(null, version);
+}
+
+/**
  * The version an edit stores: the edit as made, or, where the table holds another version than
  * the one the edit was made from (a server version filed while the edit was on its way, from a
  * pull or a push's reply), the edit's own changes on top of the held version, stamped after both,
@@ -300,12 +320,12 @@ function union(a: readonly string[] | undefined, b: readonly string[]): string[]
  */
 function onTopOf<K extends EntityKind>(entity: K, held: EntityRecordMap[K] | undefined, edit: QueuedEdit<K>): EntityRecordMap[K] {
   const { record, base } = edit;
-  if (!held || !base || updatedAtOf(held) === updatedAtOf(base) || isTombstone(held) !== isTombstone(base)) return record;
+  if (!held || !base || isVersionOf(entity, held, base) || isTombstone(held) !== isTombstone(base)) return record;
   const ours = record as unknown as Record<string, unknown>;
   const theirs = held as unknown as Record<string, unknown>;
   const united = UNITED_FIELD[entity];
   const changes = Object.fromEntries(
-    changedSince(base, record).map((field) => [
+    changedFrom(entity, base, record).map((field) => [
       field,
       field === united?.field ? (united.unite(theirs[field], ours[field]) ?? theirs[field]) : ours[field],
     ]),
@@ -325,9 +345,7 @@ function mergedOnto<K extends EntityKind>(
   edit: EditFromOpened<K>,
 ): { record: EntityRecordMap[K] | null; fields: FieldConflict[] } {
   const { record, opened: base } = edit;
-  // The stamp alone does not name the version: one opened before it was pushed may share it with
-  // another device's version stored since.
-  if (!held || !base || (updatedAtOf(held) === updatedAtOf(base) && sameSyncContent(entity, held as never, base as never))) {
+  if (!held || !base || isVersionOf(entity, held, base)) {
     return { record, fields: [] };
   }
   type Loose = { id: string } & Record<string, unknown>;
@@ -368,10 +386,14 @@ function stampedAbove<T extends object>(record: T, held: T | undefined, row: Pen
  * side's version on the server and the two are put to the user as a conflict, instead of the
  * edit bringing the record back, or the deletion throwing the other edit away, unasked.
  */
-function rowBase<T extends object>(held: T | undefined, edit: { record: T; base?: T | null }): T | null {
+function rowBase<K extends EntityKind>(
+  entity: K,
+  held: EntityRecordMap[K] | undefined,
+  edit: { record: EntityRecordMap[K]; base?: EntityRecordMap[K] | null },
+): EntityRecordMap[K] | null {
   const { record, base } = edit;
   if (!held || !base || isTombstone(base)) return held ?? base ?? null;
-  if (isTombstone(held) || (isTombstone(record) && updatedAtOf(held) !== updatedAtOf(base))) return base;
+  if (isTombstone(held) || (isTombstone(record) && !isVersionOf(entity, held, base))) return base;
   return held;
 }
 
@@ -534,19 +556,14 @@ async function stageEdits<K extends EntityKind>(
       outcomes.set(given, { stored: copy, question: question as EditQuestion | null });
     }
     if (!record) continue;
-    const base = rowBase(held, { record: edit.record, base: fromOpened ? fromOpened.opened : (edit as QueuedEdit<K>).base });
-    rows.set(
-      record.id,
-      row
-        ? { ...row, record, ...touchedBy(row, changedSince(row.record, record)) }
-        : {
-            key: `${entity}:${record.id}`,
-            entity,
-            record,
-            base,
-            touched: changedSince(base, record),
-          },
-    );
+    if (row) rows.set(record.id, { ...row, record, ...touchedBy(row, changedFrom(entity, row.record, record)) });
+    else {
+      const base = rowBase(entity, held, { record: edit.record, base: fromOpened ? fromOpened.opened : (edit as QueuedEdit<K>).base });
+      // A row based on the copy the edit was made from, not on the held version, names what the
+      // user changed in that copy: not the held version's other fields the record went on top of.
+      const touched = changedFrom(entity, base, base === held ? record : edit.record);
+      rows.set(record.id, { key: `${entity}:${record.id}`, entity, record, base, touched });
+    }
     latest.set(record.id, record);
   }
   const records = [...latest.values()];

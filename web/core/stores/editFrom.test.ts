@@ -202,6 +202,17 @@ describe('an edit from the version an editor opened', () => {
       expect(kind.shown()).toMatchObject(kind.theirs);
     });
 
+    it.each(kinds)("$name: the same where the other device stamped its version with the edit's very stamp", async (kind) => {
+      await getRepository().putRecords(kind.entity, [kind.first as never]);
+      kind.put(kind.first);
+      // The clock stands still here: the edit is stamped now too.
+      const theirs = { ...kind.theirs, updated_at: Date.now() };
+      await getRepository().putRecords(kind.entity, [theirs as never]);
+      await kind.edit(kind.first, kind.patch);
+      expect(useConflictStore.getState().list).toHaveLength(1);
+      expect(kind.shown()).toMatchObject(theirs);
+    });
+
     it.each(kinds)('$name met by the deletion the pull filed: asked, and the store no longer shows the edit', async (kind) => {
       await getRepository().putRecords(kind.entity, [kind.first as never]);
       kind.put(kind.first);

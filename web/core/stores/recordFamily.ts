@@ -256,7 +256,12 @@ export function enqueueFromOpened<K extends EntityKind>(
  * once. Not by the stamp alone: another device's version stored since may share it.
  */
 export function stillShown(held: Stamped | undefined, opened: Stamped): boolean {
-  return !!held && updatedAtOf(held) === updatedAtOf(opened) && plainValuesEqual(held, opened);
+  return !!held && sameVersion(held, opened);
+}
+
+/** One version of a record: the same stamp and the same content (at the largest stamp, later versions share it). */
+function sameVersion(a: Stamped, b: Stamped): boolean {
+  return updatedAtOf(a) === updatedAtOf(b) && plainValuesEqual(a, b);
 }
 
 /**
@@ -266,14 +271,14 @@ export function stillShown(held: Stamped | undefined, opened: Stamped): boolean 
  * deletion (its question holds the tombstone): both are found so when a pull filed the other
  * device's version in the table before it told the store, and the edit went in between.
  */
-export function showStoredOver<T extends { updated_at?: unknown }>(
+export function showStoredOver<T extends Stamped>(
   shown: T,
   outcome: EditOutcome<T>,
   held: () => T | undefined,
   replace: (records: T[]) => void,
 ): void {
   const stored = outcome.stored ?? (outcome.question?.stored as T | undefined);
-  if (!stored || held() !== shown || updatedAtOf(stored) === updatedAtOf(shown)) return;
+  if (!stored || held() !== shown || sameVersion(stored, shown)) return;
   replace([stored]);
 }
 

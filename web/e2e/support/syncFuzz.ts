@@ -33,6 +33,11 @@
  * while: a refusal from in front of the server is no record's, and every edit must hold all the
  * same.
  *
+ * With `shownCopyEdits`, a device's user drags a task to another day or swipes it complete from
+ * the copy on screen while the device's push's reply is filed in the table but not yet shown, now
+ * and then right after another device changed the task's tags and completed it and this one,
+ * unaware, completed it too (the server then stores its own version again for the completion).
+ *
  * The oracle keeps its own log of what each device's user did (read back from the store the
  * user sees) and of when each device sent a request, and never looks inside the engine.
  *
@@ -68,6 +73,13 @@ export interface FuzzOptions {
   shares?: boolean;
   /** The family "a proxy in front refuses pushes now and then" (see fuzzProxy.ts; default false). */
   proxy?: boolean;
+  /**
+   * The family "drags and swipes from the copy on screen while a push's reply is filed" (see
+   * above; default false): the user drags or swipes a task the device shows while its push's reply
+   * is filed in the table but not yet shown, now and then right after another device changed the
+   * task's tags and completed it and this one, unaware, completed it too.
+   */
+  shownCopyEdits?: boolean;
 }
 
 export interface FuzzResult {
@@ -107,9 +119,14 @@ export type Played =
   | 'looks at the share lists failed'
   | 'proxy refusals for a moment'
   | 'proxy refusals for a while'
-  | 'pushes the proxy refused';
+  | 'pushes the proxy refused'
+  | 'gestures while a reply is filed'
+  | 'same completions before a gesture';
 
 type Rand = () => number;
+
+/** A task's drag to another day in the month grid, or its swipe complete in the agenda. */
+type Gesture = 'drag' | 'swipe';
 
 type ListKind = Exclude<EntityKind, 'task' | 'focus'>;
 
@@ -259,6 +276,8 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     'proxy refusals for a moment': 0,
     'proxy refusals for a while': 0,
     'pushes the proxy refused': 0,
+    'gestures while a reply is filed': 0,
+    'same completions before a gesture': 0,
   };
   // In a stream of its own: the run's other choices are those of the same seed without it.
   const proxy = options.proxy ? fuzzProxy(seededRandom(options.seed * 104_729 + 5), note) : null;
@@ -498,13 +517,16 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     return patch;
   }
 
-  /** An edit of the record through its store: of one of the fields `aimed` where given, else any the user makes. */
-  async function edit(p: Player, kind: EntityKind, held: MergeRecord, aimed?: readonly string[]): Promise<void> {
+  /**
+   * An edit of the record through its store: of one of the fields `aimed` where given, a task's
+   * drag to another day or its swipe complete where `gesture` says so, else any the user makes.
+   */
+  async function edit(p: Player, kind: EntityKind, held: MergeRecord, aimed?: readonly string[], gesture?: Gesture): Promise<void> {
     const m = p.device.m;
     const tag = `${step}-d${p.index}`;
     let fields: string[];
-    const move = !aimed && kind === 'task' && chance(0.25);
-    const complete = !aimed && kind === 'task' && !move && chance(0.3);
+    const move = gesture ? gesture === 'drag' : !aimed && kind === 'task' && chance(0.25);
+    const complete = gesture ? gesture === 'swipe' : !aimed && kind === 'task' && !move && chance(0.3);
     if (move) {
       fields = ['date'];
       await m.tasks.useTaskStore.getState().moveTask(held as never, day(rand));
@@ -936,6 +958,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
   }
 
   async function schedule(p: Player): Promise<void> {
+    if (options.shownCopyEdits && chance(0.4)) return sameCompletionBeforeGesture(p);
     const roll = rand();
     // Played by a device that is online: each needs the server.
     if (p.offline) p = pick(players.filter((q) => !q.offline).concat(p));
@@ -945,6 +968,60 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     if (roll < 0.65) return latePushOfRestore(p);
     if (roll < 0.8) return answerWhileFiled(p);
     return answerAfterPulls(p);
+  }
+
+  // ---- a gesture on the copy on screen while a push's reply is filed ----
+
+  /**
+   * Once the device's push has its reply and the tasks it holds are filed in the table, before the
+   * page shows them, the user drags or swipes a task the screen shows (one the reply holds, where
+   * it shows any): the edit is made from the copy on screen. `arm` once the reply is in.
+   */
+  function gestureWhileFiled(p: Player): { arm(): void; restore(): void } {
+    const repo = p.device.m.repository.getRepository();
+    const file = repo.applyServerVersions.bind(repo);
+    let armed = false;
+    const spy = vi.spyOn(repo, 'applyServerVersions').mockImplementation(async (entity, versions, ...rest) => {
+      const taken = await file(entity, versions, ...rest);
+      if (!armed || entity !== 'task') return taken;
+      armed = false;
+      spy.mockRestore();
+      const filed = new Set(versions.map((version) => version.id));
+      const live = shownList(p.device, 'task');
+      const named = live.filter((task) => filed.has(task.id));
+      const held = named.length > 0 ? pick(named) : live.length > 0 ? pick(live) : undefined;
+      if (!held) return taken;
+      const gesture = pick<Gesture>(['drag', 'swipe']);
+      note(`d${p.index} ${gesture}s task ${held.id} while its push's reply is filed`);
+      played['gestures while a reply is filed'] += 1;
+      await refusedAsEnded(() => edit(p, 'task', held, undefined, gesture));
+      return taken;
+    });
+    return { arm: () => (armed = true), restore: () => spy.mockRestore() };
+  }
+
+  /**
+   * Another device changes a task's tags and completes it, and pushes; this one, unaware, completes
+   * it too, and syncs with a gesture while its push's reply is filed: the server stores its own
+   * version again for that completion, the other device's tags in it, while the screen still shows
+   * this device's copy.
+   */
+  async function sameCompletionBeforeGesture(p: Player): Promise<void> {
+    const q = pick(players.filter((other) => other !== p && !other.offline));
+    if (p.offline || !q) return;
+    const alike = shownList(p.device, 'task').filter((task) => shown(q.device, 'task', task.id)?.completed === task.completed);
+    if (alike.length === 0) return;
+    const { id } = pick(alike);
+    note(`d${q.index} tags and completes task ${id}; d${p.index} completes it unaware`);
+    played['same completions before a gesture'] += 1;
+    await refusedAsEnded(async () => {
+      await edit(q, 'task', shown(q.device, 'task', id)!, ['tags']);
+      await edit(q, 'task', shown(q.device, 'task', id)!, undefined, 'swipe');
+    });
+    await sync(q, 'none');
+    const mine = shown(p.device, 'task', id);
+    if (mine) await refusedAsEnded(() => edit(p, 'task', mine, undefined, 'swipe'));
+    await sync(p, 'drag or swipe while the reply is filed');
   }
 
   // ---- how a sync goes wrong ----
@@ -963,7 +1040,8 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     | 'deliver push twice'
     | 'kill server mid-push'
     | 'share changes between pull and look'
-    | 'share lists refused';
+    | 'share lists refused'
+    | 'drag or swipe while the reply is filed';
 
   /** The request each fault strikes: the first of that path in the sync; every other goes through. */
   const struck: Record<Exclude<Fault, 'none'>, '/sync/push' | '/sync/pull' | '/shares'> = {
@@ -980,6 +1058,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     'kill server mid-push': '/sync/push',
     'share changes between pull and look': '/sync/pull',
     'share lists refused': '/shares',
+    'drag or swipe while the reply is filed': '/sync/push',
   };
 
   /** Whether a push carries a deletion: the requests whose late copies may undo a restore. */
@@ -996,11 +1075,13 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
     // The share ended or given again after the pull was read and before the device looks at the
     // lists for its stamp; the look itself refused, as a busy server refuses it.
     if (options.shares) faults.push('share changes between pull and look', 'share lists refused');
+    if (options.shownCopyEdits) faults.push('drag or swipe while the reply is filed');
     const fault = p.offline ? 'offline' : (forced ?? pick(faults));
     note(`d${p.index} sync (${fault})`);
     let fired = false;
     let failed: { error: unknown } | null = null;
     let changesBack = false;
+    const gesture = fault === 'drag or swipe while the reply is filed' ? gestureWhileFiled(p) : null;
     p.fault = async (request, send) => {
       if (p.offline) return 'lost';
       if (fired || fault === 'none' || fault === 'offline' || request.path !== struck[fault]) return send();
@@ -1049,6 +1130,11 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
         case 'share lists refused':
           played['looks at the share lists failed'] += 1;
           return { status: 503, data: { data: null, message: '服务器繁忙，请稍后重试' } };
+        case 'drag or swipe while the reply is filed': {
+          const reply = await send();
+          gesture?.arm();
+          return reply;
+        }
         case 'kill server mid-push': {
           // SIGKILL while the push is in flight: before it reaches the database or after it is
           // stored (a commit is whole or absent), as the seed says, so a seed replays.
@@ -1064,6 +1150,7 @@ export async function runSyncFuzz(options: FuzzOptions): Promise<FuzzResult> {
       // A failed sync is retried by a later one.
     } finally {
       p.fault = null;
+      gesture?.restore();
     }
     if (failed) throw (failed as { error: unknown }).error;
     if (changesBack) await toggleShare();
